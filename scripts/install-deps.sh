@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build and the tests need.
+# Safe to run again: when everything is present it does nothing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config ccache
+  libgtest-dev libgmock-dev
+  libboost-dev
+  libsqlite3-dev libxml2-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libdvdread-dev libdvdnav-dev libburn-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
