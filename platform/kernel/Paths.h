@@ -1,0 +1,17 @@
+#pragma once
+// Paths as the programs write them (either separator) and as the system
+// takes them (UTF-8, '/').
+
+#include "platform/base/WinTypes.h"
+
+#include <string>
+#include <string_view>
+
+// The native form of a wide path: UTF-8, every '\' turned into '/'. False
+// when the path is null or not valid UTF-16 (last error
+// ERROR_NO_UNICODE_TRANSLATION or ERROR_INVALID_PARAMETER).
+bool WidePathToNative(LPCWSTR path, std::string& out);
+bool WidePathToNative(std::u16string_view path, std::string& out);
+
+// The wide form of a native path; false when it is not valid UTF-8.
+bool NativePathToWide(std::string_view path, std::u16string& out);
