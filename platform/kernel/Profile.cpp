@@ -1,0 +1,673 @@
+#include "platform/kernel/Profile.h"
+
+#include "platform/base/TextConv.h"
+#include "platform/base/WinError.h"
+#include "platform/kernel/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr size_t kMaxCachedFiles = 32;
+constexpr auto kWriteDelay = std::chrono::milliseconds(100);
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::u16string Folded(std::u16string_view s)
+{
+    std::u16string out(s);
+    for (auto& c : out)
+        c = ToLowerChar(c);
+    return out;
+}
+
+// One line of the file, kept byte for byte so that everything a write does
+// not touch is written back as it was.
+struct CIniLine {
+    std::string raw;
+    std::u16string key; // folded; empty when the line holds no key
+    size_t valueStart { 0 };
+};
+
+struct CIniSection {
+    std::string header; // empty for the lines before the first section
+    bool matchable { false };
+    std::vector<CIniLine> lines;
+    std::unordered_map<std::u16string, size_t> keys; // first line of each key
+};
+
+class CIniDocument {
+public:
+    static CIniDocument Parse(std::string_view bytes);
+    std::string Serialize() const;
+    // The value of the key, trimmed and unquoted; false when missing.
+    bool Find(std::u16string_view section, std::u16string_view key, std::u16string& value) const;
+    void Set(const std::string& section, std::u16string_view foldedSection, const std::string& key,
+        std::u16string_view foldedKey, const std::string& value);
+
+private:
+    void AddLine(std::string raw);
+
+    bool m_bom { false };
+    std::string m_eol { "\r\n" };
+    std::vector<CIniSection> m_sections { CIniSection {} };
+    std::unordered_map<std::u16string, size_t> m_index; // first section of each name
+};
+
+void CIniDocument::AddLine(std::string raw)
+{
+    const std::string_view text = TrimBlanks(raw);
+    std::u16string decoded;
+    const bool valid = Utf8ToUtf16(text, decoded);
+    if (!text.empty() && text.front() == '[') {
+        CIniSection section;
+        section.header = std::move(raw);
+        std::string_view name = text.substr(1);
+        if (const size_t close = name.find(']'); close != std::string_view::npos)
+            name = name.substr(0, close);
+        std::u16string wide;
+        // A header that is not valid text still opens a section, so that
+        // its keys are never taken for those of the section before it.
+        section.matchable = valid && Utf8ToUtf16(TrimBlanks(name), wide);
+        if (section.matchable)
+            m_index.emplace(Folded(wide), m_sections.size());
+        m_sections.push_back(std::move(section));
+        return;
+    }
+    CIniLine line;
+    const size_t eq = raw.find('=');
+    if (valid && !text.empty() && text.front() != ';' && eq != std::string::npos) {
+        std::u16string wideKey;
+        const std::string_view keyText = TrimBlanks(std::string_view(raw).substr(0, eq));
+        if (!keyText.empty() && Utf8ToUtf16(keyText, wideKey)) {
+            line.key = Folded(wideKey);
+            line.valueStart = eq + 1;
+        }
+    }
+    CIniSection& current = m_sections.back();
+    if (!line.key.empty())
+        current.keys.emplace(line.key, current.lines.size());
+    line.raw = std::move(raw);
+    current.lines.push_back(std::move(line));
+}
+
+CIniDocument CIniDocument::Parse(std::string_view bytes)
+{
+    CIniDocument doc;
+    if (bytes.starts_with(kUtf8Bom)) {
+        doc.m_bom = true;
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    if (const size_t lf = bytes.find('\n'); lf != std::string_view::npos && (lf == 0 || bytes[lf - 1] != '\r'))
+        doc.m_eol = "\n";
+    while (!bytes.empty()) {
+        size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        doc.AddLine(std::string(line));
+    }
+    return doc;
+}
+
+std::string CIniDocument::Serialize() const
+{
+    size_t total = m_bom ? kUtf8Bom.size() : 0;
+    for (const auto& section : m_sections) {
+        total += section.header.size() + m_eol.size();
+        for (const auto& line : section.lines)
+            total += line.raw.size() + m_eol.size();
+    }
+    std::string out;
+    out.reserve(total);
+    if (m_bom)
+        out += kUtf8Bom;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (i != 0)
+            out.append(m_sections[i].header).append(m_eol);
+        for (const auto& line : m_sections[i].lines)
+            out.append(line.raw).append(m_eol);
+    }
+    return out;
+}
+
+bool CIniDocument::Find(std::u16string_view section, std::u16string_view key, std::u16string& value) const
+{
+    const auto s = m_index.find(Folded(section));
+    if (s == m_index.end())
+        return false;
+    const CIniSection& sec = m_sections[s->second];
+    const auto k = sec.keys.find(Folded(key));
+    if (k == sec.keys.end())
+        return false;
+    const CIniLine& line = sec.lines[k->second];
+    std::string_view text = TrimBlanks(std::string_view(line.raw).substr(line.valueStart));
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    return Utf8ToUtf16(text, value);
+}
+
+void CIniDocument::Set(const std::string& section, std::u16string_view foldedSection, const std::string& key,
+    std::u16string_view foldedKey, const std::string& value)
+{
+    auto s = m_index.find(std::u16string(foldedSection));
+    if (s == m_index.end()) {
+        CIniSection& last = m_sections.back();
+        const bool fileEmpty = m_sections.size() == 1 && last.lines.empty();
+        if (!fileEmpty && !(last.lines.empty() ? last.header.empty() : TrimBlanks(last.lines.back().raw).empty()))
+            last.lines.push_back(CIniLine {});
+        CIniSection added;
+        added.header = "[" + section + "]";
+        added.matchable = true;
+        m_sections.push_back(std::move(added));
+        s = m_index.emplace(std::u16string(foldedSection), m_sections.size() - 1).first;
+    }
+    CIniSection& sec = m_sections[s->second];
+    if (const auto k = sec.keys.find(std::u16string(foldedKey)); k != sec.keys.end()) {
+        CIniLine& line = sec.lines[k->second];
+        line.raw.resize(line.valueStart);
+        line.raw += value;
+        return;
+    }
+    // A new key goes after the last line of substance in its section, ahead
+    // of the blank lines that part it from the next one.
+    size_t pos = sec.lines.size();
+    while (pos > 0 && TrimBlanks(sec.lines[pos - 1].raw).empty())
+        --pos;
+    CIniLine line;
+    line.raw = key + "=" + value;
+    line.key = std::u16string(foldedKey);
+    line.valueStart = key.size() + 1;
+    sec.lines.insert(sec.lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
+    sec.keys.emplace(std::u16string(foldedKey), pos);
+}
+
+// What a file was when it was parsed: a rename, a rewrite or a touch changes it.
+struct CFileIdentity {
+    dev_t dev { 0 };
+    ino_t ino { 0 };
+    off_t size { 0 };
+    timespec mtime {};
+    timespec ctime {};
+
+    static CFileIdentity Of(const struct stat& st)
+    {
+        return CFileIdentity { st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim };
+    }
+    bool operator==(const CFileIdentity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+struct CCachedFile {
+    CIniDocument doc;
+    CFileIdentity identity;
+    bool dirty { false };
+    std::chrono::steady_clock::time_point dirtySince {};
+    DWORD writeError { ERROR_SUCCESS }; // of the last attempt to put it on disk
+};
+
+enum class LoadResult { Loaded, Missing, Failed };
+
+// Parsed files by path. Changes are kept here and written out by a writer
+// thread once a file has waited kWriteDelay, so that saving thousands of keys
+// rewrites the file a few times instead of once a key.
+class CProfileCache {
+public:
+    static CProfileCache& Instance()
+    {
+        static CProfileCache cache;
+        return cache;
+    }
+    ~CProfileCache();
+
+    std::mutex& Lock() { return m_mutex; }
+
+    // With the lock held. Missing: the file does not exist (a fresh, empty
+    // document is returned). Failed: it cannot be read; last error set.
+    // A file with changes not yet written is taken as it stands here.
+    LoadResult Load(const std::string& path, CCachedFile*& file);
+    void MarkChanged(CCachedFile& file);
+    // Writes the changed files (those due, or all); false when one failed.
+    bool WriteChanged(bool all);
+    bool SyncWritten();
+    bool AnyChanged() const { return m_anyChanged.load(); }
+
+private:
+    bool Store(const std::string& path, CCachedFile& file);
+    void WriterLoop();
+
+    std::map<std::string, std::unique_ptr<CCachedFile>> m_files;
+    std::set<std::string> m_unsynced;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_writer;
+    bool m_stopping { false };
+    std::atomic<bool> m_anyChanged { false };
+};
+
+bool ReadAll(int fd, std::string& bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+LoadResult CProfileCache::Load(const std::string& path, CCachedFile*& file)
+{
+    if (auto it = m_files.find(path); it != m_files.end() && it->second->dirty) {
+        file = it->second.get();
+        return LoadResult::Loaded;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        m_files.erase(path);
+        if (errno != ENOENT && errno != ENOTDIR) {
+            SetLastError(Win32ErrorFromErrno(errno));
+            return LoadResult::Failed;
+        }
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        auto fresh = std::make_unique<CCachedFile>();
+        file = fresh.get();
+        m_files[path] = std::move(fresh);
+        return LoadResult::Missing;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        m_files.erase(path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return LoadResult::Failed;
+    }
+    auto it = m_files.find(path);
+    if (it != m_files.end() && (it->second->dirty || it->second->identity == CFileIdentity::Of(st))) {
+        file = it->second.get();
+        return LoadResult::Loaded;
+    }
+
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string bytes;
+    if (fd < 0 || fstat(fd, &st) != 0 || !ReadAll(fd, bytes)) {
+        SetLastError(Win32ErrorFromErrno(errno));
+        if (fd >= 0)
+            close(fd);
+        m_files.erase(path);
+        return LoadResult::Failed;
+    }
+    close(fd);
+    if (m_files.size() >= kMaxCachedFiles)
+        std::erase_if(m_files, [](const auto& entry) { return !entry.second->dirty; });
+    auto parsed = std::make_unique<CCachedFile>(CCachedFile { CIniDocument::Parse(bytes), CFileIdentity::Of(st) });
+    file = parsed.get();
+    m_files[path] = std::move(parsed);
+    return LoadResult::Loaded;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the document beside the file and renames it into place; on failure
+// the file is as it was.
+bool CProfileCache::Store(const std::string& path, CCachedFile& file)
+{
+    const std::string bytes = file.doc.Serialize();
+    struct stat old {};
+    const bool existed = stat(path.c_str(), &old) == 0;
+
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1) + ".";
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = prefix + base + "." + std::to_string(random() % 1000000000ULL) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    bool ok = fd >= 0;
+    int err = errno;
+    if (ok) {
+        ok = WriteAll(fd, bytes) && (!existed || fchmod(fd, old.st_mode & 07777) == 0);
+        err = errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            unlink(temp.c_str());
+    }
+    struct stat now {};
+    if (ok && stat(path.c_str(), &now) == 0) {
+        file.identity = CFileIdentity::Of(now);
+        m_unsynced.insert(path);
+        return true;
+    }
+    file.writeError = err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
+    SetLastError(file.writeError);
+    return false;
+}
+
+void CProfileCache::MarkChanged(CCachedFile& file)
+{
+    if (!file.dirty) {
+        file.dirty = true;
+        file.dirtySince = std::chrono::steady_clock::now();
+    }
+    m_anyChanged = true;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { WriterLoop(); });
+    m_wake.notify_one();
+}
+
+bool CProfileCache::WriteChanged(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool ok = true;
+    bool pending = false;
+    for (auto& [path, file] : m_files) {
+        if (!file->dirty)
+            continue;
+        if (all || now - file->dirtySince >= kWriteDelay) {
+            if (Store(path, *file)) {
+                file->dirty = false;
+                file->writeError = ERROR_SUCCESS;
+                continue;
+            }
+            ok = false;
+            // Tried again after another delay; the next write to the file reports it.
+            file->dirtySince = now;
+        }
+        pending = true;
+    }
+    m_anyChanged = pending;
+    return ok;
+}
+
+void CProfileCache::WriterLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_anyChanged)
+            m_wake.wait_for(lock, kWriteDelay);
+        else
+            m_wake.wait(lock);
+        if (!m_stopping)
+            WriteChanged(false);
+    }
+}
+
+CProfileCache::~CProfileCache()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
+    if (!WriteChanged(true))
+        std::fputs("profile: a settings file could not be written at exit\n", stderr);
+}
+
+bool CProfileCache::SyncWritten()
+{
+    bool ok = true;
+    std::set<std::string> folders;
+    for (const auto& path : m_unsynced) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // gone since: nothing left to make durable
+        ok = fsync(fd) == 0 && ok;
+        close(fd);
+        folders.insert(FolderOf(path));
+    }
+    for (const auto& folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+    }
+    m_unsynced.clear();
+    return ok;
+}
+
+// Whether a write to the file can go through; checked when the change is
+// made, since the file itself is written a moment later.
+DWORD CheckWritable(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        // Read-only, as Windows keeps it, even for a user the system would
+        // let through.
+        return S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    }
+    if (errno != ENOENT)
+        return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    const std::string folder = FolderOf(path);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    return access(folder.c_str(), W_OK) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+bool HasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != std::u16string_view::npos; }
+
+// Where the file really is, so that a write through a link replaces the
+// link's target and not the link.
+std::string ResolveLink(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return path;
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+} // namespace
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
+    LPCWSTR fileName)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    buffer[0] = 0;
+    if (section == nullptr || key == nullptr || fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+
+    std::u16string value;
+    bool found = false;
+    std::string path;
+    if (WidePathToNative(fileName, path)) {
+        CProfileCache& cache = CProfileCache::Instance();
+        std::lock_guard lock(cache.Lock());
+        CCachedFile* file = nullptr;
+        if (cache.Load(path, file) == LoadResult::Loaded)
+            found = file->doc.Find(section, key, value);
+    }
+    if (!found) {
+        value = defaultValue != nullptr ? defaultValue : u"";
+        while (!value.empty() && (value.back() == u' ' || value.back() == u'\t'))
+            value.pop_back();
+    }
+
+    size_t count = value.size();
+    if (count > size - 1) {
+        count = size - 1;
+        SetLastError(ERROR_MORE_DATA);
+    } else if (found) {
+        SetLastError(ERROR_SUCCESS);
+    }
+    value.copy(buffer, count);
+    buffer[count] = 0;
+    return static_cast<DWORD>(count);
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName)
+{
+    char16_t text[64];
+    // Missing and empty both come back as no characters: both give the default.
+    const DWORD n = GetPrivateProfileStringW(section, key, u"", text, 64, fileName);
+    if (n == 0)
+        return static_cast<UINT>(defaultValue);
+
+    const char16_t* p = text;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') {
+        negative = *p == u'-';
+        ++p;
+    }
+    std::uint32_t result = 0;
+    if (!negative && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) {
+        for (p += 2;; ++p) {
+            const char16_t c = ToLowerChar(*p);
+            if (c >= u'0' && c <= u'9')
+                result = result * 16 + (c - u'0');
+            else if (c >= u'a' && c <= u'f')
+                result = result * 16 + (c - u'a' + 10);
+            else
+                break;
+        }
+    } else {
+        for (; *p >= u'0' && *p <= u'9'; ++p)
+            result = result * 10 + static_cast<std::uint32_t>(*p - u'0');
+    }
+    return negative ? 0u - result : result;
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName)
+{
+    CProfileCache& cache = CProfileCache::Instance();
+    if (section == nullptr && key == nullptr && value == nullptr) {
+        std::lock_guard lock(cache.Lock());
+        const bool written = cache.WriteChanged(true);
+        return cache.SyncWritten() && written ? TRUE : FALSE;
+    }
+    if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string_view sectionText(section);
+    const std::u16string_view keyText(key);
+    const std::u16string_view valueText(value);
+    // Anything that would read back as another line, another key or another
+    // section is refused rather than written.
+    std::u16string trimmedKey(keyText);
+    while (!trimmedKey.empty() && (trimmedKey.front() == u' ' || trimmedKey.front() == u'\t'))
+        trimmedKey.erase(0, 1);
+    if (HasLineBreak(sectionText) || HasLineBreak(keyText) || HasLineBreak(valueText)
+        || sectionText.find(u']') != std::u16string_view::npos || keyText.find(u'=') != std::u16string_view::npos
+        || trimmedKey.empty() || trimmedKey.front() == u'[' || trimmedKey.front() == u';') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    std::string path, sectionUtf8, keyUtf8, valueUtf8;
+    if (!WidePathToNative(fileName, path) || !Utf16ToUtf8(sectionText, sectionUtf8)
+        || !Utf16ToUtf8(keyText, keyUtf8) || !Utf16ToUtf8(valueText, valueUtf8)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return FALSE;
+    }
+    path = ResolveLink(path);
+
+    std::lock_guard lock(cache.Lock());
+    if (const DWORD error = CheckWritable(path); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    CCachedFile* file = nullptr;
+    if (cache.Load(path, file) == LoadResult::Failed)
+        return FALSE;
+    std::u16string foldedSection(sectionText), foldedKey(trimmedKey);
+    while (!foldedKey.empty() && (foldedKey.back() == u' ' || foldedKey.back() == u'\t'))
+        foldedKey.pop_back();
+    for (auto& c : foldedSection)
+        c = ToLowerChar(c);
+    for (auto& c : foldedKey)
+        c = ToLowerChar(c);
+    file->doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
+    cache.MarkChanged(*file);
+    // The disk refused this file before: try at once, so that the caller
+    // hears of it rather than the change waiting unseen.
+    if (file->writeError != ERROR_SUCCESS && !cache.WriteChanged(true))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+void WritePendingProfiles()
+{
+    CProfileCache& cache = CProfileCache::Instance();
+    if (!cache.AnyChanged())
+        return;
+    std::lock_guard lock(cache.Lock());
+    cache.WriteChanged(true);
+}
