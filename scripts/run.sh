@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs, builds everything and says
+# what there is to run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja
+cmake --build build
+
+cat <<'TEXT'
+
+Built: the platform layers (types, UTF-16 strings, files, INI profiles) and
+Discwright's INI archive, all as libraries with their tests.
+
+Nothing runs on its own yet: the DVD-Video engine and the programs come next.
+Run the tests with scripts/test.sh.
+TEXT
