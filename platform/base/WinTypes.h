@@ -45,6 +45,14 @@ using LPBYTE = BYTE*;
 using HANDLE = void*;
 using HMODULE = void*;
 using HINSTANCE = void*;
+using HLOCAL = void*;
+struct HWND__;
+using HWND = HWND__*;
+struct HICON__;
+using HICON = HICON__*;
+using LANGID = WORD;
+// What GetProcAddress gives; cast to the entry's own type before calling.
+using FARPROC = INT_PTR (*)();
 
 #ifndef TRUE
 #define TRUE 1

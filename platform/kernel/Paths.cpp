@@ -1,5 +1,6 @@
 #include "platform/kernel/Paths.h"
 
+#include "platform/base/CString.h"
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 
@@ -26,3 +27,56 @@ bool WidePathToNative(std::u16string_view path, std::string& out)
 }
 
 bool NativePathToWide(std::string_view path, std::u16string& out) { return Utf8ToUtf16(path, out); }
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+size_t LastSeparator(std::u16string_view path)
+{
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1]))
+            return i - 1;
+    }
+    return std::u16string_view::npos;
+}
+
+} // namespace
+
+CString PathNormalize(const CString& path)
+{
+    std::u16string text = path.Str();
+    for (char16_t& c : text) {
+        if (c == u'\\')
+            c = u'/';
+    }
+    return CString(std::move(text));
+}
+
+CString PathJoin(const CString& folder, const CString& name)
+{
+    if (folder.IsEmpty())
+        return PathNormalize(name);
+    std::u16string_view rest = name.View();
+    while (!rest.empty() && IsSeparator(rest.front()))
+        rest.remove_prefix(1);
+    std::u16string text = folder.Str();
+    if (!IsSeparator(text.back()))
+        text += u'/';
+    text += rest;
+    return PathNormalize(CString(std::move(text)));
+}
+
+CString PathFolder(const CString& path)
+{
+    const size_t at = LastSeparator(path.View());
+    if (at == std::u16string_view::npos)
+        return CString();
+    return PathNormalize(CString(path.View().substr(0, at + 1)));
+}
+
+CString PathFileName(const CString& path)
+{
+    const size_t at = LastSeparator(path.View());
+    return at == std::u16string_view::npos ? path : CString(path.View().substr(at + 1));
+}

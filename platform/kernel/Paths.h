@@ -2,6 +2,7 @@
 // Paths as the programs write them (either separator) and as the system
 // takes them (UTF-8, '/').
 
+#include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
 #include <string>
@@ -15,3 +16,16 @@ bool WidePathToNative(std::u16string_view path, std::string& out);
 
 // The wide form of a native path; false when it is not valid UTF-8.
 bool NativePathToWide(std::string_view path, std::u16string& out);
+
+// Path text as the programs build it. These take either separator and give
+// back '/' only; they never touch the file system.
+
+// `folder` and `name` with one separator between them; an empty folder
+// gives the name alone.
+CString PathJoin(const CString& folder, const CString& name);
+// Up to and including the last separator; empty when there is none.
+CString PathFolder(const CString& path);
+// What follows the last separator (all of `path` when there is none).
+CString PathFileName(const CString& path);
+// Every '\' turned into '/'.
+CString PathNormalize(const CString& path);

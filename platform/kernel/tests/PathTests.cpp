@@ -11,3 +11,39 @@ TEST(Paths, NativeFormTakesEitherSeparator)
     EXPECT_FALSE(WidePathToNative(lone, native));
     EXPECT_FALSE(WidePathToNative(static_cast<LPCWSTR>(nullptr), native));
 }
+
+TEST(Paths, TextHelpersTakeEitherSeparatorAndGiveSlashes)
+{
+    struct JoinCase {
+        const char16_t* folder;
+        const char16_t* name;
+        const char16_t* joined;
+    };
+    const JoinCase joins[] = {
+        { u"C:\\Video", u"clip.mpg", u"C:/Video/clip.mpg" },
+        { u"/media/", u"clip.mpg", u"/media/clip.mpg" },
+        { u"/media\\", u"\\clip.mpg", u"/media/clip.mpg" },
+        { u"", u"sub\\clip.mpg", u"sub/clip.mpg" },
+        { u"/", u"clip.mpg", u"/clip.mpg" },
+    };
+    for (const JoinCase& c : joins)
+        EXPECT_EQ(PathJoin(c.folder, c.name), CString(c.joined));
+
+    struct SplitCase {
+        const char16_t* path;
+        const char16_t* folder;
+        const char16_t* name;
+    };
+    const SplitCase splits[] = {
+        { u"C:\\Video\\clip.mpg", u"C:/Video/", u"clip.mpg" },
+        { u"/media/disc/", u"/media/disc/", u"" },
+        { u"a/b\\c", u"a/b/", u"c" },
+        { u"clip.mpg", u"", u"clip.mpg" },
+        { u"/clip.mpg", u"/", u"clip.mpg" },
+    };
+    for (const SplitCase& c : splits) {
+        EXPECT_EQ(PathFolder(c.path), CString(c.folder));
+        EXPECT_EQ(PathFileName(c.path), CString(c.name));
+    }
+    EXPECT_EQ(PathNormalize(u"\\\\server\\share/x"), CString(u"//server/share/x"));
+}

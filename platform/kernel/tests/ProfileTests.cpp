@@ -1,4 +1,5 @@
 #include "platform/base/WinError.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Profile.h"
 #include "platform/testing/TempDir.h"
 
@@ -224,4 +225,18 @@ TEST(Profile, ManyKeysFromManyThreads)
     const std::string bytes = ReadWholeFile(dir.Path() / "big.ini");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '['), 4);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '='), 2000);
+}
+
+TEST(Profile, FileCallsSeeWhatWasJustWritten)
+{
+    CTempDir dir;
+    const auto file = dir.Wide("a.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"v", file.c_str()));
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char bytes[64] {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(std::string(bytes, read), "[S]\r\nK=v\r\n");
 }
