@@ -26,6 +26,11 @@ public:
     {
     }
 
+    // The string of the framework's current resource module (empty and
+    // FALSE when it has none). Defined with the resource handle, in
+    // platform/ui: a program that loads strings links that library.
+    BOOL LoadString(UINT id);
+
     // UTF-8 text; false (and `out` emptied) when it is not valid UTF-8.
     static bool FromUtf8(std::string_view utf8, CString& out);
     // UTF-8 form; false when the text holds a lone surrogate.

@@ -1,0 +1,74 @@
+#pragma once
+// Modules over a table of the libraries linked into the program. Each is
+// registered under its file name and the folder where it counts as
+// installed: a full path finds a module only in its folder, a bare name
+// only in the program's folder. No code is ever loaded from disk; a file
+// that LoadLibraryW names and that is a resource script (a language
+// resource library) becomes a module of resources only.
+
+#include "platform/base/WinTypes.h"
+#include "platform/kernel/ResourceScript.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+struct CModuleExport {
+    const char* name { nullptr }; // null for an entry known only by ordinal
+    WORD ordinal { 0 };           // 0 when the entry has none
+    FARPROC address { nullptr };
+};
+
+struct CModuleDefinition {
+    std::u16string fileName; // e.g. u"Stalwick.dll"
+    std::u16string folder;   // native folder, e.g. GetProgramFolder()
+    std::vector<CModuleExport> exports;
+};
+
+// A resource script built into the program (see suite_embed_resources).
+struct CEmbeddedScript {
+    const char* name { nullptr };
+    const char* text { nullptr };
+    size_t length { 0 };
+};
+
+// Registering the same file name and folder again replaces the entries.
+HMODULE RegisterModule(CModuleDefinition definition);
+// For tests: a module that is no longer there, an entry it no longer has,
+// and how often a module is loaded now.
+void UnregisterModule(HMODULE module);
+bool RemoveModuleExport(HMODULE module, const char* name);
+int GetModuleLoadCount(HMODULE module);
+
+// The program's own resources, one script per language. False with a
+// message when a script does not parse.
+bool RegisterProgramResources(std::span<const CEmbeddedScript> scripts, std::string& error);
+
+// Last error 126 when no module is found, 193 for a file that is not a
+// resource script; 127 from GetProcAddress for a missing entry.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+HMODULE LoadLibraryA(LPCSTR fileName);
+BOOL FreeLibrary(HMODULE module);
+// `name` is an entry name or an ordinal given as MAKEINTRESOURCEA(n).
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// Null names the program.
+HMODULE GetModuleHandleW(LPCWSTR fileName);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+constexpr LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
+constexpr bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
+
+// The language whose tables LoadStringW prefers: Japanese when the
+// environment's locale is Japanese, else English, unless a caller set it.
+LANGID GetThreadUILanguage();
+LANGID SetThreadUILanguage(LANGID language);
+
+// The string of the module's table in the preferred language (else English,
+// else any), cut to size - 1 characters; 0 when there is none.
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
