@@ -1,0 +1,19 @@
+#pragma once
+// The shell's special folders, mapped to the user's XDG folders and to the
+// installation's layout. Paths are native, without a trailing separator.
+
+#include "platform/base/WinTypes.h"
+
+constexpr int CSIDL_PERSONAL = 0x0005;              // documents: XDG_DOCUMENTS_DIR or ~/Documents
+constexpr int CSIDL_MYVIDEO = 0x000E;               // videos: XDG_VIDEOS_DIR or ~/Videos
+constexpr int CSIDL_APPDATA = 0x001A;               // XDG_CONFIG_HOME or ~/.config
+constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x002B;  // the installation's "Common Files"
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+
+// FALSE for a folder it does not know, or one that is missing and not to
+// be created (or cannot be). The installation's folders are always given,
+// whether they exist on disk or not.
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
+// The same with CSIDL_FLAG_CREATE in `csidl`; E_FAIL, E_INVALIDARG or the
+// creation's error.
+HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);

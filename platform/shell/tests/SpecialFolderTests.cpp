@@ -1,0 +1,39 @@
+#include "platform/base/WinError.h"
+#include "platform/kernel/InstallLayout.h"
+#include "platform/shell/SpecialFolders.h"
+#include "platform/testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+TEST(SpecialFolders, MapToTheUsersFolders)
+{
+    CTempDir home;
+    setenv("HOME", home.Narrow().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_VIDEOS_DIR");
+    std::filesystem::create_directories(home.Path() / ".config");
+    WriteWholeFile(home.Path() / ".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                           "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    char16_t path[MAX_PATH];
+
+    // Missing and not to be made: no folder.
+    EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, FALSE));
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, TRUE));
+    EXPECT_EQ(std::u16string(path), home.Wide("Documents"));
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() / "Documents"));
+
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYVIDEO | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::u16string(path), home.Wide("Filme"));
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE));
+    EXPECT_EQ(std::u16string(path), home.Wide(".config"));
+
+    // The installation's Common Files is given whether it exists or not.
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAM_FILES_COMMON, FALSE));
+    EXPECT_EQ(std::u16string(path), GetCommonFilesFolder());
+
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7777, nullptr, 0, path), E_INVALIDARG);
+}
