@@ -80,6 +80,25 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 
+struct RECT {
+    LONG left { 0 };
+    LONG top { 0 };
+    LONG right { 0 };
+    LONG bottom { 0 };
+
+    friend constexpr bool operator==(const RECT&, const RECT&) = default;
+};
+
+struct POINT {
+    LONG x { 0 };
+    LONG y { 0 };
+};
+
+struct SIZE {
+    LONG cx { 0 };
+    LONG cy { 0 };
+};
+
 struct SECURITY_ATTRIBUTES {
     DWORD nLength { sizeof(SECURITY_ATTRIBUTES) };
     LPVOID lpSecurityDescriptor { nullptr };
