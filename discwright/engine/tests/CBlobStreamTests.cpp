@@ -1,6 +1,7 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/EngineExceptions.h"
+#include "discwright/engine/tests/ThrownException.h"
 
 #include <gtest/gtest.h>
 
@@ -38,22 +39,6 @@ struct CParent {
         });
     }
 };
-
-// Leaves `code` set to the string id of the CPinoException the call threw.
-template <class F>
-UINT ThrownId(F&& call)
-{
-    try {
-        call();
-    } catch (CException* e) {
-        UINT id = 0;
-        if (auto* pino = dynamic_cast<CPinoException*>(e))
-            id = pino->GetStringId();
-        e->Delete();
-        return id;
-    }
-    return 0;
-}
 
 std::vector<BYTE> Words(std::initializer_list<DWORD> words)
 {
@@ -185,7 +170,7 @@ TEST(BlobStream, DamagedRecordsAreRefusedAndLeaveTheStreamAsItWas)
         CBlobStream s(TRUE);
         s.Attach(framed.data(), static_cast<DWORD>(framed.size()));
         ASSERT_EQ(s.ReadUInt(), 9u);
-        const UINT id = ThrownId([&] {
+        const UINT id = ThrownPinoId([&] {
             switch (c.read) {
             case Read::Word: s.ReadUInt(); break;
             case Read::String: s.ReadString(); break;
@@ -205,16 +190,16 @@ TEST(BlobStream, DamagedRecordsAreRefusedAndLeaveTheStreamAsItWas)
     CBlobStream destination(TRUE);
     const std::vector<BYTE> kept = Words({ 4, 7 });
     destination.Attach(kept.data(), static_cast<DWORD>(kept.size()));
-    EXPECT_EQ(ThrownId([&] { destination.ReadBlock(parent); }), IDS_NOT_DVD_MENU_PROJECT);
+    EXPECT_EQ(ThrownPinoId([&] { destination.ReadBlock(parent); }), IDS_NOT_DVD_MENU_PROJECT);
     EXPECT_EQ(destination.ReadUInt(), 7u);
     EXPECT_EQ(parent.ReadUInt(), 100u);
 
     // Attach refuses a length word beyond what is there.
     const std::vector<BYTE> shortRecord = Words({ 16, 1 });
     CBlobStream attached(TRUE);
-    EXPECT_EQ(ThrownId([&] { attached.Attach(shortRecord.data(), 8); }), IDS_NOT_DVD_MENU_PROJECT);
+    EXPECT_EQ(ThrownPinoId([&] { attached.Attach(shortRecord.data(), 8); }), IDS_NOT_DVD_MENU_PROJECT);
     EXPECT_EQ(attached.GetData(), nullptr);
-    EXPECT_EQ(ThrownId([&] { attached.Attach(shortRecord.data(), 3); }), IDS_NOT_DVD_MENU_PROJECT);
+    EXPECT_EQ(ThrownPinoId([&] { attached.Attach(shortRecord.data(), 3); }), IDS_NOT_DVD_MENU_PROJECT);
 }
 
 TEST(BlobStream, HeadersCheckTagAndMajorVersion)
@@ -234,7 +219,7 @@ TEST(BlobStream, HeadersCheckTagAndMajorVersion)
     for (const auto& c : cases) {
         CBlobStream s;
         CBlobStream::SaveRecord(&s, TRUE, [&](CBlobStream& p) { p.WriteHeader(c.tag, c.version); });
-        EXPECT_EQ(ThrownId([&] { s.ReadHeader(0x1400); }), c.thrown) << c.tag << " " << c.version;
+        EXPECT_EQ(ThrownPinoId([&] { s.ReadHeader(0x1400); }), c.thrown) << c.tag << " " << c.version;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CWriteMovieParam.h"
 #include "discwright/engine/EngineExceptions.h"
+#include "discwright/engine/tests/ThrownException.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/AppProfile.h"
 
@@ -141,20 +142,6 @@ void ExpectSameStored(const CWriteMovieParam& a, const CWriteMovieParam& b)
     EXPECT_EQ(a.m_nAudioAutoEncode, b.m_nAudioAutoEncode);
 }
 
-UINT ThrownId(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (CException* e) {
-        UINT id = 0;
-        if (auto* pino = dynamic_cast<CPinoException*>(e))
-            id = pino->GetStringId();
-        e->Delete();
-        return id;
-    }
-    return 0;
-}
-
 struct WriteMovieParamTest : ::testing::Test {
     CTempDir dir;
     CFakeMovies movies;
@@ -291,7 +278,7 @@ TEST_F(WriteMovieParamTest, RefusedRecordsChangeNothing)
         framed.insert(framed.end(), bytesToLoad.begin(), bytesToLoad.end());
         CBlobStream s(TRUE);
         s.Attach(framed.data(), static_cast<DWORD>(framed.size()));
-        return ThrownId([&] { into.LoadFromBlob(&s, &movies); });
+        return ThrownPinoId([&] { into.LoadFromBlob(&s, &movies); });
     };
     std::vector<BYTE> wrongTag = good;
     wrongTag[0] = 0x01;

@@ -1,6 +1,7 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/MakerLibraries.h"
+#include "discwright/engine/tests/ThrownException.h"
 
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
@@ -43,19 +44,6 @@ struct MakerLibrariesTest : ::testing::Test {
         RegCloseKey(key);
     }
 
-    static DWORD OsCode(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (CException* e) {
-            DWORD code = 0;
-            if (auto* os = dynamic_cast<COsException*>(e))
-                code = os->GetCode();
-            e->Delete();
-            return code;
-        }
-        return 0;
-    }
 };
 
 } // namespace
@@ -80,7 +68,7 @@ TEST_F(MakerLibrariesTest, LoadMakerLibraryTriesThePlacesInOrder)
     // Flags 0: only the bare name, which is the program's folder.
     EXPECT_EQ(LoadMakerLibrary(u"Pressa3.dll", names, slots, 0), beside);
 
-    EXPECT_EQ(OsCode([&] { LoadMakerLibrary(u"Nowhere.dll", nullptr, nullptr, 0x7); }), 126u);
+    EXPECT_EQ(ThrownOsCode([&] { LoadMakerLibrary(u"Nowhere.dll", nullptr, nullptr, 0x7); }), 126u);
 }
 
 TEST_F(MakerLibrariesTest, AStalwickWithoutAllEightEntriesIsRefusedAndUnloaded)
@@ -90,7 +78,7 @@ TEST_F(MakerLibrariesTest, AStalwickWithoutAllEightEntriesIsRefusedAndUnloaded)
             "Stalwick_SetBlockTime", "Stalwick_Reset", "Stalwick_SendStream" }) });
     {
         CStalwickDll stalwick;
-        EXPECT_EQ(OsCode([&] { stalwick.Load(); }), 127u);
+        EXPECT_EQ(ThrownOsCode([&] { stalwick.Load(); }), 127u);
         EXPECT_FALSE(stalwick.IsLoaded());
         EXPECT_EQ(GetModuleLoadCount(partial), 0);
     }

@@ -1,0 +1,34 @@
+#pragma once
+// What an engine call threw, for tests: the string id of a CPinoException
+// or the code of a COsException (0 when nothing, or something else, was
+// thrown). The exception is deleted as the program's handlers do.
+
+#include "discwright/engine/EngineExceptions.h"
+
+#include <functional>
+
+inline UINT ThrownPinoId(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (CException* e) {
+        const auto* pino = dynamic_cast<CPinoException*>(e);
+        const UINT id = pino != nullptr ? pino->GetStringId() : 0;
+        e->Delete();
+        return id;
+    }
+    return 0;
+}
+
+inline DWORD ThrownOsCode(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (CException* e) {
+        const auto* os = dynamic_cast<COsException*>(e);
+        const DWORD code = os != nullptr ? os->GetCode() : 0;
+        e->Delete();
+        return code;
+    }
+    return 0;
+}
