@@ -1,0 +1,17 @@
+#pragma once
+// What the programs ask of a volume. There are no drive letters: a volume
+// is whatever file system holds the path given, so any folder or file on it
+// stands for its root.
+
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
+
+// The bytes per sector of the volume that holds `path`: the logical block
+// size of the block device behind it, or 512 where there is none (tmpfs,
+// network and FUSE file systems). 0 with the last error set when the path
+// cannot be examined.
+//
+// SUITE_SECTOR_SIZE in the environment (a positive decimal number) stands
+// in for every volume's answer, so that tests can present sector sizes no
+// real disk has.
+DWORD GetVolumeSectorSize(const CString& path);
