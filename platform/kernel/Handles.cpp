@@ -16,7 +16,9 @@ struct CHandleTable {
 
 CHandleTable& Table()
 {
-    static CHandleTable table;
+    // Never destroyed: threads still running while the process exits may
+    // close their handles.
+    static CHandleTable& table = *std::make_unique<CHandleTable>().release();
     return table;
 }
 

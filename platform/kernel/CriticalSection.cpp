@@ -1,0 +1,37 @@
+#include "platform/kernel/CriticalSection.h"
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(&section->m_mutex); }
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
+{
+    return pthread_mutex_trylock(&section->m_mutex) == 0 ? TRUE : FALSE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(&section->m_mutex); }
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->m_mutex); }
+
+CCriticalSection::CCriticalSection() { InitializeCriticalSection(&m_sect); }
+
+CCriticalSection::~CCriticalSection() { DeleteCriticalSection(&m_sect); }
+
+BOOL CCriticalSection::Lock()
+{
+    EnterCriticalSection(&m_sect);
+    return TRUE;
+}
+
+BOOL CCriticalSection::Unlock()
+{
+    LeaveCriticalSection(&m_sect);
+    return TRUE;
+}
