@@ -1,0 +1,298 @@
+#include "platform/testing/TestMedia.h"
+
+#include "platform/testing/TempDir.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::string CommandText(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments) {
+        if (!text.empty())
+            text += ' ';
+        text += argument.find(' ') == std::string::npos ? argument : "'" + argument + "'";
+    }
+    return text;
+}
+
+std::string LogTail(const std::filesystem::path& log)
+{
+    const std::string text = ReadWholeFile(log);
+    constexpr size_t kTail = 2000;
+    return text.size() <= kTail ? text : "..." + text.substr(text.size() - kTail);
+}
+
+[[noreturn]] void Fail(const std::vector<std::string>& arguments, const std::string& why,
+    const std::filesystem::path& log)
+{
+    throw std::runtime_error(CommandText(arguments) + "\n" + why + "; log " + log.string() + ":\n" + LogTail(log));
+}
+
+class CFileActions {
+public:
+    CFileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~CFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    CFileActions(const CFileActions&) = delete;
+    CFileActions& operator=(const CFileActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+const char* VideoCodec(const TestMediaOptions& options)
+{
+    const bool mpeg1 = options.container == TestContainer::Mpeg1System || options.mpegVersion == 1;
+    return mpeg1 ? "mpeg1video" : "mpeg2video";
+}
+
+const char* AudioCodec(TestAudio audio)
+{
+    switch (audio) {
+    case TestAudio::MpegLayer2:
+        return "mp2";
+    case TestAudio::Ac3:
+        return "ac3";
+    case TestAudio::Lpcm:
+        return "pcm_s16be"; // the program stream muxer writes it as DVD LPCM
+    case TestAudio::None:
+        break;
+    }
+    return nullptr;
+}
+
+const char* MuxerOf(const TestMediaOptions& options)
+{
+    switch (options.container) {
+    case TestContainer::DvdProgram:
+        return "dvd";
+    case TestContainer::Mpeg1System:
+        return "mpeg";
+    case TestContainer::Transport:
+        return "mpegts";
+    case TestContainer::VideoOnly:
+        break;
+    }
+    return std::strcmp(VideoCodec(options), "mpeg1video") == 0 ? "mpeg1video" : "mpeg2video";
+}
+
+} // namespace
+
+void RunTestProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+    const std::filesystem::path& output)
+{
+    if (arguments.empty())
+        throw std::invalid_argument("no program to run");
+    CFileActions actions;
+    const std::string logPath = log.string();
+    const std::string outputPath = output.empty() ? logPath : output.string();
+    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.Get(), 1, outputPath.c_str(),
+        O_WRONLY | O_CREAT | (output.empty() ? O_APPEND : O_TRUNC), 0600);
+    posix_spawn_file_actions_addopen(actions.Get(), 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int started = posix_spawnp(&child, argv[0], actions.Get(), nullptr, argv.data(), environ);
+    if (started != 0)
+        Fail(arguments, std::string("cannot start: ") + std::strerror(started), log);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            Fail(arguments, std::string("cannot wait: ") + std::strerror(errno), log);
+    }
+    if (!WIFEXITED(status))
+        Fail(arguments, "ended by signal " + std::to_string(WTERMSIG(status)), log);
+    if (WEXITSTATUS(status) != 0)
+        Fail(arguments, "exit status " + std::to_string(WEXITSTATUS(status)), log);
+}
+
+TestMediaOptions NtscDvdMedia()
+{
+    TestMediaOptions options;
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::MpegLayer2;
+    return options;
+}
+
+TestMediaOptions PalDvdMedia()
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.height = 576;
+    options.rateNumerator = 25;
+    options.rateDenominator = 1;
+    return options;
+}
+
+std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestMediaOptions& options)
+{
+    const std::filesystem::path media = folder / name;
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    const std::string rate = std::to_string(options.rateNumerator) + "/" + std::to_string(options.rateDenominator);
+    const double seconds = static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
+
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate };
+    const char* audioCodec = options.container == TestContainer::VideoOnly ? nullptr : AudioCodec(options.audio);
+    if (audioCodec != nullptr) {
+        std::ostringstream sine;
+        sine << "sine=frequency=1000:sample_rate=48000:duration=" << seconds;
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i", sine.str() });
+    }
+    arguments.insert(arguments.end(), { "-map", "0:v", "-frames:v", std::to_string(options.frames), "-c:v",
+        VideoCodec(options), "-pix_fmt", "yuv420p", "-b:v", options.videoBitrate, "-g",
+        std::to_string(options.gopSize), "-bf", std::to_string(options.bFrames),
+        // No scene-change pictures: the GOP pattern stays what the test asked for.
+        "-sc_threshold", "1000000000", "-flags:v", options.closedGop ? "+bitexact+cgop" : "+bitexact", "-aspect",
+        options.wide ? "16:9" : "4:3" });
+    if (options.container == TestContainer::DvdProgram)
+        arguments.insert(arguments.end(), { "-maxrate", "9000k", "-bufsize", "1835k" });
+    if (audioCodec != nullptr) {
+        arguments.insert(arguments.end(), { "-map", "1:a", "-c:a", audioCodec, "-ac", "2", "-flags:a", "+bitexact" });
+        if (options.audio != TestAudio::Lpcm)
+            arguments.insert(arguments.end(), { "-b:a", "192k" });
+    }
+    arguments.insert(arguments.end(), { "-fflags", "+bitexact", "-f", MuxerOf(options), media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    return media;
+}
+
+std::vector<std::filesystem::path> SplitTestFile(const std::filesystem::path& source,
+    const std::filesystem::path& folder, const std::string& name, const std::vector<size_t>& sizes)
+{
+    const std::string bytes = ReadWholeFile(source);
+    std::vector<std::filesystem::path> pieces;
+    size_t offset = 0;
+    const auto write = [&](size_t length) {
+        std::string pieceName = name;
+        if (!pieces.empty()) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%03zu", pieces.size() - 1);
+            pieceName += suffix;
+        }
+        const std::filesystem::path piece = folder / pieceName;
+        WriteWholeFile(piece, bytes.substr(offset, length));
+        offset += length;
+        pieces.push_back(piece);
+    };
+    for (const size_t size : sizes) {
+        if (size > bytes.size() - offset)
+            throw std::invalid_argument("pieces larger than " + source.string());
+        write(size);
+    }
+    if (offset < bytes.size())
+        write(bytes.size() - offset);
+    return pieces;
+}
+
+std::string DecodeReferenceFrames(const std::filesystem::path& folder, const std::filesystem::path& media,
+    const std::string& pixelFormat)
+{
+    const std::string stem = media.filename().string() + "-" + pixelFormat;
+    const std::filesystem::path raw = folder / (stem + ".raw");
+    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", media.string(), "-map",
+                       "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pixelFormat, raw.string() },
+        folder / ("ffmpeg-" + stem + ".log"));
+    return ReadWholeFile(raw);
+}
+
+TestMediaProbe ProbeTestMedia(const std::filesystem::path& folder, const std::filesystem::path& media)
+{
+    const std::string stem = "ffprobe-" + media.filename().string();
+    const std::filesystem::path report = folder / (stem + ".txt");
+    RunTestProgram({ "ffprobe", "-v", "error", "-show_entries",
+                       "format=format_name:stream=codec_name,codec_type,width,height,display_aspect_ratio,r_frame_rate",
+                       "-of", "default", media.string() },
+        folder / (stem + ".log"), report);
+
+    TestMediaProbe probe;
+    std::istringstream lines(ReadWholeFile(report));
+    std::string line;
+    bool firstVideo = false; // the lines belong to the first video stream
+    bool videoSeen = false;
+    bool inProgram = false; // a transport stream's programs list their streams again
+    while (std::getline(lines, line)) {
+        if (line == "[PROGRAM]" || line == "[/PROGRAM]")
+            inProgram = line == "[PROGRAM]";
+        if (inProgram)
+            continue;
+        if (line == "[STREAM]")
+            firstVideo = false;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "format_name") {
+            probe.formatName = value;
+        } else if (key == "codec_name") {
+            probe.codecs.push_back(value);
+        } else if (key == "codec_type" && value == "video" && !videoSeen) {
+            firstVideo = videoSeen = true;
+        } else if (firstVideo && key == "width") {
+            probe.width = std::stoi(value);
+        } else if (firstVideo && key == "height") {
+            probe.height = std::stoi(value);
+        } else if (firstVideo && key == "display_aspect_ratio") {
+            probe.displayAspect = value;
+        } else if (firstVideo && key == "r_frame_rate") {
+            probe.frameRate = value;
+        }
+    }
+    return probe;
+}
+
+TestVideoLayout ReadTestVideoLayout(const std::string& stream)
+{
+    TestVideoLayout layout;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(stream[i]); };
+    constexpr size_t kNone = std::string::npos;
+    size_t sequenceHeader = kNone; // a sequence header followed so far only by its extensions
+    for (size_t i = 0; i + 8 <= stream.size(); ++i) {
+        if (byte(i) != 0 || byte(i + 1) != 0 || byte(i + 2) != 1)
+            continue;
+        const unsigned code = byte(i + 3);
+        const bool headerPart = code == 0xB5 || code == 0xB2; // extensions, user data
+        if (sequenceHeader != kNone && !headerPart && layout.sequenceHeader.empty())
+            layout.sequenceHeader = stream.substr(sequenceHeader, i - sequenceHeader);
+        if (code == 0xB8) {
+            TestVideoGop gop;
+            gop.offset = i;
+            gop.headerOffset = sequenceHeader != kNone ? sequenceHeader : i;
+            gop.closed = (byte(i + 7) & 0x40) != 0;
+            if (!layout.gops.empty())
+                gop.firstFrame = layout.gops.back().firstFrame + layout.gops.back().pictures;
+            layout.gops.push_back(gop);
+        } else if (code == 0x00 && !layout.gops.empty()) {
+            const int temporalReference = (byte(i + 4) << 2) | (byte(i + 5) >> 6);
+            TestVideoGop& gop = layout.gops.back();
+            layout.pictures.push_back(TestVideoPicture { i, gop.firstFrame + temporalReference, (byte(i + 5) >> 3) & 7 });
+            ++gop.pictures;
+        }
+        if (code == 0xB3)
+            sequenceHeader = i;
+        else if (!headerPart)
+            sequenceHeader = kNone;
+        i += 3;
+    }
+    return layout;
+}

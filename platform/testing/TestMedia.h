@@ -1,0 +1,93 @@
+#pragma once
+// Test media made on the spot with the `ffmpeg` program: small,
+// deterministic MPEG streams (DVD program streams, MPEG-1 system streams,
+// transport streams, video elementary streams), split files, and the
+// reference decodes the tests compare against. Every file, log included,
+// is written into the folder the test passes (its CTempDir).
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+enum class TestContainer {
+    DvdProgram,   // MPEG-2 program stream as DVD-Video holds it (.mpg)
+    Mpeg1System,  // MPEG-1 video and Layer II audio in an MPEG-1 system stream (.mpg)
+    Transport,    // MPEG-2 transport stream (.ts)
+    VideoOnly,    // video elementary stream (.m2v, or .m1v for MPEG-1)
+};
+
+enum class TestAudio { None, MpegLayer2, Ac3, Lpcm };
+
+struct TestMediaOptions {
+    TestContainer container { TestContainer::VideoOnly };
+    int mpegVersion { 2 }; // of the video; an MPEG-1 system stream is always 1
+    int width { 720 };
+    int height { 480 };
+    int rateNumerator { 30000 };
+    int rateDenominator { 1001 };
+    bool wide { false };   // 16:9, else 4:3
+    int frames { 36 };
+    int gopSize { 12 };
+    int bFrames { 2 };
+    bool closedGop { true };
+    TestAudio audio { TestAudio::None };
+    std::string videoBitrate { "2M" };
+};
+
+// DVD's two frame formats, 4:3, closed GOPs, Layer II audio.
+TestMediaOptions NtscDvdMedia();
+TestMediaOptions PalDvdMedia();
+
+// Makes `name` in `folder` and gives its path; throws std::runtime_error
+// with the command and the end of ffmpeg's log when it fails.
+std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestMediaOptions& options);
+
+// Cuts `source` into "name", "name.000", "name.001", ... in `folder`: one
+// piece per size, the rest of the file in a last piece when any is left.
+std::vector<std::filesystem::path> SplitTestFile(const std::filesystem::path& source,
+    const std::filesystem::path& folder, const std::string& name, const std::vector<size_t>& sizes);
+
+// Every frame of the first video stream as ffmpeg decodes it, in display
+// order, as raw pictures of `pixelFormat` ("yuv420p", "bgr24", ...).
+std::string DecodeReferenceFrames(const std::filesystem::path& folder, const std::filesystem::path& media,
+    const std::string& pixelFormat);
+
+struct TestMediaProbe {
+    std::string formatName;               // e.g. "mpeg", "mpegts", "mpegvideo"
+    std::vector<std::string> codecs;      // per stream, in stream order
+    std::string displayAspect;            // of the first video stream, e.g. "16:9"
+    int width { 0 };
+    int height { 0 };
+    std::string frameRate;                // e.g. "30000/1001"
+};
+TestMediaProbe ProbeTestMedia(const std::filesystem::path& folder, const std::filesystem::path& media);
+
+// What a test needs to know of a video elementary stream, read from its
+// start codes on its own (not with the code under test).
+struct TestVideoGop {
+    size_t offset { 0 };     // of its GOP header
+    size_t headerOffset { 0 }; // of the sequence header right before it, else = offset
+    int firstFrame { 0 };    // display number of its first picture
+    int pictures { 0 };
+    bool closed { false };
+};
+struct TestVideoPicture {
+    size_t offset { 0 };     // of its picture start code
+    int frame { 0 };         // display number in the whole stream
+    int type { 0 };          // 1 I, 2 P, 3 B
+};
+struct TestVideoLayout {
+    std::string sequenceHeader; // the first one, with its extensions
+    std::vector<TestVideoGop> gops;
+    std::vector<TestVideoPicture> pictures; // in stream order
+};
+TestVideoLayout ReadTestVideoLayout(const std::string& stream);
+
+// Runs a program from an argument vector (searched on PATH, no shell), its
+// output appended to `log`; with `output`, its standard output goes there
+// instead. Throws std::runtime_error with the command and the log's end
+// when it cannot start or does not exit with 0.
+void RunTestProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+    const std::filesystem::path& output = {});
