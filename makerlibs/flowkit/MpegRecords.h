@@ -1,9 +1,9 @@
 #pragma once
 // The records that describe an MPEG stream: what the stream parser (this
 // library) reports for files and the host content for the editor's
-// timelines, copied whole by the movie items and the source model. The descriptions keep their byte
-// layout (they cross the editor link); the demultiplexer's packet holds
-// pointers and is a typed record.
+// timelines, copied whole by the movie items and the source model. The
+// descriptions keep their byte layout (they cross the editor link); the
+// demultiplexer's packet holds pointers and is a typed record.
 
 #include "platform/base/WinTypes.h"
 
