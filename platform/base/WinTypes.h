@@ -50,6 +50,11 @@ struct HWND__;
 using HWND = HWND__*;
 struct HICON__;
 using HICON = HICON__*;
+struct HDC__;
+using HDC = HDC__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+using HGDIOBJ = void*;
 using LANGID = WORD;
 // What GetProcAddress gives; cast to the entry's own type before calling.
 using FARPROC = INT_PTR (*)();

@@ -1,5 +1,7 @@
 #include "platform/gdi/Bitmaps.h"
 
+#include "platform/gdi/GdiObjects.h"
+
 #include "platform/base/WinError.h"
 
 #include <cstdlib>
@@ -10,60 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
-
-struct CDibSection {
-    BITMAPINFOHEADER header;
-    std::vector<BYTE> bits;
-};
-
-// Handles are the objects' addresses, but every use goes through the table,
-// so that a stale or foreign handle is refused instead of followed.
-class CGdiObjectTable {
-public:
-    HBITMAP Add(std::unique_ptr<CDibSection> bitmap)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto handle = reinterpret_cast<HBITMAP>(bitmap.get());
-        m_bitmaps.emplace(handle, std::move(bitmap));
-        return handle;
-    }
-
-    bool Remove(HGDIOBJ object)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bitmaps.erase(static_cast<HBITMAP>(object)) != 0;
-    }
-
-    bool Describe(HGDIOBJ object, BITMAP& out)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_bitmaps.find(static_cast<HBITMAP>(object));
-        if (found == m_bitmaps.end())
-            return false;
-        CDibSection& bitmap = *found->second;
-        out.bmType = 0;
-        out.bmWidth = bitmap.header.biWidth;
-        out.bmHeight = std::abs(bitmap.header.biHeight);
-        out.bmWidthBytes = static_cast<LONG>(DibRowPitch(bitmap.header.biWidth, bitmap.header.biBitCount));
-        out.bmPlanes = 1;
-        out.bmBitsPixel = bitmap.header.biBitCount;
-        out.bmBits = bitmap.bits.data();
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<HBITMAP, std::unique_ptr<CDibSection>> m_bitmaps;
-};
-
-CGdiObjectTable& Objects()
-{
-    static CGdiObjectTable table;
-    return table;
-}
-
-} // namespace
 
 bool IsSupportedDib(const BITMAPINFOHEADER& header)
 {
@@ -117,7 +65,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     bitmap->header.biSizeImage = DibImageSize(info->bmiHeader);
     bitmap->bits.assign(bitmap->header.biSizeImage, 0);
     void* pixels = bitmap->bits.data();
-    const HBITMAP handle = Objects().Add(std::move(bitmap));
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const HBITMAP handle = objects.AddBitmap(std::move(bitmap));
     if (bits != nullptr)
         *bits = pixels;
     return handle;
@@ -125,18 +75,34 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    return object != nullptr && Objects().Remove(object) ? TRUE : FALSE;
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const CDibSection* bitmap = objects.FindBitmap(object);
+    // A bitmap still selected into a context stays, as on Windows.
+    if (bitmap == nullptr || bitmap->selectedInto != nullptr)
+        return FALSE;
+    return objects.RemoveBitmap(object) ? TRUE : FALSE;
 }
 
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer)
 {
-    BITMAP description;
-    if (object == nullptr || !Objects().Describe(object, description))
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDibSection* bitmap = objects.FindBitmap(object);
+    if (bitmap == nullptr)
         return 0;
     if (buffer == nullptr)
         return static_cast<int>(sizeof(BITMAP));
     if (size < static_cast<int>(sizeof(BITMAP)))
         return 0;
+    BITMAP description;
+    description.bmType = 0;
+    description.bmWidth = bitmap->header.biWidth;
+    description.bmHeight = std::abs(bitmap->header.biHeight);
+    description.bmWidthBytes = static_cast<LONG>(DibRowPitch(bitmap->header.biWidth, bitmap->header.biBitCount));
+    description.bmPlanes = 1;
+    description.bmBitsPixel = bitmap->header.biBitCount;
+    description.bmBits = bitmap->bits.data();
     std::memcpy(buffer, &description, sizeof(BITMAP));
     return static_cast<int>(sizeof(BITMAP));
 }

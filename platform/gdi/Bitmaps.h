@@ -8,12 +8,6 @@
 
 #include <cstddef>
 
-struct HDC__;
-using HDC = HDC__*;
-struct HBITMAP__;
-using HBITMAP = HBITMAP__*;
-using HGDIOBJ = void*;
-
 constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 
