@@ -10,8 +10,8 @@ cmake --build build
 
 cat <<'TEXT'
 
-Built: the platform layers (types, UTF-16 strings, files, INI profiles) and
-Discwright's INI archive, all as libraries with their tests.
+Built: the platform layers and the first pieces of Discwright's engine, all
+as libraries with their tests (see README.md).
 
 Nothing runs on its own yet: the DVD-Video engine and the programs come next.
 Run the tests with scripts/test.sh.
