@@ -1,8 +1,18 @@
 #pragma once
-// The window calls the message-box owner rules need. The headless back end
-// starts without windows, so these find none until windows exist.
+// The window layer in one include: window classes and objects, their tree
+// and placement, focus and activation, properties, messages, timers,
+// registered messages and painting.
 
 #include "platform/base/WinTypes.h"
-
-HWND GetForegroundWindow();
-HWND GetTopWindow(HWND parent);
+#include "platform/ui/Focus.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/RegisteredMessages.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowClass.h"
+#include "platform/ui/WindowHandles.h"
+#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowProperties.h"
+#include "platform/ui/WindowTree.h"
+#include "platform/ui/WindowTypes.h"

@@ -1,0 +1,32 @@
+#pragma once
+// Update regions and WM_PAINT, without drawing yet.
+//
+// A window's update region is kept as its bounding rectangle in client
+// coordinates. A shown window with an update region gets WM_PAINT from its
+// thread's message calls (after posted messages, before timers) until it is
+// validated; a window becomes wholly invalid when it is shown or resized.
+// Hidden windows have no update region. BeginPaint's device context draws
+// nowhere until the GDI layer gives it meaning.
+
+#include "platform/ui/WindowTypes.h"
+
+// Null rectangle: the whole client area. Null window: every top-level
+// window of this process.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Validating part of the region removes it only where the part covers the
+// whole width or height of the region's rectangle.
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// Sends WM_PAINT at once when the window has an update region.
+BOOL UpdateWindow(HWND hwnd);
+// Whether there is an update region; its rectangle (empty when none).
+// `erase` sends a pending WM_ERASEBKGND.
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+
+// Validates the window. Sends WM_ERASEBKGND when an erase is pending;
+// fErase tells whether the procedure left the background to the painter.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+
+// RDW_INVALIDATE (with RDW_ERASE), RDW_VALIDATE, RDW_UPDATENOW and
+// RDW_ALLCHILDREN; the region argument is taken as the whole client area.
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);

@@ -1,0 +1,42 @@
+// Headless geometry: a fixed 1920x1080 screen with no task bar, frames of
+// fixed widths, and new windows at the screen's corner at three quarters of
+// its size, so that tests can predict every rectangle.
+#include "platform/ui/WindowMetrics.h"
+
+namespace {
+
+constexpr LONG kScreenWidth = 1920;
+constexpr LONG kScreenHeight = 1080;
+constexpr LONG kCaptionHeight = 19;
+constexpr LONG kThickFrame = 4;
+constexpr LONG kDialogFrame = 3;
+constexpr LONG kBorder = 1;
+constexpr LONG kClientEdge = 2;
+constexpr LONG kStaticEdge = 1;
+
+} // namespace
+
+RECT ScreenRect() { return RECT { 0, 0, kScreenWidth, kScreenHeight }; }
+
+RECT WorkArea() { return ScreenRect(); }
+
+RECT FrameInsets(DWORD style, DWORD exStyle)
+{
+    LONG frame = 0;
+    if (style & WS_THICKFRAME)
+        frame = kThickFrame;
+    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+        frame = kDialogFrame;
+    else if (style & WS_BORDER)
+        frame = kBorder;
+    if (exStyle & WS_EX_CLIENTEDGE)
+        frame += kClientEdge;
+    else if (exStyle & WS_EX_STATICEDGE)
+        frame += kStaticEdge;
+    const LONG caption = (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
+    return RECT { frame, frame + caption, frame, frame };
+}
+
+POINT DefaultWindowPosition() { return POINT { 0, 0 }; }
+
+SIZE DefaultWindowSize() { return SIZE { kScreenWidth * 3 / 4, kScreenHeight * 3 / 4 }; }

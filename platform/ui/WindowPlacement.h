@@ -1,0 +1,35 @@
+#pragma once
+// Where windows are, how big, in which z-order, shown or not.
+//
+// A window's rectangle is kept in its parent's client coordinates (screen
+// coordinates at top level). The client area is the window less the frame
+// its style asks for (WindowMetricsHeadless.cpp: border 1, dialog frame 3,
+// sizing frame 4, client edge 2, caption 19); without a border or caption it
+// is the whole window. A minimized window has an empty client area.
+
+#include "platform/ui/WindowTypes.h"
+
+// Sends WM_WINDOWPOSCHANGING (whose changes to the WINDOWPOS are taken) and
+// WM_WINDOWPOSCHANGED. Without SWP_NOACTIVATE a shown top-level window of the
+// calling thread becomes the active window. HWND_TOPMOST / HWND_NOTOPMOST
+// set and clear WS_EX_TOPMOST.
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL BringWindowToTop(HWND hwnd);
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+
+// Returns whether the window was visible before. WM_SHOWWINDOW when the
+// visibility changes; SW_SHOW, SW_SHOWNORMAL, SW_RESTORE, SW_SHOWMAXIMIZED
+// and SW_SHOWMINIMIZED activate a top-level window, SW_SHOWNA,
+// SW_SHOWNOACTIVATE and SW_SHOWMINNOACTIVE do not, SW_MINIMIZE and SW_HIDE
+// give up the activation. A maximized window fills the work area (a child
+// its parent's client area); a minimized one sits at (-32000, -32000).
+BOOL ShowWindow(HWND hwnd, int command);
+// The window and all its ancestors have WS_VISIBLE.
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
