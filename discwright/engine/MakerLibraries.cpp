@@ -5,7 +5,7 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Registry.h"
-#include "platform/shell/SpecialFolders.h"
+#include "platform/shell/ShellFolders.h"
 
 #include <cstring>
 #include <vector>

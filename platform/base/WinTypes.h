@@ -54,6 +54,14 @@ struct HDC__;
 using HDC = HDC__*;
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HRGN__;
+using HRGN = HRGN__*;
+struct HMENU__;
+using HMENU = HMENU__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
 using HGDIOBJ = void*;
 using LANGID = WORD;
 // What GetProcAddress gives; cast to the entry's own type before calling.

@@ -5,17 +5,6 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
-// Opaque handles of the other parts of the user and GDI layers.
-struct HDC__;
-using HDC = HDC__*;
-struct HMENU__;
-using HMENU = HMENU__*;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
-struct HCURSOR__;
-using HCURSOR = HCURSOR__*;
-struct HRGN__;
-using HRGN = HRGN__*;
 using ATOM = WORD;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);

@@ -1,4 +1,4 @@
-#include "platform/shell/SpecialFolders.h"
+#include "platform/shell/ShellFolders.h"
 
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"

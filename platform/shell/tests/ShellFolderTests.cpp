@@ -1,6 +1,6 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
-#include "platform/shell/SpecialFolders.h"
+#include "platform/shell/ShellFolders.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-TEST(SpecialFolders, MapToTheUsersFolders)
+TEST(ShellFolders, MapToTheUsersFolders)
 {
     CTempDir home;
     setenv("HOME", home.Narrow().c_str(), 1);
