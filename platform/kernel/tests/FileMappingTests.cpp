@@ -2,6 +2,8 @@
 #include "platform/kernel/Events.h"
 #include "platform/kernel/FileMapping.h"
 
+#include "platform/testing/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,51 +53,6 @@ bool AllZero(const char* bytes, std::size_t size)
     return std::all_of(bytes, bytes + size, [](char c) { return c == 0; });
 }
 
-class CPipe {
-public:
-    CPipe() { EXPECT_EQ(pipe(m_fds), 0); }
-    ~CPipe()
-    {
-        close(m_fds[0]);
-        close(m_fds[1]);
-    }
-    void Signal() { EXPECT_EQ(write(m_fds[1], "x", 1), 1); }
-    bool Wait(int milliseconds)
-    {
-        pollfd fd { m_fds[0], POLLIN, 0 };
-        char byte = 0;
-        return poll(&fd, 1, milliseconds) == 1 && read(m_fds[0], &byte, 1) == 1;
-    }
-
-private:
-    int m_fds[2] { -1, -1 };
-};
-
-pid_t Fork(const std::function<int()>& body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        _exit(body());
-    }
-    return pid;
-}
-
-int Join(pid_t pid)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-}
 
 } // namespace
 
@@ -112,7 +69,7 @@ TEST(FileMappings, WrittenInOneProcessIsReadInTheOther)
     std::strcpy(view.get(), "request");
     std::strcpy(view.get() + 65536 + 10, "far");
 
-    const pid_t child = Fork([&] {
+    const pid_t child = ForkChild([&] {
         HANDLE again = Create(name, 4096);
         if (!again || GetLastError() != ERROR_ALREADY_EXISTS)
             return 1;
@@ -126,7 +83,7 @@ TEST(FileMappings, WrittenInOneProcessIsReadInTheOther)
         std::strcpy(upper, "reply");
         return 0;
     });
-    EXPECT_EQ(Join(child), 0);
+    EXPECT_EQ(JoinChild(child), 0);
     EXPECT_STREQ(view.get() + 65536, "reply");
 }
 
@@ -165,7 +122,7 @@ TEST(FileMappings, NewCreatorGetsZeroedMemoryOnceTheHoldersAreGone)
     {
         const std::u16string name = Name("killed");
         CPipe written;
-        const pid_t child = Fork([&] {
+        const pid_t child = ForkChild([&] {
             HANDLE mapping = Create(name);
             char* bytes = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
             if (!bytes)
@@ -177,7 +134,7 @@ TEST(FileMappings, NewCreatorGetsZeroedMemoryOnceTheHoldersAreGone)
         });
         ASSERT_TRUE(written.Wait(5000));
         kill(child, SIGKILL);
-        EXPECT_EQ(Join(child), 128 + SIGKILL);
+        EXPECT_EQ(JoinChild(child), 128 + SIGKILL);
 
         SetLastError(1234);
         CHandle fresh(Create(name));

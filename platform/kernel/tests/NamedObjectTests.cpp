@@ -6,6 +6,8 @@
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
 
+#include "platform/testing/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,61 +44,10 @@ std::string FileOf(const std::string& tag)
     return "/dev/shm/winobj." + std::to_string(geteuid()) + ".kobj-" + std::to_string(getpid()) + "-" + tag;
 }
 
-// A one-way signal from child to parent.
-class CPipe {
-public:
-    CPipe() { EXPECT_EQ(pipe(m_fds), 0); }
-    ~CPipe()
-    {
-        close(m_fds[0]);
-        close(m_fds[1]);
-    }
-    void Signal() { EXPECT_EQ(write(m_fds[1], "x", 1), 1); }
-    bool Wait(int milliseconds)
-    {
-        pollfd fd { m_fds[0], POLLIN, 0 };
-        char byte = 0;
-        return poll(&fd, 1, milliseconds) == 1 && read(m_fds[0], &byte, 1) == 1;
-    }
-
-private:
-    int m_fds[2] { -1, -1 };
-};
-
-// Runs `body` in a child process that ends with its result; the alarm keeps
-// a stuck child from outliving the test.
-pid_t Fork(const std::function<int()>& body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        _exit(body());
-    }
-    return pid;
-}
-
-// The child's exit status, 128 + signal when killed, -1 when it had to be
-// stopped.
-int Join(pid_t pid)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-}
-
 void Kill(pid_t pid)
 {
     kill(pid, SIGKILL);
-    EXPECT_EQ(Join(pid), 128 + SIGKILL);
+    EXPECT_EQ(JoinChild(pid), 128 + SIGKILL);
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start)
@@ -240,14 +191,14 @@ TEST(NamedObjects, MutexIsExclusiveAcrossProcesses)
         }
         return true;
     };
-    const pid_t child = Fork([&] {
+    const pid_t child = ForkChild([&] {
         HANDLE lock = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, mutexName.c_str());
         HANDLE shared = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, mappingName.c_str());
         auto* value = static_cast<LONG volatile*>(MapViewOfFile(shared, FILE_MAP_ALL_ACCESS, 0, 0, 0));
         return lock && value && count(lock, value) ? 0 : 1;
     });
     EXPECT_TRUE(count(mutex.get(), counter));
-    EXPECT_EQ(Join(child), 0);
+    EXPECT_EQ(JoinChild(child), 0);
     EXPECT_EQ(*counter, 2 * kRounds);
     UnmapViewOfFile(const_cast<LONG*>(counter));
 }
@@ -273,7 +224,7 @@ TEST(NamedObjects, MutexOfAKilledOwnerIsAbandonedAndUsable)
         ASSERT_TRUE(mutex && unset);
         CPipe taken;
         const bool dieBySelf = c.waitingWhenKilled;
-        const pid_t child = Fork([&] {
+        const pid_t child = ForkChild([&] {
             HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
             if (!lock || WaitForSingleObject(lock, 5000) != WAIT_OBJECT_0)
                 return 1;
@@ -297,7 +248,7 @@ TEST(NamedObjects, MutexOfAKilledOwnerIsAbandonedAndUsable)
         EXPECT_EQ(result, c.waitForSeveral ? WAIT_ABANDONED_0 + 1 : WAIT_ABANDONED_0);
         EXPECT_LT(MillisecondsSince(start), 2000);
         if (c.waitingWhenKilled) {
-            EXPECT_EQ(Join(child), 128 + SIGKILL);
+            EXPECT_EQ(JoinChild(child), 128 + SIGKILL);
         }
 
         EXPECT_TRUE(ReleaseMutex(mutex.get()));
@@ -312,7 +263,7 @@ TEST(NamedObjects, EventSetInOneProcessWakesAWaiterInTheOther)
     CHandle event(CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
     ASSERT_TRUE(event);
     CPipe waiting;
-    const pid_t child = Fork([&] {
+    const pid_t child = ForkChild([&] {
         HANDLE opened = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
         if (!opened)
             return 1;
@@ -322,7 +273,7 @@ TEST(NamedObjects, EventSetInOneProcessWakesAWaiterInTheOther)
     ASSERT_TRUE(waiting.Wait(5000));
     Sleep(50);
     EXPECT_TRUE(SetEvent(event.get()));
-    EXPECT_EQ(Join(child), 0);
+    EXPECT_EQ(JoinChild(child), 0);
     EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT) << "the child's wait took the signal";
 }
 
@@ -330,7 +281,7 @@ TEST(NamedObjects, ObjectsLeftByADeadProcessAreStartedAfresh)
 {
     const std::u16string name = Name("leftover");
     CPipe created;
-    const pid_t child = Fork([&] {
+    const pid_t child = ForkChild([&] {
         if (!CreateEventW(nullptr, TRUE, TRUE, name.c_str()))
             return 1;
         created.Signal();
