@@ -18,7 +18,7 @@ TEST(AppMessageBox, UsesTheSkinnedBoxWithTheProgramsTitle)
         EXPECT_EQ(box.kind, MessageBoxKind::Skinned);
         EXPECT_EQ(box.caption, u"Discwright");
         EXPECT_EQ(box.helpId, 0u);
-        EXPECT_EQ(box.owner, nullptr); // no windows yet, so no owner in either case
+        EXPECT_EQ(box.owner, nullptr); // no foreground window, so no owner in either case
     }
     EXPECT_EQ(shown[0].text, u"Erase?");
     EXPECT_EQ(shown[1].text,

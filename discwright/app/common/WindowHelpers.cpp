@@ -1,0 +1,39 @@
+#include "discwright/app/common/WindowHelpers.h"
+
+#include "platform/ui/Windows.h"
+
+#include <vector>
+
+namespace {
+
+constexpr UINT PBM_SETPOS = 0x0402;
+
+} // namespace
+
+void SetWindowTextIfChanged(HWND window, const CString& text)
+{
+    if (window == nullptr)
+        return;
+    const int length = GetWindowTextLengthW(window);
+    std::vector<char16_t> current(static_cast<size_t>(length) + 1, 0);
+    const int got = GetWindowTextW(window, current.data(), length + 1);
+    if (CString(current.data(), got) == text)
+        return;
+    SetWindowTextW(window, text);
+}
+
+void SetProgressPosition(HWND progressBar, int position)
+{
+    SendMessageW(progressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void PumpWaitingMessages()
+{
+    MSG msg {};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (GetMessageW(&msg, nullptr, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
