@@ -1,6 +1,7 @@
 #include "platform/ui/Focus.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
@@ -209,9 +210,13 @@ BOOL SetForegroundWindow(HWND hwnd)
 {
     HWND top = nullptr;
     {
-        std::lock_guard lock(WindowLock());
+        std::unique_lock lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(hwnd);
         if (!window) {
+            lock.unlock();
+            // Another process's window activates itself on its own thread.
+            if (BusSetForegroundWindow(hwnd))
+                return TRUE;
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +29,11 @@ struct CSentMessage {
     std::weak_ptr<CMessageQueue> sender;
     LRESULT result { 0 };
     bool replied { false };
+    // A message that came over the bus from another process: its sender, and
+    // what to run on the window's thread in place of the window procedure.
+    DWORD busSenderPid { 0 };
+    DWORD busSenderUid { 0 };
+    std::function<LRESULT()> call;
 };
 
 struct CTimer {
@@ -130,3 +137,7 @@ std::shared_ptr<CMessageQueue> CurrentThreadQueue();
 std::shared_ptr<CMessageQueue> FindThreadQueue(DWORD threadId);
 // Replies to a sent message and wakes its sender; later replies are dropped.
 void ReplyToSender(CSentMessage& message, LRESULT result);
+// Under WindowLock, on the sending thread: waits until `message` is replied
+// (true) or `timeout` ms pass (false), handling messages sent to the caller
+// meanwhile unless `flags` has SMTO_BLOCK.
+bool WaitForReply(std::unique_lock<std::mutex>& lock, const CSentMessage& message, UINT flags, DWORD timeout);

@@ -1,6 +1,7 @@
 #include "platform/ui/Messages.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowObject.h"
 
@@ -52,7 +53,9 @@ void HandleSent(Lock& lock, CMessageQueue& queue, const std::shared_ptr<CSentMes
 {
     queue.handling.push_back(message);
     lock.unlock();
-    const LRESULT result = CallWindowProcedure(message->hwnd, message->message, message->wParam, message->lParam);
+    const LRESULT result = message->call
+        ? message->call()
+        : CallWindowProcedure(message->hwnd, message->message, message->wParam, message->lParam);
     lock.lock();
     queue.handling.pop_back();
     ReplyToSender(*message, result);
@@ -125,31 +128,37 @@ ESendOutcome SendToOtherThread(Lock& lock, const CWindowObject& window, UINT mes
     sent->lParam = lParam;
     sent->sender = self;
     target->QueueSent(sent);
+    if (!WaitForReply(lock, *sent, flags, timeout)) {
+        target->WithdrawSent(sent);
+        return ESendOutcome::TimedOut;
+    }
+    result = sent->result;
+    return ESendOutcome::Replied;
+}
 
+} // namespace
+
+bool WaitForReply(Lock& lock, const CSentMessage& message, UINT flags, DWORD timeout)
+{
+    const std::shared_ptr<CMessageQueue> self = CurrentThreadQueue();
     const std::optional<Clock::time_point> deadline = DeadlineAfter(timeout);
     const bool handleIncoming = !(flags & SMTO_BLOCK);
     std::optional<CInMessageCall> inCall;
     if (handleIncoming)
         inCall.emplace(*self);
     for (;;) {
-        if (sent->replied) {
-            result = sent->result;
-            return ESendOutcome::Replied;
-        }
+        if (message.replied)
+            return true;
         if (handleIncoming && self->HasSent()) {
             self->Touched();
             HandleSent(lock, *self, self->TakeSent());
             continue;
         }
-        if (deadline && Clock::now() >= *deadline) {
-            target->WithdrawSent(sent);
-            return ESendOutcome::TimedOut;
-        }
+        if (deadline && Clock::now() >= *deadline)
+            return false;
         self->Sleep(lock, deadline);
     }
 }
-
-} // namespace
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -175,12 +184,16 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!hwnd)
         return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
-    std::lock_guard lock(WindowLock());
+    Lock lock(WindowLock());
     std::vector<HWND> targets;
-    if (hwnd == HWND_BROADCAST)
+    if (hwnd == HWND_BROADCAST) {
         targets = TopLevelWindows();
-    else
+    } else if (!FindLocalWindow(hwnd)) {
+        lock.unlock();
+        return BusPostMessage(hwnd, message, wParam, lParam);
+    } else {
         targets.push_back(hwnd);
+    }
     for (HWND target : targets) {
         const CWindowObject* window = FindLocalWindow(target);
         const std::shared_ptr<CMessageQueue> queue = window ? FindThreadQueue(window->threadId) : nullptr;
@@ -199,6 +212,10 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return FALSE;
         }
     }
+    if (hwnd == HWND_BROADCAST) {
+        lock.unlock();
+        BusPostMessage(hwnd, message, wParam, lParam);
+    }
     return TRUE;
 }
 
@@ -213,8 +230,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     Lock lock(WindowLock());
     const std::shared_ptr<CWindowObject> window = FindLocalWindowShared(hwnd);
     if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        lock.unlock();
+        return BusSendMessage(hwnd, message, wParam, lParam, SMTO_NORMAL, INFINITE).value_or(0);
     }
     if (window->threadId == GetCurrentThreadId()) {
         lock.unlock();
@@ -231,8 +248,13 @@ LRESULT SendMessageTimeoutW(
     Lock lock(WindowLock());
     const std::shared_ptr<CWindowObject> window = FindLocalWindowShared(hwnd);
     if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        lock.unlock();
+        const std::optional<LRESULT> foreign = BusSendMessage(hwnd, message, wParam, lParam, flags, timeout);
+        if (!foreign)
+            return 0;
+        if (result)
+            *result = static_cast<DWORD_PTR>(*foreign);
+        return TRUE;
     }
     LRESULT answer = 0;
     if (window->threadId == GetCurrentThreadId()) {

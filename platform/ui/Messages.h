@@ -12,7 +12,8 @@
 // waits; while it waits it handles messages sent to its own thread, so two
 // threads sending to each other do not deadlock. If the receiving thread
 // ends, or the window goes, before the message is handled, the result is 0.
-// Windows of other processes are not reached yet (ERROR_INVALID_WINDOW_HANDLE).
+// Windows of the user's other processes are reached over the message bus
+// (MessageBus.h): posted to or sent on their own thread there.
 
 #include "platform/kernel/Waits.h"
 #include "platform/ui/WindowTypes.h"

@@ -4,6 +4,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowHandles.h"
@@ -197,6 +198,12 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command)
     return 0;
 }
 
+bool IsLocalWindow(HWND hwnd)
+{
+    std::lock_guard lock(WindowLock());
+    return FindLocalWindow(hwnd) != nullptr;
+}
+
 void SendMoveAndSize(HWND hwnd, UINT flags)
 {
     RECT client {};
@@ -245,6 +252,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             return nullptr;
         }
     }
+    // Top-level windows are what the user's other processes look for.
+    if (!(style & WS_CHILD) && parent != HWND_MESSAGE)
+        BusStartListening();
     CREATESTRUCTW cs;
     cs.lpCreateParams = param;
     cs.hInstance = instance;
@@ -508,6 +518,17 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount)
     if (!text || maxCount <= 0)
         return 0;
     text[0] = 0;
+    if (!IsLocalWindow(hwnd)) {
+        const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+        if (!foreign) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        const std::size_t count = std::min<std::size_t>(foreign->title.size(), static_cast<std::size_t>(maxCount) - 1);
+        std::copy_n(foreign->title.data(), count, text);
+        text[count] = 0;
+        return static_cast<int>(count);
+    }
     if (!IsWindow(hwnd) || hwnd == GetDesktopWindow()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -518,6 +539,12 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount)
 
 int GetWindowTextLengthW(HWND hwnd)
 {
+    if (!IsLocalWindow(hwnd)) {
+        const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+        if (!foreign)
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return foreign ? static_cast<int>(foreign->title.size()) : 0;
+    }
     if (!IsWindow(hwnd) || hwnd == GetDesktopWindow()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -529,17 +556,25 @@ BOOL IsWindow(HWND hwnd)
 {
     if (hwnd && hwnd == DesktopWindowHandle())
         return TRUE;
-    std::lock_guard lock(WindowLock());
-    return FindLocalWindow(hwnd) ? TRUE : FALSE;
+    if (!hwnd || IsLocalWindow(hwnd))
+        return hwnd ? TRUE : FALSE;
+    return BusFindWindow(hwnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId)
 {
-    std::lock_guard lock(WindowLock());
+    Lock lock(WindowLock());
     const CWindowObject* window = FindLocalWindow(hwnd);
     if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        lock.unlock();
+        const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+        if (!foreign) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (processId)
+            *processId = foreign->processId;
+        return foreign->threadId;
     }
     if (processId)
         *processId = GetCurrentProcessId();

@@ -51,7 +51,8 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount);
 int GetWindowTextLengthW(HWND hwnd);
 
-// A window of this process (or the desktop), until its WM_NCDESTROY is over.
+// A window of this process (or the desktop), until its WM_NCDESTROY is over,
+// or a top-level window of the user's other processes (asked over the bus).
 BOOL IsWindow(HWND hwnd);
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 HWND GetDesktopWindow();

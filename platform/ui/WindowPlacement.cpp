@@ -1,6 +1,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowHandles.h"
@@ -255,9 +256,13 @@ BOOL ShowWindow(HWND hwnd, int command)
 {
     bool wasVisible = false;
     {
-        std::lock_guard lock(WindowLock());
+        std::unique_lock lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(hwnd);
         if (!window) {
+            lock.unlock();
+            // Another process's window: its own thread shows it.
+            if (const std::optional<BOOL> foreign = BusShowWindow(hwnd, command))
+                return *foreign;
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
@@ -317,16 +322,24 @@ BOOL ShowWindow(HWND hwnd, int command)
 
 BOOL IsWindowVisible(HWND hwnd)
 {
-    std::lock_guard lock(WindowLock());
-    const CWindowObject* window = FindLocalWindow(hwnd);
-    return window && IsShownOnScreen(*window) ? TRUE : FALSE;
+    {
+        std::lock_guard lock(WindowLock());
+        if (const CWindowObject* window = FindLocalWindow(hwnd))
+            return IsShownOnScreen(*window) ? TRUE : FALSE;
+    }
+    const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+    return foreign && (foreign->style & WS_VISIBLE) ? TRUE : FALSE;
 }
 
 BOOL IsIconic(HWND hwnd)
 {
-    std::lock_guard lock(WindowLock());
-    const CWindowObject* window = FindLocalWindow(hwnd);
-    return window && (window->style & WS_MINIMIZE) ? TRUE : FALSE;
+    {
+        std::lock_guard lock(WindowLock());
+        if (const CWindowObject* window = FindLocalWindow(hwnd))
+            return (window->style & WS_MINIMIZE) ? TRUE : FALSE;
+    }
+    const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+    return foreign && (foreign->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd)

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowTree.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/WindowHandles.h"
 #include "platform/ui/WindowObject.h"
 
@@ -174,7 +175,14 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
         std::lock_guard lock(WindowLock());
         windows = TopLevelWindows();
     }
-    return Enumerate(windows, callback, lParam);
+    if (!Enumerate(windows, callback, lParam))
+        return FALSE;
+    // Then those of the user's other processes, as they were when asked.
+    for (const CBusWindow& foreign : BusForeignWindows()) {
+        if (!callback(foreign.hwnd, lParam))
+            return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam)
@@ -196,24 +204,47 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName)
 {
-    std::lock_guard lock(WindowLock());
-    const std::vector<HWND>* children = ChildList(parent);
-    if (!children) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    auto it = children->begin();
-    if (childAfter) {
-        it = std::find(children->begin(), children->end(), childAfter);
-        if (it == children->end())
+    const bool topLevel = !parent || parent == DesktopWindowHandle();
+    bool afterFound = !childAfter;
+    {
+        std::lock_guard lock(WindowLock());
+        const std::vector<HWND>* children = ChildList(parent);
+        if (!children) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
-        ++it;
+        }
+        auto it = children->begin();
+        if (childAfter) {
+            it = std::find(children->begin(), children->end(), childAfter);
+            afterFound = it != children->end();
+            if (!afterFound && !topLevel)
+                return nullptr;
+            if (afterFound)
+                ++it;
+            else
+                it = children->end();
+        }
+        for (; it != children->end(); ++it) {
+            const CWindowObject* window = FindLocalWindow(*it);
+            if (window && MatchesClass(*window, className)
+                && (!windowName || EqualsNoCase(window->text.Str(), windowName)))
+                return *it;
+        }
     }
-    for (; it != children->end(); ++it) {
-        const CWindowObject* window = FindLocalWindow(*it);
-        if (window && MatchesClass(*window, className)
-            && (!windowName || EqualsNoCase(window->text.Str(), windowName)))
-            return *it;
+    if (!topLevel)
+        return nullptr;
+    // Then the user's other processes. Atoms are this process's own, so a
+    // class given as an atom matches none of theirs.
+    if (className && IsIntAtom(className))
+        return nullptr;
+    for (const CBusWindow& foreign : BusForeignWindows()) {
+        if (!afterFound) {
+            afterFound = foreign.hwnd == childAfter;
+            continue;
+        }
+        if ((!className || EqualsNoCase(foreign.className, className))
+            && (!windowName || EqualsNoCase(foreign.title, windowName)))
+            return foreign.hwnd;
     }
     return nullptr;
 }

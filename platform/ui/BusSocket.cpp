@@ -1,0 +1,248 @@
+#include "platform/ui/BusSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CFrameHeader {
+    std::uint32_t type;
+    std::uint32_t length;
+};
+
+// Ours alone: a real folder, owned by us, no access for anybody else.
+bool IsPrivateFolder(const fs::path& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+        && (st.st_mode & 077) == 0;
+}
+
+bool MakePrivateFolder(const fs::path& path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return IsPrivateFolder(path);
+}
+
+bool IsOurFolder(const fs::path& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+int MillisecondsLeft(BusDeadline deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
+
+bool WaitFor(int fd, short events, BusDeadline deadline)
+{
+    for (;;) {
+        pollfd pfd { fd, events, 0 };
+        const int n = poll(&pfd, 1, MillisecondsLeft(deadline));
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, BusDeadline deadline)
+{
+    const auto* p = static_cast<const BYTE*>(data);
+    while (size) {
+        if (!WaitFor(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t n = send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size, BusDeadline deadline)
+{
+    auto* p = static_cast<BYTE*>(data);
+    while (size) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return false;
+        const ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FillAddress(const fs::path& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+} // namespace
+
+std::optional<fs::path> BusFolder()
+{
+    fs::path runtime;
+    const std::string uid = std::to_string(geteuid());
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && IsOurFolder(xdg))
+        runtime = xdg;
+    else if (IsOurFolder("/run/user/" + uid))
+        runtime = "/run/user/" + uid;
+    else {
+        runtime = "/tmp/suite-" + uid;
+        if (!MakePrivateFolder(runtime))
+            return std::nullopt;
+    }
+    const fs::path folder = runtime / "suite-bus";
+    if (!MakePrivateFolder(folder))
+        return std::nullopt;
+    return folder;
+}
+
+fs::path BusSocketPath(const fs::path& folder, pid_t pid) { return folder / (std::to_string(pid) + ".sock"); }
+
+std::vector<pid_t> BusListenerPids(const fs::path& folder)
+{
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= 5 || !name.ends_with(".sock"))
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid > 0 && end == name.c_str() + name.size() - 5)
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+CBusSocket& CBusSocket::operator=(CBusSocket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+void CBusSocket::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+void CBusSocket::Shutdown()
+{
+    if (m_fd >= 0)
+        shutdown(m_fd, SHUT_RDWR);
+}
+
+bool CBusSocket::Write(const CBusFrame& frame, BusDeadline deadline) const
+{
+    if (frame.payload.size() > kMaxBusPayload)
+        return false;
+    const CFrameHeader header { static_cast<std::uint32_t>(frame.type),
+        static_cast<std::uint32_t>(frame.payload.size()) };
+    return WriteAll(m_fd, &header, sizeof header, deadline)
+        && WriteAll(m_fd, frame.payload.data(), frame.payload.size(), deadline);
+}
+
+std::optional<CBusFrame> CBusSocket::Read(BusDeadline deadline) const
+{
+    CFrameHeader header {};
+    if (!ReadAll(m_fd, &header, sizeof header, deadline))
+        return std::nullopt;
+    if (!IsKnownBusFrame(header.type) || header.length > kMaxBusPayload)
+        return std::nullopt;
+    CBusFrame frame;
+    frame.type = static_cast<EBusFrame>(header.type);
+    frame.payload.resize(header.length);
+    if (!ReadAll(m_fd, frame.payload.data(), frame.payload.size(), deadline))
+        return std::nullopt;
+    return frame;
+}
+
+std::optional<CBusPeer> BusPeerOf(int fd)
+{
+    ucred cred {};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+        return std::nullopt;
+    return CBusPeer { cred.pid, cred.uid };
+}
+
+CBusSocket BusListen(const fs::path& path)
+{
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return {};
+    CBusSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
+        return {};
+    // Nobody but us may connect; the folder already keeps others out.
+    fchmod(socket.Fd(), 0600);
+    unlink(path.c_str());
+    if (bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || chmod(path.c_str(), 0600) != 0 || listen(socket.Fd(), 64) != 0)
+        return {};
+    return socket;
+}
+
+CBusSocket BusConnect(const fs::path& folder, pid_t pid)
+{
+    const fs::path path = BusSocketPath(folder, pid);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+        return {};
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return {};
+    CBusSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
+        return {};
+    if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // A leftover of a process that died without removing it.
+        if ((errno == ECONNREFUSED || errno == ENOENT) && kill(pid, 0) != 0 && errno == ESRCH)
+            unlink(path.c_str());
+        return {};
+    }
+    const std::optional<CBusPeer> peer = BusPeerOf(socket.Fd());
+    if (!peer || peer->uid != geteuid() || peer->pid != pid)
+        return {};
+    return socket;
+}

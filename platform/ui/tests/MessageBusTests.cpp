@@ -1,0 +1,470 @@
+#include "platform/kernel/Threads.h"
+#include "platform/testing/TempDir.h"
+#include "platform/ui/BusSocket.h"
+#include "platform/ui/MessageBus.h"
+#include "platform/ui/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A child reports the first check that failed by its line number.
+#define CHILD_CHECK(condition)                                                        \
+    do {                                                                              \
+        if (!(condition)) {                                                           \
+            std::fprintf(stderr, "%s:%d: child check failed: %s\n", __FILE__, __LINE__, \
+                #condition);                                                          \
+            return 1;                                                                 \
+        }                                                                             \
+    } while (0)
+
+constexpr LPCWSTR kMainClass = u"Suite.BusTest.Main";
+constexpr LPCWSTR kMainTitle = u"Bus main window";
+constexpr char kCopyBytes[] = "hello over the bus";
+
+// A one-way pipe a child writes a number into once it is ready.
+class CSignal {
+public:
+    CSignal() { EXPECT_EQ(pipe(m_fds), 0); }
+    ~CSignal()
+    {
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    CSignal(const CSignal&) = delete;
+    CSignal& operator=(const CSignal&) = delete;
+
+    void Send(std::uint32_t value) const { (void)!write(m_fds[1], &value, sizeof value); }
+    std::optional<std::uint32_t> Wait(int milliseconds = 10000) const
+    {
+        pollfd pfd { m_fds[0], POLLIN, 0 };
+        std::uint32_t value = 0;
+        if (poll(&pfd, 1, milliseconds) != 1 || read(m_fds[0], &value, sizeof value) != sizeof value)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    int m_fds[2] { -1, -1 };
+};
+
+// Every test gets a runtime folder of its own; its processes are forked
+// children with a time limit, waited for with one.
+class MessageBusTest : public ::testing::Test {
+protected:
+    MessageBusTest()
+    {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old)
+            m_oldRuntime = old;
+        setenv("XDG_RUNTIME_DIR", m_runtime.Narrow().c_str(), 1);
+    }
+    ~MessageBusTest() override
+    {
+        for (pid_t pid : m_children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (m_oldRuntime)
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    pid_t Spawn(const std::function<int()>& body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            _exit(body());
+        }
+        m_children.push_back(pid);
+        return pid;
+    }
+    // The child's exit code, or -1 when it did not end in time or was killed.
+    int Join(pid_t pid, int milliseconds = 15000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                std::erase(m_children, pid);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::erase(m_children, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::path BusFolderPath() const { return m_runtime.Path() / "suite-bus"; }
+
+    CTempDir m_runtime;
+
+private:
+    std::optional<std::string> m_oldRuntime;
+    std::vector<pid_t> m_children;
+};
+
+// The window procedure of the main window, in process A.
+struct CMainState {
+    bool copyChecked { false };
+    UINT registered { 0 };
+    WPARAM registeredParam { 0 };
+    DWORD copySenderPid { 0 };
+    DWORD copySenderUid { 0 };
+};
+CMainState g_main;
+
+LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        DWORD senderPid = 0;
+        GetWindowThreadProcessId(reinterpret_cast<HWND>(wParam), &senderPid);
+        g_main.copySenderPid = GetBusSenderProcessId();
+        g_main.copySenderUid = GetBusSenderUserId();
+        const bool bytesMatch = copy && copy->dwData == 42 && copy->cbData == sizeof kCopyBytes
+            && std::memcmp(copy->lpData, kCopyBytes, sizeof kCopyBytes) == 0;
+        g_main.copyChecked = bytesMatch && senderPid == g_main.copySenderPid && senderPid != 0;
+        return g_main.copyChecked ? 0x1234 : 0;
+    }
+    if (message == WM_APP + 1)
+        _exit(3);    // dies while its sender waits
+    if (message == WM_APP + 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return 7;
+    }
+    if (g_main.registered && message == g_main.registered) {
+        g_main.registeredParam = wParam;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND CreateMainWindow()
+{
+    WNDCLASSW wc;
+    wc.lpfnWndProc = &MainProc;
+    wc.lpszClassName = kMainClass;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, kMainClass, kMainTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+        nullptr, nullptr, nullptr);
+}
+
+void Pump(const std::function<bool()>& done, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < milliseconds) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+// Process A: its main window, minimized, serving until `done`.
+int ServeMainWindow(const CSignal& ready, const std::function<bool(HWND)>& done, DWORD milliseconds = 10000)
+{
+    g_main.registered = RegisterWindowMessageW(u"Suite.BusTest.Ping");
+    const HWND hwnd = CreateMainWindow();
+    CHILD_CHECK(hwnd);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    CHILD_CHECK(IsIconic(hwnd));
+    ready.Send(WindowHandleValue(hwnd));
+    Pump([&] { return done(hwnd); }, milliseconds);
+    return done(hwnd) ? 0 : 2;
+}
+
+int RawConnect(const std::filesystem::path& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the listener closes the connection without a word (a reset
+// when our bytes were left unread).
+bool ClosesUnanswered(int fd)
+{
+    pollfd pfd { fd, POLLIN, 0 };
+    char byte = 0;
+    return poll(&pfd, 1, 5000) == 1 && recv(fd, &byte, 1, 0) <= 0;
+}
+
+} // namespace
+
+TEST(BusFrame, ReaderRefusesFieldsThatRunPastThePayload)
+{
+    CBusWriter writer;
+    writer.U32(7).Text(u"abc").Bytes("xy", 2);
+    const CBusFrame frame = writer.Frame(EBusFrame::Request);
+    CBusReader in(frame.payload);
+    EXPECT_EQ(in.U32(), 7u);
+    EXPECT_EQ(in.Text(), u"abc");
+    EXPECT_EQ(in.Bytes(), (std::vector<BYTE> { 'x', 'y' }));
+    EXPECT_TRUE(in.Done());
+
+    struct CCase {
+        const char* what;
+        std::vector<BYTE> payload;
+    };
+    const CCase cases[] = {
+        { "length beyond the end", { 9, 0, 0, 0, 'a', 'b' } },
+        { "odd UTF-16 length", { 3, 0, 0, 0, 'a', 'b', 'c' } },
+        { "truncated length", { 1, 0 } },
+        { "length near 4 GiB", { 0xFF, 0xFF, 0xFF, 0xFF } },
+    };
+    for (const CCase& c : cases) {
+        CBusReader bad(c.payload);
+        EXPECT_FALSE(bad.Text()) << c.what;
+        EXPECT_FALSE(bad.U32()) << c.what << ": a failed reader stays failed";
+        EXPECT_FALSE(bad.Done()) << c.what;
+    }
+}
+
+TEST(BusFrame, SocketDropsOversizedAndUnknownFrames)
+{
+    struct CCase {
+        const char* what;
+        std::uint32_t type;
+        std::uint32_t length;
+    };
+    const CCase cases[] = {
+        { "above 64 MiB", static_cast<std::uint32_t>(EBusFrame::Send), kMaxBusPayload + 1 },
+        { "unknown type", 0, 0 },
+        { "unknown type past the last", static_cast<std::uint32_t>(EBusFrame::Response) + 1, 0 },
+    };
+    for (const CCase& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        CBusSocket reader(fds[0]);
+        const std::uint32_t header[2] { c.type, c.length };
+        ASSERT_EQ(write(fds[1], header, sizeof header), static_cast<ssize_t>(sizeof header));
+        EXPECT_FALSE(reader.Read(std::chrono::steady_clock::now() + std::chrono::seconds(2))) << c.what;
+        close(fds[1]);
+    }
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    CBusSocket a(fds[0]);
+    CBusSocket b(fds[1]);
+    CBusWriter writer;
+    ASSERT_TRUE(a.Write(writer.U32(5).Frame(EBusFrame::Reply), std::nullopt));
+    const std::optional<CBusFrame> frame = b.Read(std::nullopt);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, EBusFrame::Reply);
+    EXPECT_EQ(frame->payload.size(), 4u);
+    a.Close();
+    EXPECT_FALSE(b.Read(std::nullopt)) << "a closed peer ends the read";
+}
+
+TEST_F(MessageBusTest, SecondProcessFindsSendsPostsAndRestoresTheFirst)
+{
+    CSignal aReady;
+    const pid_t a = Spawn([&] {
+        return ServeMainWindow(aReady, [](HWND hwnd) {
+            return g_main.copyChecked && g_main.registeredParam == 77 && !IsIconic(hwnd)
+                && GetForegroundWindow() == hwnd && GetActiveWindow() == hwnd
+                && g_main.copySenderUid == geteuid();
+        });
+    });
+    const std::optional<std::uint32_t> aWindow = aReady.Wait();
+    ASSERT_TRUE(aWindow);
+
+    const pid_t b = Spawn([&] {
+        // B has a window of its own to name itself by in WM_COPYDATA.
+        WNDCLASSW wc;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.lpszClassName = u"Suite.BusTest.Second";
+        RegisterClassW(&wc);
+        const HWND self = CreateWindowExW(0, u"Suite.BusTest.Second", u"second", WS_OVERLAPPED, 0, 0, 10, 10,
+            nullptr, nullptr, nullptr, nullptr);
+        CHILD_CHECK(self);
+
+        const HWND found = FindWindowW(kMainClass, nullptr);
+        CHILD_CHECK(WindowHandleValue(found) == *aWindow);
+        CHILD_CHECK(FindWindowW(nullptr, u"BUS MAIN WINDOW") == found);
+        CHILD_CHECK(FindWindowW(kMainClass, u"another title") == nullptr);
+        CHILD_CHECK(FindWindowExW(nullptr, found, kMainClass, nullptr) == nullptr);
+        bool enumerated = false;
+        EnumWindows([](HWND hwnd, LPARAM seen) {
+            *reinterpret_cast<bool*>(seen) |= WindowHandleValue(hwnd) == WindowHandleValue(FindWindowW(kMainClass, nullptr));
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&enumerated));
+        CHILD_CHECK(enumerated);
+        CHILD_CHECK(IsWindow(found));
+        DWORD owner = 0;
+        CHILD_CHECK(GetWindowThreadProcessId(found, &owner) != 0);
+        CHILD_CHECK(owner == static_cast<DWORD>(a));
+        WCHAR title[64] {};
+        CHILD_CHECK(GetWindowTextW(found, title, 64) == 15 && std::u16string(title) == kMainTitle);
+        CHILD_CHECK(GetWindowTextW(found, title, 4) == 3 && std::u16string(title) == u"Bus");
+        CHILD_CHECK(IsIconic(found) && IsWindowVisible(found));
+
+        COPYDATASTRUCT copy { 42, sizeof kCopyBytes, const_cast<char*>(kCopyBytes) };
+        CHILD_CHECK(SendMessageW(found, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&copy))
+            == 0x1234);
+        CHILD_CHECK(SendMessageW(found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")) == 0
+            && GetLastError() == ERROR_INVALID_PARAMETER);
+        ShowWindow(found, SW_RESTORE);
+        CHILD_CHECK(!IsIconic(found));
+        CHILD_CHECK(SetForegroundWindow(found));
+        // Last, since A ends once it has it.
+        CHILD_CHECK(PostMessageW(found, RegisterWindowMessageW(u"suite.bustest.ping"), 77, 0));
+        return 0;
+    });
+    EXPECT_EQ(Join(b), 0) << "the second process";
+    EXPECT_EQ(Join(a), 0) << "the first process saw the data, the sender, the post and its restore";
+}
+
+TEST_F(MessageBusTest, SendsEndOnTimeOutAndWhenTheOwnerDies)
+{
+    CSignal aReady;
+    Spawn([&] { return ServeMainWindow(aReady, [](HWND) { return false; }, 15000); });
+    const std::optional<std::uint32_t> aWindow = aReady.Wait();
+    ASSERT_TRUE(aWindow);
+    const pid_t b = Spawn([&] {
+        const HWND found = WindowHandleFromValue(*aWindow);
+        DWORD_PTR result = 99;
+        const auto start = std::chrono::steady_clock::now();
+        CHILD_CHECK(!SendMessageTimeoutW(found, WM_APP + 2, 0, 0, SMTO_NORMAL, 200, &result));
+        CHILD_CHECK(GetLastError() == ERROR_TIMEOUT && result == 99);
+        CHILD_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000));
+        // A's thread is still in the slow call; this one waits behind it.
+        CHILD_CHECK(SendMessageTimeoutW(found, WM_APP + 2, 0, 0, SMTO_NORMAL, 5000, &result) && result == 7);
+        CHILD_CHECK(SendMessageW(found, WM_APP + 1, 0, 0) == 0);    // A dies handling it
+        CHILD_CHECK(!IsWindow(found));
+        CHILD_CHECK(!PostMessageW(found, WM_APP, 0, 0) && GetLastError() == ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    });
+    EXPECT_EQ(Join(b), 0);
+}
+
+TEST_F(MessageBusTest, AnotherUserCannotReachTheWindows)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to a second uid";
+    CSignal aReady;
+    const pid_t a = Spawn([&] { return ServeMainWindow(aReady, [](HWND) { return false; }, 15000); });
+    const std::optional<std::uint32_t> aWindow = aReady.Wait();
+    ASSERT_TRUE(aWindow);
+    // Open the folders as a careless setup might: the peer check must still hold.
+    const std::filesystem::path socketPath = BusSocketPath(BusFolderPath(), a);
+    chmod(m_runtime.Path().c_str(), 0711);
+    chmod(BusFolderPath().c_str(), 0711);
+    chmod(socketPath.c_str(), 0666);
+
+    const pid_t other = Spawn([&] {
+        CHILD_CHECK(setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+            && setresuid(65534, 65534, 65534) == 0);
+        const HWND hwnd = WindowHandleFromValue(*aWindow);
+        CHILD_CHECK(FindWindowW(kMainClass, nullptr) == nullptr);
+        CHILD_CHECK(!IsWindow(hwnd));
+        CHILD_CHECK(SendMessageW(hwnd, WM_APP + 2, 0, 0) == 0);
+        // Straight at the socket: closed without an answer.
+        const int fd = RawConnect(socketPath);
+        CHILD_CHECK(fd >= 0);
+        const std::uint32_t listWindows[2] { static_cast<std::uint32_t>(EBusFrame::ListWindows), 0 };
+        (void)!write(fd, listWindows, sizeof listWindows);
+        CHILD_CHECK(ClosesUnanswered(fd));
+        close(fd);
+        return 0;
+    });
+    EXPECT_EQ(Join(other), 0);
+}
+
+TEST_F(MessageBusTest, ListenerDropsMalformedFramesAndAnswersRequests)
+{
+    CSignal aReady;
+    const pid_t a = Spawn([&] {
+        SetBusRequestHandler([](DWORD command, const std::vector<BYTE>& bytes, DWORD senderPid) {
+            if (command != 5)
+                return CBusAnswer { ERROR_NOT_SUPPORTED, {} };
+            std::vector<BYTE> reversed(bytes.rbegin(), bytes.rend());
+            reversed.push_back(static_cast<BYTE>(senderPid == static_cast<DWORD>(getppid())));
+            return CBusAnswer { 0, reversed };
+        });
+        return ServeMainWindow(aReady, [](HWND) { return false; }, 15000);
+    });
+    ASSERT_TRUE(aReady.Wait());
+    const std::filesystem::path socketPath = BusSocketPath(BusFolderPath(), a);
+    struct stat st {};
+    ASSERT_EQ(stat(BusFolderPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    struct CCase {
+        const char* what;
+        std::vector<std::uint32_t> words;
+    };
+    const CCase cases[] = {
+        { "oversized", { static_cast<std::uint32_t>(EBusFrame::Send), kMaxBusPayload + 1 } },
+        { "unknown type", { 77, 0 } },
+        { "an answer sent as a question", { static_cast<std::uint32_t>(EBusFrame::Reply), 0 } },
+        { "a post cut short", { static_cast<std::uint32_t>(EBusFrame::Post), 4, 0x10001 } },
+        { "a list with bytes to spare", { static_cast<std::uint32_t>(EBusFrame::ListWindows), 4, 0 } },
+    };
+    for (const CCase& c : cases) {
+        const int fd = RawConnect(socketPath);
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(write(fd, c.words.data(), c.words.size() * 4), static_cast<ssize_t>(c.words.size() * 4));
+        EXPECT_TRUE(ClosesUnanswered(fd)) << c.what;
+        close(fd);
+    }
+
+    const std::optional<CBusAnswer> answer = BusRequest(static_cast<DWORD>(a), 5, { 1, 2, 3 }, 5000);
+    ASSERT_TRUE(answer) << "the listener lives on after the bad frames";
+    EXPECT_EQ(answer->error, 0u);
+    EXPECT_EQ(answer->bytes, (std::vector<BYTE> { 3, 2, 1, 1 })) << "reversed, and the sender known";
+    const std::optional<CBusAnswer> unknown = BusRequest(static_cast<DWORD>(a), 6, {}, 5000);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->error, ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(MessageBusTest, SocketsOfDeadProcessesAreRemoved)
+{
+    const std::optional<std::filesystem::path> folder = BusFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, BusFolderPath());
+    CSignal bound;
+    // A process that dies without removing its socket.
+    const pid_t dead = Spawn([&] {
+        CBusSocket socket = BusListen(BusSocketPath(*folder, getpid()));
+        bound.Send(socket ? 1 : 0);
+        _exit(0);
+        return 0;
+    });
+    EXPECT_EQ(bound.Wait(), 1u);
+    EXPECT_EQ(Join(dead), 0);
+    ASSERT_TRUE(std::filesystem::exists(BusSocketPath(*folder, dead)));
+    EXPECT_EQ(FindWindowW(u"Suite.BusTest.Nothing", nullptr), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(BusSocketPath(*folder, dead)));
+}
