@@ -347,6 +347,33 @@ LANGID SetThreadUILanguage(LANGID language)
     return GetThreadUILanguage();
 }
 
+namespace {
+
+// The first of the module's scripts that has the resource: the wanted
+// language, then its primary language, then English, then any. Under the
+// table's lock.
+template <class Find>
+auto FindInPreferredLanguage(const CModuleRecord& r, Find find) -> decltype(find(r.resources.front()))
+{
+    const LANGID wanted = GetThreadUILanguage();
+    for (int pass = 0; pass < 4; ++pass) {
+        for (const auto& script : r.resources) {
+            const LANGID lang = script->GetLanguage();
+            const bool fits = pass == 0 ? lang == wanted
+                : pass == 1             ? PRIMARYLANGID(lang) == PRIMARYLANGID(wanted)
+                : pass == 2             ? PRIMARYLANGID(lang) == PRIMARYLANGID(LANG_ENGLISH_US)
+                                        : true;
+            if (fits) {
+                if (const auto found = find(script))
+                    return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
 {
     if (buffer == nullptr || size <= 0) {
@@ -363,20 +390,8 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
-        const LANGID wanted = GetThreadUILanguage();
-        const std::u16string* found = nullptr;
-        // The wanted language, then its primary language, then English, then any.
-        for (int pass = 0; pass < 4 && found == nullptr; ++pass) {
-            for (const auto& script : r->resources) {
-                const LANGID lang = script->GetLanguage();
-                const bool fits = pass == 0 ? lang == wanted
-                    : pass == 1             ? PRIMARYLANGID(lang) == PRIMARYLANGID(wanted)
-                    : pass == 2             ? PRIMARYLANGID(lang) == PRIMARYLANGID(LANG_ENGLISH_US)
-                                            : true;
-                if (fits && (found = script->FindString(id)) != nullptr)
-                    break;
-            }
-        }
+        const std::u16string* found
+            = FindInPreferredLanguage(*r, [id](const auto& script) { return script->FindString(id); });
         if (found == nullptr) {
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return 0;
@@ -387,4 +402,29 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
     text.copy(buffer, count);
     buffer[count] = 0;
     return static_cast<int>(count);
+}
+
+std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id)
+{
+    CModuleTable& table = CModuleTable::Instance();
+    std::lock_guard lock(table.Lock());
+    const CModuleRecord* r = module == nullptr ? table.Program() : table.Valid(module);
+    if (r == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::shared_ptr<const CResourceScript> owner;
+    const CDialogResource* found = FindInPreferredLanguage(*r, [&](const auto& script) {
+        const CDialogResource* dialog = script->FindDialog(id);
+        if (dialog != nullptr)
+            owner = script;
+        return dialog;
+    });
+    if (found == nullptr) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    // The template lives as long as its script, which a caller may outlast
+    // a re-registration of.
+    return std::shared_ptr<const CDialogResource>(owner, found);
 }

@@ -72,3 +72,8 @@ LANGID SetThreadUILanguage(LANGID language);
 // The string of the module's table in the preferred language (else English,
 // else any), cut to size - 1 characters; 0 when there is none.
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
+
+// The module's dialog template `id` in the order LoadStringW prefers; null
+// with ERROR_RESOURCE_NAME_NOT_FOUND when there is none (ERROR_INVALID_HANDLE
+// for a module that is not there). Null module: the program.
+std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id);

@@ -27,6 +27,11 @@ public:
 
     bool Next(Token& token, std::string& error)
     {
+        if (m_pending) {
+            token = std::move(*m_pending);
+            m_pending.reset();
+            return true;
+        }
         SkipSpace();
         token = Token { Kind::End, {}, m_line };
         if (m_pos >= m_text.size())
@@ -53,6 +58,9 @@ public:
         ++m_pos;
         return true;
     }
+
+    // The next call to Next gives `token` again (one token of look-ahead).
+    void Unread(Token token) { m_pending = std::move(token); }
 
     // The rest of the current line (for #define).
     std::string RestOfLine()
@@ -146,6 +154,7 @@ private:
     std::string_view m_text;
     size_t m_pos { 0 };
     int m_line { 1 };
+    std::optional<Token> m_pending;
 };
 
 std::optional<UINT> ParseNumber(const std::string& text)
@@ -168,6 +177,103 @@ const std::map<std::string, UINT>& LanguageNames()
         { "SUBLANG_ENGLISH_US", 0x01 },
     };
     return names;
+}
+
+// The names a style expression or a control id may use, with the values
+// Windows documents for them.
+const std::map<std::string, UINT>& StyleNames()
+{
+    static const std::map<std::string, UINT> names {
+        { "WS_OVERLAPPED", 0x00000000 }, { "WS_POPUP", 0x80000000 }, { "WS_CHILD", 0x40000000 },
+        { "WS_MINIMIZE", 0x20000000 }, { "WS_VISIBLE", 0x10000000 }, { "WS_DISABLED", 0x08000000 },
+        { "WS_CLIPSIBLINGS", 0x04000000 }, { "WS_CLIPCHILDREN", 0x02000000 }, { "WS_MAXIMIZE", 0x01000000 },
+        { "WS_CAPTION", 0x00C00000 }, { "WS_BORDER", 0x00800000 }, { "WS_DLGFRAME", 0x00400000 },
+        { "WS_VSCROLL", 0x00200000 }, { "WS_HSCROLL", 0x00100000 }, { "WS_SYSMENU", 0x00080000 },
+        { "WS_THICKFRAME", 0x00040000 }, { "WS_GROUP", 0x00020000 }, { "WS_TABSTOP", 0x00010000 },
+        { "WS_MINIMIZEBOX", 0x00020000 }, { "WS_MAXIMIZEBOX", 0x00010000 }, { "WS_OVERLAPPEDWINDOW", 0x00CF0000 },
+        { "WS_POPUPWINDOW", 0x80880000 }, { "WS_CHILDWINDOW", 0x40000000 },
+        { "WS_EX_DLGMODALFRAME", 0x1 }, { "WS_EX_NOPARENTNOTIFY", 0x4 }, { "WS_EX_TOPMOST", 0x8 },
+        { "WS_EX_ACCEPTFILES", 0x10 }, { "WS_EX_TRANSPARENT", 0x20 }, { "WS_EX_TOOLWINDOW", 0x80 },
+        { "WS_EX_WINDOWEDGE", 0x100 }, { "WS_EX_CLIENTEDGE", 0x200 }, { "WS_EX_CONTEXTHELP", 0x400 },
+        { "WS_EX_RIGHT", 0x1000 }, { "WS_EX_STATICEDGE", 0x20000 }, { "WS_EX_CONTROLPARENT", 0x10000 },
+        { "WS_EX_APPWINDOW", 0x40000 },
+        { "DS_ABSALIGN", 0x1 }, { "DS_SYSMODAL", 0x2 }, { "DS_3DLOOK", 0x4 }, { "DS_FIXEDSYS", 0x8 },
+        { "DS_NOFAILCREATE", 0x10 }, { "DS_LOCALEDIT", 0x20 }, { "DS_SETFONT", 0x40 }, { "DS_MODALFRAME", 0x80 },
+        { "DS_NOIDLEMSG", 0x100 }, { "DS_SETFOREGROUND", 0x200 }, { "DS_CONTROL", 0x400 }, { "DS_CENTER", 0x800 },
+        { "DS_CENTERMOUSE", 0x1000 }, { "DS_CONTEXTHELP", 0x2000 }, { "DS_SHELLFONT", 0x48 },
+        { "BS_PUSHBUTTON", 0x0 }, { "BS_DEFPUSHBUTTON", 0x1 }, { "BS_CHECKBOX", 0x2 }, { "BS_AUTOCHECKBOX", 0x3 },
+        { "BS_RADIOBUTTON", 0x4 }, { "BS_3STATE", 0x5 }, { "BS_AUTO3STATE", 0x6 }, { "BS_GROUPBOX", 0x7 },
+        { "BS_USERBUTTON", 0x8 }, { "BS_AUTORADIOBUTTON", 0x9 }, { "BS_PUSHBOX", 0xA }, { "BS_OWNERDRAW", 0xB },
+        { "BS_LEFTTEXT", 0x20 }, { "BS_RIGHTBUTTON", 0x20 }, { "BS_TEXT", 0x0 }, { "BS_ICON", 0x40 },
+        { "BS_BITMAP", 0x80 }, { "BS_LEFT", 0x100 }, { "BS_RIGHT", 0x200 }, { "BS_CENTER", 0x300 },
+        { "BS_TOP", 0x400 }, { "BS_BOTTOM", 0x800 }, { "BS_VCENTER", 0xC00 }, { "BS_PUSHLIKE", 0x1000 },
+        { "BS_MULTILINE", 0x2000 }, { "BS_NOTIFY", 0x4000 }, { "BS_FLAT", 0x8000 },
+        { "ES_LEFT", 0x0 }, { "ES_CENTER", 0x1 }, { "ES_RIGHT", 0x2 }, { "ES_MULTILINE", 0x4 },
+        { "ES_UPPERCASE", 0x8 }, { "ES_LOWERCASE", 0x10 }, { "ES_PASSWORD", 0x20 }, { "ES_AUTOVSCROLL", 0x40 },
+        { "ES_AUTOHSCROLL", 0x80 }, { "ES_NOHIDESEL", 0x100 }, { "ES_OEMCONVERT", 0x400 },
+        { "ES_READONLY", 0x800 }, { "ES_WANTRETURN", 0x1000 }, { "ES_NUMBER", 0x2000 },
+        { "CBS_SIMPLE", 0x1 }, { "CBS_DROPDOWN", 0x2 }, { "CBS_DROPDOWNLIST", 0x3 }, { "CBS_OWNERDRAWFIXED", 0x10 },
+        { "CBS_OWNERDRAWVARIABLE", 0x20 }, { "CBS_AUTOHSCROLL", 0x40 }, { "CBS_OEMCONVERT", 0x80 },
+        { "CBS_SORT", 0x100 }, { "CBS_HASSTRINGS", 0x200 }, { "CBS_NOINTEGRALHEIGHT", 0x400 },
+        { "CBS_DISABLENOSCROLL", 0x800 }, { "CBS_UPPERCASE", 0x2000 }, { "CBS_LOWERCASE", 0x4000 },
+        { "LBS_NOTIFY", 0x1 }, { "LBS_SORT", 0x2 }, { "LBS_NOREDRAW", 0x4 }, { "LBS_MULTIPLESEL", 0x8 },
+        { "LBS_OWNERDRAWFIXED", 0x10 }, { "LBS_OWNERDRAWVARIABLE", 0x20 }, { "LBS_HASSTRINGS", 0x40 },
+        { "LBS_USETABSTOPS", 0x80 }, { "LBS_NOINTEGRALHEIGHT", 0x100 }, { "LBS_MULTICOLUMN", 0x200 },
+        { "LBS_WANTKEYBOARDINPUT", 0x400 }, { "LBS_EXTENDEDSEL", 0x800 }, { "LBS_DISABLENOSCROLL", 0x1000 },
+        { "LBS_NODATA", 0x2000 }, { "LBS_NOSEL", 0x4000 }, { "LBS_STANDARD", 0x00A00003 },
+        { "SS_LEFT", 0x0 }, { "SS_CENTER", 0x1 }, { "SS_RIGHT", 0x2 }, { "SS_ICON", 0x3 }, { "SS_BLACKRECT", 0x4 },
+        { "SS_GRAYRECT", 0x5 }, { "SS_WHITERECT", 0x6 }, { "SS_BLACKFRAME", 0x7 }, { "SS_GRAYFRAME", 0x8 },
+        { "SS_WHITEFRAME", 0x9 }, { "SS_SIMPLE", 0xB }, { "SS_LEFTNOWORDWRAP", 0xC }, { "SS_OWNERDRAW", 0xD },
+        { "SS_BITMAP", 0xE }, { "SS_ETCHEDHORZ", 0x10 }, { "SS_ETCHEDVERT", 0x11 }, { "SS_ETCHEDFRAME", 0x12 },
+        { "SS_NOPREFIX", 0x80 }, { "SS_NOTIFY", 0x100 }, { "SS_CENTERIMAGE", 0x200 }, { "SS_RIGHTJUST", 0x400 },
+        { "SS_SUNKEN", 0x1000 }, { "SS_ENDELLIPSIS", 0x4000 }, { "SS_PATHELLIPSIS", 0x8000 },
+        { "SS_WORDELLIPSIS", 0xC000 },
+        { "SBS_HORZ", 0x0 }, { "SBS_VERT", 0x1 },
+        { "TBS_AUTOTICKS", 0x1 }, { "TBS_VERT", 0x2 }, { "TBS_HORZ", 0x0 }, { "TBS_TOP", 0x4 }, { "TBS_BOTTOM", 0x0 },
+        { "TBS_LEFT", 0x4 }, { "TBS_RIGHT", 0x0 }, { "TBS_BOTH", 0x8 }, { "TBS_NOTICKS", 0x10 },
+        { "TBS_ENABLESELRANGE", 0x20 }, { "TBS_FIXEDLENGTH", 0x40 }, { "TBS_NOTHUMB", 0x80 },
+        { "TBS_TOOLTIPS", 0x100 }, { "TBS_REVERSED", 0x200 }, { "TBS_DOWNISLEFT", 0x400 },
+        { "PBS_SMOOTH", 0x1 }, { "PBS_VERTICAL", 0x4 }, { "PBS_MARQUEE", 0x8 },
+        { "IDOK", 1 }, { "IDCANCEL", 2 }, { "IDABORT", 3 }, { "IDRETRY", 4 }, { "IDIGNORE", 5 }, { "IDYES", 6 },
+        { "IDNO", 7 }, { "IDCLOSE", 8 }, { "IDHELP", 9 }, { "IDC_STATIC", 0xFFFFFFFF },
+    };
+    return names;
+}
+
+// A control statement's class and the style the resource compiler gives it
+// before the statement's own style is applied.
+struct CControlKind {
+    const char16_t* className;
+    DWORD style;
+    bool hasText;
+};
+
+const std::map<std::string, CControlKind>& ControlStatements()
+{
+    constexpr DWORD tab = 0x00010000;
+    constexpr DWORD group = 0x00020000;
+    constexpr DWORD border = 0x00800000;
+    static const std::map<std::string, CControlKind> kinds {
+        { "PUSHBUTTON", { u"Button", 0x0 | tab, true } },
+        { "DEFPUSHBUTTON", { u"Button", 0x1 | tab, true } },
+        { "CHECKBOX", { u"Button", 0x2 | tab, true } },
+        { "AUTOCHECKBOX", { u"Button", 0x3 | tab, true } },
+        { "RADIOBUTTON", { u"Button", 0x4 | tab, true } },
+        { "STATE3", { u"Button", 0x5 | tab, true } },
+        { "AUTO3STATE", { u"Button", 0x6 | tab, true } },
+        { "GROUPBOX", { u"Button", 0x7, true } },
+        { "AUTORADIOBUTTON", { u"Button", 0x9 | tab, true } },
+        { "PUSHBOX", { u"Button", 0xA | tab, true } },
+        { "LTEXT", { u"Static", 0x0 | group, true } },
+        { "CTEXT", { u"Static", 0x1 | group, true } },
+        { "RTEXT", { u"Static", 0x2 | group, true } },
+        { "ICON", { u"Static", 0x3, true } },
+        { "EDITTEXT", { u"Edit", 0x0 | border | tab, false } },
+        { "COMBOBOX", { u"ComboBox", 0x1 | tab, false } },
+        { "LISTBOX", { u"ListBox", 0x1 | border, false } },
+        { "SCROLLBAR", { u"ScrollBar", 0x0, false } },
+    };
+    return kinds;
 }
 
 } // namespace
@@ -194,8 +300,206 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                 return d->second;
             if (const auto l = LanguageNames().find(t.text); l != LanguageNames().end())
                 return l->second;
+            if (const auto n = StyleNames().find(t.text); n != StyleNames().end())
+                return n->second;
         }
         return std::nullopt;
+    };
+    auto next = [&](CScriptReader::Token& t) { return reader.Next(t, error); };
+    // Terms joined by | or +; NOT clears bits of what came before (starting
+    // from `start`, the statement's default). `ored` collects the bits the
+    // expression itself sets.
+    auto expression = [&](DWORD start, DWORD& result, DWORD* ored = nullptr) {
+        result = start;
+        for (;;) {
+            CScriptReader::Token t;
+            if (!next(t))
+                return false;
+            const bool negate = t.kind == Kind::Word && t.text == "NOT";
+            if (negate && !next(t))
+                return false;
+            const bool minus = t.kind == Kind::Punct && t.text == "-";
+            if (minus && !next(t))
+                return false;
+            const auto v = value(t);
+            if (!v) {
+                token = t;
+                return fail("a number or a style name is needed, not '" + t.text + "'");
+            }
+            const DWORD n = minus ? 0u - *v : *v;
+            if (negate) {
+                result &= ~n;
+            } else {
+                result |= n;
+                if (ored)
+                    *ored |= n;
+            }
+            CScriptReader::Token op;
+            if (!next(op))
+                return false;
+            if (op.kind != Kind::Punct || (op.text != "|" && op.text != "+")) {
+                reader.Unread(std::move(op));
+                return true;
+            }
+        }
+    };
+    // True (and the comma taken) when a comma follows.
+    auto comma = [&](bool& found) {
+        CScriptReader::Token t;
+        if (!next(t))
+            return false;
+        found = t.kind == Kind::Punct && t.text == ",";
+        if (!found)
+            reader.Unread(std::move(t));
+        return true;
+    };
+    auto needComma = [&]() {
+        CScriptReader::Token t;
+        if (!next(t))
+            return false;
+        if (t.kind == Kind::Punct && t.text == ",")
+            return true;
+        error = "line " + std::to_string(t.line) + ": ',' expected";
+        return false;
+    };
+    auto literal = [&](std::u16string& out) {
+        CScriptReader::Token t;
+        if (!next(t))
+            return false;
+        // ICON and the like name a resource; the name is kept as the text.
+        if (!Utf8ToUtf16(t.text, out)) {
+            token = t;
+            return fail("the text is not UTF-8");
+        }
+        return true;
+    };
+    auto dialog = [&](UINT id, bool extended) {
+        CDialogResource d;
+        d.id = id;
+        d.extended = extended;
+        DWORD numbers[4] {};
+        for (int i = 0; i < 4; ++i) {
+            if ((i > 0 && !needComma()) || !expression(0, numbers[i]))
+                return false;
+        }
+        d.x = static_cast<short>(numbers[0]);
+        d.y = static_cast<short>(numbers[1]);
+        d.cx = static_cast<short>(numbers[2]);
+        d.cy = static_cast<short>(numbers[3]);
+        bool more = false;
+        DWORD ignored = 0;
+        if (!comma(more) || (more && !expression(0, ignored))) // help id
+            return false;
+        bool hasStyle = false;
+        for (;;) {
+            if (!next(token))
+                return false;
+            if (token.text == "BEGIN" || token.text == "{")
+                break;
+            if (token.text == "STYLE") {
+                hasStyle = true;
+                if (!expression(0, d.style))
+                    return false;
+            } else if (token.text == "EXSTYLE") {
+                if (!expression(0, d.exStyle))
+                    return false;
+            } else if (token.text == "CAPTION") {
+                if (!literal(d.caption))
+                    return false;
+                d.style |= 0x00C00000; // WS_CAPTION
+            } else if (token.text == "FONT") {
+                DWORD size = 0;
+                if (!expression(0, size) || !needComma() || !literal(d.faceName))
+                    return false;
+                d.pointSize = static_cast<WORD>(size);
+                for (;;) { // weight, italic, charset
+                    if (!comma(more))
+                        return false;
+                    if (!more)
+                        break;
+                    if (!expression(0, ignored))
+                        return false;
+                }
+            } else if (token.text == "MENU" || token.text == "CLASS" || token.text == "CHARACTERISTICS"
+                || token.text == "VERSION") {
+                CScriptReader::Token skipped;
+                if (!next(skipped))
+                    return false;
+            } else {
+                return fail("a dialog needs BEGIN, not '" + token.text + "'");
+            }
+        }
+        if (!hasStyle)
+            d.style |= 0x80000000 | 0x00800000 | 0x00080000; // WS_POPUP | WS_BORDER | WS_SYSMENU
+        if (d.pointSize != 0)
+            d.style |= 0x40; // DS_SETFONT
+        for (;;) {
+            if (!next(token))
+                return false;
+            if (token.text == "END" || token.text == "}")
+                break;
+            constexpr DWORD childVisible = 0x40000000 | 0x10000000;
+            CDialogItemResource item;
+            DWORD id = 0;
+            DWORD fields[7] {}; // x, y, cx, cy, style, exStyle, help id
+            int count = 0;
+            if (token.kind == Kind::Word && token.text == "CONTROL") {
+                if (!literal(item.text) || !needComma() || !expression(0, id) || !needComma() || !literal(item.className)
+                    || !needComma() || !expression(childVisible, fields[4]))
+                    return false;
+                for (int i = 0; i < 4; ++i) {
+                    if (!needComma() || !expression(0, fields[i]))
+                        return false;
+                }
+                for (int i = 5; i < 7; ++i) {
+                    if (!comma(more))
+                        return false;
+                    if (!more)
+                        break;
+                    if (!expression(0, fields[i]))
+                        return false;
+                }
+            } else {
+                const auto kind = ControlStatements().find(token.text);
+                if (token.kind != Kind::Word || kind == ControlStatements().end())
+                    return fail("unknown control statement '" + token.text + "'");
+                item.className = kind->second.className;
+                if (kind->second.hasText && (!literal(item.text) || !needComma()))
+                    return false;
+                if (!expression(0, id))
+                    return false;
+                fields[4] = kind->second.style | childVisible;
+                // A style that names its own button, static or combo box type
+                // takes the place of the statement's.
+                const DWORD typeMask = item.className == u"Button" ? 0xF
+                    : item.className == u"Static"                 ? 0x1F
+                    : item.className == u"ComboBox"               ? 0x3
+                                                                  : 0;
+                for (; count < 7; ++count) {
+                    if (!comma(more))
+                        return false;
+                    if (!more)
+                        break;
+                    DWORD ored = 0;
+                    if (!expression(count == 4 ? fields[4] : 0, fields[count], &ored))
+                        return false;
+                    if (count == 4 && (ored & typeMask) != 0)
+                        fields[4] = (fields[4] & ~typeMask) | (ored & typeMask);
+                }
+                if (count < 2 || (count < 4 && token.text != "ICON"))
+                    return fail(token.text + " needs a position and a size");
+            }
+            item.id = static_cast<int>(id);
+            item.x = static_cast<short>(fields[0]);
+            item.y = static_cast<short>(fields[1]);
+            item.cx = static_cast<short>(fields[2]);
+            item.cy = static_cast<short>(fields[3]);
+            item.style = fields[4];
+            item.exStyle = fields[5];
+            d.items.push_back(std::move(item));
+        }
+        out.m_dialogs[id] = std::move(d);
+        return true;
     };
 
     for (;;) {
@@ -252,6 +556,19 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             }
             continue;
         }
+        if (token.kind == Kind::Number || (token.kind == Kind::Word && defines.contains(token.text))) {
+            const auto id = value(token);
+            CScriptReader::Token type;
+            if (!reader.Next(type, error))
+                return false;
+            if (id && type.kind == Kind::Word && (type.text == "DIALOG" || type.text == "DIALOGEX")) {
+                if (!dialog(*id, type.text == "DIALOGEX"))
+                    return false;
+                continue;
+            }
+            token = type;
+            return fail("unknown resource type '" + type.text + "'");
+        }
         return fail("unknown statement '" + token.text + "'");
     }
 }
@@ -260,4 +577,10 @@ const std::u16string* CResourceScript::FindString(UINT id) const
 {
     const auto it = m_strings.find(id);
     return it == m_strings.end() ? nullptr : &it->second;
+}
+
+const CDialogResource* CResourceScript::FindDialog(UINT id) const
+{
+    const auto it = m_dialogs.find(id);
+    return it == m_dialogs.end() ? nullptr : &it->second;
 }

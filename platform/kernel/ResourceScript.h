@@ -12,18 +12,68 @@
 //         11525           "Line one\nline two ""quoted"""
 //     END
 //
+//     #define IDD_ABOUT 100
+//     IDD_ABOUT DIALOGEX 0, 0, 186, 95
+//     STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+//     CAPTION "About"
+//     FONT 8, "MS Shell Dlg"
+//     BEGIN
+//         DEFPUSHBUTTON   "OK", IDOK, 129, 7, 50, 14
+//         LTEXT           "Version", IDC_STATIC, 7, 7, 100, 8
+//         EDITTEXT        1001, 7, 20, 100, 14, ES_AUTOHSCROLL | NOT WS_TABSTOP
+//         CONTROL         "", 1002, "msctls_progress32", PBS_SMOOTH, 7, 40, 100, 10
+//     END
+//
 // Strings take the escapes \n \r \t \\ \" \xHHHH, and "" for a quote. The
 // file is UTF-8. Without a LANGUAGE statement a script is English.
+//
+// Dialogs (DIALOG and DIALOGEX) keep their numbers in dialog units. A style
+// expression joins numbers and style names with | (or +); NOT clears bits
+// from the statement's default style, as the resource compiler does. Each
+// control statement adds its own default style (PUSHBUTTON: BS_PUSHBUTTON |
+// WS_TABSTOP, LTEXT: SS_LEFT | WS_GROUP, ...) and WS_CHILD | WS_VISIBLE.
+// A dialog without STYLE is WS_POPUP | WS_BORDER | WS_SYSMENU; CAPTION adds
+// WS_CAPTION and FONT adds DS_SETFONT.
 
 #include "platform/base/WinTypes.h"
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 constexpr LANGID LANG_ENGLISH_US = 0x0409;
 constexpr LANGID LANG_JAPANESE_JP = 0x0411;
 constexpr LANGID PRIMARYLANGID(LANGID id) { return static_cast<LANGID>(id & 0x3FF); }
+
+// One control of a dialog template, as the script gives it.
+struct CDialogItemResource {
+    std::u16string className; // "Button", "Edit", ... or the CONTROL statement's class
+    std::u16string text;
+    int id { 0 };             // IDC_STATIC is -1
+    DWORD style { 0 };
+    DWORD exStyle { 0 };
+    short x { 0 };
+    short y { 0 };
+    short cx { 0 };
+    short cy { 0 };
+};
+
+// A dialog template: the dialog's frame and its controls in creation order.
+struct CDialogResource {
+    UINT id { 0 };
+    bool extended { false }; // DIALOGEX
+    DWORD style { 0 };
+    DWORD exStyle { 0 };
+    short x { 0 };
+    short y { 0 };
+    short cx { 0 };
+    short cy { 0 };
+    std::u16string caption;
+    WORD pointSize { 0 };    // 0 without FONT
+    std::u16string faceName;
+    std::vector<CDialogItemResource> items;
+};
 
 class CResourceScript {
 public:
@@ -33,8 +83,11 @@ public:
     LANGID GetLanguage() const { return m_language; }
     // Null when the table has no such string.
     const std::u16string* FindString(UINT id) const;
+    // Null when the script has no such dialog.
+    const CDialogResource* FindDialog(UINT id) const;
 
 private:
     LANGID m_language { LANG_ENGLISH_US };
     std::unordered_map<UINT, std::u16string> m_strings;
+    std::unordered_map<UINT, CDialogResource> m_dialogs;
 };

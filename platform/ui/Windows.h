@@ -1,9 +1,11 @@
 #pragma once
 // The window layer in one include: window classes and objects, their tree
 // and placement, focus and activation, properties, messages, timers,
-// registered messages and painting.
+// registered messages, painting, dialogs and controls.
 
 #include "platform/base/WinTypes.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"

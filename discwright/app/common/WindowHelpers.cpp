@@ -4,12 +4,6 @@
 
 #include <vector>
 
-namespace {
-
-constexpr UINT PBM_SETPOS = 0x0402;
-
-} // namespace
-
 void SetWindowTextIfChanged(HWND window, const CString& text)
 {
     if (window == nullptr)

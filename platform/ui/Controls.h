@@ -1,0 +1,49 @@
+#pragma once
+// The controls the window layer registers: "Button", "Static", "Edit",
+// "ComboBox", "ListBox", "ScrollBar", "msctls_progress32" and
+// "msctls_trackbar32". Each holds its state and notifies its parent
+// (WM_COMMAND, WM_HSCROLL / WM_VSCROLL, WM_DRAWITEM) as on Windows.
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Progress.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/Static.h"
+#include "platform/ui/TrackBar.h"
+#include "platform/ui/WindowTypes.h"
+
+// Keys the dialogs and controls answer to in WM_KEYDOWN.
+constexpr WPARAM VK_BACK = 0x08;
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_PRIOR = 0x21;
+constexpr WPARAM VK_NEXT = 0x22;
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+
+// WM_GETDLGCODE answers.
+constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+constexpr LRESULT DLGC_WANTTAB = 0x0002;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+constexpr LRESULT DLGC_WANTMESSAGE = 0x0004;
+constexpr LRESULT DLGC_HASSETSEL = 0x0008;
+constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
+constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr LRESULT DLGC_RADIOBUTTON = 0x0040;
+constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+constexpr LRESULT DLGC_STATIC = 0x0100;
+constexpr LRESULT DLGC_BUTTON = 0x2000;
+
+// Registers the classes once per process; dialogs call it themselves. False
+// when one of the names is taken by a class of someone else's.
+BOOL RegisterControlClasses();
+// The common controls' way to ask for the same.
+inline void InitCommonControls() { RegisterControlClasses(); }

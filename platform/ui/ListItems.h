@@ -1,0 +1,40 @@
+#pragma once
+// The item list a list box and a combo box share: texts with their item
+// data, kept sorted when asked, and one current selection. Internal to the
+// window layer.
+
+#include "platform/base/CString.h"
+#include "platform/ui/WindowTypes.h"
+
+#include <vector>
+
+class CListItems {
+public:
+    struct CItem {
+        CString text;
+        LPARAM data { 0 };
+    };
+
+    bool sorted { false };
+    int current { -1 };
+
+    int Count() const { return static_cast<int>(m_items.size()); }
+    bool Valid(int index) const { return index >= 0 && index < Count(); }
+    CItem& At(int index) { return m_items[static_cast<std::size_t>(index)]; }
+
+    // Where it went: in sort order (without case) or last.
+    int Add(LPCWSTR text);
+    // -1 puts it last; -1 back (the caller's ERR) for an index past the end.
+    int Insert(int index, LPCWSTR text);
+    // The count left, or -1.
+    int Delete(int index);
+    void Reset();
+    // From the item after `start` (-1: from the first), round to it again:
+    // the first whose text is `text` (exact) or starts with it, without case.
+    int Find(int start, LPCWSTR text, bool exact) const;
+    // The selection VK_UP, VK_DOWN, VK_HOME or VK_END moves to, or -1.
+    int KeyTarget(WPARAM key) const;
+
+private:
+    std::vector<CItem> m_items;
+};
