@@ -2,6 +2,7 @@
 
 #include "platform/base/CString.h"
 #include "platform/ui/AppProfile.h"
+#include "platform/ui/CWinApp.h"
 
 const CRuntimeClass CObject::classCObject { "CObject", nullptr };
 
@@ -48,6 +49,9 @@ int CException::ReportError(UINT type, UINT messageId)
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT helpId)
 {
+    // The program's own handling of the framework's boxes, when it has an application object.
+    if (CWinApp* app = AfxGetApp())
+        return app->DoMessageBox(text, type, helpId);
     const CString caption = CAppProfile::Current().GetAppName();
     return ShowMessageBox(MessageBoxKind::System, nullptr, text, caption, type, helpId);
 }

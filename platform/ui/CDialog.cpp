@@ -1,0 +1,47 @@
+#include "platform/ui/CDialog.h"
+
+#include "platform/ui/ResourceHandle.h"
+#include "platform/ui/Windows.h"
+
+INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    // From here on the dialog's messages go through the object first.
+    auto* object = reinterpret_cast<CDialog*>(lParam);
+    if (object == nullptr || !object->SubclassWindow(dialog))
+        return TRUE;
+    return object->OnInitDialog();
+}
+
+INT_PTR CDialog::DoModal()
+{
+    const HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->GetSafeHwnd() : nullptr;
+    return DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(m_nIDTemplate)), owner,
+        &AfxDlgProc, reinterpret_cast<LPARAM>(this));
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    m_nIDTemplate = templateId;
+    m_pParentWnd = parent;
+    const HWND owner = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
+    return CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(templateId)), owner,
+               &AfxDlgProc, reinterpret_cast<LPARAM>(this))
+        != nullptr;
+}
+
+void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (CWnd::OnCommand(wParam, lParam))
+        return TRUE;
+    if (HIWORD(wParam) != 0)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK: OnOK(); return TRUE;
+    case IDCANCEL: OnCancel(); return TRUE;
+    default: return FALSE;
+    }
+}

@@ -1,0 +1,256 @@
+#include "platform/ui/CWnd.h"
+
+#include "platform/ui/Windows.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct CPermanentMap {
+    std::mutex mutex;
+    std::unordered_map<HWND, CWnd*> windows;
+};
+
+CPermanentMap& Permanent()
+{
+    static CPermanentMap map;
+    return map;
+}
+
+thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_temporary;
+// The object whose window CreateEx is making: its first message binds them.
+thread_local CWnd* t_creating = nullptr;
+
+void Bind(HWND hwnd, CWnd* wnd)
+{
+    std::lock_guard lock(Permanent().mutex);
+    Permanent().windows[hwnd] = wnd;
+}
+
+void Unbind(HWND hwnd)
+{
+    std::lock_guard lock(Permanent().mutex);
+    Permanent().windows.erase(hwnd);
+}
+
+const CMessageMapEntry* FindEntry(const CMessageMap* map, UINT message, UINT code, UINT id)
+{
+    for (; map != nullptr; map = map->base) {
+        for (const CMessageMapEntry& e : map->entries) {
+            if (e.message != message)
+                continue;
+            if (message != WM_COMMAND || (e.code == code && e.id == id))
+                return &e;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const CMessageMap* CWnd::GetThisMessageMap()
+{
+    static const CMessageMap map {};
+    return &map;
+}
+
+CWnd::~CWnd()
+{
+    if (m_hWnd != nullptr && !m_bTemporary) {
+        const HWND hwnd = m_hWnd;
+        Unbind(hwnd);
+        m_hWnd = nullptr;
+        if (m_pfnSuper != nullptr)
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+        ::DestroyWindow(hwnd);
+    }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd)
+{
+    std::lock_guard lock(Permanent().mutex);
+    const auto it = Permanent().windows.find(hwnd);
+    return it == Permanent().windows.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd)
+{
+    if (hwnd == nullptr)
+        return nullptr;
+    if (CWnd* permanent = FromHandlePermanent(hwnd))
+        return permanent;
+    auto& temp = t_temporary[hwnd];
+    if (temp == nullptr) {
+        temp = std::make_unique<CWnd>();
+        temp->m_hWnd = hwnd;
+        temp->m_bTemporary = true;
+    }
+    return temp.get();
+}
+
+void CWnd::DeleteTempMap()
+{
+    for (auto& [hwnd, wnd] : t_temporary)
+        wnd->m_hWnd = nullptr; // a temporary object never owned the window
+    t_temporary.clear();
+}
+
+BOOL CWnd::Attach(HWND hwnd)
+{
+    if (hwnd == nullptr || m_hWnd != nullptr || FromHandlePermanent(hwnd) != nullptr)
+        return FALSE;
+    m_hWnd = hwnd;
+    Bind(hwnd, this);
+    return TRUE;
+}
+
+HWND CWnd::Detach()
+{
+    const HWND hwnd = m_hWnd;
+    if (hwnd != nullptr)
+        Unbind(hwnd);
+    m_hWnd = nullptr;
+    return hwnd;
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd)
+{
+    if (!Attach(hwnd))
+        return FALSE;
+    m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+    if (m_pfnSuper == &AfxWndProc)
+        m_pfnSuper = nullptr; // already ours: default handling is the system's
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
+{
+    if (parent == nullptr)
+        return FALSE;
+    const HWND item = ::GetDlgItem(parent->m_hWnd, static_cast<int>(id));
+    return item != nullptr && SubclassWindow(item);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+    int height, HWND parent, HMENU menu, LPVOID param)
+{
+    t_creating = this;
+    const HWND hwnd = CreateWindowExW(exStyle, className != nullptr ? className : AfxWndClassName(), windowName, style,
+        x, y, width, height, parent, menu, nullptr, param);
+    const bool boundByCreation = t_creating == nullptr;
+    t_creating = nullptr;
+    if (hwnd == nullptr)
+        return FALSE;
+    // A class of another procedure: bind now, after its creation messages.
+    if (!boundByCreation)
+        SubclassWindow(hwnd);
+    return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd != nullptr ? ::DestroyWindow(m_hWnd) : FALSE; }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    LRESULT value = 0;
+    if (message == WM_COMMAND) {
+        if (!OnCommand(wParam, lParam))
+            return FALSE;
+    } else {
+        const CMessageMapEntry* entry = FindEntry(GetMessageMap(), message, 0, 0);
+        if (entry == nullptr || !entry->handler(this, wParam, lParam, value))
+            return FALSE;
+    }
+    if (result != nullptr)
+        *result = value;
+    return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const CMessageMapEntry* entry = FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
+    LRESULT ignored = 0;
+    return entry != nullptr && entry->handler(this, wParam, lParam, ignored) ? TRUE : FALSE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_pfnSuper != nullptr)
+        return CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
+    return DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+    if (wnd == nullptr && t_creating != nullptr) {
+        wnd = t_creating;
+        t_creating = nullptr;
+        wnd->Attach(hwnd);
+    }
+    if (wnd == nullptr)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        wnd->Detach();
+        wnd->PostNcDestroy();
+    }
+    return result;
+}
+
+LPCWSTR AfxWndClassName()
+{
+    static const bool registered = [] {
+        WNDCLASSW wc {};
+        wc.lpfnWndProc = &AfxWndProc;
+        wc.lpszClassName = u"AfxWnd";
+        return RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+    return u"AfxWnd";
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return PostMessageW(m_hWnd, message, wParam, lParam);
+}
+
+void CWnd::SetWindowText(LPCWSTR text) { SetWindowTextW(m_hWnd, text); }
+
+void CWnd::GetWindowText(CString& text) const
+{
+    const int length = GetWindowTextLengthW(m_hWnd);
+    std::vector<char16_t> buffer(static_cast<size_t>(length) + 1, 0);
+    const int got = GetWindowTextW(m_hWnd, buffer.data(), length + 1);
+    text = CString(buffer.data(), got);
+}
+
+CWnd* CWnd::GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
+BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+void CWnd::Invalidate(BOOL erase) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
+{
+    ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+}
+void CWnd::GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
+void CWnd::GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
