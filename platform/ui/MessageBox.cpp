@@ -1,5 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/ui/MessageBoxWindow.h"
+
 #include <deque>
 #include <mutex>
 
@@ -39,7 +41,7 @@ int DefaultMessageBoxAnswer(UINT flags)
 int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags, UINT helpId)
 {
     CHeadlessState& state = State();
-    std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
     CMessageBoxRecord record;
     record.kind = kind;
     record.text = text;
@@ -54,7 +56,8 @@ int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR captio
         record.answer = DefaultMessageBoxAnswer(flags);
     }
     state.shown.push_back(record);
-    return record.answer;
+    lock.unlock();
+    return RunMessageBoxWindow(owner, record.text, record.caption, flags, record.answer);
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)

@@ -1,6 +1,7 @@
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CException.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +82,52 @@ TEST(CException, DeletesOnlyAutoDeleteExceptionsAndReportsThroughTheFramework)
     EXPECT_EQ(shown[0].text, u"No error message is available.");
     EXPECT_EQ(shown[0].caption, u"Tool");
     EXPECT_EQ(shown[0].flags, MB_ICONERROR);
+}
+
+namespace {
+
+struct CWhileUp {
+    bool ownerEnabled { true };
+    HWND box { nullptr };
+    int buttons { 0 };
+};
+CWhileUp g_whileUp;
+
+LRESULT OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_APP + 5) {
+        // Runs inside the box's loop: look at the box as the user would.
+        g_whileUp.ownerEnabled = IsWindowEnabled(hwnd) != FALSE;
+        g_whileUp.box = FindWindowW(nullptr, u"Question");
+        for (HWND child = GetWindow(g_whileUp.box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            char16_t cls[32] {};
+            GetClassNameW(child, cls, 32);
+            g_whileUp.buttons += std::u16string(cls) == u"Button" ? 1 : 0;
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+TEST(MessageBox, IsAModalWindowOverItsOwner)
+{
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = u"BoxOwner";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const HWND owner = CreateWindowExW(0, u"BoxOwner", u"Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+        nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    PostMessageW(owner, WM_APP + 5, 0, 0);
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    EXPECT_EQ(MessageBoxW(owner, u"Go on?", u"Question", MB_YESNOCANCEL), IDNO);
+    EXPECT_FALSE(g_whileUp.ownerEnabled);
+    EXPECT_NE(g_whileUp.box, nullptr);
+    EXPECT_EQ(g_whileUp.buttons, 3);
+    EXPECT_TRUE(IsWindowEnabled(owner)); // enabled again once the box is gone
+    EXPECT_FALSE(IsWindow(g_whileUp.box));
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().back().owner, owner);
+    DestroyWindow(owner);
 }
