@@ -3,7 +3,9 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -49,7 +52,21 @@ std::size_t HeaderMapSize()
     return (sizeof(CHeader) + page - 1) / page * page;
 }
 
-std::string UserPrefix() { return "winobj." + std::to_string(geteuid()) + "."; }
+// SUITE_OBJECT_NAMESPACE gives a run its own namespace (tests running side by
+// side use the programs' fixed names); only a plain token is taken.
+std::string UserPrefix()
+{
+    std::string prefix = "winobj." + std::to_string(geteuid()) + ".";
+    if (const char* space = std::getenv("SUITE_OBJECT_NAMESPACE"); space && *space) {
+        const std::string_view token(space);
+        const bool plain = token.size() <= 64 && std::all_of(token.begin(), token.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        });
+        if (plain)
+            prefix += std::string(token) + ".";
+    }
+    return prefix;
+}
 
 // A process's start time, which tells it from a later process given the same
 // pid; nullopt once it has ended (a zombie has ended).
@@ -143,7 +160,9 @@ class CNamespaceLock {
 public:
     CNamespaceLock()
     {
-        const std::string path = "/dev/shm/" + UserPrefix() + "lock";
+        // One lock for the user, whatever the namespace: namespaces come and
+        // go with test runs and must leave nothing behind.
+        const std::string path = "/dev/shm/winobj." + std::to_string(geteuid()) + ".lock";
         m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             SetLastError(Win32ErrorFromErrno(errno));

@@ -337,3 +337,21 @@ TEST(NamedObjects, TimeoutIsHonoured)
     }
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
+
+TEST(NamedObjects, ANamespaceKeepsARunsObjectsApart)
+{
+    const std::string space = "ns" + std::to_string(getpid());
+    setenv("SUITE_OBJECT_NAMESPACE", space.c_str(), 1);
+    CHandle inside(CreateEventW(nullptr, TRUE, FALSE, Name("spaced").c_str()));
+    ASSERT_NE(inside.get(), nullptr);
+    EXPECT_EQ(access(("/dev/shm/winobj." + std::to_string(geteuid()) + "." + space + ".kobj-"
+                         + std::to_string(getpid()) + "-spaced").c_str(), F_OK), 0);
+    unsetenv("SUITE_OBJECT_NAMESPACE");
+    EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, Name("spaced").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // A value that is not a plain token is not used.
+    setenv("SUITE_OBJECT_NAMESPACE", "../x", 1);
+    CHandle plain(CreateEventW(nullptr, TRUE, FALSE, Name("spaced").c_str()));
+    unsetenv("SUITE_OBJECT_NAMESPACE");
+    EXPECT_EQ(access(FileOf("spaced").c_str(), F_OK), 0);
+}
