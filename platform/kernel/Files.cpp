@@ -3,6 +3,8 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/PipeObject.h"
+#include "platform/kernel/Pipes.h"
 #include "platform/kernel/Profile.h"
 
 #include <algorithm>
@@ -389,6 +391,8 @@ bool FileSize(HANDLE handle, LONGLONG& size)
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition,
     DWORD flagsAndAttributes, HANDLE /*templateFile*/)
 {
+    if (IsPipePath(path))
+        return OpenPipeClient(path, access, disposition);
     WritePendingProfiles(); // a profile written a moment ago is on disk before the file is touched
     std::string native;
     if (!WidePathToNative(path, native))
@@ -407,6 +411,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
+    if (IsPipeHandle(handle))
+        return ReadPipe(handle, buffer, toRead, bytesRead, overlapped);
     if (bytesRead != nullptr)
         *bytesRead = 0;
     const auto file = LookupFile(handle);
@@ -440,6 +446,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPO
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped)
 {
+    if (IsPipeHandle(handle))
+        return WritePipe(handle, buffer, toWrite, written, overlapped);
     if (written != nullptr)
         *written = 0;
     const auto file = LookupFile(handle);

@@ -1,5 +1,7 @@
 #include "platform/ui/BusSocket.h"
 
+#include "platform/kernel/RuntimeFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -24,27 +26,6 @@ struct CFrameHeader {
     std::uint32_t type;
     std::uint32_t length;
 };
-
-// Ours alone: a real folder, owned by us, no access for anybody else.
-bool IsPrivateFolder(const fs::path& path)
-{
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
-        && (st.st_mode & 077) == 0;
-}
-
-bool MakePrivateFolder(const fs::path& path)
-{
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return IsPrivateFolder(path);
-}
-
-bool IsOurFolder(const fs::path& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-}
 
 int MillisecondsLeft(BusDeadline deadline)
 {
@@ -115,18 +96,10 @@ bool FillAddress(const fs::path& path, sockaddr_un& address)
 
 std::optional<fs::path> BusFolder()
 {
-    fs::path runtime;
-    const std::string uid = std::to_string(geteuid());
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && IsOurFolder(xdg))
-        runtime = xdg;
-    else if (IsOurFolder("/run/user/" + uid))
-        runtime = "/run/user/" + uid;
-    else {
-        runtime = "/tmp/suite-" + uid;
-        if (!MakePrivateFolder(runtime))
-            return std::nullopt;
-    }
-    const fs::path folder = runtime / "suite-bus";
+    const std::optional<fs::path> runtime = UserRuntimeFolder();
+    if (!runtime)
+        return std::nullopt;
+    const fs::path folder = *runtime / "suite-bus";
     if (!MakePrivateFolder(folder))
         return std::nullopt;
     return folder;
@@ -199,11 +172,8 @@ std::optional<CBusFrame> CBusSocket::Read(BusDeadline deadline) const
 
 std::optional<CBusPeer> BusPeerOf(int fd)
 {
-    ucred cred {};
-    socklen_t size = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
-        return std::nullopt;
-    return CBusPeer { cred.pid, cred.uid };
+    const std::optional<CSocketPeer> peer = SocketPeerOf(fd);
+    return peer ? std::optional<CBusPeer>(CBusPeer { peer->pid, peer->uid }) : std::nullopt;
 }
 
 CBusSocket BusListen(const fs::path& path)
