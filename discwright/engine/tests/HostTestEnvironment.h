@@ -1,0 +1,64 @@
+#pragma once
+// What a test of the editor link needs for itself: a runtime folder (the
+// pipe's socket), a namespace for the shared block and its mutex, a TEMP
+// and a fresh work folder state, all given back when the test ends.
+
+#include "discwright/engine/HostWorkFolder.h"
+#include "platform/testing/TempDir.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class CHostTestEnvironment {
+public:
+    CHostTestEnvironment()
+    {
+        static std::atomic<int> counter { 0 };
+        Save("XDG_RUNTIME_DIR");
+        Save("SUITE_OBJECT_NAMESPACE");
+        Save("TEMP");
+        m_runtime = m_folder.Path() / "run";
+        std::filesystem::create_directory(m_runtime);
+        chmod(m_runtime.c_str(), 0700);
+        m_temp = m_folder.Path() / "temp";
+        std::filesystem::create_directory(m_temp);
+        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        const std::string space = "hosttest" + std::to_string(getpid()) + "n" + std::to_string(counter++);
+        setenv("SUITE_OBJECT_NAMESPACE", space.c_str(), 1);
+        setenv("TEMP", m_temp.c_str(), 1);
+        ResetWorkFolderState();
+    }
+    ~CHostTestEnvironment()
+    {
+        ResetWorkFolderState();
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    CHostTestEnvironment(const CHostTestEnvironment&) = delete;
+    CHostTestEnvironment& operator=(const CHostTestEnvironment&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
+    const std::filesystem::path& Temp() const { return m_temp; }
+
+private:
+    void Save(const char* name)
+    {
+        const char* value = std::getenv(name);
+        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    CTempDir m_folder;
+    std::filesystem::path m_runtime;
+    std::filesystem::path m_temp;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};

@@ -1,0 +1,172 @@
+#include "discwright/engine/HostContent.h"
+#include "discwright/engine/HostWorkFolder.h"
+#include "discwright/engine/tests/HostTestEnvironment.h"
+#include "platform/base/WinError.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CString Wide(const fs::path& path)
+{
+    CString text;
+    EXPECT_TRUE(CString::FromUtf8(path.string(), text));
+    return text;
+}
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+class HostWorkFolderTest : public ::testing::Test {
+protected:
+    CHostTestEnvironment m_environment;
+    fs::path m_base { m_environment.Folder() / "out" };
+
+    void SetUp() override { fs::create_directory(m_base); }
+};
+
+TEST_F(HostWorkFolderTest, MakesDvdTempInTheBaseAndKeepsItForTheSameBase)
+{
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "DVD_Temp") + u"/");
+    EXPECT_EQ(GetWorkBase(), Wide(m_base) + u"/");
+    EXPECT_TRUE(fs::is_directory(m_base / "DVD_Temp"));
+    Touch(m_base / "DVD_Temp" / "export.mpg");
+    SetWorkFolder(Wide(m_base) + u"/", FALSE, FALSE, FALSE);
+    EXPECT_TRUE(fs::exists(m_base / "DVD_Temp" / "export.mpg"));
+
+    // A random folder stays as well.
+    ResetWorkFolderState();
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, TRUE);
+    const CString random = GetWorkFolder();
+    EXPECT_EQ(random.Left(Wide(m_base).GetLength() + 10), Wide(m_base) + u"/DVD_Temp-");
+    EXPECT_EQ(random.GetLength(), Wide(m_base).GetLength() + 19);
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), random);
+}
+
+TEST_F(HostWorkFolderTest, FallsBackToARandomSuffixThenToTheUncreatedPath)
+{
+    Touch(m_base / "DVD_Temp"); // a file in the way
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    const CString folder = GetWorkFolder();
+    EXPECT_EQ(folder.Left(Wide(m_base).GetLength() + 10), Wide(m_base) + u"/DVD_Temp-");
+    EXPECT_TRUE(fs::is_directory(folder.Str().substr(0, folder.GetLength() - 1)));
+
+    // Nothing can be made in a missing base: the plain path, uncreated,
+    // and clean-up then deletes nothing.
+    ResetWorkFolderState();
+    SetWorkFolder(Wide(m_base / "missing"), FALSE, FALSE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "missing" / "DVD_Temp") + u"/");
+    g_bDeleteWorkFiles = TRUE;
+    EXPECT_TRUE(CleanupWorkFolder());
+    EXPECT_TRUE(fs::is_directory(folder.Str().substr(0, folder.GetLength() - 1)));
+}
+
+TEST_F(HostWorkFolderTest, ComputeOnlyMakesNothing)
+{
+    SetWorkFolder(Wide(m_base), FALSE, TRUE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "DVD_Temp") + u"/");
+    EXPECT_FALSE(fs::exists(m_base / "DVD_Temp"));
+}
+
+TEST_F(HostWorkFolderTest, CleanupRemovesOnlyWhatThisProgramMade)
+{
+    // The user's own image folders in the output folder are not ours.
+    fs::create_directories(m_base / "VIDEO_TS");
+    fs::create_directories(m_base / "DVD_Image" / "VIDEO_TS");
+    fs::create_directories(m_base / "DVD_Image" / "AUDIO_TS");
+    Touch(m_base / "VIDEO_TS" / "VIDEO_TS.IFO");
+    Touch(m_base / "DVD_Image" / "VIDEO_TS" / "VIDEO_TS.IFO");
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    Touch(m_base / "DVD_Temp" / "export.mpg");
+
+    // Without the delete flag only an empty work folder goes.
+    EXPECT_TRUE(CleanupWorkFolder());
+    EXPECT_TRUE(fs::exists(m_base / "DVD_Temp" / "export.mpg"));
+
+    ResetWorkFolderState();
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE); // the existing folder is not empty: a fresh one
+    const CString fresh = GetWorkFolder();
+    Touch(fs::path(fresh.Str().substr(0, fresh.GetLength() - 1)) / "export.mpg");
+    g_bDeleteWorkFiles = TRUE;
+    MarkImageBuilt(Wide(m_base / "DVD_Image"));
+    EXPECT_TRUE(CleanupWorkFolder());
+    EXPECT_FALSE(fs::exists(fs::path(fresh.Str().substr(0, fresh.GetLength() - 1))));
+    EXPECT_FALSE(fs::exists(m_base / "DVD_Image" / "VIDEO_TS"));
+    EXPECT_FALSE(fs::exists(m_base / "DVD_Image" / "AUDIO_TS"));
+    EXPECT_TRUE(fs::exists(m_base / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    EXPECT_TRUE(fs::exists(m_base / "DVD_Temp" / "export.mpg"));
+}
+
+TEST_F(HostWorkFolderTest, DeleteFolderTreeNeverFollowsLinks)
+{
+    const fs::path outside = m_environment.Folder() / "precious";
+    fs::create_directories(outside / "inner");
+    Touch(outside / "inner" / "keep.txt");
+    const fs::path tree = m_base / "tree";
+    fs::create_directories(tree / "a" / "b");
+    Touch(tree / "a" / "b" / "file");
+    Touch(tree / "top");
+    fs::create_directory_symlink(outside, tree / "a" / "link");
+    fs::create_symlink(outside / "inner" / "keep.txt", tree / "filelink");
+
+    EXPECT_TRUE(DeleteFolderTree(Wide(tree) + u"/"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+
+    // A link given as the folder itself is not followed either.
+    fs::create_directory_symlink(outside, m_base / "alias");
+    EXPECT_FALSE(DeleteFolderTree(Wide(m_base / "alias")));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+
+    EXPECT_TRUE(DeleteFolderTree(Wide(m_base / "missing")));
+}
+
+TEST_F(HostWorkFolderTest, WorkFilePathsTakeOnlyBareNamesThatFit)
+{
+    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    CHostContent content;
+    content.m_info.m_strFileName = u"timeline 1.mpg";
+    EXPECT_EQ(MakeWorkFilePath(content), GetWorkFolder() + u"timeline 1.mpg");
+    const CString refused[] = { u"../escape.mpg", u"a/b.mpg", u"a\\b.mpg", u"..", u".", u"", u"bell\a.mpg" };
+    for (const CString& name : refused) {
+        content.m_info.m_strFileName = name;
+        EXPECT_TRUE(MakeWorkFilePath(content).IsEmpty()) << name.Str().size();
+    }
+    content.m_info.m_strFileName = CString(u'x', 255 - GetWorkFolder().GetLength()) ;
+    EXPECT_EQ(MakeWorkFilePath(content).GetLength(), 255);
+    content.m_info.m_strFileName += u'x';
+    EXPECT_TRUE(MakeWorkFilePath(content).IsEmpty());
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(HostWorkFolderTest, StartsInTempOrTheUsersTemporaryFolder)
+{
+    EnsureWorkFolder();
+    EXPECT_EQ(GetWorkFolder(), Wide(m_environment.Temp()));
+    ResetWorkFolderState();
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    unsetenv("TEMP");
+    unsetenv("TMP");
+    EnsureWorkFolder();
+    EXPECT_FALSE(GetWorkFolder().IsEmpty());
+    EXPECT_NE(GetWorkFolder(), CString(u"/"));
+    EXPECT_NE(GetWorkFolder().Find(u"C:"), 0);
+    if (oldTmp)
+        setenv("TMP", savedTmp.c_str(), 1);
+}
+
+TEST(HostWorkFolderTag, IsEightHexDigits)
+{
+    const CString tag = MakeRandomFolderTag();
+    ASSERT_EQ(tag.GetLength(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(CString(u"0123456789abcdef").Find(tag[i]), -1);
+}
+
+} // namespace
