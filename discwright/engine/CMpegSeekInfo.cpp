@@ -90,7 +90,7 @@ void CMpegSeekInfo::Add(LONGLONG start, LONGLONG end, ULONGLONG offset)
                 } else if (e.end < end) {
                     e.end = end; // the same GOP answers further: widen it
                 } else {
-                    continue;
+                    return; // the entry covers it already; a second one would only repeat it
                 }
                 done = true;
                 break;
@@ -109,7 +109,7 @@ void CMpegSeekInfo::Add(LONGLONG start, LONGLONG end, ULONGLONG offset)
                 } else if (e.end < end) {
                     e.end = end;
                 } else {
-                    continue;
+                    return;
                 }
                 done = true;
                 break;

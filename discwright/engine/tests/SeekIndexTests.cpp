@@ -39,6 +39,11 @@ TEST(SeekIndex, LooksUpKnownSpansAndLearnsNewOnes)
     index.Add(15015, 20000, 500000);
     EXPECT_EQ(index.Entries().size(), 2u);
     EXPECT_TRUE(index.Lookup(19999, start, offset));
+    // An earlier target of a GOP already known changes nothing, from
+    // either side of the interpolated starting point.
+    index.Add(15015, 16000, 500000);
+    index.Add(0, 1000, 0);
+    EXPECT_EQ(index.Entries().size(), 2u);
     // Answers arrive in any order and stay sorted.
     index.Add(6006, 9009, 200000);
     index.Add(30030, 31000, 900000);
