@@ -4,6 +4,7 @@
 // and a fresh work folder state, all given back when the test ends.
 
 #include "discwright/engine/HostWorkFolder.h"
+#include "platform/base/CString.h"
 #include "platform/testing/TempDir.h"
 
 #include <atomic>
@@ -14,6 +15,15 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+// A test's path for the wide calls; empty when it is not UTF-8.
+inline CString WidePath(const std::filesystem::path& path)
+{
+    CString text;
+    if (!CString::FromUtf8(path.string(), text))
+        text.Empty();
+    return text;
+}
 
 class CHostTestEnvironment {
 public:

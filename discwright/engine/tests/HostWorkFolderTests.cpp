@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CString Wide(const fs::path& path)
-{
-    CString text;
-    EXPECT_TRUE(CString::FromUtf8(path.string(), text));
-    return text;
-}
-
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
 class HostWorkFolderTest : public ::testing::Test {
@@ -30,37 +23,37 @@ protected:
 
 TEST_F(HostWorkFolderTest, MakesDvdTempInTheBaseAndKeepsItForTheSameBase)
 {
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
-    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "DVD_Temp") + u"/");
-    EXPECT_EQ(GetWorkBase(), Wide(m_base) + u"/");
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), WidePath(m_base / "DVD_Temp") + u"/");
+    EXPECT_EQ(GetWorkBase(), WidePath(m_base) + u"/");
     EXPECT_TRUE(fs::is_directory(m_base / "DVD_Temp"));
     Touch(m_base / "DVD_Temp" / "export.mpg");
-    SetWorkFolder(Wide(m_base) + u"/", FALSE, FALSE, FALSE);
+    SetWorkFolder(WidePath(m_base) + u"/", FALSE, FALSE, FALSE);
     EXPECT_TRUE(fs::exists(m_base / "DVD_Temp" / "export.mpg"));
 
     // A random folder stays as well.
     ResetWorkFolderState();
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, TRUE);
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, TRUE);
     const CString random = GetWorkFolder();
-    EXPECT_EQ(random.Left(Wide(m_base).GetLength() + 10), Wide(m_base) + u"/DVD_Temp-");
-    EXPECT_EQ(random.GetLength(), Wide(m_base).GetLength() + 19);
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    EXPECT_EQ(random.Left(WidePath(m_base).GetLength() + 10), WidePath(m_base) + u"/DVD_Temp-");
+    EXPECT_EQ(random.GetLength(), WidePath(m_base).GetLength() + 19);
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
     EXPECT_EQ(GetWorkFolder(), random);
 }
 
 TEST_F(HostWorkFolderTest, FallsBackToARandomSuffixThenToTheUncreatedPath)
 {
     Touch(m_base / "DVD_Temp"); // a file in the way
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
     const CString folder = GetWorkFolder();
-    EXPECT_EQ(folder.Left(Wide(m_base).GetLength() + 10), Wide(m_base) + u"/DVD_Temp-");
+    EXPECT_EQ(folder.Left(WidePath(m_base).GetLength() + 10), WidePath(m_base) + u"/DVD_Temp-");
     EXPECT_TRUE(fs::is_directory(folder.Str().substr(0, folder.GetLength() - 1)));
 
     // Nothing can be made in a missing base: the plain path, uncreated,
     // and clean-up then deletes nothing.
     ResetWorkFolderState();
-    SetWorkFolder(Wide(m_base / "missing"), FALSE, FALSE, FALSE);
-    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "missing" / "DVD_Temp") + u"/");
+    SetWorkFolder(WidePath(m_base / "missing"), FALSE, FALSE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), WidePath(m_base / "missing" / "DVD_Temp") + u"/");
     g_bDeleteWorkFiles = TRUE;
     EXPECT_TRUE(CleanupWorkFolder());
     EXPECT_TRUE(fs::is_directory(folder.Str().substr(0, folder.GetLength() - 1)));
@@ -68,8 +61,8 @@ TEST_F(HostWorkFolderTest, FallsBackToARandomSuffixThenToTheUncreatedPath)
 
 TEST_F(HostWorkFolderTest, ComputeOnlyMakesNothing)
 {
-    SetWorkFolder(Wide(m_base), FALSE, TRUE, FALSE);
-    EXPECT_EQ(GetWorkFolder(), Wide(m_base / "DVD_Temp") + u"/");
+    SetWorkFolder(WidePath(m_base), FALSE, TRUE, FALSE);
+    EXPECT_EQ(GetWorkFolder(), WidePath(m_base / "DVD_Temp") + u"/");
     EXPECT_FALSE(fs::exists(m_base / "DVD_Temp"));
 }
 
@@ -81,7 +74,7 @@ TEST_F(HostWorkFolderTest, CleanupRemovesOnlyWhatThisProgramMade)
     fs::create_directories(m_base / "DVD_Image" / "AUDIO_TS");
     Touch(m_base / "VIDEO_TS" / "VIDEO_TS.IFO");
     Touch(m_base / "DVD_Image" / "VIDEO_TS" / "VIDEO_TS.IFO");
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
     Touch(m_base / "DVD_Temp" / "export.mpg");
 
     // Without the delete flag only an empty work folder goes.
@@ -89,11 +82,11 @@ TEST_F(HostWorkFolderTest, CleanupRemovesOnlyWhatThisProgramMade)
     EXPECT_TRUE(fs::exists(m_base / "DVD_Temp" / "export.mpg"));
 
     ResetWorkFolderState();
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE); // the existing folder is not empty: a fresh one
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE); // the existing folder is not empty: a fresh one
     const CString fresh = GetWorkFolder();
     Touch(fs::path(fresh.Str().substr(0, fresh.GetLength() - 1)) / "export.mpg");
     g_bDeleteWorkFiles = TRUE;
-    MarkImageBuilt(Wide(m_base / "DVD_Image"));
+    MarkImageBuilt(WidePath(m_base / "DVD_Image"));
     EXPECT_TRUE(CleanupWorkFolder());
     EXPECT_FALSE(fs::exists(fs::path(fresh.Str().substr(0, fresh.GetLength() - 1))));
     EXPECT_FALSE(fs::exists(m_base / "DVD_Image" / "VIDEO_TS"));
@@ -114,21 +107,21 @@ TEST_F(HostWorkFolderTest, DeleteFolderTreeNeverFollowsLinks)
     fs::create_directory_symlink(outside, tree / "a" / "link");
     fs::create_symlink(outside / "inner" / "keep.txt", tree / "filelink");
 
-    EXPECT_TRUE(DeleteFolderTree(Wide(tree) + u"/"));
+    EXPECT_TRUE(DeleteFolderTree(WidePath(tree) + u"/"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
 
     // A link given as the folder itself is not followed either.
     fs::create_directory_symlink(outside, m_base / "alias");
-    EXPECT_FALSE(DeleteFolderTree(Wide(m_base / "alias")));
+    EXPECT_FALSE(DeleteFolderTree(WidePath(m_base / "alias")));
     EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
 
-    EXPECT_TRUE(DeleteFolderTree(Wide(m_base / "missing")));
+    EXPECT_TRUE(DeleteFolderTree(WidePath(m_base / "missing")));
 }
 
 TEST_F(HostWorkFolderTest, WorkFilePathsTakeOnlyBareNamesThatFit)
 {
-    SetWorkFolder(Wide(m_base), FALSE, FALSE, FALSE);
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
     CHostContent content;
     content.m_info.m_strFileName = u"timeline 1.mpg";
     EXPECT_EQ(MakeWorkFilePath(content), GetWorkFolder() + u"timeline 1.mpg");
@@ -147,7 +140,7 @@ TEST_F(HostWorkFolderTest, WorkFilePathsTakeOnlyBareNamesThatFit)
 TEST_F(HostWorkFolderTest, StartsInTempOrTheUsersTemporaryFolder)
 {
     EnsureWorkFolder();
-    EXPECT_EQ(GetWorkFolder(), Wide(m_environment.Temp()));
+    EXPECT_EQ(GetWorkFolder(), WidePath(m_environment.Temp()));
     ResetWorkFolderState();
     const char* oldTmp = std::getenv("TMP");
     const std::string savedTmp = oldTmp ? oldTmp : "";

@@ -1,0 +1,144 @@
+#pragma once
+// The engine's window on one MPEG source: a file (possibly split into
+// continuation parts) or a timeline the editor holds. It classifies the
+// stream through Flowkit, probes its GOPs, estimates the real video
+// bitrate, and gives single frames as decoded pictures, GDI bitmaps,
+// packed DIBs or time stamps. Frames of files are found through the seek
+// index and decoded by the Picdec binding; frames of editor timelines come
+// over the editor link.
+//
+// Nothing throws: Open fails, frame calls give null or 0.
+
+#include "discwright/engine/CMPVDecoder.h"
+#include "discwright/engine/CMpegSeekInfo.h"
+#include "discwright/engine/CSplitFile.h"
+#include "discwright/engine/HostContent.h"
+#include "discwright/engine/MpegRecords.h"
+#include "makerlibs/flowkit/Flowkit.h"
+#include "platform/base/CString.h"
+#include "platform/gdi/Bitmaps.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CMpegInfo {
+public:
+    static constexpr LONGLONG kIndexNotStarted = -1;
+
+    CMpegInfo();
+    virtual ~CMpegInfo();
+    CMpegInfo(const CMpegInfo&) = delete;
+    CMpegInfo& operator=(const CMpegInfo&) = delete;
+
+    // A file path, or an editor content's record text. `single` opens one
+    // reader and one demultiplexer only.
+    BOOL Open(const CString& text, BOOL single);
+    void Close();
+
+    // A bitmap of `width` x `height` compatible with `dc` (the caller owns
+    // it), stretched with HALFTONE when the size differs from the video's.
+    HBITMAP GetFrameBitmap(HDC dc, DWORD frame, int width, int height, LONGLONG* timeStamp);
+    // A packed DIB: 24 bits (files) or 32 bits top-down (editor contents).
+    std::unique_ptr<BYTE[]> GetFrameDib(DWORD frame);
+    // The frame's 90 kHz time stamp as Flowkit delivers it; 0 when it
+    // cannot be decoded.
+    LONGLONG GetFramePts(DWORD frame);
+    // The first frame after `frame` where a new GOP starts (the frame count
+    // when there is none), with that GOP's seek record.
+    DWORD NextGopStart(DWORD frame, MpegSeekRecord* record);
+
+    // The seek index: Seek asks it first and adds what Flowkit answers.
+    // Caller kind -1 is the background build, which uses its own reader
+    // and parser.
+    BOOL Seek(MpegSeekRecord& record, int callerKind);
+    // Walks the stream backwards, one GOP per 300 ms, until it is indexed
+    // (TRUE) or `stopEvent` is signalled (FALSE).
+    BOOL BuildSeekIndex(HANDLE stopEvent);
+    // The same with another pacing (0: none, for measuring the walk).
+    BOOL BuildSeekIndex(HANDLE stopEvent, DWORD pacing);
+    BOOL LoadSeekCache();
+    void SaveSeekCache();
+
+    // YUY2 pixels (Y0 U Y1 V) to 32-bit B, G, R, 0; BT.601 for colour
+    // selector 0, else BT.709. `pixels` is one row of `width` pixels.
+    // The video's real bitrate from the stream's size and duration, less
+    // the multiplex overhead and the audio; the header's rate unless the
+    // estimate, rounded to the format's step, lies clearly below it.
+    static LONG EstimateVideoBitrate(LONG streamType, ULONGLONG streamSize, LONGLONG duration, LONG audioBitrate,
+        LONG headerBitrate, LONG mpegVersion);
+    static LONG RoundEstimatedBitrate(LONGLONG estimate, LONG headerBitrate, LONG mpegVersion);
+
+    static void Yuy2RowToRgb32(const BYTE* yuy2, BYTE* rgb, LONG width, DWORD selector);
+
+    BYTE m_bOpen { 0 };
+    BYTE m_bHasVideo { 0 };
+    BYTE m_bHasAudio { 0 };
+    LONG m_nStreamType { -1 };
+    LONGLONG m_llDuration { 0 };
+    DWORD m_dwFrameCount { 0 };
+    LONG m_nGopLength { 1 };
+    MpegAudioInfo m_audio {};
+    MpegVideoInfo m_video {};
+    ULONGLONG m_ullStreamSize { 0 };
+    LONG m_nEffectiveBitrate { 0 };
+    LONGLONG m_llFirstTimeStamp { -1 };
+    LONG m_nAnchorDistance { 0 };
+    CHostContent m_host;
+    CMpegSeekInfo m_seekInfo;
+    LONGLONG m_llIndexCursor { kIndexNotStarted };
+
+private:
+    struct CDemuxCloser {
+        void operator()(HANDLE handle) const;
+    };
+
+    bool OpenFile(const CString& path);
+    bool Parse();
+    bool CreateDemuxers();
+    void ProbeGops();
+    void EstimateBitrate();
+
+    // The decode run of slot 0 behind the frame calls: continues a running
+    // run for the next frame or the one after, else seeks.
+    bool DecodeFrame(DWORD frame, MpvDecodeContext& context);
+    // A plain run from the frame's GOP with the caller's callback.
+    bool DecodeFromGop(DWORD frame, PicdecPictureCallback callback, MpvDecodeContext& context);
+    bool StartRun(DWORD frame, MpvDecodeContext& context, PicdecPictureCallback callback);
+    void RunUntilFound();
+    void StopRun();
+    // Decodes `frame`, else the nearest earlier frame that decodes.
+    bool DecodeWithStepBack(DWORD& frame, MpvDecodeContext& context);
+
+    bool SeekFrame(DWORD frame, MpegSeekRecord& record);
+    DWORD GopStartFrame(const MpegSeekRecord& record) const;
+    DWORD LinearGopSearch(DWORD frame, MpegSeekRecord* record);
+    LONGLONG EndTime() const;
+    LONGLONG LeadingPicturesTime() const;
+
+    std::unique_ptr<BYTE[]> HostFrameDib(DWORD frame);
+    std::unique_ptr<BYTE[]> FileFrameDib(DWORD frame, LONGLONG* timeStamp);
+
+    BOOL m_bSingle { FALSE };
+    CString m_strPath;
+    std::unique_ptr<CSplitFile> m_readers[3];
+    std::unique_ptr<CSplitFile> m_separateParseReader;
+    CSplitFile* m_parseReader { nullptr };
+    std::unique_ptr<CSplitFile> m_indexReader;
+    HANDLE m_hParser { nullptr };
+    HANDLE m_hIndexParser { nullptr };
+    HANDLE m_hDemux[3] { nullptr, nullptr, nullptr };
+    std::vector<BYTE> m_sequenceHeader;
+    // The I picture time of each GOP start Flowkit answered (not kept in
+    // the cache file).
+    std::map<LONGLONG, LONGLONG> m_intraTimes;
+
+    // Decoding: the slots' decoders and the pictures of the current run.
+    // Each object keeps its own, so objects decode on different threads.
+    std::unique_ptr<CMpvDecodeState> m_decode;
+    LONG m_nSlotState[kMpvDecodeSlots] { -1, -1, -1 };
+    LONG m_nRememberedGop { 0 };
+    MpvDecodeContext m_runContext; // what slot 0's decoder hands its pictures
+    std::recursive_mutex m_lock;
+};

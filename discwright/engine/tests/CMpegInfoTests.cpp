@@ -1,0 +1,461 @@
+// Stream access on media made by ffmpeg, and on an editor content served by
+// the editor peer.
+
+#include "discwright/engine/CMpegInfo.h"
+#include "discwright/engine/EseSeekCache.h"
+#include "discwright/engine/HostLink.h"
+#include "discwright/engine/tests/HostTestEnvironment.h"
+#include "makerlibs/flowkit/tests/FlowkitTestSupport.h"
+#include "discwright/engine/MakerLibraries.h"
+#include "makerlibs/picdec/Picdec.h"
+#include "peers/kavel/EditorPeer.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiObjects.h"
+#include "platform/kernel/DelayLoad.h"
+#include "platform/kernel/Events.h"
+#include "platform/kernel/Threads.h"
+#include "platform/testing/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MpegInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallDelayLoadHooks();
+        RegisterPicdecModule();
+    }
+
+    fs::path Make(const std::string& name, const TestMediaOptions& options)
+    {
+        return MakeTestMedia(m_environment.Folder(), name, options);
+    }
+
+    CHostTestEnvironment m_environment;
+};
+
+struct CKindCase {
+    const char* name;
+    TestContainer container;
+    int mpegVersion;
+    TestAudio audio;
+    MpegStreamType type;
+};
+
+void PrintTo(const CKindCase& c, std::ostream* os) { *os << c.name; }
+
+class MpegInfoKindTest : public MpegInfoTest, public ::testing::WithParamInterface<CKindCase> { };
+
+TEST_P(MpegInfoKindTest, DescribesTheStreamAsFfprobeDoes)
+{
+    const CKindCase& c = GetParam();
+    TestMediaOptions options;
+    options.container = c.container;
+    options.mpegVersion = c.mpegVersion;
+    options.audio = c.audio;
+    options.frames = 30;
+    const fs::path media = Make(std::string(c.name) + (c.container == TestContainer::Transport ? ".ts"
+                                                           : c.container == TestContainer::VideoOnly ? ".m2v"
+                                                                                                     : ".mpg"),
+        options);
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(WidePath(media), FALSE));
+    EXPECT_EQ(info.m_nStreamType, c.type);
+    ASSERT_TRUE(info.m_bHasVideo);
+    const auto streams = ProbeStreams(m_environment.Folder(), media);
+    const auto& video = StreamOf(streams, "video");
+    EXPECT_EQ(info.m_dwFrameCount, static_cast<DWORD>(std::stoi(video.at("nb_read_frames"))));
+    const double probed = std::stod(video.at("nb_read_frames")) * 1e7 * 1001 / 30000;
+    EXPECT_NEAR(static_cast<double>(info.m_dwFrameCount) * info.m_video.frameDuration, probed, info.m_dwFrameCount);
+    EXPECT_EQ(info.m_video.frameTicks, 3003);
+    EXPECT_EQ(info.m_video.width, std::stoi(video.at("width")));
+    EXPECT_EQ(info.m_video.height, std::stoi(video.at("height")));
+    EXPECT_EQ(info.m_ullStreamSize, fs::file_size(media));
+    EXPECT_GT(info.m_nGopLength, 1);
+    EXPECT_EQ(static_cast<DWORD>(info.m_nGopLength), info.NextGopStart(0, nullptr)); // regular GOPs
+    EXPECT_EQ(info.m_nAnchorDistance, 3); // two B pictures between anchors
+    EXPECT_GT(info.m_nEffectiveBitrate, 0);
+    EXPECT_LE(info.m_nEffectiveBitrate, info.m_video.bitrate);
+    EXPECT_EQ(info.m_bHasAudio != 0, c.audio != TestAudio::None);
+    if (c.audio != TestAudio::None) {
+        const auto& audio = StreamOf(streams, "audio");
+        EXPECT_EQ(info.m_audio.samplingRate, std::stoi(audio.at("sample_rate")));
+        EXPECT_EQ(info.m_audio.channels, std::stoi(audio.at("channels")));
+        EXPECT_EQ(info.m_audio.format, c.audio == TestAudio::Ac3 ? AUDIO_AC3 : c.audio == TestAudio::Lpcm ? AUDIO_LPCM : AUDIO_MPEG);
+    }
+    info.Close();
+    EXPECT_FALSE(info.m_bOpen);
+    EXPECT_EQ(info.m_nStreamType, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MpegInfoKindTest,
+    ::testing::Values(CKindCase { "dvd", TestContainer::DvdProgram, 2, TestAudio::MpegLayer2, MPEG_STREAM_PROGRAM },
+        CKindCase { "dvdac3", TestContainer::DvdProgram, 2, TestAudio::Ac3, MPEG_STREAM_PROGRAM },
+        CKindCase { "vcd", TestContainer::Mpeg1System, 1, TestAudio::MpegLayer2, MPEG_STREAM_PROGRAM_2 },
+        CKindCase { "ts", TestContainer::Transport, 2, TestAudio::Ac3, MPEG_STREAM_TRANSPORT },
+        CKindCase { "es", TestContainer::VideoOnly, 2, TestAudio::None, MPEG_STREAM_VIDEO_ES }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MpegInfoTest, AnAudioElementaryStreamHasNoVideoAndBuildsNoIndex)
+{
+    const fs::path media = m_environment.Folder() / "tone.mp2";
+    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
+                       media.string() },
+        m_environment.Folder() / "ffmpeg.log");
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+    EXPECT_EQ(info.m_nStreamType, MPEG_STREAM_AUDIO_ES);
+    EXPECT_FALSE(info.m_bHasVideo);
+    EXPECT_EQ(info.m_nGopLength, 1);
+    EXPECT_EQ(info.GetFrameDib(0), nullptr);
+    EXPECT_TRUE(info.BuildSeekIndex(nullptr));
+    EXPECT_TRUE(info.m_seekInfo.Entries().empty());
+}
+
+TEST(MpegInfoBitrate, KeepsTheHeaderRateUnlessTheEstimateIsClearlyBelow)
+{
+    struct CCase {
+        LONGLONG estimate;
+        LONG header;
+        LONG version;
+        LONG expected;
+    } cases[] = {
+        { 1110000, 1150000, 1, 1150000 },
+        { 5730000, 9800000, 2, 5500000 },
+        { 9000000, 9800000, 2, 9000000 },
+        { 10400000, 9800000, 2, 9800000 },
+        { 9400000, 9800000, 2, 9800000 },
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(CMpegInfo::RoundEstimatedBitrate(c.estimate, c.header, c.version), c.expected) << c.estimate;
+    // 10 s of 1,000,000 bytes in an elementary stream: 800,000 bit/s.
+    EXPECT_EQ(CMpegInfo::EstimateVideoBitrate(MPEG_STREAM_VIDEO_ES, 1000000, 100000000, 0, 9800000, 2), 1000000);
+    EXPECT_EQ(CMpegInfo::EstimateVideoBitrate(MPEG_STREAM_PROGRAM, 1000000, 0, 0, 9800000, 2), 9800000);
+}
+
+TEST_F(MpegInfoTest, SeekLandsOnTheGopEachFrameDecodesFromAndRemembersIt)
+{
+    for (const bool closed : { true, false }) {
+        SCOPED_TRACE(closed ? "closed GOPs" : "open GOPs");
+        TestMediaOptions options;
+        options.closedGop = closed;
+        const fs::path media = Make(closed ? "closed.m2v" : "open.m2v", options);
+        const TestVideoLayout layout = ReadTestVideoLayout(ReadWholeFile(media));
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        ASSERT_EQ(info.m_dwFrameCount, 36u);
+        // The GOP a frame decodes from: the last whose I picture is shown
+        // at or before it.
+        std::vector<int> intraFrame;
+        for (const TestVideoGop& gop : layout.gops)
+            for (const TestVideoPicture& picture : layout.pictures)
+                if (picture.offset > gop.offset) {
+                    intraFrame.push_back(picture.frame);
+                    break;
+                }
+        auto gopOf = [&](DWORD frame) {
+            size_t gop = 0;
+            for (size_t g = 0; g < intraFrame.size(); ++g)
+                if (intraFrame[g] <= static_cast<int>(frame))
+                    gop = g;
+            return gop;
+        };
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
+            const size_t expected = gopOf(frame);
+            MpegSeekRecord record {};
+            record.targetTime = frame * 3003LL;
+            ASSERT_TRUE(info.Seek(record, 0)) << frame;
+            EXPECT_EQ(record.gopStartTime, layout.gops[expected].firstFrame * 3003LL) << frame;
+            EXPECT_EQ(record.demuxOffset, layout.gops[expected].headerOffset) << frame;
+        }
+        // Once more from a loaded cache, which keeps no I picture times.
+        info.SaveSeekCache();
+        CMpegInfo loaded;
+        ASSERT_TRUE(loaded.Open(WidePath(media), TRUE));
+        ASSERT_TRUE(loaded.LoadSeekCache());
+        for (DWORD frame = 0; frame < loaded.m_dwFrameCount; ++frame) {
+            const size_t expected = gopOf(frame);
+            MpegSeekRecord record {};
+            record.targetTime = frame * 3003LL;
+            ASSERT_TRUE(loaded.Seek(record, 0));
+            EXPECT_EQ(record.gopStartTime, layout.gops[expected].firstFrame * 3003LL) << "loaded, frame " << frame;
+        }
+        const size_t entries = info.m_seekInfo.Entries().size();
+        EXPECT_EQ(entries, layout.gops.size());
+        MpegSeekRecord again {};
+        again.targetTime = 20 * 3003LL;
+        ASSERT_TRUE(info.Seek(again, 0));
+        EXPECT_EQ(info.m_seekInfo.Entries().size(), entries);
+
+        // The first frame after each where a new GOP starts.
+        for (DWORD frame : { 0u, 5u, 11u, 12u, 30u, 35u }) {
+            DWORD expected = info.m_dwFrameCount;
+            for (const TestVideoGop& gop : layout.gops)
+                if (gop.firstFrame > static_cast<int>(frame)) {
+                    expected = static_cast<DWORD>(gop.firstFrame);
+                    break;
+                }
+            if (!closed && expected < info.m_dwFrameCount)
+                continue; // open GOPs start where their I picture decodes from; checked above
+            EXPECT_EQ(info.NextGopStart(frame, nullptr), expected) << frame;
+        }
+    }
+}
+
+TEST_F(MpegInfoTest, FramesAreThePicturesFfmpegDecodes)
+{
+    for (const bool closed : { true, false }) {
+        SCOPED_TRACE(closed ? "closed GOPs" : "open GOPs");
+        TestMediaOptions options = NtscDvdMedia();
+        options.closedGop = closed;
+        const fs::path media = Make(closed ? "closed.mpg" : "open.mpg", options);
+        const std::string reference = DecodeReferenceFrames(m_environment.Folder(), media, "bgr24");
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), FALSE));
+        const size_t frameBytes = 720 * 480 * 3;
+        ASSERT_EQ(reference.size(), info.m_dwFrameCount * frameBytes);
+        // In turn (one run continues), backwards, across GOPs.
+        for (DWORD frame : { 13u, 14u, 16u, 2u, 0u, 35u, 23u, 10u, 11u, 24u }) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const std::unique_ptr<BYTE[]> dib = info.GetFrameDib(frame);
+            ASSERT_NE(dib, nullptr);
+            BITMAPINFOHEADER header;
+            std::memcpy(&header, dib.get(), sizeof header);
+            ASSERT_EQ(header.biWidth, 720);
+            ASSERT_EQ(header.biHeight, -480);
+            ASSERT_EQ(header.biBitCount, 24);
+            int worst = 0;
+            const BYTE* pixels = dib.get() + sizeof header;
+            for (size_t i = 0; i < frameBytes; ++i)
+                worst = std::max(worst, std::abs(pixels[i] - static_cast<BYTE>(reference[frame * frameBytes + i])));
+            EXPECT_LE(worst, 1);
+        }
+        // Time stamps go with the frames.
+        EXPECT_EQ(info.GetFramePts(0), info.m_llFirstTimeStamp);
+        EXPECT_GT(info.GetFramePts(30), info.GetFramePts(3));
+
+        // A bitmap of the video's size, and a smaller one stretched.
+        HDC dc = CreateCompatibleDC(nullptr);
+        LONGLONG stamp = -1;
+        HBITMAP full = info.GetFrameBitmap(dc, 7, 720, 480, &stamp);
+        ASSERT_NE(full, nullptr);
+        EXPECT_GE(stamp, 0);
+        BITMAP bits {};
+        ASSERT_NE(GetObjectW(full, sizeof bits, &bits), 0);
+        ASSERT_NE(bits.bmBits, nullptr);
+        int worstBitmap = 0;
+        for (int y = 0; y < 480; y += 7)
+            for (int x = 0; x < 720; x += 5)
+                for (int c = 0; c < 3; ++c) {
+                    const BYTE got = static_cast<const BYTE*>(bits.bmBits)[y * bits.bmWidthBytes + x * (bits.bmBitsPixel / 8) + c];
+                    const BYTE want = static_cast<BYTE>(reference[7 * frameBytes + (static_cast<size_t>(y) * 720 + x) * 3 + c]);
+                    worstBitmap = std::max(worstBitmap, std::abs(got - want));
+                }
+        EXPECT_LE(worstBitmap, 1);
+        HBITMAP thumb = info.GetFrameBitmap(dc, 7, 180, 120, nullptr);
+        ASSERT_NE(thumb, nullptr);
+        BITMAP shape {};
+        ASSERT_NE(GetObjectW(thumb, sizeof shape, &shape), 0);
+        EXPECT_EQ(shape.bmWidth, 180);
+        EXPECT_EQ(shape.bmHeight, 120);
+        DeleteObject(full);
+        DeleteObject(thumb);
+        DeleteDC(dc);
+    }
+}
+
+TEST_F(MpegInfoTest, TwoObjectsDecodeOnTwoThreadsWithoutMeeting)
+{
+    const fs::path media = Make("clip.mpg", NtscDvdMedia());
+    const std::string reference = DecodeReferenceFrames(m_environment.Folder(), media, "bgr24");
+    const size_t frameBytes = 720 * 480 * 3;
+    auto decodeAll = [&](DWORD first, bool& same) {
+        CMpegInfo info;
+        same = info.Open(WidePath(media), FALSE) != FALSE;
+        for (DWORD frame = first; same && frame < 36; frame += 2) {
+            const std::unique_ptr<BYTE[]> dib = info.GetFrameDib(frame);
+            same = dib != nullptr;
+            for (size_t i = 0; same && i < frameBytes; i += 97)
+                same = std::abs(dib[40 + i] - static_cast<BYTE>(reference[frame * frameBytes + i])) <= 1;
+        }
+    };
+    bool even = false, odd = false;
+    std::thread one([&] { decodeAll(0, even); });
+    std::thread two([&] { decodeAll(1, odd); });
+    one.join();
+    two.join();
+    EXPECT_TRUE(even);
+    EXPECT_TRUE(odd);
+}
+
+TEST_F(MpegInfoTest, SeekCacheRoundTripsAndIsRefusedForAChangedSource)
+{
+    const fs::path media = Make("clip.m2v", TestMediaOptions {});
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        ASSERT_FALSE(info.m_seekInfo.Entries().empty()); // the GOP probe sought
+        info.SaveSeekCache();
+    }
+    const fs::path cache = media.string() + ".ese";
+    ASSERT_TRUE(fs::exists(cache));
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        info.m_seekInfo.Clear();
+        ASSERT_TRUE(info.LoadSeekCache());
+        EXPECT_FALSE(info.m_seekInfo.Entries().empty());
+        EXPECT_EQ(info.m_llIndexCursor, CMpegInfo::kIndexNotStarted);
+    }
+    // Re-rendered: same size, newer time.
+    fs::last_write_time(media, fs::last_write_time(media) + std::chrono::seconds(5));
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        EXPECT_FALSE(info.LoadSeekCache());
+    }
+    // Damaged: a byte more than its entries.
+    std::ofstream(cache, std::ios::app | std::ios::binary) << 'x';
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        EXPECT_FALSE(info.LoadSeekCache());
+    }
+}
+
+TEST_F(MpegInfoTest, TheBackgroundBuildStopsSavesAndResumes)
+{
+    TestMediaOptions options;
+    options.frames = 120;
+    const fs::path media = Make("long.m2v", options);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LONGLONG stoppedAt = 0;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        ASSERT_EQ(info.m_dwFrameCount, 120u);
+        std::thread stopper([&] {
+            Sleep(800); // a couple of paced turns
+            SetEvent(stop);
+        });
+        EXPECT_FALSE(info.BuildSeekIndex(stop));
+        stopper.join();
+        stoppedAt = info.m_llIndexCursor;
+        EXPECT_GT(stoppedAt, 0);
+        EXPECT_LT(stoppedAt, 120 * 3003);
+        info.SaveSeekCache();
+    }
+    ResetEvent(stop);
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        ASSERT_TRUE(info.LoadSeekCache());
+        EXPECT_EQ(info.m_llIndexCursor, stoppedAt);
+        EXPECT_TRUE(info.BuildSeekIndex(stop, 0));
+        EXPECT_EQ(info.m_llIndexCursor, 0);
+        EXPECT_EQ(info.m_seekInfo.Entries().size(), ReadTestVideoLayout(ReadWholeFile(media)).gops.size());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(info.BuildSeekIndex(stop)); // finished: nothing to do
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+    CloseHandle(stop);
+}
+
+// ---- editor contents ----------------------------------------------------------
+
+TEST(MpegInfoYuy2, ConvertsWithBt601OrBt709)
+{
+    const BYTE row[8] = { 100, 200, 50, 60, 16, 128, 235, 128 };
+    BYTE rgb[16] {};
+    CMpegInfo::Yuy2RowToRgb32(row, rgb, 4, 0);
+    auto expect = [&](int pixel, int y, int u, int v, double kr, double kgu, double kgv, double kb) {
+        const auto clamp = [](long x) { return static_cast<int>(std::clamp(x, 0L, 255L)); };
+        EXPECT_EQ(rgb[4 * pixel + 0], clamp(y + std::lround(kb * (u - 128))));
+        EXPECT_EQ(rgb[4 * pixel + 1], clamp(y + std::lround(kgv * (v - 128)) + std::lround(kgu * (u - 128))));
+        EXPECT_EQ(rgb[4 * pixel + 2], clamp(y + std::lround(kr * (v - 128))));
+        EXPECT_EQ(rgb[4 * pixel + 3], 0);
+    };
+    expect(0, 100, 200, 60, 1.402, -0.344, -0.714, 1.772);
+    expect(1, 50, 200, 60, 1.402, -0.344, -0.714, 1.772);
+    expect(2, 16, 128, 128, 1.402, -0.344, -0.714, 1.772);
+    CMpegInfo::Yuy2RowToRgb32(row, rgb, 4, 1);
+    expect(1, 50, 200, 60, 1.5748, -0.1873, -0.4681, 1.8556);
+    // An odd width stays inside the row.
+    BYTE odd[12];
+    std::memset(odd, 0xEE, sizeof odd);
+    CMpegInfo::Yuy2RowToRgb32(row, odd, 3, 0);
+    EXPECT_EQ(odd[11], 0);
+}
+
+class MpegInfoHostTest : public MpegInfoTest {
+protected:
+    void TearDown() override
+    {
+        HostLinkFlags().FramesSynchronous = FALSE;
+        SetHostLinkTimeouts(HostLinkTimeouts {});
+    }
+};
+
+TEST_F(MpegInfoHostTest, AnEditorContentGivesItsFramesFromTheEditor)
+{
+    CEditorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ASSERT_TRUE(peer.WaitReady());
+    peer.Send("frames picture 8 4 0");
+    HostLinkTimeouts timeouts;
+    timeouts.frameWait = 4000;
+    SetHostLinkTimeouts(timeouts);
+
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(u"Dummy: Width=8 Height=4 frame=1000 inframe=100 outframe=399 FileName=\"HEX:0061\" "
+                          u"ID=\"00000001000000020000000300000004\"",
+        TRUE));
+    EXPECT_TRUE(info.m_bHasVideo && info.m_bHasAudio);
+    EXPECT_EQ(info.m_dwFrameCount, 300u);
+    EXPECT_EQ(info.m_nGopLength, 15);
+    EXPECT_EQ(info.m_nEffectiveBitrate, 6000000 + 256000);
+    EXPECT_EQ(info.m_ullStreamSize, 333666ULL * 6256000 * 300 / 10000000 / 8);
+    ASSERT_TRUE(peer.WaitLine("connected").has_value());
+
+    HostLinkFlags().FramesSynchronous = TRUE;
+    const std::unique_ptr<BYTE[]> dib = info.GetFrameDib(2);
+    ASSERT_NE(dib, nullptr);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, dib.get(), sizeof header);
+    EXPECT_EQ(header.biBitCount, 32);
+    EXPECT_EQ(header.biHeight, -4);
+    EXPECT_EQ(header.biSizeImage, 8u * 4 * 4);
+    const std::optional<CPeerRequest> asked = peer.WaitRequest(HOST_REQ_FRAME);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(HostReadWord(asked->payload.data() + 16), 2u); // absolute frames: relative mode is off
+    // Grey chroma: every channel is the luma.
+    const BYTE* pixels = dib.get() + sizeof header;
+    for (DWORD y = 0; y < 4; ++y)
+        for (DWORD x = 0; x < 8; ++x) {
+            const BYTE* p = pixels + (y * 8 + x) * 4;
+            EXPECT_EQ(p[0], PeerPictureLuma(x, y, 2));
+            EXPECT_EQ(p[2], PeerPictureLuma(x, y, 2));
+            EXPECT_EQ(p[3], 0xFF);
+        }
+
+    // Without a file name: black, alpha 0, nothing asked.
+    CMpegInfo unnamed;
+    ASSERT_TRUE(unnamed.Open(u"Dummy: Width=8 Height=4 frame=50", TRUE));
+    EXPECT_EQ(unnamed.m_dwFrameCount, 51u); // out point (the frame value) - in point + 1
+    const std::unique_ptr<BYTE[]> black = unnamed.GetFrameDib(3);
+    ASSERT_NE(black, nullptr);
+    for (DWORD i = 0; i < 8 * 4 * 4; ++i)
+        ASSERT_EQ(black[40 + i], 0) << i;
+}
+
+} // namespace
