@@ -1,44 +1,16 @@
 #pragma once
-// Owners of the FFmpeg objects Picdec holds, so that every path out of a
-// call (an exception from a picture callback included) frees them.
+// Picdec's FFmpeg owners: the shared ones and the scaler's.
+
+#include "makerlibs/ffmpeg/FfmpegOwners.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
 #include <memory>
 
-struct CCodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct CFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct CPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct CSwsFree {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-using CCodecContextPtr = std::unique_ptr<AVCodecContext, CCodecContextFree>;
-using CFramePtr = std::unique_ptr<AVFrame, CFrameFree>;
-using CPacketPtr = std::unique_ptr<AVPacket, CPacketFree>;
 using CSwsContextPtr = std::unique_ptr<SwsContext, CSwsFree>;
-
-// Drops a frame's or a packet's data when the scope ends.
-class CFrameUnref {
-public:
-    explicit CFrameUnref(AVFrame* frame)
-        : m_frame(frame)
-    {
-    }
-    ~CFrameUnref() { av_frame_unref(m_frame); }
-    CFrameUnref(const CFrameUnref&) = delete;
-    CFrameUnref& operator=(const CFrameUnref&) = delete;
-
-private:
-    AVFrame* m_frame;
-};

@@ -1,0 +1,298 @@
+#include "platform/xml/XmlDomObjects.h"
+
+#include "platform/base/TextConv.h"
+
+#include <limits>
+#include <string_view>
+
+namespace XmlDom {
+
+namespace {
+
+std::string_view Utf8(const xmlChar* text)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// The node kinds a caller sees; declarations and the like stay hidden.
+bool IsVisible(const xmlNode* node)
+{
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_DTD_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+xmlNodePtr FirstVisibleFrom(xmlNodePtr node)
+{
+    while (node && !IsVisible(node))
+        node = node->next;
+    return node;
+}
+
+// The next node of the subtree of `root` in document order.
+xmlNodePtr NextInOrder(xmlNodePtr node, xmlNodePtr root)
+{
+    if (xmlNodePtr child = FirstChild(node))
+        return child;
+    while (node && node != root) {
+        if (xmlNodePtr sibling = NextSibling(node))
+            return sibling;
+        node = node->parent;
+    }
+    return nullptr;
+}
+
+std::string QualifiedName(const xmlNode* node)
+{
+    std::string name;
+    if (node->ns && node->ns->prefix) {
+        name = Utf8(node->ns->prefix);
+        name += ':';
+    }
+    name += Utf8(node->name);
+    return name;
+}
+
+bool BstrToUtf8(BSTR text, std::string& out) { return Utf16ToUtf8(BstrView(text), out); }
+
+HRESULT MakeList(CXmlDocument* owner, const TXmlTree& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out)
+{
+    *out = MakeComObject<CXmlNodeList>(owner, tree, std::move(nodes)).Detach();
+    return S_OK;
+}
+
+} // namespace
+
+xmlNodePtr FirstChild(xmlNodePtr node)
+{
+    if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE))
+        return nullptr;
+    return FirstVisibleFrom(node->children);
+}
+
+xmlNodePtr NextSibling(xmlNodePtr node)
+{
+    if (!node || node->type == XML_DOCUMENT_NODE)
+        return nullptr;
+    return FirstVisibleFrom(node->next);
+}
+
+xmlNodePtr Parent(xmlNodePtr node)
+{
+    if (!node || node->type == XML_DOCUMENT_NODE)
+        return nullptr;
+    return node->parent;
+}
+
+HRESULT Utf8ToBstr(std::string_view text, BSTR* out)
+{
+    std::u16string wide;
+    if (!Utf8ToUtf16(text, wide))
+        return E_FAIL;
+    if (wide.size() > std::numeric_limits<UINT>::max())
+        return E_OUTOFMEMORY;
+    *out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT GetNodeType(xmlNodePtr node, DOMNodeType* type)
+{
+    if (!type)
+        return E_POINTER;
+    switch (node->type) {
+    case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
+    case XML_TEXT_NODE: *type = NODE_TEXT; break;
+    case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
+    case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
+    case XML_PI_NODE: *type = NODE_PROCESSING_INSTRUCTION; break;
+    case XML_COMMENT_NODE: *type = NODE_COMMENT; break;
+    case XML_DOCUMENT_NODE: *type = NODE_DOCUMENT; break;
+    case XML_DTD_NODE: *type = NODE_DOCUMENT_TYPE; break;
+    default: *type = NODE_INVALID; break;
+    }
+    return S_OK;
+}
+
+HRESULT GetNodeName(xmlNodePtr node, BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    *name = nullptr;
+    switch (node->type) {
+    case XML_ELEMENT_NODE: return Utf8ToBstr(QualifiedName(node), name);
+    case XML_TEXT_NODE: return Utf8ToBstr("#text", name);
+    case XML_CDATA_SECTION_NODE: return Utf8ToBstr("#cdata-section", name);
+    case XML_COMMENT_NODE: return Utf8ToBstr("#comment", name);
+    case XML_DOCUMENT_NODE: return Utf8ToBstr("#document", name);
+    default: return Utf8ToBstr(Utf8(node->name), name);
+    }
+}
+
+HRESULT GetText(xmlNodePtr node, BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+        return Utf8ToBstr(Utf8(node->content), text);
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_NODE: {
+        std::string joined;
+        for (xmlNodePtr n = FirstChild(node); n; n = NextInOrder(n, node)) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE)
+                joined += Utf8(n->content);
+        }
+        return Utf8ToBstr(joined, text);
+    }
+    default:
+        // Entity references add nothing: their content is never substituted.
+        return Utf8ToBstr({}, text);
+    }
+}
+
+HRESULT Related(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNode** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!node)
+        return S_FALSE;
+    CComPtr<IXMLDOMNode> wrapper;
+    if (node->type == XML_DOCUMENT_NODE && owner->CurrentTree() == tree)
+        wrapper = static_cast<IXMLDOMNode*>(owner);
+    else if (node->type == XML_ELEMENT_NODE)
+        wrapper = MakeComObject<CXmlElement>(owner, tree, node);
+    else
+        wrapper = MakeComObject<CXmlNode>(owner, tree, node);
+    *out = wrapper.Detach();
+    return S_OK;
+}
+
+HRESULT ChildNodes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNodeList** out)
+{
+    if (!out)
+        return E_POINTER;
+    std::vector<xmlNodePtr> children;
+    for (xmlNodePtr child = FirstChild(node); child; child = NextSibling(child))
+        children.push_back(child);
+    return MakeList(owner, tree, std::move(children), out);
+}
+
+HRESULT ElementsByTagName(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, BSTR name, IXMLDOMNodeList** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::string wanted;
+    if (!BstrToUtf8(name, wanted))
+        return E_INVALIDARG;
+    const bool all = wanted == "*";
+    std::vector<xmlNodePtr> found;
+    for (xmlNodePtr n = FirstChild(node); n; n = NextInOrder(n, node)) {
+        if (n->type == XML_ELEMENT_NODE && (all || QualifiedName(n) == wanted))
+            found.push_back(n);
+    }
+    return MakeList(owner, tree, std::move(found), out);
+}
+
+HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value)
+{
+    if (!value)
+        return E_POINTER;
+    VariantInit(value);
+    std::string wanted;
+    if (!BstrToUtf8(name, wanted))
+        return E_INVALIDARG;
+
+    const xmlChar* found = nullptr;
+    std::string joined;
+    if (wanted == "xmlns" || wanted.starts_with("xmlns:")) {
+        const std::string_view prefix = wanted == "xmlns" ? std::string_view() : std::string_view(wanted).substr(6);
+        for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
+            if (Utf8(ns->prefix) == prefix && (ns->prefix != nullptr) == !prefix.empty()) {
+                found = ns->href ? ns->href : BAD_CAST "";
+                break;
+            }
+        }
+        if (found)
+            joined = Utf8(found);
+    } else {
+        for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+            if (QualifiedName(reinterpret_cast<xmlNodePtr>(attr)) != wanted)
+                continue;
+            found = attr->name;
+            // Only the text: entity references in a value stay unexpanded.
+            for (xmlNodePtr part = attr->children; part; part = part->next) {
+                if (part->type == XML_TEXT_NODE)
+                    joined += Utf8(part->content);
+            }
+            break;
+        }
+    }
+    if (!found)
+        return S_FALSE;
+    BSTR text = nullptr;
+    const HRESULT hr = Utf8ToBstr(joined, &text);
+    if (FAILED(hr))
+        return hr;
+    value->vt = VT_BSTR;
+    value->bstrVal = text;
+    return S_OK;
+}
+
+} // namespace XmlDom
+
+CXmlNodeList::CXmlNodeList(CXmlDocument* owner, TXmlTree tree, std::vector<xmlNodePtr> nodes)
+    : m_owner(owner)
+    , m_tree(std::move(tree))
+    , m_nodes(std::move(nodes))
+{
+}
+
+HRESULT CXmlNodeList::get_length(long* length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = static_cast<long>(m_nodes.size());
+    return S_OK;
+}
+
+HRESULT CXmlNodeList::get_item(long index, IXMLDOMNode** item)
+{
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= m_nodes.size())
+        return S_FALSE;
+    return XmlDom::Related(m_owner, m_tree, m_nodes[static_cast<size_t>(index)], item);
+}
+
+HRESULT CXmlNodeList::nextNode(IXMLDOMNode** next)
+{
+    if (!next)
+        return E_POINTER;
+    *next = nullptr;
+    if (m_next >= m_nodes.size())
+        return S_FALSE;
+    return XmlDom::Related(m_owner, m_tree, m_nodes[m_next++], next);
+}
+
+HRESULT CXmlNodeList::reset()
+{
+    m_next = 0;
+    return S_OK;
+}
