@@ -46,7 +46,7 @@ public:
     template <class Fn>
     Fn Entry(FARPROC entry) const
     {
-        return reinterpret_cast<Fn>(entry);
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
     }
 
     HMODULE m_hModule { nullptr };
