@@ -77,6 +77,8 @@ BOOL DeleteObject(HGDIOBJ object)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
+    if (const CSolidBrush* brush = objects.FindBrush(object))
+        return brush->stock || objects.RemoveBrush(object) ? TRUE : FALSE; // the system's brushes stay
     const CDibSection* bitmap = objects.FindBitmap(object);
     // A bitmap still selected into a context stays, as on Windows.
     if (bitmap == nullptr || bitmap->selectedInto != nullptr)

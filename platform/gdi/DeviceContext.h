@@ -5,6 +5,7 @@
 // Compatible bitmaps are 32-bit top-down DIB sections.
 
 #include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/Brushes.h"
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int BLACKONWHITE = 1;

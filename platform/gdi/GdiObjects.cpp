@@ -43,3 +43,21 @@ bool CGdiObjects::RemoveContext(HDC dc)
 {
     return std::erase_if(m_contexts, [dc](const auto& c) { return reinterpret_cast<HDC>(c.get()) == dc; }) > 0;
 }
+
+HBRUSH CGdiObjects::AddBrush(std::unique_ptr<CSolidBrush> brush)
+{
+    m_brushes.push_back(std::move(brush));
+    return reinterpret_cast<HBRUSH>(m_brushes.back().get());
+}
+
+CSolidBrush* CGdiObjects::FindBrush(HGDIOBJ object)
+{
+    const auto it = std::find_if(m_brushes.begin(), m_brushes.end(),
+        [object](const auto& b) { return static_cast<HGDIOBJ>(b.get()) == object; });
+    return it == m_brushes.end() ? nullptr : it->get();
+}
+
+bool CGdiObjects::RemoveBrush(HGDIOBJ object)
+{
+    return std::erase_if(m_brushes, [object](const auto& b) { return static_cast<HGDIOBJ>(b.get()) == object; }) > 0;
+}

@@ -15,6 +15,11 @@ struct CDibSection {
     HDC selectedInto { nullptr }; // a bitmap is in at most one context
 };
 
+struct CSolidBrush {
+    COLORREF color { 0 };
+    bool stock { false }; // a system colour brush: DeleteObject leaves it
+};
+
 struct CDeviceContext {
     bool memory { false };            // made by CreateCompatibleDC
     HBITMAP selected { nullptr };     // memory contexts: the bitmap drawn into
@@ -33,9 +38,13 @@ public:
     HDC AddContext(std::unique_ptr<CDeviceContext> context);
     CDeviceContext* FindContext(HDC dc);
     bool RemoveContext(HDC dc);
+    HBRUSH AddBrush(std::unique_ptr<CSolidBrush> brush);
+    CSolidBrush* FindBrush(HGDIOBJ object);
+    bool RemoveBrush(HGDIOBJ object);
 
 private:
     std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<CDibSection>> m_bitmaps;
     std::vector<std::unique_ptr<CDeviceContext>> m_contexts;
+    std::vector<std::unique_ptr<CSolidBrush>> m_brushes;
 };

@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/PaintDevice.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
@@ -81,14 +82,14 @@ void Click(HWND hwnd, CButtonState& state)
     NotifyParent(hwnd, BN_CLICKED);
 }
 
-void PaintOwnerDrawn(HWND hwnd, const CButtonState& state)
+// Asks the parent to draw the button: the whole of it, or (ODA_FOCUS) the
+// change of focus.
+void SendDrawItem(HWND hwnd, const CButtonState& state, HDC dc, UINT action)
 {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
     DRAWITEMSTRUCT item;
     item.CtlType = ODT_BUTTON;
     item.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-    item.itemAction = ODA_DRAWENTIRE;
+    item.itemAction = action;
     item.itemState = (state.pushed ? ODS_SELECTED : 0) | (state.focused ? ODS_FOCUS : 0)
         | (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
     item.hwndItem = hwnd;
@@ -96,7 +97,25 @@ void PaintOwnerDrawn(HWND hwnd, const CButtonState& state)
     GetClientRect(hwnd, &item.rcItem);
     if (HWND parent = GetParent(hwnd))
         SendMessageW(parent, WM_DRAWITEM, static_cast<WPARAM>(item.CtlID), reinterpret_cast<LPARAM>(&item));
+}
+
+void PaintOwnerDrawn(HWND hwnd, const CButtonState& state)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    SendDrawItem(hwnd, state, dc, ODA_DRAWENTIRE);
     EndPaint(hwnd, &paint);
+}
+
+// The focus is drawn at once, outside WM_PAINT, as Windows does: the
+// parent may react to it (and move the focus on) before anything else.
+void DrawOwnerDrawnFocus(HWND hwnd, const CButtonState& state)
+{
+    if (TypeOf(hwnd) != BS_OWNERDRAW)
+        return;
+    HDC dc = AcquirePaintDC(hwnd);
+    SendDrawItem(hwnd, state, dc, ODA_FOCUS);
+    ReleasePaintDC(hwnd, dc);
 }
 
 } // namespace
@@ -167,16 +186,22 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam == VK_SPACE)
             Click(hwnd, *States().Get(hwnd));
         return 0;
-    case WM_SETFOCUS:
-        States().Get(hwnd)->focused = true;
+    case WM_SETFOCUS: {
+        const auto state = States().Get(hwnd);
+        state->focused = true;
+        DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_SETFOCUS);
         return 0;
-    case WM_KILLFOCUS:
-        States().Get(hwnd)->focused = false;
+    }
+    case WM_KILLFOCUS: {
+        const auto state = States().Get(hwnd);
+        state->focused = false;
+        DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_KILLFOCUS);
         return 0;
+    }
     case WM_GETDLGCODE:
         switch (TypeOf(hwnd)) {
         case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;

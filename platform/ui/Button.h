@@ -7,8 +7,9 @@
 // BM_CLICK presses and releases the button as a mouse click would: an
 // automatic box changes its state, then the parent gets BN_CLICKED. A
 // disabled button ignores it. An owner-drawn button asks its parent to draw
-// it with WM_DRAWITEM when it paints; the DRAWITEMSTRUCT's hDC draws
-// nowhere until the GDI layer gives it meaning.
+// it with WM_DRAWITEM when it paints (ODA_DRAWENTIRE), and at once when it
+// gains or loses the focus (ODA_FOCUS, with ODS_FOCUS while it has it); the
+// DRAWITEMSTRUCT's hDC draws nowhere until the GDI layer gives it meaning.
 
 #include "platform/ui/WindowTypes.h"
 

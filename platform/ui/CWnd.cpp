@@ -1,5 +1,6 @@
 #include "platform/ui/CWnd.h"
 
+#include "platform/ui/CException.h"
 #include "platform/ui/Windows.h"
 
 #include <memory>
@@ -189,6 +190,18 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
+LRESULT CWnd::Default()
+{
+    if (m_currentMsg.hwnd == nullptr)
+        return 0;
+    return DefWindowProc(m_currentMsg.message, m_currentMsg.wParam, m_currentMsg.lParam);
+}
+
+void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnDestroy() { Default(); }
+void CWnd::OnDrawItem(int, DRAWITEMSTRUCT*) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
@@ -199,7 +212,23 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (wnd == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
-    const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+    LRESULT result = 0;
+    {
+        // A message sent from inside a handler stacks on the one being handled.
+        struct CCurrentMessage {
+            CWnd* wnd;
+            MSG saved;
+            ~CCurrentMessage() { wnd->m_currentMsg = saved; }
+        } current { wnd, wnd->m_currentMsg };
+        wnd->m_currentMsg = MSG { hwnd, message, wParam, lParam };
+        try {
+            result = wnd->WindowProc(message, wParam, lParam);
+        } catch (CException* e) {
+            e->ReportError();
+            e->Delete();
+            result = 0;
+        }
+    }
     if (message == WM_NCDESTROY) {
         wnd->Detach();
         wnd->PostNcDestroy();

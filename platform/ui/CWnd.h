@@ -12,6 +12,7 @@
 // with DECLARE_MESSAGE_MAP() in the class.
 
 #include "platform/base/CString.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/CObject.h"
 #include "platform/ui/WindowTypes.h"
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 class CWnd;
+class CScrollBar; // no such class yet: handlers get a null pointer
 
 struct CMessageMapEntry {
     UINT message { 0 };
@@ -65,6 +67,9 @@ public:
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The default handling of the message this object is handling now
+    // (0 outside a message).
+    LRESULT Default();
     // After the last message (WM_NCDESTROY); windows that own themselves delete here.
     virtual void PostNcDestroy() {}
 
@@ -86,6 +91,13 @@ public:
     void GetClientRect(RECT* rect) const;
     void GetWindowRect(RECT* rect) const;
 
+    // The base handlers of the ON_WM_* entries: the default handling, so that
+    // a derived handler can pass on what it does not take.
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    void OnDrawItem(int id, DRAWITEMSTRUCT* item);
+    void OnHScroll(UINT code, UINT position, CScrollBar* bar);
+
     HWND m_hWnd { nullptr };
 
 protected:
@@ -95,9 +107,13 @@ protected:
 private:
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     bool m_bTemporary { false };
+    // The message being handled, for Default(); nested messages stack on it.
+    MSG m_currentMsg {};
 };
 
-// The window procedure of windows bound to CWnd objects.
+// The window procedure of windows bound to CWnd objects. A CException*
+// that escapes a handler is reported (ReportError), deleted, and the
+// message answers 0, so one failed command does not take the program down.
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The class name CWnd::CreateEx uses when given none.
 LPCWSTR AfxWndClassName();
@@ -141,3 +157,12 @@ public:                                                                         
 #define ON_WM_CLOSE()                                                                \
     CMessageMapEntry { WM_CLOSE, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) {     \
         static_cast<ThisClass*>(w)->OnClose(); r = 0; return true; } },
+// void OnDrawItem(int id, DRAWITEMSTRUCT* item); the message answers TRUE
+#define ON_WM_DRAWITEM()                                                             \
+    CMessageMapEntry { WM_DRAWITEM, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnDrawItem(static_cast<int>(wp), reinterpret_cast<DRAWITEMSTRUCT*>(lp)); \
+        r = TRUE; return true; } },
+// void OnHScroll(UINT code, UINT position, CScrollBar* bar); the bar is null
+#define ON_WM_HSCROLL()                                                              \
+    CMessageMapEntry { WM_HSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnHScroll(LOWORD(wp), HIWORD(wp), nullptr); r = 0; return true; } },

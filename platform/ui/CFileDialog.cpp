@@ -1,0 +1,747 @@
+#include "platform/ui/CFileDialog.h"
+
+#include "platform/base/TextConv.h"
+#include "platform/kernel/Environment.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Paths.h"
+#include "platform/ui/CException.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ResourceHandle.h"
+#include "platform/ui/WindowMetrics.h"
+#include "platform/ui/Windows.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr LPCWSTR kFileDialogClass = u"AfxFileDialog";
+constexpr LPARAM kFolderEntry = 1;
+
+// The dialog window's own controls, in dialog units, in tab order.
+struct CControlLayout {
+    LPCWSTR className;
+    LPCWSTR text;
+    int id;
+    DWORD style;
+    short x, y, cx, cy;
+};
+
+constexpr short kStandardWidth = 280;
+constexpr short kStandardHeight = 172;
+
+constexpr CControlLayout kLayout[] = {
+    { u"Static", u"Look in:", IDC_STATIC, SS_LEFT, 7, 7, 40, 8 },
+    { u"Static", u"", kFileDialogFolder, SS_LEFT | SS_PATHELLIPSIS, 50, 7, 223, 8 },
+    { u"ListBox", u"", kFileDialogList, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 20,
+        266, 108 },
+    { u"Static", u"File &name:", IDC_STATIC, SS_LEFT, 7, 137, 50, 8 },
+    { u"Edit", u"", kFileDialogName, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 135, 150, 14 },
+    { u"Static", u"Files of &type:", IDC_STATIC, SS_LEFT, 7, 155, 50, 8 },
+    { u"ComboBox", u"", kFileDialogFilter, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 153, 150, 60 },
+    { u"Button", u"&Open", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 135, 53, 14 },
+    { u"Button", u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 220, 153, 53, 14 },
+};
+
+bool RegisterFileDialogClass()
+{
+    // A private dialog class: DefDlgProcW gives the dialog manager's
+    // defaults (Enter, Escape, WM_CLOSE, the default button, the focus).
+    static const bool registered = [] {
+        WNDCLASSW wc;
+        wc.style = CS_DBLCLKS | CS_SAVEBITS;
+        wc.lpfnWndProc = &DefDlgProcW;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.lpszClassName = kFileDialogClass;
+        return RegisterControlClasses() && RegisterClassW(&wc) != 0;
+    }();
+    return registered;
+}
+
+HWND TopLevelOf(HWND hwnd)
+{
+    while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
+        hwnd = ::GetParent(hwnd);
+    return hwnd;
+}
+
+CString WindowText(HWND hwnd)
+{
+    const int length = GetWindowTextLengthW(hwnd);
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    const int got = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    return CString(std::move(text));
+}
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// '*' any run, '?' one unit, the rest without case.
+bool MatchesPattern(std::u16string_view pattern, std::u16string_view name)
+{
+    size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || ToLowerChar(pattern[p]) == ToLowerChar(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+// "*.a; *.b" against a name; "*.*" and "*" take everything.
+bool MatchesFilter(const CString& patterns, const CString& name)
+{
+    int start = 0;
+    for (CString one = patterns.Tokenize(u";", start); start >= 0; one = patterns.Tokenize(u";", start)) {
+        one.Trim();
+        if (one == u"*.*" || one == u"*" || MatchesPattern(one.View(), name.View()))
+            return true;
+    }
+    return false;
+}
+
+// A folder path without "." and ".." parts and without a trailing '/'.
+CString NormalFolder(const CString& path)
+{
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    auto flush = [&] {
+        if (part == u"..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char16_t c : path.View()) {
+        if (IsSeparator(c))
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    std::u16string out;
+    for (const std::u16string& p : parts)
+        out += u"/" + p;
+    return out.empty() ? CString(u"/") : CString(std::move(out));
+}
+
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+CString CurrentFolder()
+{
+    char16_t buffer[4096] {};
+    const DWORD n = GetCurrentDirectoryW(4096, buffer);
+    return n > 0 && n < 4096 ? CString(buffer, static_cast<int>(n)) : CString(u"/");
+}
+
+// Names as the box holds them: one name, or with multi-select several
+// quoted ones ("a.mpg" "b.mpg"); blanks around them do not count.
+std::vector<CString> NamesOf(const CString& text, bool multiple)
+{
+    std::vector<CString> names;
+    CString whole = text;
+    whole.Trim();
+    if (!multiple || whole.IsEmpty() || whole[0] != u'"') {
+        if (!whole.IsEmpty())
+            names.push_back(whole);
+        return names;
+    }
+    int at = 0;
+    while (at < whole.GetLength()) {
+        const int open = whole.Find(u'"', at);
+        if (open < 0)
+            break;
+        const int close = whole.Find(u'"', open + 1);
+        const CString name = close < 0 ? whole.Mid(open + 1) : whole.Mid(open + 1, close - open - 1);
+        if (!name.IsEmpty())
+            names.push_back(name);
+        if (close < 0)
+            break;
+        at = close + 1;
+    }
+    return names;
+}
+
+// A CException* must not leave the dialog's procedure into the window
+// layer: reported and dropped, as AfxWndProc does.
+template <class TBody>
+void Guarded(TBody body)
+{
+    try {
+        body();
+    } catch (CException* e) {
+        e->ReportError();
+        e->Delete();
+    }
+}
+
+} // namespace
+
+class CFileDialog::CImpl {
+public:
+    explicit CImpl(CFileDialog& dialog)
+        : m_dialog(dialog)
+    {
+    }
+
+    INT_PTR Run();
+    void Ok();
+    void End(INT_PTR result);
+    static INT_PTR Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    CString CurrentPath() const { return m_open ? m_path : CString(); }
+    bool IsOpen() const { return m_open; }
+    bool HasChosen() const { return m_chosen; }
+    const CString& Path() const { return m_path; }
+    const CString& Folder() const { return m_folder; }
+
+private:
+    struct CFilter {
+        CString name;
+        CString patterns;
+    };
+
+    bool Multiple() const { return (m_dialog.m_ofn.Flags & OFN_ALLOWMULTISELECT) != 0; }
+    HWND Item(int id) const { return ::GetDlgItem(m_window, id); }
+    CString Resolve(const CString& name) const;
+
+    void ReadFilters();
+    CString StartFolder(CString& initialName) const;
+    bool CreateWindowAndControls(HWND owner);
+    bool BindObject();
+    void PlaceChild();
+    void Centre(HWND owner);
+
+    void FillList();
+    void SetName(const CString& name);
+    void UpdatePath(bool notify);
+    void OpenFolder(const CString& folder);
+    void OnCommand(WORD id, WORD code);
+    void OnListSelection();
+    void OnListActivated();
+    void OnFilterChosen();
+    void WriteResult(const std::vector<CString>& paths);
+
+    CFileDialog& m_dialog;
+    HWND m_window { nullptr };
+    HWND m_child { nullptr };
+    HWND m_disabledOwner { nullptr }; // enabled again when the dialog ends
+    std::vector<CFilter> m_filters;
+    int m_filterIndex { 0 };
+    CString m_folder;
+    CString m_path;
+    bool m_open { false };
+    bool m_chosen { false };   // ended with IDOK: m_path is the result
+    bool m_ended { false };
+    INT_PTR m_result { IDCANCEL };
+    bool m_settingName { false }; // the box changes by our hand: no EN_CHANGE reaction
+};
+
+CString CFileDialog::CImpl::Resolve(const CString& name) const
+{
+    if (name.IsEmpty())
+        return CString();
+    return IsSeparator(name[0]) ? PathNormalize(name) : PathJoin(m_folder, name);
+}
+
+void CFileDialog::CImpl::ReadFilters()
+{
+    m_filters.clear();
+    for (LPCWSTR p = m_dialog.m_ofn.lpstrFilter; p != nullptr && *p != 0;) {
+        CFilter filter;
+        filter.name = p;
+        p += filter.name.GetLength() + 1;
+        filter.patterns = p;
+        p += filter.patterns.GetLength() + (*p != 0 ? 1 : 0);
+        m_filters.push_back(std::move(filter));
+    }
+    const int count = static_cast<int>(m_filters.size());
+    m_filterIndex = count == 0 ? 0 : std::clamp(static_cast<int>(m_dialog.m_ofn.nFilterIndex), 1, count) - 1;
+}
+
+// The first folder, and the bare initial name for the box.
+CString CFileDialog::CImpl::StartFolder(CString& initialName) const
+{
+    const OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    const CString initial = ofn.lpstrFile != nullptr && ofn.nMaxFile > 0
+        ? CString(ofn.lpstrFile, static_cast<int>(std::min<size_t>(WideLength(ofn.lpstrFile), ofn.nMaxFile)))
+        : CString();
+    initialName = PathFileName(initial);
+    CString folder;
+    if (ofn.lpstrInitialDir != nullptr && *ofn.lpstrInitialDir != 0)
+        folder = ofn.lpstrInitialDir;
+    else if (!PathFolder(initial).IsEmpty())
+        folder = PathFolder(initial);
+    if (!folder.IsEmpty() && !IsSeparator(folder[0]))
+        folder = PathJoin(CurrentFolder(), folder);
+    // A folder that is not there gives way to the current one, as on Windows.
+    if (folder.IsEmpty() || !IsFolder(folder))
+        folder = CurrentFolder();
+    return NormalFolder(folder);
+}
+
+bool CFileDialog::CImpl::CreateWindowAndControls(HWND owner)
+{
+    if (!RegisterFileDialogClass())
+        return false;
+    const OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    const LPCWSTR title = ofn.lpstrTitle != nullptr && *ofn.lpstrTitle != 0 ? ofn.lpstrTitle : u"Open";
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
+    const RECT size = DialogItemToPixels(0, 0, kStandardWidth, kStandardHeight);
+    m_window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFileDialogClass, title, style, 0, 0,
+        size.right, size.bottom, owner, nullptr, nullptr, nullptr);
+    if (m_window == nullptr)
+        return false;
+    SetWindowLongPtrW(m_window, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&CImpl::Proc));
+    for (const CControlLayout& c : kLayout) {
+        const RECT r = DialogItemToPixels(c.x, c.y, c.cx, c.cy);
+        HWND control = CreateWindowExW(0, c.className, c.text, c.style | WS_CHILD | WS_VISIBLE, r.left, r.top,
+            r.right - r.left, r.bottom - r.top, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+            nullptr, nullptr);
+        if (control == nullptr)
+            return false;
+        // Creation order is tab order, as in a template.
+        SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    SendMessageW(m_window, DM_SETDEFID, IDOK, 0);
+    for (const CFilter& filter : m_filters)
+        SendMessageW(Item(kFileDialogFilter), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(filter.name.GetString()));
+    SendMessageW(Item(kFileDialogFilter), CB_SETCURSEL, static_cast<WPARAM>(m_filterIndex), 0);
+    return true;
+}
+
+// The template becomes a child dialog bound to the object; without one the
+// object takes the dialog window. Either way OnInitDialog runs from
+// WM_INITDIALOG, once the dialog window's controls are filled.
+bool CFileDialog::CImpl::BindObject()
+{
+    const OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    if ((ofn.Flags & OFN_ENABLETEMPLATE) != 0 && ofn.lpTemplateName != nullptr) {
+        const HINSTANCE module = ofn.hInstance != nullptr ? ofn.hInstance : AfxGetResourceHandle();
+        const std::shared_ptr<const CDialogResource> resource = LoadDialogTemplate(module, ofn.lpTemplateName);
+        if (resource == nullptr)
+            return false;
+        // A child of the dialog window, whatever the template says.
+        if ((resource->style & WS_CHILD) == 0) {
+            SetLastError(ERROR_TLW_WITH_WSCHILD);
+            return false;
+        }
+        m_child = CreateDialogParamW(module, ofn.lpTemplateName, m_window, &AfxDlgProc,
+            reinterpret_cast<LPARAM>(static_cast<CDialog*>(&m_dialog)));
+        if (m_child == nullptr)
+            return false;
+        PlaceChild();
+    } else {
+        // The object's dialog procedure binds it, as for any CDialog.
+        HWND first = GetNextDlgTabItem(m_window, nullptr, FALSE);
+        SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&AfxDlgProc));
+        SendMessageW(m_window, WM_INITDIALOG, reinterpret_cast<WPARAM>(first),
+            reinterpret_cast<LPARAM>(static_cast<CDialog*>(&m_dialog)));
+        SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&CImpl::Proc));
+    }
+    return IsWindow(m_window) != FALSE;
+}
+
+// Below the standard controls; the dialog window grows to hold it.
+void CFileDialog::CImpl::PlaceChild()
+{
+    RECT child {};
+    ::GetWindowRect(m_child, &child);
+    const RECT standard = DialogItemToPixels(0, 0, kStandardWidth, kStandardHeight);
+    const int width = child.right - child.left;
+    const int height = child.bottom - child.top;
+    ::MoveWindow(m_child, 0, standard.bottom, width, height, TRUE);
+    ::ShowWindow(m_child, SW_SHOWNA);
+    const int clientWidth = std::max<int>(standard.right, width);
+    const int clientHeight = standard.bottom + height;
+    RECT window {};
+    RECT client {};
+    ::GetWindowRect(m_window, &window);
+    ::GetClientRect(m_window, &client);
+    SetWindowPos(m_window, nullptr, 0, 0, (window.right - window.left) - client.right + clientWidth,
+        (window.bottom - window.top) - client.bottom + clientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFileDialog::CImpl::Centre(HWND owner)
+{
+    RECT around = WorkArea();
+    if (owner != nullptr)
+        ::GetWindowRect(owner, &around);
+    RECT window {};
+    ::GetWindowRect(m_window, &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
+        around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CFileDialog::CImpl::Run()
+{
+    OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    if (ofn.hwndOwner == nullptr && m_dialog.m_pParentWnd != nullptr)
+        ofn.hwndOwner = m_dialog.m_pParentWnd->GetSafeHwnd();
+    const HWND owner = TopLevelOf(ofn.hwndOwner);
+    m_ended = false;
+    m_chosen = false;
+    m_result = IDCANCEL;
+    m_child = nullptr;
+    ReadFilters();
+    CString initialName;
+    m_folder = StartFolder(initialName);
+    m_path.Empty();
+
+    bool made = CreateWindowAndControls(owner);
+    if (made) {
+        m_open = true;
+        FillList();
+        SetName(initialName);
+        UpdatePath(false);
+        made = BindObject();
+    }
+    if (!made) {
+        const DWORD error = GetLastError();
+        m_open = false;
+        if (IsWindow(m_window))
+            ::DestroyWindow(m_window);
+        m_window = nullptr;
+        SetLastError(error);
+        return -1;
+    }
+    Centre(owner);
+
+    m_disabledOwner = nullptr;
+    if (owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE))
+        m_disabledOwner = owner;
+    if (!m_ended) {
+        ::ShowWindow(m_window, SW_SHOWNORMAL);
+        SetFocus(Item(kFileDialogName));
+    }
+    bool quit = false;
+    while (!m_ended && IsWindow(m_window)) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            quit = true;
+            break;
+        }
+        if (!IsDialogMessageW(m_window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
+        ::EnableWindow(disabled, TRUE);
+    const INT_PTR result = m_ended ? m_result : quit ? IDCANCEL : -1;
+    // WM_DESTROY still sees the dialog as open, as the programs' handlers expect.
+    if (IsWindow(m_window))
+        ::DestroyWindow(m_window);
+    m_window = nullptr;
+    m_child = nullptr;
+    m_open = false;
+    return result;
+}
+
+void CFileDialog::CImpl::FillList()
+{
+    HWND list = Item(kFileDialogList);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    SetWindowTextW(Item(kFileDialogFolder), m_folder);
+    std::vector<CString> folders;
+    std::vector<CString> files;
+    WIN32_FIND_DATAW found {};
+    const HANDLE find = FindFirstFileW(PathJoin(m_folder, u"*"), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const CString name(found.cFileName);
+            if (name.IsEmpty() || name[0] == u'.' || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+                continue;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                folders.push_back(name);
+            else if (m_filters.empty() || MatchesFilter(m_filters[static_cast<size_t>(m_filterIndex)].patterns, name))
+                files.push_back(name);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    const auto byName = [](const CString& a, const CString& b) {
+        const int order = CompareTextNoCase(a.View(), b.View());
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+    if (m_folder != u"/")
+        folders.insert(folders.begin(), CString(u".."));
+    for (const CString& name : folders) {
+        const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), kFolderEntry);
+    }
+    for (const CString& name : files)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+}
+
+void CFileDialog::CImpl::SetName(const CString& name)
+{
+    m_settingName = true;
+    SetWindowTextW(Item(kFileDialogName), name);
+    m_settingName = false;
+}
+
+// The current path follows the box: the folder joined with its (first) name.
+void CFileDialog::CImpl::UpdatePath(bool notify)
+{
+    const std::vector<CString> names = NamesOf(WindowText(Item(kFileDialogName)), Multiple());
+    m_path = names.empty() ? CString() : Resolve(names.front());
+    if (notify)
+        m_dialog.OnFileNameChange();
+}
+
+void CFileDialog::CImpl::OpenFolder(const CString& folder)
+{
+    m_folder = NormalFolder(folder);
+    FillList();
+    const bool hadName = GetWindowTextLengthW(Item(kFileDialogName)) > 0;
+    SetName(CString());
+    UpdatePath(hadName);
+}
+
+void CFileDialog::CImpl::OnListSelection()
+{
+    HWND list = Item(kFileDialogList);
+    const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (at == LB_ERR || SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0) == kFolderEntry)
+        return; // a folder is only opened, never chosen
+    std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, u'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(WideLength(name.c_str()));
+    SetName(CString(std::move(name)));
+    UpdatePath(true);
+}
+
+void CFileDialog::CImpl::OnListActivated()
+{
+    HWND list = Item(kFileDialogList);
+    const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (at == LB_ERR)
+        return;
+    std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, u'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(WideLength(name.c_str()));
+    if (SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0) == kFolderEntry) {
+        OpenFolder(PathJoin(m_folder, CString(std::move(name))));
+        return;
+    }
+    if (WindowText(Item(kFileDialogName)) != CString(name)) {
+        SetName(CString(name));
+        UpdatePath(true);
+    }
+    Ok();
+}
+
+void CFileDialog::CImpl::OnFilterChosen()
+{
+    const LRESULT at = SendMessageW(Item(kFileDialogFilter), CB_GETCURSEL, 0, 0);
+    if (at == CB_ERR || at >= static_cast<LRESULT>(m_filters.size()))
+        return;
+    m_filterIndex = static_cast<int>(at);
+    m_dialog.m_ofn.nFilterIndex = static_cast<DWORD>(at + 1);
+    FillList();
+}
+
+void CFileDialog::CImpl::Ok()
+{
+    if (!m_open || m_ended)
+        return;
+    const OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    const std::vector<CString> names = NamesOf(WindowText(Item(kFileDialogName)), Multiple());
+    if (names.empty()) {
+        // Enter on a folder of the list opens it.
+        HWND list = Item(kFileDialogList);
+        const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        if (at != LB_ERR && SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0) == kFolderEntry)
+            OnListActivated();
+        return;
+    }
+    if (names.size() == 1 && IsFolder(Resolve(names.front()))) {
+        OpenFolder(Resolve(names.front()));
+        return;
+    }
+    const LPCWSTR caption = ofn.lpstrTitle != nullptr && *ofn.lpstrTitle != 0 ? ofn.lpstrTitle : u"Open";
+    std::vector<CString> paths;
+    for (CString name : names) {
+        if (ofn.lpstrDefExt != nullptr && *ofn.lpstrDefExt != 0 && PathFileName(name).Find(u'.') < 0)
+            name += CString(u".") + ofn.lpstrDefExt;
+        const CString path = Resolve(name);
+        CString problem;
+        if ((ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0 && !IsFolder(NormalFolder(PathFolder(path))))
+            problem = name + u"\nThe folder was not found.\nCheck the path and try again.";
+        else if ((ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !IsFile(path))
+            problem = name + u"\nFile not found.\nCheck the file name and try again.";
+        if (!problem.IsEmpty()) {
+            MessageBoxW(m_window, problem, caption, MB_OK | MB_ICONWARNING);
+            SetFocus(Item(kFileDialogName));
+            return;
+        }
+        paths.push_back(path);
+    }
+    m_path = paths.front();
+    m_chosen = true;
+    WriteResult(paths);
+    End(IDOK);
+}
+
+void CFileDialog::CImpl::WriteResult(const std::vector<CString>& paths)
+{
+    OPENFILENAMEW& ofn = m_dialog.m_ofn;
+    if (ofn.lpstrFile == nullptr || ofn.nMaxFile == 0)
+        return;
+    // One name: the path. Several: the folder, then each name, zero-ended,
+    // and a closing zero.
+    std::u16string out;
+    if (paths.size() == 1) {
+        out = paths.front().Str();
+    } else {
+        out = m_folder.Str();
+        for (const CString& path : paths)
+            out += std::u16string(1, u'\0') + PathFileName(path).Str();
+    }
+    out.push_back(u'\0');
+    const size_t room = ofn.nMaxFile;
+    const size_t count = std::min(out.size(), room - 1);
+    std::copy_n(out.begin(), count, ofn.lpstrFile);
+    ofn.lpstrFile[count] = 0;
+    ofn.nFilterIndex = static_cast<DWORD>(m_filterIndex + 1);
+}
+
+void CFileDialog::CImpl::End(INT_PTR result)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_result = result;
+    // The owner first, so that it takes the activation back.
+    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
+        ::EnableWindow(owner, TRUE);
+    ::ShowWindow(m_window, SW_HIDE);
+    PostMessageW(m_window, WM_NULL, 0, 0);
+}
+
+void CFileDialog::CImpl::OnCommand(WORD id, WORD code)
+{
+    switch (id) {
+    case kFileDialogList:
+        if (code == LBN_SELCHANGE)
+            OnListSelection();
+        else if (code == LBN_DBLCLK)
+            OnListActivated();
+        break;
+    case kFileDialogName:
+        if (code == EN_CHANGE && !m_settingName)
+            UpdatePath(true);
+        break;
+    case kFileDialogFilter:
+        if (code == CBN_SELCHANGE)
+            OnFilterChosen();
+        break;
+    case IDOK:
+        if (code == BN_CLICKED)
+            Ok();
+        break;
+    case IDCANCEL:
+        if (code == BN_CLICKED)
+            End(IDCANCEL);
+        break;
+    default:
+        break;
+    }
+}
+
+INT_PTR CFileDialog::CImpl::Proc(HWND window, UINT message, WPARAM wParam, LPARAM)
+{
+    auto* self = reinterpret_cast<CImpl*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr || message != WM_COMMAND)
+        return FALSE;
+    Guarded([&] { self->OnCommand(LOWORD(wParam), HIWORD(wParam)); });
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+    return TRUE;
+}
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
+    LPCWSTR filter, CWnd* parent)
+    : CDialog(0, parent)
+    , m_impl(std::make_unique<CImpl>(*this))
+    , m_fileBuffer(MAX_PATH, u'\0')
+    , m_bOpenFileDialog(openFileDialog)
+{
+    if (fileName != nullptr) {
+        const size_t length = std::min<size_t>(WideLength(fileName), m_fileBuffer.size() - 1);
+        std::copy_n(fileName, length, m_fileBuffer.begin());
+    }
+    if (filter != nullptr) {
+        m_filter = filter;
+        std::replace(m_filter.begin(), m_filter.end(), u'|', u'\0');
+        m_filter.push_back(u'\0'); // a filter without its closing "||" still ends
+    }
+    m_ofn.lpstrFile = m_fileBuffer.data();
+    m_ofn.nMaxFile = static_cast<DWORD>(m_fileBuffer.size());
+    m_ofn.lpstrFilter = filter != nullptr ? m_filter.c_str() : nullptr;
+    m_ofn.lpstrDefExt = defaultExtension;
+    m_ofn.Flags = flags | OFN_EXPLORER; // as MFC sets it
+    m_ofn.hInstance = nullptr;
+}
+
+CFileDialog::~CFileDialog() = default;
+
+INT_PTR CFileDialog::DoModal() { return m_impl->Run(); }
+
+void CFileDialog::OnOK() { m_impl->Ok(); }
+
+void CFileDialog::OnCancel() { m_impl->End(IDCANCEL); }
+
+CString CFileDialog::GetPathName() const
+{
+    if (m_impl->IsOpen() || m_impl->HasChosen())
+        return m_impl->Path();
+    // Before the dialog, or after Cancel: the name the caller gave.
+    if (m_ofn.lpstrFile == nullptr || m_ofn.nMaxFile == 0)
+        return CString();
+    return CString(m_ofn.lpstrFile, static_cast<int>(std::min<size_t>(WideLength(m_ofn.lpstrFile), m_ofn.nMaxFile)));
+}
+
+CString CFileDialog::GetFileName() const { return PathFileName(GetPathName()); }
+
+CString CFileDialog::GetFileExt() const
+{
+    const CString name = GetFileName();
+    const int dot = name.ReverseFind(u'.');
+    return dot < 0 ? CString() : name.Mid(dot + 1);
+}
+
+CString CFileDialog::GetFolderPath() const { return m_impl->Folder(); }
