@@ -147,6 +147,7 @@ protected:
         WriteWholeFile(m_movies / "list.imc",
             "<PlayList><ClipList><Clip><Index>0</Index><Name>D:\\clips\\c.mpg</Name><Start>0</Start>"
             "<Length>25</Length></Clip></ClipList><CMList/></PlayList>");
+        fs::copy_file(m_movies / "a.mpg", m_movies / "d.avi");
     }
 
     // Frame n of a movie as the dialog renders it, from a second object.
@@ -170,7 +171,7 @@ protected:
 
 TEST_F(MoviePreviewDialogTest, PreviewsTheSelectionOnceItRests)
 {
-    const CString filter = u"Movies (*.mpg;*.m2v;*.imc)|*.mpg;*.m2v;*.imc||";
+    const CString filter = u"Movies (*.mpg;*.m2v;*.imc;*.avi)|*.mpg;*.m2v;*.imc;*.avi||";
     CSteppedPreviewDialog dialog(WidePath(m_movies / "x.mpg"), filter);
     Clock::time_point selected;
     std::string expectedFrame0, expectedFrame10;
@@ -259,6 +260,16 @@ TEST_F(MoviePreviewDialogTest, PreviewsTheSelectionOnceItRests)
             return false;
         EXPECT_EQ(d.TextOf(IDC_PREVIEW_STREAM_TYPE), CString(u"MPEG2 program stream"));
         EXPECT_EQ(d.GetPicture(), nullptr);
+        d.Select("d.avi");
+        return true;
+    });
+    again.steps.push_back([&](CSteppedPreviewDialog& d) {
+        if (d.GetPreviewedPath() != WidePath(m_movies / "d.avi"))
+            return false;
+        // No AVI file is opened: its information stays empty.
+        EXPECT_TRUE(d.TextOf(IDC_PREVIEW_STREAM_TYPE).IsEmpty());
+        EXPECT_TRUE(d.TextOf(IDC_PREVIEW_VIDEO_SIZE).IsEmpty());
+        EXPECT_EQ(d.GetMovie().m_nSourceKind, kSourceNone);
         return true;
     });
     EXPECT_EQ(again.DoModal(), IDCANCEL);
