@@ -1,5 +1,6 @@
 #include "platform/ui/CDialog.h"
 
+#include "platform/ui/CException.h"
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
 
@@ -11,7 +12,14 @@ INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
     auto* object = reinterpret_cast<CDialog*>(lParam);
     if (object == nullptr || !object->SubclassWindow(dialog))
         return TRUE;
-    return object->OnInitDialog();
+    try {
+        return object->OnInitDialog();
+    } catch (CException* e) {
+        // As for any other handler: reported and deleted, the dialog goes on.
+        e->ReportError();
+        e->Delete();
+        return TRUE;
+    }
 }
 
 INT_PTR CDialog::DoModal()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,4 +195,43 @@ TEST(CWinApp, RunsItsLoopAndTakesTheFrameworksMessageBoxes)
     while (PeekMessageW(&drop, nullptr, 0, 0, PM_REMOVE)) {
     }
     EXPECT_EQ(AfxWinMain(), 3); // InitInstance failed: ExitInstance's code
+}
+
+namespace {
+
+class CInitException : public CException {
+public:
+    BOOL GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const override
+    {
+        CException::GetErrorMessage(error, maxChars, helpContext);
+        const char16_t text[] = u"No media.";
+        std::copy(text, text + std::min<UINT>(maxChars, sizeof text / sizeof text[0]), error);
+        return TRUE;
+    }
+};
+
+class CFailingInitDialog : public CDialog {
+public:
+    CFailingInitDialog()
+        : CDialog(200)
+    {
+    }
+    BOOL OnInitDialog() override
+    {
+        PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), 0), 0);
+        throw new CInitException;
+    }
+};
+
+} // namespace
+
+TEST(CDialog, AnExceptionFromOnInitDialogIsReportedAndTheDialogGoesOn)
+{
+    RegisterScript();
+    CHeadlessMessageBoxes::Take();
+    CFailingInitDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"No media.");
 }
