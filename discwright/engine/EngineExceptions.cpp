@@ -2,6 +2,7 @@
 
 #include "discwright/app/common/AppMessageBox.h"
 #include "platform/kernel/SystemMessages.h"
+#include "platform/ui/AfxStrings.h"
 
 #include <algorithm>
 
@@ -42,6 +43,12 @@ CPinoException::CPinoException(const CString& text)
 {
 }
 
+CPinoException::CPinoException(UINT stringId, const CString& text)
+    : m_nStringId(stringId)
+    , m_strText(text)
+{
+}
+
 BOOL CPinoException::GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const
 {
     if (error == nullptr || maxChars == 0)
@@ -75,6 +82,13 @@ int COsException::ReportError(UINT flags, UINT)
 void ThrowPinoException(UINT stringId) { throw new CPinoException(stringId); }
 
 void ThrowPinoExceptionText(LPCWSTR text) { throw new CPinoException(CString(text)); }
+
+void ThrowPinoExceptionWith(UINT stringId, LPCWSTR insertion)
+{
+    CString text;
+    AfxFormatString1(text, stringId, insertion);
+    throw new CPinoException(stringId, text);
+}
 
 void ThrowOsException(DWORD code) { throw new COsException(code); }
 

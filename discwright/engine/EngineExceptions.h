@@ -14,6 +14,8 @@ class CPinoException : public CException {
 public:
     explicit CPinoException(UINT stringId);
     explicit CPinoException(const CString& text);
+    // The text of `stringId` with its insertions made.
+    CPinoException(UINT stringId, const CString& text);
 
     UINT GetStringId() const { return m_nStringId; }
 
@@ -64,6 +66,8 @@ private:
 
 [[noreturn]] void ThrowPinoException(UINT stringId);
 [[noreturn]] void ThrowPinoExceptionText(LPCWSTR text);
+// The text of `stringId` with "%1" standing for `insertion`.
+[[noreturn]] void ThrowPinoExceptionWith(UINT stringId, LPCWSTR insertion);
 // Throws whatever the code; callers decide what counts as a failure.
 [[noreturn]] void ThrowOsException(DWORD code);
 

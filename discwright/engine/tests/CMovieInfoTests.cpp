@@ -20,13 +20,8 @@ class MovieInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", (m_environment.Folder() / "user.db").c_str(), 1);
-        setenv("SUITE_MACHINE_REGISTRY", (m_environment.Folder() / "machine.db").c_str(), 1);
-        CAppProfile::Current().SetAppName(u"Discwright");
-        CAppProfile::Current().SetRegistryKey(u"ORVANE");
-        InstallDelayLoadHooks();
-        RegisterPicdecModule();
-        RegisterStalwickModule();
+        m_environment.UseOwnProfile();
+        RegisterMovieLibraries();
     }
 
     void SetProfile(const char16_t* entry, int value) { CAppProfile::Current().WriteProfileInt(u"Profiles", entry, value); }

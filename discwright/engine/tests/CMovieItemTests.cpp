@@ -47,10 +47,7 @@ class MovieItemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", (m_environment.Folder() / "user.db").c_str(), 1);
-        setenv("SUITE_MACHINE_REGISTRY", (m_environment.Folder() / "machine.db").c_str(), 1);
-        CAppProfile::Current().SetAppName(u"Discwright");
-        CAppProfile::Current().SetRegistryKey(u"ORVANE");
+        m_environment.UseOwnProfile();
     }
 
     void SetTimecodeStyle(int value) { CAppProfile::Current().WriteProfileInt(u"Profiles", u"TimecodeTypeFrame", value); }
@@ -462,8 +459,7 @@ protected:
     void SetUp() override
     {
         MovieItemTest::SetUp();
-        InstallDelayLoadHooks();
-        RegisterPicdecModule();
+        RegisterMovieLibraries();
     }
 };
 

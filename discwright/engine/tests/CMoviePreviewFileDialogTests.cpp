@@ -125,14 +125,9 @@ class MoviePreviewDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", (m_environment.Folder() / "user.db").c_str(), 1);
-        setenv("SUITE_MACHINE_REGISTRY", (m_environment.Folder() / "machine.db").c_str(), 1);
-        CAppProfile::Current().SetAppName(u"Discwright");
-        CAppProfile::Current().SetRegistryKey(u"ORVANE");
+        m_environment.UseOwnProfile();
         ASSERT_TRUE(RegisterDiscwrightResources());
-        InstallDelayLoadHooks();
-        RegisterPicdecModule();
-        RegisterStalwickModule();
+        RegisterMovieLibraries();
         fs::create_directory(m_movies);
         TestMediaOptions ntsc = NtscDvdMedia();
         ntsc.frames = 30;

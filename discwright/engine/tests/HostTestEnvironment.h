@@ -4,6 +4,10 @@
 // and a fresh work folder state, all given back when the test ends.
 
 #include "discwright/engine/HostWorkFolder.h"
+#include "discwright/engine/MakerLibraries.h"
+#include "makerlibs/picdec/Picdec.h"
+#include "makerlibs/stalwick/Stalwick.h"
+#include "platform/ui/AppProfile.h"
 #include "platform/base/CString.h"
 #include "platform/testing/TempDir.h"
 
@@ -25,6 +29,14 @@ inline CString WidePath(const std::filesystem::path& path)
     return text;
 }
 
+// The maker's libraries a movie needs: the decoder and the audio reader.
+inline void RegisterMovieLibraries()
+{
+    InstallDelayLoadHooks();
+    RegisterPicdecModule();
+    RegisterStalwickModule();
+}
+
 class CHostTestEnvironment {
 public:
     CHostTestEnvironment()
@@ -33,6 +45,8 @@ public:
         Save("XDG_RUNTIME_DIR");
         Save("SUITE_OBJECT_NAMESPACE");
         Save("TEMP");
+        Save("SUITE_USER_REGISTRY");
+        Save("SUITE_MACHINE_REGISTRY");
         m_runtime = m_folder.Path() / "run";
         std::filesystem::create_directory(m_runtime);
         chmod(m_runtime.c_str(), 0700);
@@ -58,6 +72,15 @@ public:
     CHostTestEnvironment& operator=(const CHostTestEnvironment&) = delete;
 
     const std::filesystem::path& Folder() const { return m_folder.Path(); }
+
+    // Registry stores of the test's own, and the program's profile in them.
+    void UseOwnProfile() const
+    {
+        setenv("SUITE_USER_REGISTRY", (m_folder.Path() / "user.db").c_str(), 1);
+        setenv("SUITE_MACHINE_REGISTRY", (m_folder.Path() / "machine.db").c_str(), 1);
+        CAppProfile::Current().SetAppName(u"Discwright");
+        CAppProfile::Current().SetRegistryKey(u"ORVANE");
+    }
     const std::filesystem::path& Temp() const { return m_temp; }
 
 private:

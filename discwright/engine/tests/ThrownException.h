@@ -32,3 +32,18 @@ inline DWORD ThrownOsCode(const std::function<void()>& call)
     }
     return 0;
 }
+
+// The text a CPinoException would show; empty when none was thrown.
+inline CString ThrownPinoText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (CException* e) {
+        char16_t text[1024] {};
+        if (dynamic_cast<CPinoException*>(e) != nullptr)
+            e->GetErrorMessage(text, 1024);
+        e->Delete();
+        return text;
+    }
+    return CString();
+}
