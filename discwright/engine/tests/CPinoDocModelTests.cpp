@@ -1,11 +1,15 @@
 // The source document model on movies made by ffmpeg.
 
 #include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/engine/CBlobStream.h"
+#include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/HostLink.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/engine/tests/ThrownException.h"
 #include "makerlibs/picdec/Picdec.h"
 #include "makerlibs/stalwick/Stalwick.h"
+#include "peers/kavel/EditorPeer.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CFileDialog.h"
@@ -225,6 +229,83 @@ TEST_F(DocModelTest, ASkipPointListAddsTheMovieItNames)
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->m_strPath, WidePath(folder / "clip.mpg"));
     EXPECT_EQ(ThrownPinoId([&] { model.LoadImcFile(WidePath(folder / "bad.imc")); }), 137u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DocModelTest, OutputParametersRoundTripOnARealModel)
+{
+    TestMediaOptions ntsc = NtscDvdMedia();
+    ntsc.frames = 12;
+    const fs::path movie = Make(m_environment.Folder() / "movies", "clip.mpg", ntsc);
+    const CString project = WriteProject("output.dwj",
+        "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n" + Movie(0, movie.string()));
+    CWriteMovieParam written;
+    written.m_strFileName = u"/video/out/title.mpg";
+    written.m_nMode = 1;
+    written.m_nParamMovieIndex = 0;
+    written.m_bManualSetting = 1;
+    written.m_mpeg2.isMpeg2 = 1;
+    written.m_video.width = 704;
+    written.m_video.height = 480;
+    written.m_video.bitrate = 4000000;
+    written.m_video.maxBitrate = 6000000;
+    {
+        CIniArchive archive(project);
+        written.WriteIni(archive);
+    }
+    CPinoDocModel model;
+    model.LoadDwjProject(project);
+    ASSERT_EQ(model.GetMovieList().size(), 1u);
+    const CWriteMovieParam& read = model.GetWriteMovieParam();
+    EXPECT_EQ(read.m_strFileName, written.m_strFileName);
+    EXPECT_EQ(read.m_nMode, 1);
+    EXPECT_EQ(read.m_video.width, 704); // set by hand
+    // What the stored form leaves out comes from the base movie: its frame
+    // rate (code 4, 29.97) and, not set by hand, its audio.
+    EXPECT_EQ(read.m_video.frameRateCode, 4);
+    EXPECT_EQ(read.m_audio.samplingRate, 48000);
+    EXPECT_EQ(read.m_audio.format, AUDIO_MPEG);
+
+    CBlobStream record;
+    ASSERT_GT(read.SaveToBlob(&record, TRUE), 0u);
+    CWriteMovieParam again;
+    ASSERT_TRUE(again.LoadFromBlob(&record, &model));
+    EXPECT_EQ(again.m_strFileName, written.m_strFileName);
+    EXPECT_EQ(again.m_video.width, 704);
+    EXPECT_EQ(again.m_video.frameRateCode, 4);
+    EXPECT_EQ(again.m_nParamMovieIndex, 0);
+}
+
+TEST_F(DocModelTest, AnEditorTimelineGivesItsChaptersAndFramesFromTheEditor)
+{
+    CEditorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ASSERT_TRUE(peer.WaitReady());
+    peer.Send("frames picture 16 8 0");
+    const CString record = u"Dummy: Width=16 Height=8 frame=300 inframe=0 outframe=299 Chapter=0 Chapter=60 "
+                           u"Chapter=65 ID=\"00000001000000020000000300000004\" FileName=\"HEX:0061\"";
+    CPinoDocModel model;
+    ASSERT_NE(model.AddMovieFile(record), nullptr);
+    EXPECT_TRUE(model.IsHostContent());
+    ASSERT_NE(model.GetHostContent(), nullptr);
+    DWORD frames[kMaxChapters] {};
+    ASSERT_EQ(model.GetChapterFrames(frames), 2); // 65 is too close to 60
+    EXPECT_EQ(frames[1], 60u);
+    EXPECT_EQ(model.GetChapterCount(), 2);
+
+    ASSERT_TRUE(peer.WaitLine("connected").has_value());
+    HostLinkFlags().FramesSynchronous = TRUE;
+    const std::unique_ptr<BYTE[]> dib = model.GetFrameDib(7);
+    HostLinkFlags().FramesSynchronous = FALSE;
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(dib.get())->biBitCount, 32);
+    const std::optional<CPeerRequest> asked = peer.WaitRequest(HOST_REQ_FRAME);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(HostReadWord(asked->payload.data() + 16), 7u);
+    EXPECT_EQ(dib[40], PeerPictureLuma(0, 0, 7));
 }
 
 } // namespace
