@@ -4,6 +4,8 @@
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CWinApp.h"
 
+#include <algorithm>
+
 const CRuntimeClass CObject::classCObject { "CObject", nullptr };
 
 const CRuntimeClass* CObject::GetRuntimeClass() const { return RUNTIME_CLASS(CObject); }
@@ -45,6 +47,21 @@ int CException::ReportError(UINT type, UINT messageId)
     if (messageId != 0)
         return AfxMessageBox(messageId, type, helpContext);
     return AfxMessageBox(u"No error message is available.", type, helpContext);
+}
+
+IMPLEMENT_DYNAMIC(CMemoryException, CException)
+
+BOOL CMemoryException::GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const
+{
+    if (helpContext != nullptr)
+        *helpContext = 0;
+    if (error == nullptr || maxChars == 0)
+        return FALSE;
+    const CString text(u"Out of memory.");
+    const UINT count = std::min(static_cast<UINT>(text.GetLength()), maxChars - 1);
+    std::copy_n(text.GetString(), count, error);
+    error[count] = 0;
+    return TRUE;
 }
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT helpId)

@@ -28,6 +28,14 @@ public:
     BOOL m_bAutoDelete { TRUE };
 };
 
+// Out of memory: the framework's fixed text.
+class CMemoryException : public CException {
+    DECLARE_DYNAMIC(CMemoryException)
+
+public:
+    BOOL GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext = nullptr) const override;
+};
+
 // The framework's message box: the application's name as caption.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
