@@ -1,12 +1,15 @@
 #pragma once
 // The records that describe an MPEG stream: what the stream parser (this
 // library) reports for files and the host content for the editor's
-// timelines, copied whole by the movie items and the source model. The
+// timelines, copied whole by the movie items and the source model; and the
+// encoder records that the output parameters and the cut-and-join library
+// share. The
 // descriptions keep their byte layout (they cross the editor link); the
 // demultiplexer's packet holds pointers and is a typed record.
 
 #include "platform/base/WinTypes.h"
 
+#include <array>
 #include <cstddef>
 
 enum MpegStreamType : LONG {
@@ -109,6 +112,35 @@ static_assert(offsetof(MpegAudioInfo, bitsPerSample) == 56 && offsetof(MpegAudio
 static_assert(offsetof(MpegAudioInfo, audioPid) == 64 && offsetof(MpegAudioInfo, option6) == 66);
 
 using AudioEncodeParams = MpegAudioInfo;
+
+// The encoder's video record: what a movie's stream gives and what the
+// user may set by hand.
+struct Mpeg2VideoParams {
+    LONG isMpeg2 { 0 };               // word 0: 1 MPEG-2, 0 MPEG-1
+    LONG profile { 0 };               // word 1: Mpeg2ProfileCode
+    LONG level { 0 };                 // word 2: Mpeg2LevelCode
+    std::array<LONG, 4> encoder {};   // words 3-6: kept only in the binary form
+    LONG word7 { 0 };
+};
+
+constexpr DWORD VIDEO_FLAG_CLOSED_GOP = 0x10;
+
+struct VideoEncodeParams {
+    DWORD flags { 0 };                // word 0: VIDEO_FLAG_CLOSED_GOP
+    LONG width { 0 };                 // word 1
+    LONG height { 0 };                // word 2
+    LONG aspectCode { 0 };            // word 3: 2 for 4:3, 3 for 16:9
+    LONG frameRateCode { 0 };         // word 4
+    LONG vbvBufferSize { 0 };         // word 5, bytes
+    LONG bitrate { 0 };               // word 6, bit/s
+    LONG maxBitrate { 0 };            // word 7, bit/s
+    LONG rate8 { 0 };                 // word 8: not stored
+    LONG maxGopFrames { 0 };          // word 9
+    LONG ipDistance { 0 };            // word 10
+    Mpeg2VideoParams* mpeg2 { nullptr };  // word 11: this object's record, once read
+    AudioEncodeParams* audio { nullptr }; // word 12: this object's audio record, when there is audio
+    DWORD reserved { 0 };             // word 13
+};
 
 // What the stream parser hands a demultiplexer callback for each packet.
 struct MpegDemuxPacket {

@@ -12,9 +12,8 @@
 // kSplicewellEntryNames). The records are typed: the library walks the
 // `next` pointers and never frees what the caller built.
 //
-// The video and MPEG-2 records are the output parameters' own
-// (VideoEncodeParams, Mpeg2VideoParams); the library sees them only through
-// the init record's pointer.
+// The video, MPEG-2 and audio records are the encoder records of
+// MpegRecords.h, which the output parameters hold too.
 
 #include "makerlibs/flowkit/MpegRecords.h"
 #include "platform/base/WinTypes.h"
@@ -22,7 +21,6 @@
 #include <array>
 #include <string>
 
-struct VideoEncodeParams;
 struct CSplicewellSession;
 using HSPLICEWELL = CSplicewellSession*;
 
