@@ -3,9 +3,8 @@
 // library) reports for files and the host content for the editor's
 // timelines, copied whole by the movie items and the source model; and the
 // encoder records that the output parameters and the cut-and-join library
-// share. The
-// descriptions keep their byte layout (they cross the editor link); the
-// demultiplexer's packet holds pointers and is a typed record.
+// share. The descriptions keep their byte layout (they cross the editor
+// link); the demultiplexer's packet holds pointers and is a typed record.
 
 #include "platform/base/WinTypes.h"
 
