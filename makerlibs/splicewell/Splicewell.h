@@ -213,3 +213,22 @@ constexpr const char* kSplicewellEntryNames[SPLICEWELL_ENTRY_COUNT + 1] = {
     "Splicewell_DeInit",
     nullptr,
 };
+
+// The library itself, on libavformat and libavcodec. This build re-encodes
+// every kept segment, copy segments (kind 1) included: the frames are
+// decoded, cut at the program's frame numbers and encoded again with the
+// video and audio records' settings, so each segment starts with a closed
+// GOP. Split sources ("name.000", ...) are not read yet: only the file the
+// entry names.
+LONG Splicewell_GetEncoderCount(LONG kind);
+BOOL Splicewell_GetEncoderDescription(LONG kind, LONG index, char* description);
+BOOL Splicewell_GetMpegVideoInfo(LONG reserved, const char16_t* fileName, VideoEncodeParams* video);
+HSPLICEWELL Splicewell_Init(SplicewellInitParams* params);
+BOOL Splicewell_StartConvert(HSPLICEWELL session, LONG reserved);
+LONG Splicewell_GetLastError(HSPLICEWELL session);
+BOOL Splicewell_GetCurrentInfo(HSPLICEWELL session, SplicewellCurrentInfo* info);
+void Splicewell_StopConvert(HSPLICEWELL session);
+void Splicewell_DeInit(HSPLICEWELL session);
+
+// Registers "Splicewell.dll" in the program's folder with the nine entries.
+HMODULE RegisterSplicewellModule();

@@ -1,6 +1,6 @@
 #include "makerlibs/stalwick/Stalwick.h"
 
-#include "makerlibs/ffmpeg/FfmpegOwners.h"
+#include "makerlibs/ffmpeg/FfmpegMedia.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/InstallLayout.h"
@@ -33,38 +33,9 @@ constexpr DWORD kDefaultFrameSize = 1152;
 constexpr DWORD kMaxFrameSize = 1 << 20;
 constexpr int kBytesPerSample = 2;
 
-struct CFormatClose {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CSwrFree {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct CChannelLayoutOwner {
-    AVChannelLayout layout {};
-    CChannelLayoutOwner() = default;
-    CChannelLayoutOwner(const CChannelLayoutOwner&) = delete;
-    CChannelLayoutOwner& operator=(const CChannelLayoutOwner&) = delete;
-    ~CChannelLayoutOwner() { av_channel_layout_uninit(&layout); }
-};
-
-using CFormatContextPtr = std::unique_ptr<AVFormatContext, CFormatClose>;
-using CSwrContextPtr = std::unique_ptr<SwrContext, CSwrFree>;
 
 
-// The caller's path as a local file for libavformat, or empty when it is
-// not one: a URL, a device or a pipe never reaches the demuxers.
-std::string LocalFilePath(const char16_t* path)
-{
-    std::string narrow;
-    if (!Utf16ToUtf8(path, narrow) || narrow.empty() || narrow.find("://") != std::string::npos)
-        return {};
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(narrow, error))
-        return {};
-    // Through the file protocol by name, so that a colon in a file name is
-    // not taken for a protocol.
-    return "file:" + narrow;
-}
+
 
 } // namespace
 

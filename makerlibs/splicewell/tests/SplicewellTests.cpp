@@ -1,0 +1,530 @@
+#include "makerlibs/splicewell/Splicewell.h"
+
+#include "platform/kernel/Modules.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 480;
+constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2; // yuv420p
+constexpr int kAudioRate = 48000;
+constexpr double kFrameSeconds = 1001.0 / 30000.0;
+
+struct CUnit {
+    LONGLONG pts { 0 };
+    LONGLONG dts { 0 };
+    BYTE streamId { 0 };
+    BYTE subStreamId { 0 };
+    std::string data;
+};
+
+// What a run hands out, in order; the null end unit is counted.
+struct CCollector {
+    std::vector<CUnit> units;
+    int ends { 0 };
+    int callsAfterEnd { 0 };
+    int progress { 0 };
+    int refuseAfterVideo { -1 }; // answer false at this many video units
+
+    static BOOL OnUnit(void* user, const SplicewellUnit* unit)
+    {
+        auto* self = static_cast<CCollector*>(user);
+        if (self->ends > 0)
+            ++self->callsAfterEnd;
+        if (unit == nullptr) {
+            ++self->ends;
+            return TRUE;
+        }
+        self->units.push_back(CUnit { unit->pts, unit->dts, unit->streamId, unit->subStreamId,
+            std::string(reinterpret_cast<const char*>(unit->data), unit->length) });
+        return self->refuseAfterVideo < 0 || self->VideoUnits() < self->refuseAfterVideo ? TRUE : FALSE;
+    }
+    static BOOL OnProgress(void* user, const SplicewellProgress*)
+    {
+        ++static_cast<CCollector*>(user)->progress;
+        return TRUE;
+    }
+
+    int VideoUnits() const
+    {
+        return static_cast<int>(std::count_if(units.begin(), units.end(), [](const CUnit& u) { return u.streamId == 0xE0; }));
+    }
+    std::string VideoStream() const
+    {
+        std::string stream;
+        for (const CUnit& unit : units) {
+            if (unit.streamId == 0xE0)
+                stream += unit.data;
+        }
+        return stream;
+    }
+    std::vector<const CUnit*> Audio() const
+    {
+        std::vector<const CUnit*> audio;
+        for (const CUnit& unit : units) {
+            if (unit.streamId != 0xE0)
+                audio.push_back(&unit);
+        }
+        return audio;
+    }
+};
+
+struct CKeptStretch {
+    int movie;
+    LONG in;
+    LONG out;
+};
+
+// The caller's side of an edit: the list, the records and the callbacks.
+class CEdit {
+public:
+    CEdit(const std::vector<std::filesystem::path>& movies, const std::vector<CKeptStretch>& segments,
+        CCollector& collector, LONG audioFormat = AUDIO_MPEG, bool mpeg2 = true)
+    {
+        for (size_t i = 0; i < movies.size(); ++i) {
+            auto source = std::make_unique<SplicewellSource>();
+            source->fileName = movies[i].u16string();
+            if (!sources.empty())
+                sources.back()->next = source.get();
+            sources.push_back(std::move(source));
+        }
+        for (const CKeptStretch& stretch : segments) {
+            auto segment = std::make_unique<SplicewellSegment>();
+            segment->inFrame = stretch.in;
+            segment->outFrame = stretch.out;
+            segment->startTimeStamp = 3003LL * stretch.in;
+            segment->kind = SPLICEWELL_SEGMENT_COPY;
+            SplicewellSource& source = *sources.at(static_cast<size_t>(stretch.movie));
+            SplicewellSegment** link = &source.segments;
+            while (*link != nullptr)
+                link = &(*link)->next;
+            *link = segment.get();
+            kept.push_back(std::move(segment));
+        }
+        for (const auto& source : sources)
+            source->keepsNothing = source->segments == nullptr;
+
+        mpeg2Record.isMpeg2 = 1;
+        mpeg2Record.profile = PROFILE_MAIN;
+        mpeg2Record.level = LEVEL_MAIN;
+        audioRecord.format = audioFormat;
+        audioRecord.samplingRate = kAudioRate;
+        audioRecord.channels = 2;
+        audioRecord.bitrate = audioFormat == AUDIO_LPCM ? 1536000 : 192000;
+        video.flags = VIDEO_FLAG_CLOSED_GOP | SPLICEWELL_VIDEO_ENCODE;
+        video.width = kWidth;
+        video.height = kHeight;
+        video.aspectCode = 2;
+        video.frameRateCode = 4;
+        video.bitrate = 6000000;
+        video.maxBitrate = 9000000;
+        video.maxGopFrames = 15;
+        video.ipDistance = 3;
+        video.mpeg2 = mpeg2 ? &mpeg2Record : nullptr;
+        video.audio = &audioRecord;
+
+        params.sources = sources.front().get();
+        params.videoParams = &video;
+        params.unitCallback = &CCollector::OnUnit;
+        params.unitUser = &collector;
+        params.progressCallback = &CCollector::OnProgress;
+        params.progressUser = &collector;
+        params.flags = SPLICEWELL_FLAG_REENCODE_AUDIO;
+        params.encoderKind = SPLICEWELL_ENCODER_SOFTWARE;
+        handle = Splicewell_Init(&params);
+    }
+    ~CEdit() { Splicewell_DeInit(handle); }
+    CEdit(const CEdit&) = delete;
+    CEdit& operator=(const CEdit&) = delete;
+
+    std::vector<std::unique_ptr<SplicewellSource>> sources;
+    std::vector<std::unique_ptr<SplicewellSegment>> kept;
+    Mpeg2VideoParams mpeg2Record;
+    AudioEncodeParams audioRecord;
+    VideoEncodeParams video;
+    SplicewellInitParams params;
+    HSPLICEWELL handle { nullptr };
+};
+
+std::vector<std::filesystem::path> MakeMovies(const CTempDir& folder, int count, TestAudio audio = TestAudio::MpegLayer2)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 48;
+    options.audio = audio;
+    std::vector<std::filesystem::path> movies;
+    for (int i = 0; i < count; ++i)
+        movies.push_back(MakeTestMedia(folder.Path(), "movie" + std::to_string(i) + ".mpg", options));
+    return movies;
+}
+
+// Mean absolute difference of two pictures' luma.
+double LumaDifference(const std::string& a, size_t aFrame, const std::string& b, size_t bFrame)
+{
+    const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data()) + aFrame * kPictureBytes;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data()) + bFrame * kPictureBytes;
+    double sum = 0;
+    for (size_t i = 0; i < luma; ++i)
+        sum += std::abs(static_cast<int>(p[i]) - static_cast<int>(q[i]));
+    return sum / static_cast<double>(luma);
+}
+
+int CountFrames(const CTempDir& folder, const std::filesystem::path& stream)
+{
+    const std::filesystem::path report = folder.Path() / (stream.filename().string() + ".count");
+    RunTestProgram({ "ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", stream.string() },
+        folder.Path() / "ffprobe-count.log", report);
+    return std::atoi(ReadWholeFile(report).c_str());
+}
+
+std::string CodecName(const CTempDir& folder, const std::filesystem::path& stream)
+{
+    const std::filesystem::path report = folder.Path() / (stream.filename().string() + ".codec");
+    RunTestProgram({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of",
+                       "default=nokey=1:noprint_wrappers=1", stream.string() },
+        folder.Path() / "ffprobe-codec.log", report);
+    std::string name = ReadWholeFile(report);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    return name;
+}
+
+int64_t SamplesPerUnit(const CUnit& unit)
+{
+    if (unit.streamId == 0xC0)
+        return 1152;
+    if (unit.subStreamId == 0x80)
+        return 1536;
+    return static_cast<int64_t>(unit.data.size() / 4); // 16-bit stereo
+}
+
+TEST(SplicewellTest, CutsAndJoinsTwoMoviesAtTheirFrameNumbers)
+{
+    CTempDir folder;
+    const auto movies = MakeMovies(folder, 2);
+    const std::vector<CKeptStretch> segments { { 0, 5, 20 }, { 1, 10, 30 } };
+    CCollector collector;
+    CEdit edit(movies, segments, collector);
+    ASSERT_NE(edit.handle, nullptr);
+    ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+    EXPECT_EQ(Splicewell_GetLastError(edit.handle), SPLICEWELL_OK);
+    EXPECT_EQ(collector.ends, 1);
+    EXPECT_EQ(collector.callsAfterEnd, 0);
+    EXPECT_GT(collector.progress, 0);
+    ASSERT_EQ(collector.VideoUnits(), 35);
+
+    // Decode times rise picture by picture across the join.
+    LONGLONG lastDts = -1;
+    for (const CUnit& unit : collector.units) {
+        if (unit.streamId != 0xE0)
+            continue;
+        EXPECT_NE(unit.pts, std::numeric_limits<LONGLONG>::max());
+        EXPECT_GT(unit.dts, lastDts);
+        EXPECT_GE(unit.pts, unit.dts);
+        lastDts = unit.dts;
+    }
+
+    const std::filesystem::path output = folder.Path() / "joined.m2v";
+    WriteWholeFile(output, collector.VideoStream());
+    EXPECT_EQ(CountFrames(folder, output), 35);
+    EXPECT_EQ(CodecName(folder, output), "mpeg2video");
+    const std::string decoded = DecodeReferenceFrames(folder.Path(), output, "yuv420p");
+    ASSERT_EQ(decoded.size(), 35 * kPictureBytes);
+
+    // Each segment's first and last picture is nearest its own source
+    // frame among the frames around it, and close to it.
+    const std::string sources[2] = { DecodeReferenceFrames(folder.Path(), movies[0], "yuv420p"),
+        DecodeReferenceFrames(folder.Path(), movies[1], "yuv420p") };
+    ASSERT_EQ(sources[0].size(), 48 * kPictureBytes);
+    size_t at = 0;
+    for (const CKeptStretch& segment : segments) {
+        const size_t length = static_cast<size_t>(segment.out - segment.in);
+        for (const size_t offset : { size_t { 0 }, length - 1 }) {
+            const std::string& source = sources[segment.movie];
+            const size_t frame = static_cast<size_t>(segment.in) + offset;
+            const double own = LumaDifference(decoded, at + offset, source, frame);
+            EXPECT_LT(own, 4.0) << "segment at " << segment.in << " picture " << offset;
+            for (const size_t neighbour : { frame - 2, frame - 1, frame + 1, frame + 2 })
+                EXPECT_LT(own, LumaDifference(decoded, at + offset, source, neighbour))
+                    << "segment at " << segment.in << " picture " << offset << " against " << neighbour;
+        }
+        at += length;
+    }
+
+    // The audio lasts as long as the kept pictures, within a frame per segment,
+    // its time stamps running on from one segment to the next.
+    const auto audio = collector.Audio();
+    ASSERT_FALSE(audio.empty());
+    int64_t samples = 0;
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i]->streamId, 0xC0);
+        samples += SamplesPerUnit(*audio[i]);
+        if (i > 0) {
+            EXPECT_EQ(audio[i]->pts - audio[i - 1]->pts, 2160);
+        }
+    }
+    const double kept = 35 * kFrameSeconds * kAudioRate;
+    EXPECT_NEAR(static_cast<double>(samples), kept, 2 * 1152);
+
+    // And it is the movies' tone on both sides of the join, not silence.
+    std::string layer2;
+    for (const CUnit* unit : audio)
+        layer2 += unit->data;
+    const std::filesystem::path sound = folder.Path() / "joined.mp2";
+    const std::filesystem::path pcm = folder.Path() / "joined.pcm";
+    WriteWholeFile(sound, layer2);
+    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", sound.string(), "-ac", "1",
+                       "-f", "s16le", pcm.string() },
+        folder.Path() / "ffmpeg-pcm.log");
+    const std::string tone = ReadWholeFile(pcm);
+    for (const double seconds : { 0.25, 0.75 }) {
+        const size_t from = static_cast<size_t>(seconds * kAudioRate) * 2;
+        ASSERT_LT(from + 960, tone.size());
+        int highest = 0;
+        for (size_t i = from; i < from + 960; i += 2)
+            highest = std::max(highest, std::abs(static_cast<int>(static_cast<int16_t>(
+                static_cast<unsigned char>(tone[i]) | static_cast<unsigned char>(tone[i + 1]) << 8))));
+        EXPECT_GT(highest, 1000) << "at " << seconds << " s";
+    }
+}
+
+TEST(SplicewellTest, EncodesEachAudioFormatAsItsUnitsAndMpegOneWithoutAnMpegTwoRecord)
+{
+    CTempDir folder;
+    const auto movies = MakeMovies(folder, 1);
+    struct CCase {
+        LONG format;
+        BYTE streamId;
+        BYTE subStreamId;
+        int64_t frameSamples;
+        bool mpeg2;
+    };
+    const CCase cases[] = {
+        { AUDIO_MPEG, 0xC0, 0x00, 1152, false },
+        { AUDIO_AC3, 0xBD, 0x80, 1536, true },
+        { AUDIO_LPCM, 0xBD, 0xA0, 480, true },
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.format);
+        CCollector collector;
+        CEdit edit(movies, { { 0, 5, 20 } }, collector, test.format, test.mpeg2);
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+        EXPECT_EQ(collector.VideoUnits(), 15);
+        const auto audio = collector.Audio();
+        ASSERT_FALSE(audio.empty());
+        int64_t samples = 0;
+        for (const CUnit* unit : audio) {
+            EXPECT_EQ(unit->streamId, test.streamId);
+            EXPECT_EQ(unit->subStreamId, test.subStreamId);
+            samples += SamplesPerUnit(*unit);
+        }
+        EXPECT_NEAR(static_cast<double>(samples), 15 * kFrameSeconds * kAudioRate, static_cast<double>(test.frameSamples));
+        if (test.format == AUDIO_AC3) {
+            EXPECT_EQ(static_cast<unsigned char>(audio.front()->data[0]), 0x0B); // the AC-3 sync word
+        }
+        if (test.format == AUDIO_LPCM) {
+            // Big-endian samples of a 1 kHz tone: the high bytes swing both
+            // ways, and one 10 ms unit holds ten periods of it.
+            const std::string& data = audio.at(audio.size() / 2)->data;
+            int16_t highest = 0;
+            int16_t lowest = 0;
+            int crossings = 0;
+            int16_t last = 0;
+            for (size_t i = 0; i + 1 < data.size(); i += 4) {
+                const auto value = static_cast<int16_t>(static_cast<unsigned char>(data[i]) << 8
+                    | static_cast<unsigned char>(data[i + 1]));
+                highest = std::max(highest, value);
+                lowest = std::min(lowest, value);
+                crossings += (last < 0 && value >= 0) ? 1 : 0;
+                last = value;
+            }
+            EXPECT_GT(highest, 1000);
+            EXPECT_LT(lowest, -1000);
+            EXPECT_NEAR(crossings, 10, 1);
+        }
+        const std::filesystem::path output = folder.Path() / ("cut" + std::to_string(test.format) + ".mpv");
+        WriteWholeFile(output, collector.VideoStream());
+        EXPECT_EQ(CodecName(folder, output), test.mpeg2 ? "mpeg2video" : "mpeg1video");
+        EXPECT_EQ(CountFrames(folder, output), 15);
+    }
+}
+
+// Answers every unit, but holds the first video unit until another thread
+// has asked the session to stop.
+struct CStopper {
+    CCollector collector;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked { false };
+    bool stopped { false };
+    int unitsAfterStop { 0 };
+
+    static BOOL OnUnit(void* user, const SplicewellUnit* unit)
+    {
+        auto* self = static_cast<CStopper*>(user);
+        std::unique_lock<std::mutex> guard(self->lock);
+        if (self->stopped) {
+            ++self->unitsAfterStop;
+            return TRUE;
+        }
+        if (unit != nullptr && unit->streamId == 0xE0) {
+            self->asked = true;
+            self->changed.notify_all();
+            self->changed.wait_for(guard, 30s, [&] { return self->stopped; });
+        }
+        return TRUE;
+    }
+};
+
+TEST(SplicewellTest, StopFromAnotherThreadOrARefusingCallbackEndsTheRunCancelled)
+{
+    CTempDir folder;
+    const auto movies = MakeMovies(folder, 1);
+    {
+        CStopper stopper;
+        CEdit edit(movies, { { 0, 0, 48 } }, stopper.collector);
+        edit.params.unitCallback = &CStopper::OnUnit;
+        edit.params.unitUser = &stopper;
+        Splicewell_DeInit(edit.handle);
+        edit.handle = Splicewell_Init(&edit.params);
+        std::thread other([&] {
+            std::unique_lock<std::mutex> guard(stopper.lock);
+            if (!stopper.changed.wait_for(guard, 60s, [&] { return stopper.asked; }))
+                return;
+            Splicewell_StopConvert(edit.handle);
+            stopper.stopped = true;
+            stopper.changed.notify_all();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const BOOL done = Splicewell_StartConvert(edit.handle, 0);
+        other.join();
+        EXPECT_FALSE(done);
+        EXPECT_EQ(Splicewell_GetLastError(edit.handle), SPLICEWELL_E_CANCELLED);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        // At most the units of the picture being finished, and no end unit.
+        EXPECT_LE(stopper.unitsAfterStop, 3);
+
+        // Latched: the next run ends at once.
+        stopper.unitsAfterStop = 0;
+        EXPECT_FALSE(Splicewell_StartConvert(edit.handle, 0));
+        EXPECT_EQ(Splicewell_GetLastError(edit.handle), SPLICEWELL_E_CANCELLED);
+        EXPECT_EQ(stopper.unitsAfterStop, 0);
+    }
+    {
+        CCollector collector;
+        collector.refuseAfterVideo = 3;
+        CEdit edit(movies, { { 0, 0, 48 } }, collector);
+        EXPECT_FALSE(Splicewell_StartConvert(edit.handle, 0));
+        EXPECT_EQ(Splicewell_GetLastError(edit.handle), SPLICEWELL_E_CANCELLED);
+        EXPECT_EQ(collector.VideoUnits(), 3);
+        EXPECT_EQ(collector.ends, 0);
+    }
+}
+
+TEST(SplicewellTest, ReadsAMoviesVideoRecordAndRefusesWhatIsNoLocalFile)
+{
+    CTempDir folder;
+    const auto movies = MakeMovies(folder, 1);
+    Mpeg2VideoParams mpeg2;
+    mpeg2.isMpeg2 = 1;
+    VideoEncodeParams video;
+    video.mpeg2 = &mpeg2;
+    ASSERT_TRUE(Splicewell_GetMpegVideoInfo(0, movies[0].u16string().c_str(), &video));
+    EXPECT_EQ(video.width, kWidth);
+    EXPECT_EQ(video.height, kHeight);
+    EXPECT_EQ(video.frameRateCode, 4);
+    EXPECT_EQ(video.aspectCode, 2);
+    EXPECT_GT(video.bitrate, 0);
+    EXPECT_EQ(mpeg2.isMpeg2, 1);
+    EXPECT_EQ(mpeg2.profile, PROFILE_MAIN);
+    EXPECT_EQ(mpeg2.level, LEVEL_MAIN);
+
+    VideoEncodeParams other;
+    other.mpeg2 = &mpeg2;
+    const std::u16string url = u"file://" + movies[0].u16string();
+    EXPECT_FALSE(Splicewell_GetMpegVideoInfo(0, url.c_str(), &other));
+    EXPECT_FALSE(Splicewell_GetMpegVideoInfo(0, folder.Wide("missing.mpg").c_str(), &other));
+    EXPECT_FALSE(Splicewell_GetMpegVideoInfo(0, movies[0].u16string().c_str(), nullptr));
+
+    // A movie that is not there fails the run with an I/O error.
+    CCollector collector;
+    CEdit edit({ folder.Path() / "missing.mpg" }, { { 0, 0, 10 } }, collector);
+    EXPECT_FALSE(Splicewell_StartConvert(edit.handle, 0));
+    EXPECT_EQ(Splicewell_GetLastError(edit.handle), SPLICEWELL_E_IO);
+    EXPECT_TRUE(collector.units.empty());
+}
+
+TEST(SplicewellTest, InitRefusesAnEmptyEditAndTheEncodersAreOneSoftwareEncoder)
+{
+    EXPECT_EQ(Splicewell_Init(nullptr), nullptr);
+    SplicewellInitParams params;
+    EXPECT_EQ(Splicewell_Init(&params), nullptr);
+    EXPECT_EQ(params.errorCode, SPLICEWELL_E_PARAMETER);
+
+    EXPECT_EQ(Splicewell_GetEncoderCount(SPLICEWELL_ENCODER_SOFTWARE), 1);
+    EXPECT_EQ(Splicewell_GetEncoderCount(SPLICEWELL_ENCODER_HARDWARE), 0);
+    char description[kSplicewellDescriptionBytes];
+    std::memset(description, 'x', sizeof description);
+    ASSERT_TRUE(Splicewell_GetEncoderDescription(SPLICEWELL_ENCODER_SOFTWARE, 0, description));
+    EXPECT_NE(std::memchr(description, 0, sizeof description), nullptr);
+    EXPECT_GT(std::strlen(description), 0U);
+    EXPECT_FALSE(Splicewell_GetEncoderDescription(SPLICEWELL_ENCODER_SOFTWARE, 1, description));
+    EXPECT_FALSE(Splicewell_GetEncoderDescription(SPLICEWELL_ENCODER_HARDWARE, 0, description));
+
+    SplicewellSource source;
+    source.fileName = u"/nowhere.mpg";
+    params.sources = &source;
+    const HSPLICEWELL handle = Splicewell_Init(&params);
+    ASSERT_NE(handle, nullptr);
+    SplicewellCurrentInfo info;
+    ASSERT_TRUE(Splicewell_GetCurrentInfo(handle, &info));
+    EXPECT_NE(info.encoderKind, SPLICEWELL_ENCODER_HARDWARE);
+    Splicewell_DeInit(handle);
+    EXPECT_FALSE(Splicewell_GetCurrentInfo(handle, &info));
+}
+
+TEST(SplicewellTest, TheModuleExportsEveryEntryByName)
+{
+    const HMODULE module = RegisterSplicewellModule();
+    ASSERT_NE(module, nullptr);
+    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
+    const FARPROC expected[SPLICEWELL_ENTRY_COUNT] = {
+        address(&Splicewell_GetEncoderCount),
+        address(&Splicewell_GetEncoderDescription),
+        address(&Splicewell_GetMpegVideoInfo),
+        address(&Splicewell_Init),
+        address(&Splicewell_StartConvert),
+        address(&Splicewell_GetLastError),
+        address(&Splicewell_GetCurrentInfo),
+        address(&Splicewell_StopConvert),
+        address(&Splicewell_DeInit),
+    };
+    const HMODULE loaded = LoadLibraryW(kSplicewellModuleName);
+    ASSERT_EQ(loaded, module);
+    for (int entry = 0; entry < SPLICEWELL_ENTRY_COUNT; ++entry)
+        EXPECT_EQ(GetProcAddress(loaded, kSplicewellEntryNames[entry]), expected[entry]) << kSplicewellEntryNames[entry];
+    FreeLibrary(loaded);
+}
+
+} // namespace
