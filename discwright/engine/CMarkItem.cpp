@@ -9,18 +9,25 @@ void CMarkItem::ReadIni(const CIniArchive& archive)
     m_nMarkAttr = archive.GetInt(u"MarkAttr", 0);
     m_nAudioOffset = archive.GetInt(u"AUDIO_OFFSET_MARK", 0);
 
-    // Only the low 16 bits of a crop value are kept.
-    const WORD top = static_cast<WORD>(archive.GetInt(u"CROP_MARK_TOP", 0));
-    const WORD bottom = static_cast<WORD>(archive.GetInt(u"CROP_MARK_BOTTOM", 0));
-    const WORD left = static_cast<WORD>(archive.GetInt(u"CROP_MARK_LEFT", 0));
-    const WORD right = static_cast<WORD>(archive.GetInt(u"CROP_MARK_RIGHT", 0));
-    const LONG stretch = archive.GetInt(u"CROP_MARK_STRETCH", 0);
-    if (top != m_wCropTop || bottom != m_wCropBottom || left != m_wCropLeft || right != m_wCropRight
-        || stretch != m_nCropStretch)
+    if (ReadCropKeys(archive, u"CROP_MARK_", m_wCropTop, m_wCropBottom, m_wCropLeft, m_wCropRight, m_nCropStretch))
         m_bCropChanged = TRUE;
-    m_wCropTop = top;
-    m_wCropBottom = bottom;
-    m_wCropLeft = left;
-    m_wCropRight = right;
-    m_nCropStretch = stretch;
+}
+
+bool ReadCropKeys(const CIniArchive& archive, const char16_t* prefix, WORD& top, WORD& bottom, WORD& left, WORD& right,
+    LONG& stretch)
+{
+    auto key = [prefix](const char16_t* name) { return CString(prefix) + name; };
+    // Only the low 16 bits of a crop value are kept.
+    const WORD newTop = static_cast<WORD>(archive.GetInt(key(u"TOP"), 0));
+    const WORD newBottom = static_cast<WORD>(archive.GetInt(key(u"BOTTOM"), 0));
+    const WORD newLeft = static_cast<WORD>(archive.GetInt(key(u"LEFT"), 0));
+    const WORD newRight = static_cast<WORD>(archive.GetInt(key(u"RIGHT"), 0));
+    const LONG newStretch = archive.GetInt(key(u"STRETCH"), 0);
+    const bool changed = newTop != top || newBottom != bottom || newLeft != left || newRight != right || newStretch != stretch;
+    top = newTop;
+    bottom = newBottom;
+    left = newLeft;
+    right = newRight;
+    stretch = newStretch;
+    return changed;
 }

@@ -37,3 +37,8 @@ public:
     LONG m_nAudioOffset { 0 };
     BOOL m_bCropChanged { FALSE };
 };
+
+// The five crop keys prefix + "TOP", "BOTTOM", "LEFT", "RIGHT", "STRETCH"
+// into the values; true when any of them changed.
+bool ReadCropKeys(const CIniArchive& archive, const char16_t* prefix, WORD& top, WORD& bottom, WORD& left, WORD& right,
+    LONG& stretch);

@@ -149,20 +149,8 @@ void CMovieItem::ReadAudioAndCrop(const CIniArchive& archive)
         m_bAudioLevelChanged = TRUE;
     m_fAudioLevel = level;
 
-    // Only the low 16 bits of a crop value are kept.
-    const WORD top = static_cast<WORD>(archive.GetInt(u"CROP_TOP", 0));
-    const WORD bottom = static_cast<WORD>(archive.GetInt(u"CROP_BOTTOM", 0));
-    const WORD left = static_cast<WORD>(archive.GetInt(u"CROP_LEFT", 0));
-    const WORD right = static_cast<WORD>(archive.GetInt(u"CROP_RIGHT", 0));
-    const LONG stretch = archive.GetInt(u"CROP_STRETCH", 0);
-    if (top != m_wCropTop || bottom != m_wCropBottom || left != m_wCropLeft || right != m_wCropRight
-        || stretch != m_nCropStretch)
+    if (ReadCropKeys(archive, u"CROP_", m_wCropTop, m_wCropBottom, m_wCropLeft, m_wCropRight, m_nCropStretch))
         m_bCropChanged = TRUE;
-    m_wCropTop = top;
-    m_wCropBottom = bottom;
-    m_wCropLeft = left;
-    m_wCropRight = right;
-    m_nCropStretch = stretch;
 }
 
 void CMovieItem::ResetStreamInfo()
