@@ -144,6 +144,19 @@ void Report(std::string_view line)
 }
 
 
+// The words of a command's arguments, split at spaces.
+std::vector<std::string_view> SplitWords(std::string_view rest)
+{
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t end = std::min(rest.find(' ', at), rest.size());
+        if (end > at)
+            words.push_back(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 template <class T>
 std::optional<T> ParseNumber(std::string_view text)
 {
@@ -474,13 +487,7 @@ void CKavelPeer::RunCommand(std::string_view line)
 // The commands that only change what later answers say.
 bool CKavelPeer::SetCommand(std::string_view word, std::string_view rest)
 {
-    std::vector<std::string_view> args;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find(' ', at), rest.size());
-        if (end > at)
-            args.push_back(rest.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string_view> args = SplitWords(rest);
     std::lock_guard lock(m_lock);
     CSettings& s = m_settings;
     if (word == "heading") {
@@ -538,13 +545,7 @@ bool CKavelPeer::SetCommand(std::string_view word, std::string_view rest)
 // "chapters ID OLD NEW [ID OLD NEW ...]": one type-8 packet of those records.
 void CKavelPeer::PushChapters(std::string_view rest)
 {
-    std::vector<std::string_view> args;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find(' ', at), rest.size());
-        if (end > at)
-            args.push_back(rest.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string_view> args = SplitWords(rest);
     if (args.empty() || args.size() % 3 != 0) {
         Report("error chapters needs records of ID, old frame, new frame");
         return;

@@ -441,23 +441,7 @@ INT_PTR CFileDialog::CImpl::Run()
         ::ShowWindow(m_window, SW_SHOWNORMAL);
         SetFocus(Item(kFileDialogName));
     }
-    bool quit = false;
-    while (!m_ended && IsWindow(m_window)) {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            WaitMessage();
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            quit = true;
-            break;
-        }
-        if (!IsDialogMessageW(m_window, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    const bool quit = RunDialogMessageLoop(m_window, [this] { return m_ended; });
     if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
         ::EnableWindow(disabled, TRUE);
     const INT_PTR result = m_ended ? m_result : quit ? IDCANCEL : -1;

@@ -256,21 +256,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
         if (state->focus)
             SetFocus(state->focus);
     }
-    while (!state->ended && IsWindow(dialog)) {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            WaitMessage();
-            continue;
-        }
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (!IsDialogMessageW(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    RunDialogMessageLoop(dialog, [&] { return state->ended.load(); });
     // The owner takes the activation back when the dialog goes.
     if (HWND owner = std::exchange(state->disabledOwner, nullptr))
         EnableWindow(owner, TRUE);
@@ -278,6 +264,26 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     if (IsWindow(dialog))
         DestroyWindow(dialog);
     return result;
+}
+
+bool RunDialogMessageLoop(HWND dialog, const std::function<bool()>& ended)
+{
+    while (!ended() && IsWindow(dialog)) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return true;
+        }
+        if (!IsDialogMessageW(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return false;
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result)

@@ -31,6 +31,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowTypes.h"
 
+#include <functional>
+
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 constexpr LPCWSTR WC_DIALOG = u"#32770";
@@ -86,6 +88,11 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // whose WM_GETDLGCODE asks for all keys gets them instead. FALSE for a
 // message of another window.
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
+
+// A modal dialog's loop: the thread's messages, the dialog's keys first,
+// until `ended` answers true or the dialog is gone. True when a WM_QUIT was
+// taken; it is posted again for the loop outside.
+bool RunDialogMessageLoop(HWND dialog, const std::function<bool()>& ended);
 
 // The next (or previous) visible, enabled WS_TABSTOP control after `control`
 // in tab order, round; null `control`: the first (or last).

@@ -160,6 +160,25 @@ bool WaitForReply(Lock& lock, const CSentMessage& message, UINT flags, DWORD tim
     }
 }
 
+namespace {
+
+BOOL PostToQueue(CMessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    if (!queue.Post(msg)) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::lock_guard lock(WindowLock());
@@ -168,16 +187,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    MSG msg;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = GetTickCount();
-    if (!queue->Post(msg)) {
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-        return FALSE;
-    }
-    return TRUE;
+    return PostToQueue(*queue, nullptr, message, wParam, lParam);
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -201,16 +211,8 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        MSG msg;
-        msg.hwnd = target;
-        msg.message = message;
-        msg.wParam = wParam;
-        msg.lParam = lParam;
-        msg.time = GetTickCount();
-        if (!queue->Post(msg)) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        if (!PostToQueue(*queue, target, message, wParam, lParam))
             return FALSE;
-        }
     }
     if (hwnd == HWND_BROADCAST) {
         lock.unlock();

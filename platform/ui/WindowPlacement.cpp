@@ -172,7 +172,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect)
+namespace {
+
+// A rectangle of a window of this process; the desktop's is the screen.
+BOOL WindowRectangle(HWND hwnd, RECT* rect, RECT (*of)(const CWindowObject&))
 {
     if (!rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -188,28 +191,20 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    *rect = WindowRectOnScreen(*window);
+    *rect = of(*window);
     return TRUE;
+}
+
+} // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect)
+{
+    return WindowRectangle(hwnd, rect, [](const CWindowObject& w) { return WindowRectOnScreen(w); });
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect)
 {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (hwnd && hwnd == DesktopWindowHandle()) {
-        *rect = ScreenRect();
-        return TRUE;
-    }
-    std::lock_guard lock(WindowLock());
-    const CWindowObject* window = FindLocalWindow(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *rect = ClientRectOf(*window);
-    return TRUE;
+    return WindowRectangle(hwnd, rect, [](const CWindowObject& w) { return ClientRectOf(w); });
 }
 
 namespace {
