@@ -391,7 +391,8 @@ TEST_F(MessageBusTest, AnotherUserCannotReachTheWindows)
         const int fd = RawConnect(socketPath);
         CHILD_CHECK(fd >= 0);
         const std::uint32_t listWindows[2] { static_cast<std::uint32_t>(EBusFrame::ListWindows), 0 };
-        (void)!write(fd, listWindows, sizeof listWindows);
+        // The listener may have closed already: no SIGPIPE for the child.
+        (void)!send(fd, listWindows, sizeof listWindows, MSG_NOSIGNAL);
         CHILD_CHECK(ClosesUnanswered(fd));
         close(fd);
         return 0;
