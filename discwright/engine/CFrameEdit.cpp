@@ -10,6 +10,7 @@
 #include "platform/ui/CWinThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <new>
@@ -448,7 +449,9 @@ void CFrameEdit::Wait()
 void CFrameEdit::MapFrame(LONG frame, CMovieItem** movie, LONG* sourceFrame, LONG* editMode) const
 {
     const auto modeOf = [](const SplicewellSource& source) {
-        return source.fullEncode == 0 ? MPEG_EDIT_SEGMENT_ENCODE : MPEG_EDIT_FULL_ENCODE;
+        // Written by the library on the worker while the run decides it.
+        const LONG full = std::atomic_ref<LONG>(const_cast<LONG&>(source.fullEncode)).load();
+        return full == 0 ? MPEG_EDIT_SEGMENT_ENCODE : MPEG_EDIT_FULL_ENCODE;
     };
     const auto answer = [&](const SplicewellSource* source, LONG at, LONG mode) {
         if (movie != nullptr)

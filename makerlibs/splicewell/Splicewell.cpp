@@ -14,14 +14,22 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -32,6 +40,7 @@ extern "C" {
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -126,24 +135,166 @@ int InterruptWhenStopped(void* opaque)
     return stop != nullptr && stop->load() ? 1 : 0;
 }
 
-// Opens a local file with its stream info read; null when it cannot.
-CFormatContextPtr OpenInput(const std::string& url, const std::atomic<bool>* stop)
+// A movie may lie on disk in pieces: the named file, then "name.000",
+// "name.001", ... for as long as they exist. The pieces are read as one
+// stream through a reader of our own, so the demuxer never opens a path.
+class CSplitReader {
+public:
+    CSplitReader() = default;
+    CSplitReader(const CSplitReader&) = delete;
+    CSplitReader& operator=(const CSplitReader&) = delete;
+    ~CSplitReader()
+    {
+        for (const CPart& part : m_parts)
+            ::close(part.fd);
+    }
+
+    bool Open(const std::string& path, const std::atomic<bool>* stop)
+    {
+        m_stop = stop;
+        for (int index = -1; index < 1000; ++index) {
+            std::string name = path;
+            if (index >= 0) {
+                char suffix[8];
+                std::snprintf(suffix, sizeof suffix, ".%03d", index);
+                name += suffix;
+            }
+            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            struct stat status {};
+            if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+                ::close(fd);
+                break;
+            }
+            m_parts.push_back(CPart { fd, m_total, static_cast<int64_t>(status.st_size) });
+            m_total += status.st_size;
+        }
+        return !m_parts.empty();
+    }
+
+    static int Read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto& self = *static_cast<CSplitReader*>(opaque);
+        if (self.m_stop != nullptr && self.m_stop->load())
+            return AVERROR_EXIT;
+        int done = 0;
+        while (done < size && self.m_position < self.m_total) {
+            const CPart& part = self.PartAt(self.m_position);
+            const int64_t inPart = self.m_position - part.start;
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - done, part.size - inPart));
+            const ssize_t got = ::pread(part.fd, buffer + done, want, inPart);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break; // a piece that shrank ends the stream where it ends now
+            done += static_cast<int>(got);
+            self.m_position += got;
+        }
+        return done > 0 ? done : AVERROR_EOF;
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto& self = *static_cast<CSplitReader*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return self.m_total;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += self.m_position;
+            break;
+        case SEEK_END:
+            offset += self.m_total;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (offset < 0)
+            return AVERROR(EINVAL);
+        self.m_position = offset;
+        return offset;
+    }
+
+private:
+    struct CPart {
+        int fd;
+        int64_t start;
+        int64_t size;
+    };
+    const CPart& PartAt(int64_t position) const
+    {
+        const auto after = std::upper_bound(m_parts.begin(), m_parts.end(), position,
+            [](int64_t at, const CPart& part) { return at < part.start; });
+        return *(after - 1);
+    }
+
+    std::vector<CPart> m_parts;
+    int64_t m_total { 0 };
+    int64_t m_position { 0 };
+    const std::atomic<bool>* m_stop { nullptr };
+};
+
+struct CAvioFree {
+    void operator()(AVIOContext* io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// An opened movie: the demuxer over the pieces. The demuxer goes first
+// when it is destroyed, then its reader.
+struct CInput {
+    std::unique_ptr<CSplitReader> reader;
+    std::unique_ptr<AVIOContext, CAvioFree> io;
+    CFormatContextPtr format;
+
+    explicit operator bool() const { return format != nullptr; }
+    AVFormatContext* operator->() const { return format.get(); }
+};
+
+// The caller's movie as a local path, or empty when it is none.
+std::string LocalSourcePath(const char16_t* name)
 {
+    const std::string url = LocalFilePath(name);
+    constexpr std::string_view kScheme = "file:";
+    return url.starts_with(kScheme) ? url.substr(kScheme.size()) : std::string();
+}
+
+constexpr int kReadBufferBytes = 64 * 1024;
+
+// Opens a local movie with its stream info read; empty when it cannot.
+CInput OpenInput(const std::string& path, const std::atomic<bool>* stop)
+{
+    CInput input;
+    input.reader = std::make_unique<CSplitReader>();
+    if (!input.reader->Open(path, stop))
+        return {};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
+    if (buffer == nullptr)
+        return {};
+    input.io.reset(avio_alloc_context(
+        buffer, kReadBufferBytes, 0, input.reader.get(), &CSplitReader::Read, nullptr, &CSplitReader::Seek));
+    if (!input.io) {
+        av_free(buffer);
+        return {};
+    }
     CFormatContextPtr owner(avformat_alloc_context());
     if (!owner)
-        return nullptr;
+        return {};
+    owner->pb = input.io.get();
+    owner->flags |= AVFMT_FLAG_CUSTOM_IO;
     owner->interrupt_callback.callback = &InterruptWhenStopped;
     owner->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(stop);
-    // Only local files, for nested opens too: no URL the file names is followed.
-    CDictionaryOwner options;
-    av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
     AVFormatContext* format = owner.release(); // the call frees it when it fails
-    if (avformat_open_input(&format, url.c_str(), nullptr, &options.dictionary) < 0)
-        return nullptr;
-    CFormatContextPtr opened(format);
-    if (avformat_find_stream_info(opened.get(), nullptr) < 0)
-        return nullptr;
-    return opened;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return {};
+    input.format.reset(format);
+    if (avformat_find_stream_info(input.format.get(), nullptr) < 0)
+        return {};
+    return input;
 }
 
 CCodecContextPtr OpenDecoder(const AVStream* stream)
@@ -261,6 +412,7 @@ struct CVideoSettings {
     int64_t bitrate { 0 };
     int64_t maxBitrate { 0 };
     int vbvBits { 0 };
+    bool vbvControl { true };
     int gopFrames { 15 };
     int bFrames { 2 };
     LONG aspectCode { 2 };
@@ -271,10 +423,84 @@ struct CAudioSettings {
     int rate { 48000 };
     int channels { 2 };
     int64_t bitrate { 0 };
+    bool copy { false }; // the movies' coded frames go out as they are
 };
 
-// One StartConvert: decodes each kept segment and encodes it onto one
-// running video and one running audio stream.
+// What the start codes of one coded picture's packet tell.
+struct CPictureInfo {
+    bool picture { false };
+    int temporalReference { 0 };
+    int type { 0 }; // 1 I, 2 P, 3 B
+    bool sequence { false };
+    bool gop { false };
+    bool closed { false };
+    bool brokenLink { false };
+    size_t pictureAt { 0 };
+    size_t gopAt { 0 };
+    size_t sequenceAt { 0 };
+};
+
+CPictureInfo ReadPictureInfo(const uint8_t* data, size_t length)
+{
+    CPictureInfo info;
+    for (size_t i = 0; i + 3 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const uint8_t code = data[i + 3];
+        if (code == 0xB3 && !info.sequence) {
+            info.sequence = true;
+            info.sequenceAt = i;
+        } else if (code == 0xB8 && i + 7 < length) {
+            info.gop = true;
+            info.gopAt = i;
+            info.closed = (data[i + 7] & 0x40) != 0;
+            info.brokenLink = (data[i + 7] & 0x20) != 0;
+        } else if (code == 0x00 && i + 5 < length) {
+            info.picture = true;
+            info.pictureAt = i;
+            info.temporalReference = (data[i + 4] << 2) | (data[i + 5] >> 6);
+            info.type = (data[i + 5] >> 3) & 7;
+            return info;
+        }
+        i += 2;
+    }
+    return info;
+}
+
+// One coded picture of a movie, in stream order.
+struct CCodedPicture {
+    CPacketPtr packet;
+    CPictureInfo info;
+};
+
+// A GOP of a movie as read: its pictures and the display numbers they cover.
+struct CGop {
+    int64_t index { -1 };
+    int64_t first { 0 };  // display number of its first picture
+    int64_t length { 0 }; // pictures in display order
+    int64_t leading { 0 }; // B pictures shown before its I picture
+    bool selfContained { false };
+    std::vector<CCodedPicture> pictures; // packets only while copying
+    std::vector<uint8_t> sequenceHeader;
+};
+
+// A step of a segment's video, done in order: pictures [from, to) encoded
+// from their decoded frames, or a GOP's coded pictures copied.
+struct CVideoStep {
+    bool encode { true };
+    int64_t from { 0 };
+    int64_t to { 0 };
+    bool newRun { false };  // the encoder starts a new closed GOP here
+    bool started { false };
+    int64_t leading { 0 };  // copy: B pictures before the I picture, left out
+    std::vector<uint8_t> sequenceHeader; // copy: the one that applies to the GOP
+    int64_t first { 0 };    // copy: display number of temporal reference 0
+    std::vector<CCodedPicture> pictures;
+};
+
+// One StartConvert: each kept segment is either copied in whole GOPs,
+// with the pictures around its cuts encoded again, or encoded in full;
+// everything goes onto one running video and one running audio stream.
 class CEditRun {
 public:
     explicit CEditRun(CSplicewellSession& session)
@@ -288,14 +514,34 @@ public:
     void Run();
 
 private:
-    void Configure(const std::string& firstUrl);
-    void OpenVideoEncoder();
-    void OpenAudioEncoder();
-    void RunSegment(const SplicewellSource& source, const std::string& url, const SplicewellSegment& segment);
+    void Configure(const std::string& firstPath);
+    bool CanCopy(const CInput& input, int videoIndex) const;
+    void RunSegment(const SplicewellSource& source, const std::string& path, const SplicewellSegment& segment,
+        bool copy);
 
-    void EncodePicture(const AVFrame& picture, bool startGop);
+    // Video of the current segment.
+    void TakeVideoPacket(AVPacket& packet);
+    void EndGop();
+    void DecideGop(CGop& gop);
+    void AddEncode(int64_t from, int64_t to);
+    void TakeDecodedFrame(const AVFrame& frame);
+    bool WantsFrame(int64_t display) const;
+    void Pump();
+    void CopyPictures(CVideoStep& step);
+    void EndVideo();
+    void FlushDecoder();
+
+    void OpenVideoEncoder();
+    void FinishEncoder();
+    void EncodePicture(const AVFrame& picture, int64_t output);
     void DrainVideo();
+    void EmitVideo(const uint8_t* data, size_t length, int64_t display);
+    void ReleaseHeldVideo(bool last);
+
+    void OpenAudioEncoder();
     void ProcessAudio(const AVFrame& decoded, double originSeconds);
+    void CopyAudio(const AVPacket& packet, double originSeconds);
+    void ApplyLevel(AVFrame& frame, int count) const;
     void PlaceAudio(const AVFrame& converted, int64_t start, int count);
     void WriteFifo(uint8_t* const* planes, int offset, int count);
     void WriteSilence(int64_t count);
@@ -309,18 +555,46 @@ private:
         if (m_session.stop.load())
             Fail(SPLICEWELL_E_CANCELLED);
     }
+    LONGLONG FrameTicks(int64_t frames) const { return av_rescale_q(frames, av_inv_q(m_video.rate), kTicks); }
 
     CSplicewellSession& m_session;
     const SplicewellInitParams& m_params;
     CVideoSettings m_video;
     CAudioSettings m_audio;
-    LONGLONG m_lead { 0 }; // 90 kHz: room for the first pictures' decode times
+    LONGLONG m_lead { 0 }; // 90 kHz: one frame, so the first decode time is 0
 
-    CCodecContextPtr m_videoEncoder;
+    // The output's running counts.
+    int64_t m_outputFrames { 0 }; // pictures of the segments before this one
+    int64_t m_decodeIndex { 0 };  // video units handed out
+    std::vector<BYTE> m_held;     // the last video unit, kept back for the sequence end code
+    LONGLONG m_heldPts { 0 };
+    LONGLONG m_heldDts { 0 };
+    bool m_holding { false };
+
+    CCodecContextPtr m_videoEncoder; // while a run of encoded pictures is open
     CFramePtr m_picture;
     CPacketPtr m_packet;
     CSwsContextPtr m_scaler;
-    int64_t m_picturesIn { 0 };
+
+    // The segment being read.
+    const SplicewellSegment* m_segment { nullptr };
+    bool m_copySegment { false };
+    std::vector<int64_t> m_chapters;      // frame numbers inside the segment
+    CCodecContextPtr m_videoDecoder;
+    CFramePtr m_decoded;
+    int64_t m_framesDecoded { 0 };        // display number of the next decoded frame
+    int64_t m_firstTimestamp { AV_NOPTS_VALUE }; // of the movie's first picture
+    std::map<int64_t, CFramePtr> m_frames; // decoded, waiting to be encoded
+    std::deque<CVideoStep> m_steps;
+    int64_t m_decidedUpTo { 0 };          // display numbers below this have a step, or none
+    int64_t m_nextEncode { 0 };           // the front encode step's next picture
+    int64_t m_segmentFrames { 0 };        // pictures handed out for the segment
+    CGop m_gop;
+    int64_t m_nextGopFirst { 0 };
+    int64_t m_lastCopiedGop { -2 };
+    bool m_sawGopHeader { false };
+    bool m_videoEnded { false };
+    std::vector<uint8_t> m_sequenceHeader; // the movie's latest, with its extensions
 
     CCodecContextPtr m_audioEncoder; // null for LPCM, which is written as it is
     AVSampleFormat m_audioFormat { AV_SAMPLE_FMT_S16 };
@@ -328,9 +602,9 @@ private:
     CAudioFifoPtr m_fifo;
     int64_t m_samplesQueued { 0 }; // handed to the encoder, or written as LPCM
     std::vector<BYTE> m_lpcm;
+    LONGLONG m_audioEnd { 0 };     // copy: where the last copied frame ends, 90 kHz
 
-    // The segment being read: its audio in samples at the output rate,
-    // counted from its in mark.
+    // The segment's audio in samples at the output rate, counted from its in mark.
     CSwrContextPtr m_resampler;
     AVRational m_audioTimeBase { 0, 1 }; // of the movie's audio stream
     int64_t m_segmentStart { 0 };
@@ -338,10 +612,14 @@ private:
     int64_t m_written { 0 };
     int64_t m_next { 0 };
     bool m_synced { false };
+    double m_offsetSeconds { 0.0 }; // the segment's audio offset
+    AVRational m_sourceRate { 30000, 1001 }; // the movie's frame rate
+    float m_level { 1.0f };
 };
 
 void CEditRun::Emit(BYTE streamId, BYTE subStreamId, LONGLONG pts, LONGLONG dts, const BYTE* data, int length)
 {
+    CheckStop();
     if (m_params.unitCallback == nullptr || length <= 0)
         return;
     const SplicewellUnit unit { pts, dts, streamId, subStreamId, data, static_cast<DWORD>(length) };
@@ -358,7 +636,7 @@ void CEditRun::Progress()
         Fail(SPLICEWELL_E_CANCELLED);
 }
 
-void CEditRun::Configure(const std::string& firstUrl)
+void CEditRun::Configure(const std::string& firstPath)
 {
     VideoEncodeParams video = m_session.video.value_or(VideoEncodeParams {});
     std::optional<AudioEncodeParams> audio = m_session.audio;
@@ -369,14 +647,15 @@ void CEditRun::Configure(const std::string& firstUrl)
     const bool ownSize = first != nullptr && first->keepOriginalSize;
 
     // What the records leave open comes from the first movie.
-    if (!m_session.video || !audio || video.width <= 0 || video.height <= 0 || ownSize || video.frameRateCode <= 0) {
-        const CFormatContextPtr format = OpenInput(firstUrl, &m_session.stop);
-        if (!format)
+    if (!m_session.video || !audio || video.width <= 0 || video.height <= 0 || ownSize || video.frameRateCode <= 0
+        || video.aspectCode <= 0) {
+        const CInput input = OpenInput(firstPath, &m_session.stop);
+        if (!input)
             Fail(SPLICEWELL_E_IO);
         VideoEncodeParams fromFile;
         Mpeg2VideoParams mpeg2FromFile;
         fromFile.mpeg2 = &mpeg2FromFile;
-        if (!FillVideoRecord(*format, fromFile))
+        if (!FillVideoRecord(*input.format, fromFile))
             Fail(SPLICEWELL_E_INVALID_STREAM);
         if (!m_session.video) {
             video = fromFile;
@@ -389,9 +668,11 @@ void CEditRun::Configure(const std::string& firstUrl)
         }
         if (video.frameRateCode <= 0 || video.frameRateCode >= static_cast<LONG>(std::size(kFrameRates)))
             video.frameRateCode = fromFile.frameRateCode;
+        if (video.aspectCode <= 0)
+            video.aspectCode = fromFile.aspectCode;
         if (!audio) {
             AudioEncodeParams fromAudio;
-            if (!FillAudioRecord(*format, fromAudio))
+            if (!FillAudioRecord(*input.format, fromAudio))
                 Fail(SPLICEWELL_E_AUDIO_FORMAT);
             audio = fromAudio;
         }
@@ -414,9 +695,11 @@ void CEditRun::Configure(const std::string& firstUrl)
         m_video.maxBitrate = m_video.bitrate;
     const int defaultVbv = m_video.mpeg2 ? 1835008 : 327680;
     m_video.vbvBits = video.vbvBufferSize > 0 && video.vbvBufferSize < (1 << 24) ? video.vbvBufferSize * 8 : defaultVbv;
+    m_video.vbvControl = (m_params.flags & SPLICEWELL_FLAG_VBV_CONTROL) != 0;
     m_video.gopFrames = video.maxGopFrames > 0 ? std::min<int>(video.maxGopFrames, 300) : 15;
     m_video.bFrames = video.ipDistance > 0 ? std::clamp<int>(video.ipDistance - 1, 0, 4) : 2;
     m_video.aspectCode = video.aspectCode;
+    m_lead = FrameTicks(1);
 
     if (audio && audio->format != AUDIO_NONE) {
         if (audio->format != AUDIO_MPEG && audio->format != AUDIO_AC3 && audio->format != AUDIO_LPCM)
@@ -427,6 +710,9 @@ void CEditRun::Configure(const std::string& firstUrl)
         m_audio.bitrate = audio->bitrate > 0 ? audio->bitrate : (audio->format == AUDIO_AC3 ? 192000 : 224000);
         if (m_audio.rate > 192000 || m_audio.channels > 8)
             Fail(SPLICEWELL_E_AUDIO_FORMAT);
+        // Coded audio is copied unless it is to be encoded again; LPCM
+        // always goes through the sample path, which keeps it as it is.
+        m_audio.copy = (m_params.flags & SPLICEWELL_FLAG_REENCODE_AUDIO) == 0 && m_audio.format != AUDIO_LPCM;
     }
 }
 
@@ -436,8 +722,10 @@ void CEditRun::OpenVideoEncoder()
     if (encoder == nullptr)
         Fail(SPLICEWELL_E_ENCODE);
     m_videoEncoder.reset(avcodec_alloc_context3(encoder));
-    m_picture.reset(av_frame_alloc());
-    m_packet.reset(av_packet_alloc());
+    if (!m_picture)
+        m_picture.reset(av_frame_alloc());
+    if (!m_packet)
+        m_packet.reset(av_packet_alloc());
     if (!m_videoEncoder || !m_picture || !m_packet)
         Fail(SPLICEWELL_E_MEMORY);
     AVCodecContext& codec = *m_videoEncoder;
@@ -447,11 +735,15 @@ void CEditRun::OpenVideoEncoder()
     codec.framerate = m_video.rate;
     codec.time_base = av_inv_q(m_video.rate);
     codec.bit_rate = m_video.bitrate;
-    codec.rc_max_rate = m_video.maxBitrate;
-    codec.rc_buffer_size = m_video.vbvBits;
+    // Under VBV control the encoder keeps to the buffer and the peak rate;
+    // without it only to the mean rate.
+    if (m_video.vbvControl && m_video.maxBitrate > 0) {
+        codec.rc_buffer_size = m_video.vbvBits;
+        codec.rc_max_rate = m_video.maxBitrate;
+    }
     codec.gop_size = m_video.gopFrames;
     codec.max_b_frames = m_video.bFrames;
-    // Every GOP closed, so that a segment's first GOP needs nothing before it.
+    // Every GOP closed, so that a run of encoded pictures needs nothing before it.
     codec.flags |= AV_CODEC_FLAG_CLOSED_GOP;
     AVRational display { 4, 3 };
     if (m_video.aspectCode == 3)
@@ -471,17 +763,29 @@ void CEditRun::OpenVideoEncoder()
     if (avcodec_open2(&codec, encoder, &options.dictionary) < 0)
         Fail(SPLICEWELL_E_ENCODE);
 
-    m_picture->format = AV_PIX_FMT_YUV420P;
-    m_picture->width = m_video.width;
-    m_picture->height = m_video.height;
-    if (av_frame_get_buffer(m_picture.get(), 0) < 0)
-        Fail(SPLICEWELL_E_MEMORY);
-    m_lead = av_rescale_q(m_video.bFrames + 1, codec.time_base, kTicks);
+    if (m_picture->data[0] == nullptr) {
+        m_picture->format = AV_PIX_FMT_YUV420P;
+        m_picture->width = m_video.width;
+        m_picture->height = m_video.height;
+        if (av_frame_get_buffer(m_picture.get(), 0) < 0)
+            Fail(SPLICEWELL_E_MEMORY);
+    }
+}
+
+// Ends a run of encoded pictures: what the encoder still holds goes out.
+void CEditRun::FinishEncoder()
+{
+    if (!m_videoEncoder)
+        return;
+    if (avcodec_send_frame(m_videoEncoder.get(), nullptr) < 0)
+        Fail(SPLICEWELL_E_ENCODE);
+    DrainVideo();
+    m_videoEncoder.reset();
 }
 
 void CEditRun::OpenAudioEncoder()
 {
-    if (m_audio.format == AUDIO_NONE)
+    if (m_audio.format == AUDIO_NONE || m_audio.copy)
         return;
     if (m_audio.format == AUDIO_LPCM) {
         m_audioFormat = AV_SAMPLE_FMT_S16;
@@ -509,6 +813,21 @@ void CEditRun::OpenAudioEncoder()
         Fail(SPLICEWELL_E_MEMORY);
 }
 
+// A segment's GOPs are copied only where they match the output's
+// stream: the same coding, picture size, frame rate and aspect.
+bool CEditRun::CanCopy(const CInput& input, int videoIndex) const
+{
+    const AVStream* stream = input->streams[videoIndex];
+    const AVCodecParameters& codec = *stream->codecpar;
+    const AVCodecID wanted = m_video.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
+    if (codec.codec_id != wanted || codec.width != m_video.width || codec.height != m_video.height)
+        return false;
+    if (FrameRateCodeOf(av_guess_frame_rate(input.format.get(), const_cast<AVStream*>(stream), nullptr))
+        != FrameRateCodeOf(m_video.rate))
+        return false;
+    return AspectCodeOf(codec.sample_aspect_ratio, codec.width, codec.height) == m_video.aspectCode;
+}
+
 void CEditRun::Run()
 {
     const SplicewellSource* first = m_params.sources;
@@ -516,33 +835,46 @@ void CEditRun::Run()
         first = first->next;
     if (first == nullptr)
         Fail(SPLICEWELL_E_PARAMETER);
-    const std::string firstUrl = LocalFilePath(first->fileName.c_str());
-    if (firstUrl.empty())
+    const std::string firstPath = LocalSourcePath(first->fileName.c_str());
+    if (firstPath.empty())
         Fail(SPLICEWELL_E_IO);
-    Configure(firstUrl);
-    OpenVideoEncoder();
+    Configure(firstPath);
     OpenAudioEncoder();
 
-    for (const SplicewellSource* source = m_params.sources; source != nullptr; source = source->next) {
+    for (SplicewellSource* source = m_params.sources; source != nullptr; source = source->next) {
         if (source->keepsNothing)
             continue;
-        const std::string url = LocalFilePath(source->fileName.c_str());
-        if (url.empty())
+        const std::string path = LocalSourcePath(source->fileName.c_str());
+        if (path.empty())
             Fail(SPLICEWELL_E_IO);
+        bool copy = false;
+        for (const SplicewellSegment* segment = source->segments; segment != nullptr; segment = segment->next)
+            copy = copy || segment->kind == SPLICEWELL_SEGMENT_COPY;
+        if (copy) {
+            const CInput input = OpenInput(path, &m_session.stop);
+            if (!input) {
+                CheckStop();
+                Fail(SPLICEWELL_E_IO);
+            }
+            const int videoIndex = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            if (videoIndex < 0)
+                Fail(SPLICEWELL_E_INVALID_STREAM);
+            copy = CanCopy(input, videoIndex);
+        }
+        // The engine shows a movie encoded in full as such.
+        std::atomic_ref<LONG>(source->fullEncode).store(copy ? 0 : 1);
         for (const SplicewellSegment* segment = source->segments; segment != nullptr; segment = segment->next) {
             CheckStop();
             if (segment->inFrame < 0 || segment->outFrame < segment->inFrame)
                 Fail(SPLICEWELL_E_PARAMETER);
             if (segment->outFrame > segment->inFrame)
-                RunSegment(*source, url, *segment);
+                RunSegment(*source, path, *segment, copy && segment->kind == SPLICEWELL_SEGMENT_COPY);
             Progress();
         }
     }
 
     CheckStop();
-    if (avcodec_send_frame(m_videoEncoder.get(), nullptr) < 0)
-        Fail(SPLICEWELL_E_ENCODE);
-    DrainVideo();
+    ReleaseHeldVideo(true);
     if (m_fifo) {
         DrainFifo(true);
         if (m_audioEncoder)
@@ -552,140 +884,479 @@ void CEditRun::Run()
         Fail(SPLICEWELL_E_CANCELLED);
 }
 
-void CEditRun::RunSegment(const SplicewellSource& source, const std::string& url, const SplicewellSegment& segment)
+void CEditRun::RunSegment(const SplicewellSource& source, const std::string& path, const SplicewellSegment& segment,
+    bool copy)
 {
-    const CFormatContextPtr format = OpenInput(url, &m_session.stop);
-    if (!format) {
+    const CInput input = OpenInput(path, &m_session.stop);
+    if (!input) {
         CheckStop();
         Fail(SPLICEWELL_E_IO);
     }
-    const int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVFormatContext* format = input.format.get();
+    const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
         Fail(SPLICEWELL_E_INVALID_STREAM);
-    const int audioIndex =
-        m_fifo ? av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0) : -1;
+    const int audioIndex = m_audio.format != AUDIO_NONE
+        ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0)
+        : -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex)
             format->streams[i]->discard = AVDISCARD_ALL;
     }
     const AVStream* videoStream = format->streams[videoIndex];
-    const CCodecContextPtr videoDecoder = OpenDecoder(videoStream);
-    if (!videoDecoder)
+    m_videoDecoder = OpenDecoder(videoStream);
+    if (!m_videoDecoder)
         Fail(SPLICEWELL_E_INVALID_STREAM);
     CCodecContextPtr audioDecoder;
     if (audioIndex >= 0) {
-        audioDecoder = OpenDecoder(format->streams[audioIndex]);
-        if (!audioDecoder)
-            Fail(SPLICEWELL_E_AUDIO_FORMAT);
+        const AVCodecParameters& codec = *format->streams[audioIndex]->codecpar;
         m_audioTimeBase = format->streams[audioIndex]->time_base;
+        if (m_audio.copy) {
+            // Copied frames must already be what the output carries.
+            const AVCodecID wanted = m_audio.format == AUDIO_AC3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
+            if (codec.codec_id != wanted || codec.sample_rate != m_audio.rate
+                || codec.ch_layout.nb_channels != m_audio.channels)
+                Fail(SPLICEWELL_E_AUDIO_FORMAT);
+        } else {
+            audioDecoder = OpenDecoder(format->streams[audioIndex]);
+            if (!audioDecoder)
+                Fail(SPLICEWELL_E_AUDIO_FORMAT);
+        }
     }
 
-    const AVRational sourceRate = av_guess_frame_rate(format.get(), const_cast<AVStream*>(videoStream), nullptr);
+    const AVRational sourceRate = av_guess_frame_rate(format, const_cast<AVStream*>(videoStream), nullptr);
     if (sourceRate.num <= 0 || sourceRate.den <= 0)
         Fail(SPLICEWELL_E_INVALID_STREAM);
     const AVRational frameTime = av_inv_q(sourceRate);
+    m_sourceRate = sourceRate;
     const auto samplesAt = [&](int64_t frame) {
         return av_rescale_q(frame, frameTime, AVRational { 1, m_audio.rate });
     };
+
+    // The segment's state.
+    m_segment = &segment;
+    m_copySegment = copy;
+    m_decoded.reset(av_frame_alloc());
+    CPacketPtr packet(av_packet_alloc());
+    if (!m_decoded || !packet)
+        Fail(SPLICEWELL_E_MEMORY);
+    m_framesDecoded = 0;
+    m_firstTimestamp = AV_NOPTS_VALUE;
+    m_nextGopFirst = 0;
+    m_frames.clear();
+    m_steps.clear();
+    m_decidedUpTo = segment.inFrame;
+    m_nextEncode = segment.inFrame;
+    m_segmentFrames = 0;
+    m_gop = CGop {};
+    m_lastCopiedGop = -2;
+    m_sawGopHeader = false;
+    m_videoEnded = false;
+    m_sequenceHeader.clear();
     m_segmentStart = samplesAt(segment.inFrame);
     m_segmentLength = samplesAt(segment.outFrame) - m_segmentStart;
     m_written = 0;
     m_synced = false;
     m_resampler.reset();
+    m_offsetSeconds = static_cast<double>(segment.audioOffset) / 90000.0;
+    m_level = segment.audioLevel != nullptr && std::isfinite(*segment.audioLevel)
+        ? std::clamp(*segment.audioLevel, 0.0f, 16.0f)
+        : 1.0f;
 
-    const LONGLONG sourceTicks = av_rescale_q(1, frameTime, kTicks);
-    const auto atChapter = [&](LONGLONG pts90) {
-        for (const SplicewellChapter* chapter = source.chapters; chapter != nullptr; chapter = chapter->next) {
-            if (std::llabs(chapter->timeStamp - pts90) * 2 < sourceTicks)
-                return true;
-        }
-        return false;
-    };
+    // Chapters become frame numbers from the in mark's time stamp; a GOP
+    // starts at each, so the writer can put it on a VOBU start.
+    m_chapters.clear();
+    const double sourceTicks = 90000.0 * av_q2d(frameTime);
+    for (const SplicewellChapter* chapter = source.chapters; chapter != nullptr; chapter = chapter->next) {
+        const int64_t frame =
+            segment.inFrame + std::llround(static_cast<double>(chapter->timeStamp - segment.startTimeStamp) / sourceTicks);
+        if (frame > segment.inFrame && frame < segment.outFrame)
+            m_chapters.push_back(frame);
+    }
+    std::sort(m_chapters.begin(), m_chapters.end());
 
-    CFramePtr frame(av_frame_alloc());
-    CPacketPtr packet(av_packet_alloc());
-    if (!frame || !packet)
-        Fail(SPLICEWELL_E_MEMORY);
-    int64_t frameIndex = 0;
-    std::optional<double> origin; // seconds: the first picture's time
-    std::deque<CFramePtr> early;  // audio decoded before the first picture
+    // Without a copy every picture is encoded: the steps are known now.
+    if (!copy) {
+        AddEncode(segment.inFrame, segment.outFrame);
+        m_decidedUpTo = segment.outFrame;
+    }
 
-    const auto takeAudio = [&](const AVFrame& decoded) {
-        if (origin) {
-            ProcessAudio(decoded, *origin);
+    std::optional<double> origin; // seconds: the movie's first picture's time
+    std::deque<CFramePtr> early;  // decoded audio before the first picture
+    std::deque<CPacketPtr> earlyPackets; // copied audio before it
+    const auto takeOrigin = [&](int64_t timestamp) {
+        if (origin)
             return;
-        }
-        CFramePtr copy(av_frame_clone(&decoded));
-        if (!copy)
-            Fail(SPLICEWELL_E_MEMORY);
-        early.push_back(std::move(copy));
-    };
-    const auto drainVideo = [&] {
-        while (avcodec_receive_frame(videoDecoder.get(), frame.get()) >= 0) {
-            const CFrameUnref unref { frame.get() };
-            CheckStop();
-            const int64_t timestamp = frame->best_effort_timestamp;
-            if (!origin) {
-                origin = timestamp != AV_NOPTS_VALUE ? timestamp * av_q2d(videoStream->time_base) : 0.0;
-                for (const CFramePtr& waiting : early)
-                    ProcessAudio(*waiting, *origin);
-                early.clear();
-            }
-            if (frameIndex >= segment.inFrame && frameIndex < segment.outFrame) {
-                const LONGLONG pts90 = timestamp != AV_NOPTS_VALUE
-                    ? av_rescale_q(timestamp, videoStream->time_base, kTicks)
-                    : segment.startTimeStamp + (frameIndex - segment.inFrame) * sourceTicks;
-                EncodePicture(*frame, frameIndex == segment.inFrame || atChapter(pts90));
-                if ((frameIndex - segment.inFrame) % kProgressEveryFrames == kProgressEveryFrames - 1)
-                    Progress();
-            }
-            ++frameIndex;
-        }
+        origin = timestamp != AV_NOPTS_VALUE ? timestamp * av_q2d(videoStream->time_base) : 0.0;
+        for (const CFramePtr& waiting : early)
+            ProcessAudio(*waiting, *origin);
+        early.clear();
+        for (const CPacketPtr& waiting : earlyPackets)
+            CopyAudio(*waiting, *origin);
+        earlyPackets.clear();
     };
     const auto drainAudio = [&] {
-        while (avcodec_receive_frame(audioDecoder.get(), frame.get()) >= 0) {
-            const CFrameUnref unref { frame.get() };
-            takeAudio(*frame);
+        while (avcodec_receive_frame(audioDecoder.get(), m_decoded.get()) >= 0) {
+            const CFrameUnref unref { m_decoded.get() };
+            if (origin) {
+                ProcessAudio(*m_decoded, *origin);
+                continue;
+            }
+            CFramePtr copyOf(av_frame_clone(m_decoded.get()));
+            if (!copyOf)
+                Fail(SPLICEWELL_E_MEMORY);
+            early.push_back(std::move(copyOf));
         }
     };
-    const auto audioDone = [&] { return !audioDecoder || (origin && m_next >= m_segmentLength && m_synced); };
+    const double keptSeconds = static_cast<double>(segment.outFrame - segment.inFrame) * av_q2d(frameTime);
+    const auto audioDone = [&] {
+        if (audioIndex < 0)
+            return true;
+        if (m_audio.copy)
+            return origin && m_next >= std::llround(keptSeconds * m_audio.rate) && m_synced;
+        return origin && m_next >= m_segmentLength && m_synced;
+    };
 
-    while (frameIndex < segment.outFrame || !audioDone()) {
+    while (!m_videoEnded || !audioDone()) {
         CheckStop();
-        const int read = av_read_frame(format.get(), packet.get());
+        const int read = av_read_frame(format, packet.get());
         if (read < 0)
             break; // the end of the file, or a read error: what came so far is the movie
         const CPacketUnref unref { packet.get() };
-        // A damaged packet is skipped, as players do; the decoder carries on.
-        if (packet->stream_index == videoIndex && frameIndex < segment.outFrame) {
-            if (avcodec_send_packet(videoDecoder.get(), packet.get()) >= 0)
-                drainVideo();
+        if (packet->stream_index == videoIndex && !m_videoEnded) {
+            TakeVideoPacket(*packet);
+            if (!origin && m_framesDecoded > 0)
+                takeOrigin(m_firstTimestamp);
         } else if (packet->stream_index == audioIndex && !audioDone()) {
-            if (avcodec_send_packet(audioDecoder.get(), packet.get()) >= 0)
-                drainAudio();
+            if (m_audio.copy) {
+                if (origin) {
+                    CopyAudio(*packet, *origin);
+                } else {
+                    CPacketPtr held(av_packet_clone(packet.get()));
+                    if (!held)
+                        Fail(SPLICEWELL_E_MEMORY);
+                    earlyPackets.push_back(std::move(held));
+                }
+            } else if (avcodec_send_packet(audioDecoder.get(), packet.get()) >= 0) {
+                drainAudio(); // a damaged packet is skipped, as players do
+            }
         }
     }
     CheckStop();
-    if (frameIndex < segment.outFrame) {
-        avcodec_send_packet(videoDecoder.get(), nullptr);
-        drainVideo();
-    }
+    if (!m_videoEnded)
+        EndVideo();
+    if (!origin)
+        takeOrigin(m_framesDecoded > 0 ? m_firstTimestamp : AV_NOPTS_VALUE);
     if (audioDecoder && !audioDone()) {
         avcodec_send_packet(audioDecoder.get(), nullptr);
         drainAudio();
     }
+    m_outputFrames += m_segmentFrames;
+    m_videoDecoder.reset();
+    m_frames.clear();
     if (!m_fifo)
         return;
     // A movie shorter than its segment keeps audio only as long as its pictures.
-    const int64_t keptFrames = std::clamp<int64_t>(frameIndex, segment.inFrame, segment.outFrame);
-    m_segmentLength = samplesAt(keptFrames) - m_segmentStart;
+    m_segmentLength = samplesAt(segment.inFrame + m_segmentFrames) - m_segmentStart;
     if (m_written < m_segmentLength)
         WriteSilence(m_segmentLength - m_written);
 }
 
-void CEditRun::EncodePicture(const AVFrame& picture, bool startGop)
+void CEditRun::TakeVideoPacket(AVPacket& packet)
 {
-    m_scaler.reset(sws_getCachedContext(m_scaler.release(), picture.width, picture.height,
+    const CPictureInfo info = ReadPictureInfo(packet.data, static_cast<size_t>(std::max(packet.size, 0)));
+    const bool startsGop =
+        info.gop || (!m_sawGopHeader && (info.sequence || (info.picture && info.type == 1)));
+    m_sawGopHeader = m_sawGopHeader || info.gop;
+    if (startsGop && !m_gop.pictures.empty()) {
+        EndGop();
+        if (m_videoEnded)
+            return;
+    }
+    if (startsGop || m_gop.index < 0) {
+        m_gop.index += 1;
+        m_gop.first = m_nextGopFirst;
+        // A GOP from the out point on is not needed, nor what follows it.
+        if (m_gop.first >= m_segment->outFrame) {
+            EndVideo();
+            return;
+        }
+    }
+    if (info.sequence) {
+        const size_t end = info.gop ? info.gopAt : (info.picture ? info.pictureAt : static_cast<size_t>(packet.size));
+        if (end > info.sequenceAt)
+            m_sequenceHeader.assign(packet.data + info.sequenceAt, packet.data + end);
+    }
+    if (m_gop.pictures.empty())
+        m_gop.sequenceHeader = m_sequenceHeader;
+    if (info.picture) {
+        CCodedPicture picture;
+        picture.info = info;
+        if (m_copySegment) {
+            picture.packet.reset(av_packet_clone(&packet));
+            if (!picture.packet)
+                Fail(SPLICEWELL_E_MEMORY);
+        }
+        m_gop.pictures.push_back(std::move(picture));
+    }
+
+    // A damaged packet is skipped, as players do; the decoder carries on.
+    if (avcodec_send_packet(m_videoDecoder.get(), &packet) >= 0) {
+        while (avcodec_receive_frame(m_videoDecoder.get(), m_decoded.get()) >= 0) {
+            const CFrameUnref unref { m_decoded.get() };
+            TakeDecodedFrame(*m_decoded);
+        }
+    }
+    Pump();
+    if (!m_copySegment && m_steps.empty()) {
+        FinishEncoder();
+        m_videoEnded = true;
+    }
+}
+
+// The GOP read so far is complete: what it covers is now known.
+void CEditRun::EndGop()
+{
+    CGop gop = std::move(m_gop);
+    m_gop = CGop {};
+    m_gop.index = gop.index;
+    int64_t lastReference = -1;
+    int iReference = -1;
+    for (const CCodedPicture& picture : gop.pictures) {
+        lastReference = std::max<int64_t>(lastReference, picture.info.temporalReference);
+        if (iReference < 0 && picture.info.type == 1)
+            iReference = picture.info.temporalReference;
+    }
+    gop.length = lastReference + 1;
+    gop.leading = 0;
+    for (const CCodedPicture& picture : gop.pictures) {
+        if (picture.info.type == 3 && picture.info.temporalReference < iReference)
+            ++gop.leading;
+    }
+    const CPictureInfo& head = gop.pictures.front().info;
+    gop.selfContained = iReference >= 0 && ((head.closed && !head.brokenLink) || gop.leading == 0);
+    m_nextGopFirst = gop.first + gop.length;
+    if (m_copySegment) {
+        DecideGop(gop);
+        if (m_decidedUpTo >= m_segment->outFrame && !m_videoEnded)
+            EndVideo();
+    }
+}
+
+// Whole GOPs inside the segment are copied; the pictures of a GOP a cut
+// or a chapter falls into are encoded again. An open GOP whose previous
+// GOP is not copied with it loses its leading B pictures to the encoder
+// and is copied as a closed GOP from its I picture on.
+void CEditRun::DecideGop(CGop& gop)
+{
+    const SplicewellSegment& segment = *m_segment;
+    const int64_t from = gop.first;
+    const int64_t to = gop.first + gop.length;
+    m_decidedUpTo = std::max(m_decidedUpTo, to);
+    const int64_t keptFrom = std::max<int64_t>(from, segment.inFrame);
+    const int64_t keptTo = std::min<int64_t>(to, segment.outFrame);
+    if (keptFrom >= keptTo) {
+        m_frames.erase(m_frames.lower_bound(from), m_frames.lower_bound(to));
+        return;
+    }
+    const bool chapterInside = std::any_of(
+        m_chapters.begin(), m_chapters.end(), [&](int64_t chapter) { return chapter > from && chapter < to; });
+    const bool whole = from >= segment.inFrame && to <= segment.outFrame && !chapterInside;
+    const bool unbroken = gop.selfContained || m_lastCopiedGop == gop.index - 1;
+    const bool consistent = static_cast<int64_t>(gop.pictures.size()) == gop.length && gop.pictures.front().info.type == 1;
+    if (!whole || !consistent || (!unbroken && gop.leading >= gop.length)) {
+        AddEncode(keptFrom, keptTo);
+        return;
+    }
+    CVideoStep copy;
+    copy.encode = false;
+    copy.from = from;
+    copy.to = to;
+    copy.first = from;
+    copy.sequenceHeader = gop.sequenceHeader;
+    if (!unbroken) {
+        AddEncode(from, from + gop.leading);
+        copy.leading = gop.leading;
+    }
+    copy.pictures = std::move(gop.pictures);
+    m_frames.erase(m_frames.lower_bound(from + copy.leading), m_frames.lower_bound(to));
+    m_steps.push_back(std::move(copy));
+    m_lastCopiedGop = gop.index;
+}
+
+// Pictures [from, to) to encode; a new run of the encoder starts at the
+// segment's first picture and at each chapter.
+void CEditRun::AddEncode(int64_t from, int64_t to)
+{
+    while (from < to) {
+        int64_t end = to;
+        for (const int64_t chapter : m_chapters) {
+            if (chapter > from && chapter < end)
+                end = chapter;
+        }
+        const bool newRun = from == m_segment->inFrame
+            || std::find(m_chapters.begin(), m_chapters.end(), from) != m_chapters.end();
+        if (!newRun && !m_steps.empty() && m_steps.back().encode && m_steps.back().to == from) {
+            m_steps.back().to = end;
+        } else {
+            CVideoStep step;
+            step.from = from;
+            step.to = end;
+            step.newRun = newRun;
+            m_steps.push_back(std::move(step));
+        }
+        from = end;
+    }
+}
+
+bool CEditRun::WantsFrame(int64_t display) const
+{
+    if (display < m_segment->inFrame || display >= m_segment->outFrame)
+        return false;
+    if (display >= m_decidedUpTo)
+        return true;
+    return std::any_of(m_steps.begin(), m_steps.end(),
+        [&](const CVideoStep& step) { return step.encode && display >= step.from && display < step.to; });
+}
+
+void CEditRun::TakeDecodedFrame(const AVFrame& frame)
+{
+    const int64_t display = m_framesDecoded++;
+    if (display == 0)
+        m_firstTimestamp = frame.best_effort_timestamp;
+    if (!WantsFrame(display))
+        return;
+    CFramePtr kept(av_frame_clone(&frame));
+    if (!kept)
+        Fail(SPLICEWELL_E_MEMORY);
+    m_frames[display] = std::move(kept);
+}
+
+// Does the steps in order, as far as their pictures are there.
+void CEditRun::Pump()
+{
+    while (!m_steps.empty()) {
+        CVideoStep& step = m_steps.front();
+        if (!step.encode) {
+            FinishEncoder();
+            CopyPictures(step);
+            m_steps.pop_front();
+            continue;
+        }
+        if (!step.started) {
+            step.started = true;
+            m_nextEncode = step.from;
+            if (step.newRun || !m_videoEncoder) {
+                FinishEncoder();
+                OpenVideoEncoder();
+            }
+        }
+        while (m_nextEncode < step.to) {
+            const auto found = m_frames.find(m_nextEncode);
+            if (found == m_frames.end())
+                return;
+            EncodePicture(*found->second, m_outputFrames + m_nextEncode - m_segment->inFrame);
+            m_frames.erase(found);
+            ++m_nextEncode;
+            ++m_segmentFrames;
+        }
+        m_steps.pop_front();
+    }
+}
+
+void CEditRun::CopyPictures(CVideoStep& step)
+{
+    bool first = true;
+    std::vector<uint8_t> bytes;
+    for (CCodedPicture& picture : step.pictures) {
+        const CPictureInfo& info = picture.info;
+        if (info.type == 3 && info.temporalReference < static_cast<int>(step.leading) && step.leading > 0)
+            continue; // its pictures were encoded instead
+        const AVPacket& packet = *picture.packet;
+        bytes.clear();
+        // Every copied GOP opens with its sequence header, since encoded
+        // pictures or another movie may come before it.
+        if (first && !info.sequence)
+            bytes.insert(bytes.end(), step.sequenceHeader.begin(), step.sequenceHeader.end());
+        const size_t headerBytes = bytes.size();
+        bytes.insert(bytes.end(), packet.data, packet.data + packet.size);
+        // A sequence end inside the title would end the stream for a player.
+        static constexpr uint8_t kSequenceEnd[] = { 0, 0, 1, 0xB7 };
+        if (bytes.size() >= headerBytes + 4 && std::equal(bytes.end() - 4, bytes.end(), kSequenceEnd))
+            bytes.resize(bytes.size() - 4);
+        if (step.leading > 0) {
+            // Without its leading pictures the GOP is closed and numbered from its I picture.
+            const int reference = info.temporalReference - static_cast<int>(step.leading);
+            uint8_t* header = bytes.data() + headerBytes + info.pictureAt;
+            header[4] = static_cast<uint8_t>(reference >> 2);
+            header[5] = static_cast<uint8_t>((header[5] & 0x3F) | ((reference & 3) << 6));
+            if (first && info.gop) {
+                uint8_t& flags = bytes[headerBytes + info.gopAt + 7];
+                flags = static_cast<uint8_t>((flags | 0x40) & ~0x20);
+            }
+        }
+        first = false;
+        const int64_t display = step.first + info.temporalReference;
+        EmitVideo(bytes.data(), bytes.size(), m_outputFrames + display - m_segment->inFrame);
+        ++m_segmentFrames;
+    }
+}
+
+void CEditRun::FlushDecoder()
+{
+    if (avcodec_send_packet(m_videoDecoder.get(), nullptr) < 0)
+        return;
+    while (avcodec_receive_frame(m_videoDecoder.get(), m_decoded.get()) >= 0) {
+        const CFrameUnref unref { m_decoded.get() };
+        TakeDecodedFrame(*m_decoded);
+    }
+}
+
+// No more of the movie's video is read for the segment.
+void CEditRun::EndVideo()
+{
+    m_videoEnded = true;
+    if (m_copySegment && !m_gop.pictures.empty())
+        EndGop();
+    FlushDecoder();
+    Pump();
+    // What still waits cannot come: the movie ends before the segment does.
+    m_steps.clear();
+    FinishEncoder();
+}
+
+void CEditRun::EncodePicture(const AVFrame& picture, int64_t output)
+{
+    // The crop: the pixels it takes from each side are left black, or,
+    // with a stretch mode, what remains is stretched over the picture.
+    const SplicewellCrop* crop = m_segment->crop;
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    const bool croppable = crop != nullptr && layout != nullptr && (layout->flags & AV_PIX_FMT_FLAG_PLANAR) != 0
+        && (layout->flags & AV_PIX_FMT_FLAG_RGB) == 0 && layout->comp[0].depth == 8;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (croppable) {
+        // Whole chroma samples only.
+        const int xStep = 1 << layout->log2_chroma_w;
+        const int yStep = 1 << layout->log2_chroma_h;
+        left = crop->left / xStep * xStep;
+        right = crop->right / xStep * xStep;
+        top = crop->top / yStep * yStep;
+        bottom = crop->bottom / yStep * yStep;
+        if (left + right > picture.width - 16 || top + bottom > picture.height - 16)
+            left = right = top = bottom = 0;
+    }
+    const bool stretch = croppable && crop->stretch != 0;
+    const int sourceWidth = stretch ? picture.width - left - right : picture.width;
+    const int sourceHeight = stretch ? picture.height - top - bottom : picture.height;
+    const uint8_t* planes[4] = { picture.data[0], picture.data[1], picture.data[2], picture.data[3] };
+    if (stretch) {
+        for (int plane = 0; plane < 3 && planes[plane] != nullptr; ++plane) {
+            const int xShift = plane == 0 ? 0 : layout->log2_chroma_w;
+            const int yShift = plane == 0 ? 0 : layout->log2_chroma_h;
+            planes[plane] += static_cast<ptrdiff_t>(top >> yShift) * picture.linesize[plane] + (left >> xShift);
+        }
+    }
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), sourceWidth, sourceHeight,
         static_cast<AVPixelFormat>(picture.format), m_video.width, m_video.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
         nullptr, nullptr, nullptr));
     if (!m_scaler)
@@ -693,10 +1364,31 @@ void CEditRun::EncodePicture(const AVFrame& picture, bool startGop)
     // The encoder may still hold the last picture's buffer.
     if (av_frame_make_writable(m_picture.get()) < 0)
         Fail(SPLICEWELL_E_MEMORY);
-    sws_scale(m_scaler.get(), picture.data, picture.linesize, 0, picture.height, m_picture->data,
-        m_picture->linesize);
-    m_picture->pts = m_picturesIn++;
-    m_picture->pict_type = startGop ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    sws_scale(m_scaler.get(), planes, picture.linesize, 0, sourceHeight, m_picture->data, m_picture->linesize);
+    if (croppable && !stretch && (left | right | top | bottom) != 0) {
+        const auto scaled = [](int value, int to, int from) { return (value * to / from) & ~1; };
+        const int l = scaled(left, m_video.width, picture.width);
+        const int r = scaled(right, m_video.width, picture.width);
+        const int t = scaled(top, m_video.height, picture.height);
+        const int b = scaled(bottom, m_video.height, picture.height);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            const uint8_t black = plane == 0 ? 16 : 128;
+            const int width = m_video.width >> shift;
+            const int height = m_video.height >> shift;
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = m_picture->data[plane] + static_cast<ptrdiff_t>(y) * m_picture->linesize[plane];
+                if (y < (t >> shift) || y >= height - (b >> shift)) {
+                    std::memset(row, black, static_cast<size_t>(width));
+                    continue;
+                }
+                std::memset(row, black, static_cast<size_t>(l >> shift));
+                std::memset(row + width - (r >> shift), black, static_cast<size_t>(r >> shift));
+            }
+        }
+    }
+    m_picture->pts = output;
+    m_picture->pict_type = AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(m_videoEncoder.get(), m_picture.get()) < 0)
         Fail(SPLICEWELL_E_ENCODE);
     DrainVideo();
@@ -711,13 +1403,40 @@ void CEditRun::DrainVideo()
         if (received < 0)
             Fail(SPLICEWELL_E_ENCODE);
         const CPacketUnref unref { m_packet.get() };
-        const AVRational timeBase = m_videoEncoder->time_base;
-        const LONGLONG pts =
-            m_packet->pts == AV_NOPTS_VALUE ? kNoTimeStamp : m_lead + av_rescale_q(m_packet->pts, timeBase, kTicks);
-        const LONGLONG dts =
-            m_packet->dts == AV_NOPTS_VALUE ? kNoTimeStamp : m_lead + av_rescale_q(m_packet->dts, timeBase, kTicks);
-        Emit(kVideoStreamId, 0, pts, dts, m_packet->data, m_packet->size);
+        if (m_packet->pts == AV_NOPTS_VALUE)
+            Fail(SPLICEWELL_E_ENCODE);
+        // The encoder's time base is one frame: its time stamps are output picture numbers.
+        EmitVideo(m_packet->data, static_cast<size_t>(m_packet->size), m_packet->pts);
     }
+}
+
+// Pictures go out in stream order. A picture shows at its place in the
+// output; decode times rise a frame per unit, which never passes a
+// picture's own time since no picture is shown before the one decoded
+// ahead of it.
+void CEditRun::EmitVideo(const uint8_t* data, size_t length, int64_t output)
+{
+    ReleaseHeldVideo(false);
+    m_held.assign(data, data + length);
+    m_heldPts = FrameTicks(output + 1);
+    m_heldDts = FrameTicks(m_decodeIndex);
+    m_holding = true;
+    ++m_decodeIndex;
+    if (m_decodeIndex % kProgressEveryFrames == 0)
+        Progress();
+}
+
+// The last unit waits, so that it can carry the sequence end code.
+void CEditRun::ReleaseHeldVideo(bool last)
+{
+    if (!m_holding)
+        return;
+    if (last && m_params.sequenceEndCode) {
+        static constexpr uint8_t kSequenceEnd[] = { 0, 0, 1, 0xB7 };
+        m_held.insert(m_held.end(), std::begin(kSequenceEnd), std::end(kSequenceEnd));
+    }
+    m_holding = false;
+    Emit(kVideoStreamId, 0, m_heldPts, m_heldDts, m_held.data(), static_cast<int>(m_held.size()));
 }
 
 // Converts a decoded audio frame to the output's shape and places it on the
@@ -762,16 +1481,76 @@ void CEditRun::ProcessAudio(const AVFrame& decoded, double originSeconds)
     // Continuous audio follows on; a jump of more than a frame (a gap in
     // the movie, or its first frame) takes the time stamp's place.
     if (decoded.best_effort_timestamp != AV_NOPTS_VALUE && m_audioTimeBase.num > 0 && m_audioTimeBase.den > 0) {
-        const double seconds = decoded.best_effort_timestamp * av_q2d(m_audioTimeBase) - originSeconds;
+        const double seconds = decoded.best_effort_timestamp * av_q2d(m_audioTimeBase) - originSeconds + m_offsetSeconds;
         const int64_t at = std::llround(seconds * m_audio.rate) - m_segmentStart;
         if (!m_synced || std::llabs(at - m_next) > m_audioFrameSamples)
             m_next = at;
     } else if (!m_synced) {
-        m_next = -m_segmentStart;
+        m_next = std::llround(m_offsetSeconds * m_audio.rate) - m_segmentStart;
     }
     m_synced = true;
+    if (m_level != 1.0f)
+        ApplyLevel(*converted, produced);
     PlaceAudio(*converted, m_next, produced);
     m_next += produced;
+}
+
+// The segment's audio level, as a gain on the converted samples.
+void CEditRun::ApplyLevel(AVFrame& frame, int count) const
+{
+    const bool planar = av_sample_fmt_is_planar(m_audioFormat) != 0;
+    const int planes = planar ? m_audio.channels : 1;
+    const size_t values = static_cast<size_t>(count) * static_cast<size_t>(planar ? 1 : m_audio.channels);
+    const double gain = m_level;
+    for (int plane = 0; plane < planes; ++plane) {
+        uint8_t* data = frame.extended_data[plane];
+        switch (av_get_packed_sample_fmt(m_audioFormat)) {
+        case AV_SAMPLE_FMT_S16: {
+            auto* samples = reinterpret_cast<int16_t*>(data);
+            for (size_t i = 0; i < values; ++i)
+                samples[i] = static_cast<int16_t>(std::clamp<double>(std::lround(samples[i] * gain), -32768, 32767));
+            break;
+        }
+        case AV_SAMPLE_FMT_S32: {
+            auto* samples = reinterpret_cast<int32_t*>(data);
+            for (size_t i = 0; i < values; ++i)
+                samples[i] = static_cast<int32_t>(std::clamp<double>(std::llround(samples[i] * gain), INT32_MIN, INT32_MAX));
+            break;
+        }
+        case AV_SAMPLE_FMT_FLT: {
+            auto* samples = reinterpret_cast<float*>(data);
+            for (size_t i = 0; i < values; ++i)
+                samples[i] = static_cast<float>(std::clamp(samples[i] * gain, -1.0, 1.0));
+            break;
+        }
+        default:
+            return; // the encoders of this library take none other
+        }
+    }
+}
+
+// Copies one coded audio frame of the movie that lies in the segment,
+// placed by its time from the in mark; a frame that would overlap the
+// last one goes out right after it.
+void CEditRun::CopyAudio(const AVPacket& packet, double originSeconds)
+{
+    if (packet.pts == AV_NOPTS_VALUE || m_audioTimeBase.num <= 0 || m_audioTimeBase.den <= 0 || packet.size <= 0)
+        return;
+    const double frameTime = av_q2d(av_inv_q(m_sourceRate));
+    const double kept = static_cast<double>(m_segment->outFrame - m_segment->inFrame) * frameTime;
+    const double duration = packet.duration > 0 ? packet.duration * av_q2d(m_audioTimeBase)
+                                                : (m_audio.format == AUDIO_AC3 ? 1536.0 : 1152.0) / m_audio.rate;
+    const double at = packet.pts * av_q2d(m_audioTimeBase) - originSeconds + m_offsetSeconds
+        - static_cast<double>(m_segment->inFrame) * frameTime;
+    m_synced = true;
+    m_next = std::max<int64_t>(m_next, std::llround(at * m_audio.rate));
+    if (at < -duration / 2 || at + duration / 2 > kept)
+        return;
+    LONGLONG pts = m_lead + FrameTicks(m_outputFrames) + std::llround(at * 90000.0);
+    pts = std::max(pts, m_audioEnd);
+    m_audioEnd = pts + std::llround(duration * 90000.0);
+    const bool ac3 = m_audio.format == AUDIO_AC3;
+    Emit(ac3 ? kPrivateStreamId : kMpegAudioStreamId, ac3 ? kAc3SubStream : 0, pts, pts, packet.data, packet.size);
 }
 
 void CEditRun::PlaceAudio(const AVFrame& converted, int64_t start, int count)
@@ -920,11 +1699,11 @@ BOOL Splicewell_GetMpegVideoInfo(LONG, const char16_t* fileName, VideoEncodePara
     if (video == nullptr)
         return FALSE;
     try {
-        const std::string url = LocalFilePath(fileName);
-        if (url.empty())
+        const std::string path = LocalSourcePath(fileName);
+        if (path.empty())
             return FALSE;
-        const CFormatContextPtr format = OpenInput(url, nullptr);
-        return format && FillVideoRecord(*format, *video) ? TRUE : FALSE;
+        const CInput input = OpenInput(path, nullptr);
+        return input && FillVideoRecord(*input.format, *video) ? TRUE : FALSE;
     } catch (const std::exception&) {
         return FALSE;
     }
@@ -934,7 +1713,15 @@ HSPLICEWELL Splicewell_Init(SplicewellInitParams* params)
 {
     if (params == nullptr)
         return nullptr;
-    if (params->sources == nullptr) {
+    // One software encoder serves every encoder library the record may name.
+    const auto knownEncoder = [](const char16_t* name) {
+        if (name == nullptr)
+            return true;
+        const std::u16string_view given(name);
+        return given == kSplicewellEncoderPressa || given == kSplicewellEncoderPressa2
+            || given == kSplicewellEncoderPressa3;
+    };
+    if (params->sources == nullptr || !knownEncoder(params->encoderLibrary)) {
         params->errorCode = SPLICEWELL_E_PARAMETER;
         return nullptr;
     }

@@ -94,7 +94,11 @@ struct SplicewellSource {
     BOOL keepsNothing { FALSE };       // the movie contributes no frame; no segments then
     BOOL keepOriginalSize { FALSE };   // encode at the source's picture size
     float reserved { 0.0f };
-    LONG fullEncode { 0 };             // non-zero: the movie is encoded whole; the library's word
+    // The library's word: it sets it to 1, before it reads the movie, when
+    // every picture of the movie is encoded (0 while GOPs are copied). Read
+    // and written through std::atomic_ref, since the caller may look while
+    // a run goes on.
+    LONG fullEncode { 0 };
     SplicewellSource* next { nullptr };
     SplicewellChapter* chapters { nullptr };
     void* item { nullptr };            // the caller's movie; never read by the library
@@ -214,12 +218,11 @@ constexpr const char* kSplicewellEntryNames[SPLICEWELL_ENTRY_COUNT + 1] = {
     nullptr,
 };
 
-// The library itself, on libavformat and libavcodec. This build re-encodes
-// every kept segment, copy segments (kind 1) included: the frames are
-// decoded, cut at the program's frame numbers and encoded again with the
-// video and audio records' settings, so each segment starts with a closed
-// GOP. Split sources ("name.000", ...) are not read yet: only the file the
-// entry names.
+// The library itself, on libavformat and libavcodec. A copy segment
+// (kind 1) keeps the movie's GOPs that lie wholly inside it and encodes
+// again only the pictures of the GOPs its cuts and chapters fall into; an
+// encode segment (kind 2) is encoded in full. Split movies ("name",
+// "name.000", ...) are read as one stream.
 LONG Splicewell_GetEncoderCount(LONG kind);
 BOOL Splicewell_GetEncoderDescription(LONG kind, LONG index, char* description);
 BOOL Splicewell_GetMpegVideoInfo(LONG reserved, const char16_t* fileName, VideoEncodeParams* video);

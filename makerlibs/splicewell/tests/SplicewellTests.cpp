@@ -309,6 +309,188 @@ TEST(SplicewellTest, CutsAndJoinsTwoMoviesAtTheirFrameNumbers)
     }
 }
 
+std::filesystem::path MakeMovie(const CTempDir& folder, const std::string& name, bool closedGop, int frames = 48)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = frames;
+    options.closedGop = closedGop;
+    return MakeTestMedia(folder.Path(), name, options);
+}
+
+// Copy segments keep the GOPs that lie wholly inside them as the movie
+// has them, open GOPs included; only the pictures around the cuts and
+// the leading B pictures of the first copied open GOP are encoded again.
+TEST(SplicewellTest, CopySegmentsKeepTheirInnerGopsAndEncodeOnlyAroundTheCuts)
+{
+    CTempDir folder;
+    constexpr int kIn = 5;
+    constexpr int kOut = 40;
+    for (const bool closedGop : { true, false }) {
+        SCOPED_TRACE(closedGop ? "closed GOPs" : "open GOPs");
+        const auto movie = MakeMovie(folder, closedGop ? "closed.mpg" : "open.mpg", closedGop);
+        const std::string source = DecodeReferenceFrames(folder.Path(), movie, "yuv420p");
+
+        // The source frames that must come through untouched, from the
+        // movie's own layout: the GOPs wholly inside, less the leading B
+        // pictures of the first when it is open.
+        const std::filesystem::path elementary = folder.Path() / "source.m2v";
+        RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", movie.string(), "-map",
+                           "0:v", "-c", "copy", "-f", "mpeg2video", elementary.string() },
+            folder.Path() / "ffmpeg-extract.log");
+        const TestVideoLayout sourceLayout = ReadTestVideoLayout(ReadWholeFile(elementary));
+        int exactFrom = -1;
+        int exactTo = -1;
+        for (const TestVideoGop& gop : sourceLayout.gops) {
+            if (gop.firstFrame < kIn || gop.firstFrame + gop.pictures > kOut)
+                continue;
+            if (exactFrom < 0) {
+                exactFrom = gop.firstFrame;
+                if (!gop.closed)
+                    exactFrom += 2; // the encoder's two B pictures before each I
+            }
+            exactTo = gop.firstFrame + gop.pictures;
+        }
+        ASSERT_GT(exactTo - exactFrom, 12);
+
+        CCollector collector;
+        CEdit edit({ movie }, { { 0, kIn, kOut } }, collector);
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+        EXPECT_EQ(std::atomic_ref<LONG>(edit.sources[0]->fullEncode).load(), 0);
+        ASSERT_EQ(collector.VideoUnits(), kOut - kIn);
+
+        const std::filesystem::path output = folder.Path() / "copied.m2v";
+        WriteWholeFile(output, collector.VideoStream());
+        EXPECT_EQ(CountFrames(folder, output), kOut - kIn);
+        const std::string decoded = DecodeReferenceFrames(folder.Path(), output, "yuv420p");
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(kOut - kIn) * kPictureBytes);
+        for (int frame = kIn; frame < kOut; ++frame) {
+            const double difference =
+                LumaDifference(decoded, static_cast<size_t>(frame - kIn), source, static_cast<size_t>(frame));
+            if (frame >= exactFrom && frame < exactTo)
+                EXPECT_EQ(difference, 0.0) << "frame " << frame;
+            else
+                EXPECT_LT(difference, 4.0) << "frame " << frame;
+        }
+        // The first copied GOP follows encoded pictures: it is closed now.
+        const TestVideoLayout layout = ReadTestVideoLayout(collector.VideoStream());
+        const auto copied = std::find_if(layout.gops.begin(), layout.gops.end(),
+            [&](const TestVideoGop& gop) { return gop.firstFrame == exactFrom - kIn; });
+        ASSERT_NE(copied, layout.gops.end());
+        EXPECT_TRUE(copied->closed);
+    }
+}
+
+// A GOP starts at each chapter, in copied and in encoded segments; the
+// movie encoded in full is told as such; split movies read as one.
+TEST(SplicewellTest, ChaptersStartGopsEncodeSegmentsMarkTheMovieAndSplitMoviesReadWhole)
+{
+    CTempDir folder;
+    const auto movie = MakeMovie(folder, "movie.mpg", false);
+    const auto pieces = SplitTestFile(movie, folder.Path(), "split.mpg", { 100000, 150000 });
+    ASSERT_GE(pieces.size(), 3u);
+    for (const LONG kind : { SPLICEWELL_SEGMENT_COPY, SPLICEWELL_SEGMENT_ENCODE }) {
+        SCOPED_TRACE(kind);
+        CCollector collector;
+        CEdit edit({ pieces.front() }, { { 0, 5, 44 } }, collector);
+        edit.kept[0]->kind = static_cast<DWORD>(kind);
+        SplicewellChapter chapters[2];
+        chapters[0].timeStamp = 3003LL * 30;
+        chapters[0].next = &chapters[1];
+        chapters[1].timeStamp = 3003LL * 17;
+        edit.sources[0]->chapters = &chapters[0];
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+        EXPECT_EQ(std::atomic_ref<LONG>(edit.sources[0]->fullEncode).load(), kind == SPLICEWELL_SEGMENT_ENCODE ? 1 : 0);
+        ASSERT_EQ(collector.VideoUnits(), 39);
+        const TestVideoLayout layout = ReadTestVideoLayout(collector.VideoStream());
+        std::vector<int> starts;
+        for (const TestVideoGop& gop : layout.gops)
+            starts.push_back(gop.firstFrame);
+        for (const int chapter : { 17, 30 })
+            EXPECT_NE(std::find(starts.begin(), starts.end(), chapter - 5), starts.end()) << "chapter " << chapter;
+        const std::filesystem::path output = folder.Path() / "chapters.m2v";
+        WriteWholeFile(output, collector.VideoStream());
+        EXPECT_EQ(CountFrames(folder, output), 39);
+    }
+}
+
+// Without audio re-encoding the movie's coded audio frames go out as they
+// are; with it the level and offset apply; the sequence end code ends the
+// last picture when asked; a crop leaves its edge black.
+TEST(SplicewellTest, HandedOverSettingsShapeTheOutput)
+{
+    CTempDir folder;
+    const auto movies = MakeMovies(folder, 1);
+    const std::string sourceBytes = ReadWholeFile(movies[0]);
+    {
+        CCollector collector;
+        CEdit edit(movies, { { 0, 12, 36 } }, collector);
+        edit.params.flags = 0;
+        edit.params.sequenceEndCode = TRUE;
+        Splicewell_DeInit(edit.handle);
+        edit.handle = Splicewell_Init(&edit.params);
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+        const auto audio = collector.Audio();
+        ASSERT_FALSE(audio.empty());
+        int64_t samples = 0;
+        for (const CUnit* unit : audio) {
+            EXPECT_EQ(unit->streamId, 0xC0);
+            EXPECT_NE(sourceBytes.find(unit->data.substr(0, 200)), std::string::npos) << "a copied frame";
+            samples += 1152;
+        }
+        EXPECT_NEAR(static_cast<double>(samples), 24 * kFrameSeconds * kAudioRate, 2 * 1152);
+        const std::string video = collector.VideoStream();
+        ASSERT_GE(video.size(), 4u);
+        EXPECT_EQ(video.substr(video.size() - 4), std::string("\0\0\1\xB7", 4));
+        EXPECT_EQ(video.find(std::string("\0\0\1\xB7", 4)), video.size() - 4);
+    }
+    const auto loudness = [&](const CCollector& collector, double from, double to) {
+        std::string layer2;
+        for (const CUnit* unit : collector.Audio())
+            layer2 += unit->data;
+        const std::filesystem::path sound = folder.Path() / "level.mp2";
+        const std::filesystem::path pcm = folder.Path() / "level.pcm";
+        WriteWholeFile(sound, layer2);
+        RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", sound.string(), "-ac",
+                           "1", "-f", "s16le", pcm.string() },
+            folder.Path() / "ffmpeg-level.log");
+        const std::string tone = ReadWholeFile(pcm);
+        int highest = 0;
+        for (size_t i = static_cast<size_t>(from * kAudioRate) * 2; i + 1 < tone.size() && i < static_cast<size_t>(to * kAudioRate) * 2; i += 2)
+            highest = std::max(highest, std::abs(static_cast<int>(static_cast<int16_t>(
+                static_cast<unsigned char>(tone[i]) | static_cast<unsigned char>(tone[i + 1]) << 8))));
+        return highest;
+    };
+    CCollector plain;
+    {
+        CEdit edit(movies, { { 0, 0, 36 } }, plain);
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0));
+    }
+    CCollector shaped;
+    {
+        CEdit edit(movies, { { 0, 0, 36 } }, shaped);
+        const float level = 0.25f;
+        edit.kept[0]->audioLevel = &level;
+        edit.kept[0]->audioOffset = 45000; // half a second later
+        SplicewellCrop crop;
+        crop.top = 32;
+        edit.kept[0]->crop = &crop;
+        edit.kept[0]->kind = SPLICEWELL_SEGMENT_ENCODE;
+        ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0));
+        const std::filesystem::path output = folder.Path() / "cropped.m2v";
+        WriteWholeFile(output, shaped.VideoStream());
+        const std::string decoded = DecodeReferenceFrames(folder.Path(), output, "yuv420p");
+        ASSERT_GE(decoded.size(), kPictureBytes);
+        int brightest = 0;
+        for (size_t i = 0; i < static_cast<size_t>(kWidth) * 28; ++i)
+            brightest = std::max(brightest, static_cast<int>(static_cast<unsigned char>(decoded[i])));
+        EXPECT_LE(brightest, 24) << "the cropped rows are black";
+    }
+    const int full = loudness(plain, 0.6, 1.1);
+    ASSERT_GT(full, 1000);
+    EXPECT_LT(loudness(shaped, 0.0, 0.4), 200) << "the offset puts silence first";
+    EXPECT_NEAR(loudness(shaped, 0.6, 1.1), full / 4.0, full / 10.0);
+}
+
 TEST(SplicewellTest, EncodesEachAudioFormatAsItsUnitsAndMpegOneWithoutAnMpegTwoRecord)
 {
     CTempDir folder;
