@@ -956,6 +956,7 @@ void CEditRun::RunSegment(const SplicewellSource& source, const std::string& pat
     m_segmentStart = samplesAt(segment.inFrame);
     m_segmentLength = samplesAt(segment.outFrame) - m_segmentStart;
     m_written = 0;
+    m_next = 0;
     m_synced = false;
     m_resampler.reset();
     m_offsetSeconds = static_cast<double>(segment.audioOffset) / 90000.0;
