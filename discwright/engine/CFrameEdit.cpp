@@ -430,12 +430,17 @@ void CFrameEdit::Start(IMpegEditCallback* listener)
 
 void CFrameEdit::Stop()
 {
+    AskStop();
+    Wait();
+}
+
+void CFrameEdit::AskStop()
+{
     // The flag first: a worker that has not reached StartConvert yet sees
     // it; one that has is reached through the handle.
     m_nStop.store(1);
     if (const HSPLICEWELL handle = m_hSplicewell.load())
         m_library.StopConvert(handle);
-    Wait();
 }
 
 void CFrameEdit::Wait()

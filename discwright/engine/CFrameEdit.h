@@ -71,6 +71,8 @@ public:
     LONG Result() const override { return m_nResult; }
     void Wait() override;
     void MapFrame(LONG frame, CMovieItem** movie, LONG* sourceFrame, LONG* editMode) const override;
+    // Stop's first half, from any thread: the run ends soon, nobody waits.
+    void AskStop();
 
     // Set by the owner before Prepare: FRAME_EDIT_AUDIO_RULE_...
     LONG m_nAudioRuleMode { FRAME_EDIT_AUDIO_RULE_NONE };

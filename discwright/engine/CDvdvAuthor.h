@@ -1,0 +1,119 @@
+#pragma once
+// The DVD-Video author: a set of titles and the menus, turned into a
+// VIDEO_TS structure through Calvex on a build thread of its own. Each
+// title is one title set with one title, one program chain and one VOB
+// fed from the title's source model, and the title set's menu.
+
+#include "discwright/engine/CDvdvMenu.h"
+#include "discwright/engine/CalvexLibrary.h"
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CDvdvAuthor;
+class CDvdvEdit;
+class CException;
+class CWinThread;
+class IPinoDocModel;
+
+// The build's listener, implemented by the progress dialog.
+class IDvdvNotify {
+public:
+    virtual BOOL OnStart() = 0; // FALSE: do not build
+    virtual void OnDone() = 0;
+    virtual void OnError(CException* exception) = 0; // null after a cancel or a stop
+    virtual BOOL OnProgress(const DvdvProgress* progress) = 0;
+    virtual ~IDvdvNotify() = default;
+};
+
+// After the last title: back to the title menu, title 1 again, or stop.
+constexpr DWORD DVDV_AFTER_LAST_TITLE_MENU = 0;
+constexpr DWORD DVDV_AFTER_LAST_FIRST_TITLE = 1;
+constexpr DWORD DVDV_AFTER_LAST_STOP = 2;
+
+class CDvdvTitle {
+public:
+    explicit CDvdvTitle(IPinoDocModel* model);
+    CDvdvTitle(const CDvdvTitle&) = delete;
+    CDvdvTitle& operator=(const CDvdvTitle&) = delete;
+    virtual ~CDvdvTitle();
+
+    // The title set, its menu, its VOB and its title with the PGC.
+    void Build(DVDVHANDLE instance);
+    DVDVHANDLE CreateVtsMenu(DVDVHANDLE vts);
+    DVDVHANDLE AddVob(DVDVHANDLE vts);
+
+    void FillVtsAttributes(DvdvVtsAttributes& attributes) const;
+    void FillVideoDescription(DvdvVideoDescription& video) const;
+    void FillAudioDescription(DvdvAudioDescription& audio) const;
+    BOOL ConvertsToLpcm() const;
+    // The chapter start times, 27 MHz.
+    std::vector<LONGLONG> GetCellPositions() const;
+    // The post command: the title chain or back to the title menu.
+    DvdvCommand PostCommand() const;
+
+    IPinoDocModel* m_pModel { nullptr };
+    BOOL m_bDeleteModel { FALSE };
+    CDvdvAuthor* m_pAuthor { nullptr };
+    CDvdvVtsMenu m_vtsMenu { this };
+    std::unique_ptr<CDvdvEdit> m_pEdit;
+    BOOL m_bPlayNext { FALSE };
+};
+
+class CDvdvAuthor {
+public:
+    CDvdvAuthor();
+    CDvdvAuthor(const CDvdvAuthor&) = delete;
+    CDvdvAuthor& operator=(const CDvdvAuthor&) = delete;
+    ~CDvdvAuthor();
+
+    CDvdvTitle* AddTitle(IPinoDocModel* model);
+    LONGLONG GetTotalFrames() const;
+
+    void Initialize();
+    // TRUE only for a complete build: status 0, no cancel, no pending exception.
+    BOOL Build();
+    void RunBuild();
+    static UINT BuildThreadProc(LPVOID author);
+    // Starts RunBuild on the build thread.
+    void StartBuildThread();
+    static BOOL BuildProgressCallback(DvdvProgress* progress);
+    // From the user-interface thread: signals the build to stop (the cancel
+    // flag, the current source's queues and engine), then waits for the
+    // build thread in short steps while messages flow.
+    void Cancel();
+
+    CCalvexLibrary& Library() { return m_library; }
+    BOOL IsCancelled() const { return m_nCancel.load() != 0; }
+
+    // The VOB source whose engine runs now; set and cleared by the sources.
+    void SetCurrentSource(CDvdvEdit* source);
+    void ClearCurrentSource(CDvdvEdit* source);
+    // A source that is being destroyed: never current again.
+    void DetachSource(CDvdvEdit* source);
+
+    std::vector<std::unique_ptr<CDvdvTitle>> m_titles;
+    BOOL m_bFirstPlay { FALSE };
+    DWORD m_nAfterLastTitle { DVDV_AFTER_LAST_STOP };
+    CDvdvVmgMenu m_vmgMenu { this };
+    DVDVHANDLE m_hInstance { 0 };
+    CString m_strOutputFolder;
+    IDvdvNotify* m_pNotify { nullptr };
+    IDvdvMenuDocument* m_pMenuDocument { nullptr };
+
+private:
+    void Terminate();
+    void JoinBuildThread();
+
+    CCalvexLibrary m_library;
+    std::unique_ptr<CWinThread> m_pThread;
+    std::mutex m_exceptionLock;
+    CException* m_pPendingException { nullptr };
+    std::atomic<LONG> m_nCancel { 0 };
+    std::mutex m_sourceLock; // guards the current source against its deletion
+    CDvdvEdit* m_pCurrentSource { nullptr };
+};

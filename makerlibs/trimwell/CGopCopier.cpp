@@ -1,0 +1,677 @@
+#include "makerlibs/trimwell/CGopCopier.h"
+
+#include "makerlibs/flowkit/MpegAudioHeaders.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+namespace {
+
+constexpr LONGLONG kStampWrap = 1LL << 33;
+constexpr size_t kDeliverBytes = 64 * 1024;
+constexpr size_t kReadWindow = 1024 * 1024;
+constexpr BYTE kPaddingStream = 0xBE;
+
+// Frame periods in 90 kHz ticks by the sequence header's frame rate code.
+constexpr std::array<double, 9> kFrameTicks { 3003.0, 3753.75, 3750.0, 3600.0, 3003.0, 3000.0, 1800.0, 1501.5, 1500.0 };
+
+bool IsVideoStream(BYTE id) { return id >= 0xE0 && id <= 0xEF; }
+bool IsAudioStream(BYTE id) { return id == 0xBD || (id >= 0xC0 && id <= 0xDF); }
+
+LONGLONG ReadStamp(const BYTE* p)
+{
+    return (static_cast<LONGLONG>((p[0] >> 1) & 7) << 30) | (static_cast<LONGLONG>(p[1]) << 22)
+        | (static_cast<LONGLONG>(p[2] >> 1) << 15) | (static_cast<LONGLONG>(p[3]) << 7) | (p[4] >> 1);
+}
+
+// Keeps the prefix nibble of p[0].
+void WriteStamp(BYTE* p, LONGLONG stamp)
+{
+    p[0] = static_cast<BYTE>((p[0] & 0xF0) | (((stamp >> 30) & 7) << 1) | 1);
+    p[1] = static_cast<BYTE>(stamp >> 22);
+    p[2] = static_cast<BYTE>((((stamp >> 15) & 0x7F) << 1) | 1);
+    p[3] = static_cast<BYTE>(stamp >> 7);
+    p[4] = static_cast<BYTE>(((stamp & 0x7F) << 1) | 1);
+}
+
+// The SCR of an MPEG-2 pack header, in 27 MHz.
+LONGLONG ReadScr(const BYTE* b)
+{
+    const LONGLONG base = (static_cast<LONGLONG>((b[4] >> 3) & 7) << 30) | (static_cast<LONGLONG>(b[4] & 3) << 28)
+        | (static_cast<LONGLONG>(b[5]) << 20) | (static_cast<LONGLONG>((b[6] >> 3) & 0x1F) << 15)
+        | (static_cast<LONGLONG>(b[6] & 3) << 13) | (static_cast<LONGLONG>(b[7]) << 5) | (b[8] >> 3);
+    const LONGLONG extension = (static_cast<LONGLONG>(b[8] & 3) << 7) | (b[9] >> 1);
+    return base * 300 + extension;
+}
+
+void WriteScr(BYTE* b, LONGLONG scr)
+{
+    const LONGLONG base = (scr / 300) % kStampWrap;
+    const LONGLONG extension = scr % 300;
+    b[4] = static_cast<BYTE>(0x44 | (((base >> 30) & 7) << 3) | ((base >> 28) & 3));
+    b[5] = static_cast<BYTE>(base >> 20);
+    b[6] = static_cast<BYTE>(0x04 | (((base >> 15) & 0x1F) << 3) | ((base >> 13) & 3));
+    b[7] = static_cast<BYTE>(base >> 5);
+    b[8] = static_cast<BYTE>(0x04 | ((base & 0x1F) << 3) | ((extension >> 7) & 3));
+    b[9] = static_cast<BYTE>(((extension & 0x7F) << 1) | 1);
+}
+
+LONG MuxRate(const BYTE* b) { return (static_cast<LONG>(b[10]) << 14) | (static_cast<LONG>(b[11]) << 6) | (b[12] >> 2); }
+
+void AppendPadding(std::vector<BYTE>& out, size_t total)
+{
+    // total >= 6
+    const size_t length = total - 6;
+    out.insert(out.end(), { 0, 0, 1, kPaddingStream, static_cast<BYTE>(length >> 8), static_cast<BYTE>(length) });
+    out.insert(out.end(), length, 0xFF);
+}
+
+} // namespace
+
+// The file read through a window, so that a pass over a large stream
+// holds little of it.
+class CPackFile {
+public:
+    bool Open(const char* path)
+    {
+        m_stream.open(path, std::ios::binary);
+        if (!m_stream)
+            return false;
+        m_stream.seekg(0, std::ios::end);
+        const std::streamoff size = m_stream.tellg();
+        if (size < 0)
+            return false;
+        m_size = static_cast<ULONGLONG>(size);
+        return true;
+    }
+    ULONGLONG Size() const { return m_size; }
+
+    // [position, position + count) of the file, or null when it runs past the end.
+    const BYTE* At(ULONGLONG position, size_t count)
+    {
+        if (position > m_size || count > m_size - position)
+            return nullptr;
+        if (position < m_start || position + count > m_start + m_window.size()) {
+            const size_t want = static_cast<size_t>(std::min<ULONGLONG>(std::max(count, kReadWindow), m_size - position));
+            m_window.resize(want);
+            m_stream.clear();
+            m_stream.seekg(static_cast<std::streamoff>(position));
+            m_stream.read(reinterpret_cast<char*>(m_window.data()), static_cast<std::streamsize>(want));
+            if (m_stream.gcount() != static_cast<std::streamsize>(want)) {
+                m_window.clear();
+                return nullptr;
+            }
+            m_start = position;
+        }
+        return m_window.data() + (position - m_start);
+    }
+
+private:
+    std::ifstream m_stream;
+    ULONGLONG m_size { 0 };
+    ULONGLONG m_start { 0 };
+    std::vector<BYTE> m_window;
+};
+
+namespace {
+
+// One unit of the system layer: a pack header, an end code or a packet.
+struct CSystemUnit {
+    ULONGLONG offset { 0 };
+    BYTE code { 0 };
+    size_t length { 0 };
+    const BYTE* bytes { nullptr };
+};
+
+enum class UnitResult { Unit, End, Refused };
+
+UnitResult NextUnit(CPackFile& file, ULONGLONG& position, CSystemUnit& unit)
+{
+    for (;;) {
+        const BYTE* b = file.At(position, 4);
+        if (b == nullptr)
+            return UnitResult::End;
+        if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] < 0xB9) {
+            ++position; // foreign bytes up to the next start code
+            continue;
+        }
+        size_t length = 4;
+        if (b[3] == 0xBA) {
+            b = file.At(position, 14);
+            if (b == nullptr)
+                return UnitResult::End;
+            if ((b[4] & 0xC0) != 0x40)
+                return UnitResult::Refused; // MPEG-1 packs: not a DVD-Video stream
+            length = 14 + (b[13] & 7);
+        } else if (b[3] != 0xB9) {
+            b = file.At(position, 6);
+            if (b == nullptr)
+                return UnitResult::End;
+            length = 6 + ((static_cast<size_t>(b[4]) << 8) | b[5]);
+        }
+        b = file.At(position, length);
+        if (b == nullptr)
+            return UnitResult::End;
+        unit.offset = position;
+        unit.code = b[3];
+        unit.length = length;
+        unit.bytes = b;
+        position += length;
+        return UnitResult::Unit;
+    }
+}
+
+// The MPEG-2 PES header of an audio or video packet.
+struct CPesHeader {
+    size_t payload { 0 }; // offset of the payload in the packet
+    size_t ptsAt { 0 };   // 0: none
+    size_t dtsAt { 0 };
+};
+
+bool ParsePes(const CSystemUnit& unit, CPesHeader& header)
+{
+    const BYTE* b = unit.bytes;
+    if (unit.length < 9 || (b[6] & 0xC0) != 0x80)
+        return false;
+    const size_t payload = 9 + static_cast<size_t>(b[8]);
+    if (payload > unit.length)
+        return false;
+    header.payload = payload;
+    header.ptsAt = (b[7] & 0x80) != 0 && b[8] >= 5 ? 9 : 0;
+    header.dtsAt = (b[7] & 0xC0) == 0xC0 && b[8] >= 10 ? 14 : 0;
+    return true;
+}
+
+// A start code of the video stream with the eight bytes after it.
+struct CStartCode {
+    ULONGLONG position { 0 };
+    BYTE code { 0 };
+    std::array<BYTE, 8> after {};
+};
+
+// Finds the start codes of the video stream given in PES payloads,
+// including those that straddle two payloads.
+class CStartCodeScanner {
+public:
+    template <class OnCode>
+    void Feed(const BYTE* data, size_t length, OnCode&& onCode)
+    {
+        m_bytes.insert(m_bytes.end(), data, data + length);
+        Scan(false, onCode);
+    }
+    template <class OnCode>
+    void Finish(OnCode&& onCode) { Scan(true, onCode); }
+
+private:
+    template <class OnCode>
+    void Scan(bool all, OnCode& onCode)
+    {
+        size_t p = 0;
+        const size_t need = 12;
+        while (p + (all ? 4 : need) <= m_bytes.size()) {
+            const BYTE* b = m_bytes.data() + p;
+            if (b[0] == 0 && b[1] == 0 && b[2] == 1) {
+                CStartCode code;
+                code.position = m_base + p;
+                code.code = b[3];
+                for (size_t i = 0; i < code.after.size() && p + 4 + i < m_bytes.size(); ++i)
+                    code.after[i] = b[4 + i];
+                if (!onCode(code))
+                    return;
+                p += 4;
+            } else
+                ++p;
+        }
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(p));
+        m_base += p;
+    }
+
+    std::vector<BYTE> m_bytes;
+    ULONGLONG m_base { 0 };
+};
+
+struct CPicture {
+    ULONGLONG position { 0 };
+    ULONGLONG end { ~0ULL }; // where the next picture or header begins
+    int temporalReference { 0 };
+    int type { 0 };
+    int structure { 3 };
+    LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+};
+
+} // namespace
+
+bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& plan)
+{
+    const ULONGLONG endPackAt = request.outGop != 0 ? request.end->demuxOffset : ~0ULL;
+    plan.packsFrom = request.inGop != 0 ? request.start->demuxOffset : 0;
+
+    // Which video packet (and pack) each stream position came from, and
+    // its stamps until a picture takes them.
+    struct CPayload {
+        ULONGLONG position { 0 };
+        ULONGLONG packet { 0 };
+        ULONGLONG pack { 0 };
+        LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+        bool used { false };
+    };
+    std::deque<CPayload> payloads;
+    const auto holder = [&](ULONGLONG position) -> CPayload* {
+        CPayload* found = nullptr;
+        for (CPayload& payload : payloads) {
+            if (payload.position > position)
+                break;
+            found = &payload;
+        }
+        return found;
+    };
+
+    ULONGLONG start = request.inGop != 0 ? ~0ULL : 0;
+    ULONGLONG firstGop = ~0ULL;
+    bool firstGopClosed = true;
+    int gops = 0;
+    std::vector<CPicture> firstPictures;
+    CPicture* open = nullptr; // the last picture whose end is not known yet
+    LONGLONG halves = 0;
+    bool haveRate = false;
+    bool ended = false;
+
+    const auto onCode = [&](const CStartCode& code) -> bool {
+        const bool endsPicture = code.code == 0x00 || code.code == 0xB3 || code.code == 0xB8 || code.code == 0xB7;
+        if (endsPicture && open != nullptr) {
+            open->end = code.position;
+            open = nullptr;
+        }
+        if (start == ~0ULL) {
+            if (code.code != 0xB3 && code.code != 0xB8)
+                return true;
+            start = code.position;
+        }
+        const CPayload* from = holder(code.position);
+        if (request.outGop != 0 && firstGop != ~0ULL && (code.code == 0xB3 || code.code == 0xB8) && from != nullptr
+            && from->pack >= endPackAt) {
+            plan.dropped.push_back({ code.position, ~0ULL });
+            plan.packsTo = from->pack + 1;
+            ended = true;
+            return false;
+        }
+        if (code.code == 0xB3 && !haveRate) {
+            const size_t rate = code.after[3] & 0x0F;
+            if (rate > 0 && rate < kFrameTicks.size())
+                plan.frameTicks = std::llround(kFrameTicks[rate]);
+            haveRate = true;
+        } else if (code.code == 0xB8) {
+            if (++gops == 1) {
+                firstGop = code.position;
+                firstGopClosed = (code.after[3] & 0x40) != 0;
+            }
+        } else if (code.code == 0x00) {
+            CPicture picture;
+            picture.position = code.position;
+            picture.temporalReference = (code.after[0] << 2) | (code.after[1] >> 6);
+            picture.type = (code.after[1] >> 3) & 7;
+            CPayload* stamp = holder(code.position);
+            if (stamp != nullptr && !stamp->used && stamp->pts != TRIMWELL_NO_TIME_STAMP) {
+                stamp->used = true;
+                picture.pts = stamp->pts;
+                plan.stampOwner[stamp->packet] = code.position;
+            }
+            halves += 2;
+            if (gops <= 1) {
+                firstPictures.push_back(picture);
+                open = &firstPictures.back();
+            }
+        } else if (code.code == 0xB5 && (code.after[0] >> 4) == 8 && gops <= 1 && !firstPictures.empty()) {
+            // Picture coding extension: a field picture counts half a frame.
+            CPicture& last = firstPictures.back();
+            last.structure = code.after[2] & 3;
+            if (last.structure != 3)
+                --halves;
+        } else if (code.code == 0xB5 && (code.after[0] >> 4) == 8 && (code.after[2] & 3) != 3) {
+            --halves;
+        }
+        // Stamps of packets left behind are not needed any more.
+        while (payloads.size() > 1 && payloads[1].position <= code.position)
+            payloads.pop_front();
+        return true;
+    };
+
+    CStartCodeScanner scanner;
+    ULONGLONG position = plan.packsFrom;
+    ULONGLONG videoBytes = 0;
+    ULONGLONG pack = plan.packsFrom;
+    int videoId = -1;
+    CSystemUnit unit;
+    for (;;) {
+        const UnitResult result = NextUnit(file, position, unit);
+        if (result == UnitResult::Refused)
+            return false;
+        if (result == UnitResult::End)
+            break;
+        if (unit.code == 0xBA) {
+            pack = unit.offset;
+            continue;
+        }
+        if (!IsVideoStream(unit.code) || (videoId >= 0 && unit.code != videoId))
+            continue;
+        CPesHeader header;
+        if (!ParsePes(unit, header))
+            return false;
+        videoId = unit.code;
+        CPayload payload;
+        payload.position = videoBytes;
+        payload.packet = unit.offset;
+        payload.pack = pack;
+        if (header.ptsAt != 0)
+            payload.pts = ReadStamp(unit.bytes + header.ptsAt);
+        payloads.push_back(payload);
+        const size_t length = unit.length - header.payload;
+        videoBytes += length;
+        scanner.Feed(unit.bytes + header.payload, length, onCode);
+        if (ended)
+            break;
+    }
+    if (!ended)
+        scanner.Finish(onCode);
+    if (start == ~0ULL || firstPictures.empty())
+        return false; // no GOP to copy
+    if (start > 0)
+        plan.dropped.insert(plan.dropped.begin(), { 0, start });
+
+    // An open GOP cut in inside the stream: the pictures shown before its I
+    // picture refer to the GOP before, which is not copied.
+    int leading = 0;
+    const int intraReference = firstPictures.front().temporalReference;
+    if (request.inGop != 0 && !firstGopClosed && firstPictures.front().type == 1) {
+        std::vector<CRange> leadingRanges;
+        for (const CPicture& picture : firstPictures) {
+            if (picture.type == 3 && picture.temporalReference < intraReference) {
+                leadingRanges.push_back({ picture.position, picture.end });
+                halves -= picture.structure == 3 ? 2 : 1;
+            }
+        }
+        if (!leadingRanges.empty()) {
+            leading = intraReference;
+            const size_t at = start > 0 ? 1 : 0;
+            plan.dropped.insert(plan.dropped.begin() + static_cast<std::ptrdiff_t>(at), leadingRanges.begin(),
+                leadingRanges.end());
+            plan.patches.push_back({ firstGop + 7, 0x40, 0x40 }); // closed_gop
+            for (const CPicture& picture : firstPictures) {
+                if (picture.temporalReference < intraReference)
+                    continue;
+                const int reference = picture.temporalReference - leading;
+                // The 10-bit temporal reference: byte 4 and the top bits of byte 5.
+                plan.patches.push_back({ picture.position + 4, 0xFF, static_cast<BYTE>(reference >> 2) });
+                plan.patches.push_back({ picture.position + 5, 0xC0, static_cast<BYTE>((reference & 3) << 6) });
+            }
+        }
+    }
+    plan.frames = static_cast<LONG>(halves / 2);
+    for (const CPicture& picture : firstPictures) {
+        if (picture.pts == TRIMWELL_NO_TIME_STAMP || (leading > 0 && picture.temporalReference < intraReference))
+            continue;
+        plan.firstShown = picture.pts - static_cast<LONGLONG>(picture.temporalReference - leading) * plan.frameTicks;
+        break;
+    }
+    return true;
+}
+
+bool CGopCopier::IsDropped(const CPlan& plan, ULONGLONG position, size_t& rangeIndex) const
+{
+    while (rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].end <= position)
+        ++rangeIndex;
+    return rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].begin <= position;
+}
+
+LONGLONG CGopCopier::Rebased(LONGLONG stamp) const { return ((stamp - m_offset) % kStampWrap + kStampWrap) % kStampWrap; }
+
+bool CGopCopier::Deliver(void* user, bool all, LONG progress)
+{
+    if (m_output.empty() || (!all && m_output.size() < kDeliverBytes))
+        return true;
+    const BOOL go = m_callback(m_output.data(), static_cast<DWORD>(m_output.size()), progress, user);
+    m_output.clear();
+    return go != FALSE;
+}
+
+LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
+{
+    std::vector<BYTE> pack;
+    bool packHasHeader = false;
+    bool packEmptied = false;
+    bool packHasData = false;
+    std::map<WORD, bool> started; // a packet of the stream went out in this request
+    size_t rangeIndex = 0;
+    size_t patchIndex = 0;
+    ULONGLONG videoBytes = 0;
+    int videoId = -1;
+    const LONG before = m_pictures;
+    const ULONGLONG spanStart = plan.packsFrom;
+    const ULONGLONG spanEnd = std::min(plan.packsTo, file.Size());
+
+    const auto finishPack = [&]() {
+        if (pack.empty())
+            return;
+        if (!(packEmptied && !packHasData)) {
+            if (packHasHeader) {
+                LONGLONG scr = ReadScr(pack.data()) - m_offset * 300;
+                const LONG rate = MuxRate(pack.data());
+                if (m_lastScr >= 0 && scr <= m_lastScr)
+                    scr = m_lastScr + (rate > 0 ? static_cast<LONGLONG>(pack.size()) * 27000000 / (static_cast<LONGLONG>(rate) * 50) : 1);
+                scr = (scr % (kStampWrap * 300) + kStampWrap * 300) % (kStampWrap * 300);
+                WriteScr(pack.data(), scr);
+                m_lastScr = scr;
+            }
+            m_output.insert(m_output.end(), pack.begin(), pack.end());
+        }
+        pack.clear();
+        packHasHeader = packEmptied = packHasData = false;
+    };
+
+    ULONGLONG position = plan.packsFrom;
+    CSystemUnit unit;
+    for (;;) {
+        const UnitResult result = NextUnit(file, position, unit);
+        if (result == UnitResult::Refused)
+            return TRIMWELL_EDIT_FAILED;
+        if (result == UnitResult::End || (unit.code == 0xBA && unit.offset >= plan.packsTo))
+            break;
+        if (unit.code == 0xBA) {
+            finishPack();
+            const ULONGLONG done = unit.offset - spanStart;
+            const ULONGLONG total = std::max<ULONGLONG>(spanEnd - spanStart, 1);
+            const LONG progress = before + static_cast<LONG>(static_cast<ULONGLONG>(plan.frames) * std::min(done, total) / total);
+            if (!Deliver(user, false, progress))
+                return TRIMWELL_EDIT_STOPPED;
+            pack.assign(unit.bytes, unit.bytes + unit.length);
+            packHasHeader = true;
+            continue;
+        }
+        if (unit.code == 0xB9)
+            continue; // the joined stream ends once, after the last request
+        const size_t packetStart = pack.size();
+        pack.insert(pack.end(), unit.bytes, unit.bytes + unit.length);
+        BYTE* packet = pack.data() + packetStart;
+
+        if (IsVideoStream(unit.code) && (videoId < 0 || unit.code == videoId)) {
+            CPesHeader header;
+            if (!ParsePes(unit, header))
+                return TRIMWELL_EDIT_FAILED;
+            videoId = unit.code;
+            const size_t length = unit.length - header.payload;
+            const ULONGLONG from = videoBytes;
+            videoBytes += length;
+
+            // The payload's kept bytes with their rewrites.
+            std::vector<BYTE> kept;
+            kept.reserve(length);
+            bool cut = false;
+            for (size_t i = 0; i < length; ++i) {
+                const ULONGLONG at = from + i;
+                if (IsDropped(plan, at, rangeIndex)) {
+                    cut = true;
+                    continue;
+                }
+                BYTE value = unit.bytes[header.payload + i];
+                while (patchIndex < plan.patches.size() && plan.patches[patchIndex].position < at)
+                    ++patchIndex;
+                for (size_t p = patchIndex; p < plan.patches.size() && plan.patches[p].position == at; ++p) {
+                    const CPatch& patch = plan.patches[p];
+                    value = static_cast<BYTE>((value & ~patch.mask) | (patch.value & patch.mask));
+                }
+                kept.push_back(value);
+            }
+
+            LONGLONG pts = header.ptsAt != 0 ? Rebased(ReadStamp(unit.bytes + header.ptsAt)) : TRIMWELL_NO_TIME_STAMP;
+            LONGLONG dts = header.dtsAt != 0 ? Rebased(ReadStamp(unit.bytes + header.dtsAt)) : TRIMWELL_NO_TIME_STAMP;
+            if (cut) {
+                // The stamps stay only with the picture they were for.
+                const auto owner = plan.stampOwner.find(unit.offset);
+                size_t probe = 0;
+                if (owner == plan.stampOwner.end() || IsDropped(plan, owner->second, probe))
+                    pts = dts = TRIMWELL_NO_TIME_STAMP;
+            }
+            if (dts != TRIMWELL_NO_TIME_STAMP) {
+                // Across a join a picture must not decode before the last one did.
+                if (m_lastVideoDts >= 0 && dts <= m_lastVideoDts)
+                    dts = std::min(m_lastVideoDts + 1, pts);
+                m_lastVideoDts = dts;
+            } else if (pts != TRIMWELL_NO_TIME_STAMP)
+                m_lastVideoDts = std::max(m_lastVideoDts, pts);
+
+            if (!cut) {
+                std::memcpy(packet + header.payload, kept.data(), kept.size());
+                if (header.ptsAt != 0)
+                    WriteStamp(packet + header.ptsAt, pts);
+                if (header.dtsAt != 0)
+                    WriteStamp(packet + header.dtsAt, dts);
+                packHasData = true;
+            } else if (kept.empty()) {
+                pack.resize(packetStart);
+                AppendPadding(pack, unit.length);
+                packEmptied = true;
+            } else {
+                std::vector<BYTE> rebuilt { 0, 0, 1, unit.code, 0, 0, unit.bytes[6], 0, 0 };
+                if (pts != TRIMWELL_NO_TIME_STAMP) {
+                    const bool withDts = dts != TRIMWELL_NO_TIME_STAMP && dts != pts;
+                    rebuilt[7] = withDts ? 0xC0 : 0x80;
+                    rebuilt.insert(rebuilt.end(), { static_cast<BYTE>(withDts ? 0x30 : 0x20), 0, 0, 0, 0 });
+                    WriteStamp(rebuilt.data() + 9, pts);
+                    if (withDts) {
+                        rebuilt.insert(rebuilt.end(), { 0x10, 0, 0, 0, 0 });
+                        WriteStamp(rebuilt.data() + 14, dts);
+                    }
+                }
+                size_t spare = unit.length - (rebuilt.size() + kept.size());
+                if (spare > 0 && spare < 6) {
+                    rebuilt.insert(rebuilt.end(), spare, 0xFF); // header stuffing
+                    spare = 0;
+                }
+                rebuilt[8] = static_cast<BYTE>(rebuilt.size() - 9);
+                rebuilt.insert(rebuilt.end(), kept.begin(), kept.end());
+                const size_t packetLength = rebuilt.size() - 6;
+                rebuilt[4] = static_cast<BYTE>(packetLength >> 8);
+                rebuilt[5] = static_cast<BYTE>(packetLength);
+                pack.resize(packetStart);
+                pack.insert(pack.end(), rebuilt.begin(), rebuilt.end());
+                if (spare > 0)
+                    AppendPadding(pack, spare);
+                packHasData = true;
+                packEmptied = true;
+            }
+            continue;
+        }
+
+        if (IsAudioStream(unit.code)) {
+            CPesHeader header;
+            if (!ParsePes(unit, header)) {
+                packHasData = true;
+                continue;
+            }
+            const BYTE sub = unit.code == 0xBD && header.payload < unit.length ? unit.bytes[header.payload] : 0;
+            const WORD key = static_cast<WORD>((unit.code << 8) | sub);
+            CAudioTrack& track = m_audio[key];
+            const BYTE* payload = unit.bytes + header.payload;
+            const size_t length = unit.length - header.payload;
+            bool drop = false;
+            if (header.ptsAt != 0) {
+                const LONGLONG pts = Rebased(ReadStamp(unit.bytes + header.ptsAt));
+                // At a join, sound the stretch before already covers is left out.
+                drop = !started[key] && pts < track.end;
+                if (!drop) {
+                    started[key] = true;
+                    WriteStamp(packet + header.ptsAt, pts);
+                    if (header.dtsAt != 0)
+                        WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
+                    size_t from = 0;
+                    MpegAudioInfo info;
+                    CAudioFrame frame;
+                    if (unit.code != 0xBD) {
+                        from = FindMpegAudioFrame(payload, length, info, frame);
+                        if (from < length && frame.length > 0 && frame.samplingRate > 0)
+                            track.ticksPerByte = static_cast<double>(frame.samples) * 90000.0
+                                / frame.samplingRate / static_cast<double>(frame.length);
+                        else
+                            from = 0;
+                    }
+                    if (unit.code == 0xBD && track.lastPts >= 0 && pts > track.lastPts && track.bytesSincePts > 0)
+                        track.ticksPerByte = static_cast<double>(pts - track.lastPts) / static_cast<double>(track.bytesSincePts);
+                    track.lastPts = pts;
+                    track.bytesSincePts = length;
+                    track.end = pts + std::llround(static_cast<double>(length - from) * track.ticksPerByte);
+                }
+            } else if (!started[key])
+                drop = true; // the rest of a packet left out
+            else {
+                track.bytesSincePts += length;
+                track.end += std::llround(static_cast<double>(length) * track.ticksPerByte);
+            }
+            if (drop) {
+                pack.resize(packetStart);
+                AppendPadding(pack, unit.length);
+                packEmptied = true;
+            } else
+                packHasData = true;
+            continue;
+        }
+        if (unit.code != kPaddingStream)
+            packHasData = true;
+    }
+    finishPack();
+    m_pictures = before + plan.frames;
+    return Deliver(user, true, m_pictures) ? TRIMWELL_EDIT_OK : TRIMWELL_EDIT_STOPPED;
+}
+
+LONG CGopCopier::Edit(const MpegEditRequest& request, bool join, void* user)
+{
+    if (request.size != sizeof(MpegEditRequest)
+        || std::memchr(request.fileName, 0, sizeof(request.fileName)) == nullptr || request.fileName[0] == 0
+        || (request.inGop != 0 && request.start == nullptr) || (request.outGop != 0 && request.end == nullptr))
+        return TRIMWELL_EDIT_FAILED;
+    CPackFile file;
+    if (!file.Open(request.fileName))
+        return TRIMWELL_EDIT_FAILED;
+    if ((request.inGop != 0 && request.start->demuxOffset >= file.Size())
+        || (request.outGop != 0 && request.inGop != 0 && request.end->demuxOffset <= request.start->demuxOffset))
+        return TRIMWELL_EDIT_FAILED;
+
+    CPlan plan;
+    if (!Scan(file, request, plan))
+        return TRIMWELL_EDIT_FAILED;
+
+    if (!join || !m_haveTimeLine) {
+        m_offset = 0;
+        m_lastScr = -1;
+        m_lastVideoDts = -1;
+        m_audio.clear();
+        m_cursor = plan.firstShown != TRIMWELL_NO_TIME_STAMP ? plan.firstShown : 0;
+    } else
+        m_offset = plan.firstShown != TRIMWELL_NO_TIME_STAMP ? plan.firstShown - m_cursor : 0;
+    m_cursor += static_cast<LONGLONG>(plan.frames) * plan.frameTicks;
+    m_haveTimeLine = true;
+    return Write(file, plan, user);
+}
