@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds everything and says
-# what there is to run.
+# The main job: installs what the build needs, builds everything, then
+# makes a short sample movie with ffmpeg and builds a DVD-Video folder from
+# it with Discwright's engine, and lists what was built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,11 +9,23 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 
-cat <<'TEXT'
+sample=build/sample
+rm -rf "$sample"
+mkdir -p "$sample"
+echo "Making a 10-second NTSC sample movie with ffmpeg..."
+ffmpeg -nostdin -hide_banner -loglevel error -y \
+  -f lavfi -i "testsrc=size=720x480:rate=30000/1001" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+  -t 10 -target ntsc-dvd "$sample/sample.mpg"
 
-Built: the platform layers and the first pieces of Discwright's engine, all
-as libraries with their tests (see README.md).
+# The demo keeps its settings in the sample folder, not in the user's own.
+export SUITE_USER_REGISTRY="$PWD/$sample/user.db"
+export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$PWD/$sample}"
 
-Nothing runs on its own yet: the DVD-Video engine and the programs come next.
-Run the tests with scripts/test.sh.
-TEXT
+echo "Building a DVD-Video folder from it..."
+build/discwright/dvdbuild/discwright_dvd_build -o "$sample/disc" "$sample/sample.mpg"
+
+echo
+echo "Built:"
+ls -lR "$sample/disc"

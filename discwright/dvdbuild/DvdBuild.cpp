@@ -1,0 +1,223 @@
+// Builds a VIDEO_TS folder from MPEG movies or edit-list projects (.dwj)
+// with Discwright's engine and without its window: one title per source,
+// chapters from the sources, no menu pages. Ctrl+C cancels the build.
+//
+//   discwright_dvd_build [--mode copy|encode|gop] -o <output folder> <source>...
+
+#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/engine/CDvdvAuthor.h"
+#include "discwright/engine/CDvdvEdit.h"
+#include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/MakerLibraries.h"
+#include "makerlibs/calvex/Calvex.h"
+#include "makerlibs/flowkit/Flowkit.h"
+#include "makerlibs/picdec/Picdec.h"
+#include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/stalwick/Stalwick.h"
+#include "makerlibs/trimwell/Trimwell.h"
+#include "platform/ui/AppProfile.h"
+#include "platform/ui/CException.h"
+#include "platform/ui/MessageBox.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+std::string Narrow(const CString& text)
+{
+    std::string narrow;
+    text.ToUtf8(narrow);
+    return narrow;
+}
+
+std::string MessageOf(CException* exception)
+{
+    char16_t text[1024] {};
+    if (exception == nullptr || !exception->GetErrorMessage(text, 1024))
+        return {};
+    return Narrow(CString(text));
+}
+
+// Prints the build's progress on one line and keeps how it ended.
+class CConsoleNotify : public IDvdvNotify {
+public:
+    // The pictures of each title, for the writing step's share.
+    explicit CConsoleNotify(std::vector<LONG> titleFrames) : m_titleFrames(std::move(titleFrames)) { }
+
+    BOOL OnStart() override { return TRUE; }
+    void OnDone() override { m_result = 1; }
+    void OnError(CException* exception) override
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_message = MessageOf(exception);
+        m_result = 2;
+    }
+    BOOL OnProgress(const DvdvProgress* progress) override
+    {
+        static const char* const kSteps[] = { "writing title", "title information", "disc information",
+            "chapter menu", "title menu", "title navigation", "chapter menu navigation", "title menu navigation" };
+        const char* step = progress->step < std::size(kSteps) ? kSteps[progress->step] : "working";
+        if (progress->step == DVDV_STEP_TITLE_VOB) {
+            const size_t title = progress->title > 0 ? progress->title - 1 : 0;
+            const LONG frames = title < m_titleFrames.size() ? m_titleFrames[title] : 0;
+            std::fprintf(stderr, "\r%s %u: %u of %ld pictures   ", step, progress->title, progress->value,
+                static_cast<long>(frames));
+        } else
+            std::fprintf(stderr, "\r%s %u: %u %%              ", step, progress->title, progress->value);
+        return TRUE;
+    }
+
+    int Result() const { return m_result.load(); }
+    std::string Message()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_message;
+    }
+
+private:
+    std::vector<LONG> m_titleFrames;
+    std::atomic<int> m_result { 0 };
+    std::mutex m_lock;
+    std::string m_message;
+};
+
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s [--mode copy|encode|gop] -o <output folder> <movie.mpg | project.dwj>...\n"
+        "  copy    cut and join, encoding only what the DVD rules need (the default)\n"
+        "  encode  encode every title with the title's output parameters\n"
+        "  gop     copy whole GOPs of DVD-compliant movies\n",
+        program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string output;
+    LONG mode = -1;
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if ((argument == "-o" || argument == "--output") && i + 1 < argc) {
+            output = argv[++i];
+        } else if (argument == "--mode" && i + 1 < argc) {
+            const std::string_view value(argv[++i]);
+            mode = value == "copy" ? 0 : value == "encode" ? 1 : value == "gop" ? 2 : -2;
+            if (mode == -2)
+                return Usage(argv[0]);
+        } else if (!argument.empty() && argument.front() == '-') {
+            return Usage(argv[0]);
+        } else {
+            sources.emplace_back(argument);
+        }
+    }
+    if (output.empty() || sources.empty())
+        return Usage(argv[0]);
+    std::error_code error;
+    std::filesystem::create_directories(output, error);
+    if (!std::filesystem::is_directory(output)) {
+        std::fprintf(stderr, "%s: the output folder cannot be made\n", output.c_str());
+        return 1;
+    }
+
+    CAppProfile::Current().SetAppName(u"Discwright");
+    CAppProfile::Current().SetRegistryKey(u"ORVANE");
+    if (!RegisterDiscwrightResources()) {
+        std::fprintf(stderr, "the program's resources cannot be loaded\n");
+        return 1;
+    }
+    InstallDelayLoadHooks();
+    RegisterFlowkitModule();
+    RegisterPicdecModule();
+    RegisterStalwickModule();
+    RegisterSplicewellModule();
+    RegisterTrimwellModule();
+    RegisterCalvexModule();
+
+    std::vector<std::unique_ptr<CPinoDocModel>> models;
+    CDvdvAuthor author;
+    for (const std::string& source : sources) {
+        CString path;
+        if (!CString::FromUtf8(source, path)) {
+            std::fprintf(stderr, "%s: the name is not UTF-8\n", source.c_str());
+            return 1;
+        }
+        auto model = std::make_unique<CPinoDocModel>();
+        // Nobody answers a message box here: a movie that went missing is not searched for.
+        CHeadlessMessageBoxes::QueueAnswer(IDNO);
+        try {
+            if (std::filesystem::path(source).extension() == ".dwj")
+                model->LoadDwjProject(path);
+            else
+                model->AddMovieFile(path);
+        } catch (CException* exception) {
+            std::fprintf(stderr, "%s: %s\n", source.c_str(), MessageOf(exception).c_str());
+            exception->Delete();
+            return 1;
+        }
+        CHeadlessMessageBoxes::Take();
+        if (mode >= 0)
+            model->GetWriteMovieParam().m_nMode = mode;
+        std::fprintf(stderr, "title %zu: %s, %ld pictures\n", models.size() + 1, source.c_str(),
+            static_cast<long>(model->GetTotalFrames()));
+        author.AddTitle(model.get());
+        models.push_back(std::move(model));
+    }
+
+    CString folder;
+    CString::FromUtf8(output, folder);
+    author.m_strOutputFolder = folder;
+    std::vector<LONG> titleFrames;
+    for (const auto& model : models)
+        titleFrames.push_back(model->GetTotalFrames());
+    CConsoleNotify notify(titleFrames);
+    author.m_pNotify = &notify;
+    std::signal(SIGINT, &OnInterrupt);
+    std::signal(SIGTERM, &OnInterrupt);
+    author.StartBuildThread();
+    bool cancelled = false;
+    while (notify.Result() == 0) {
+        if (g_interrupted != 0 && !cancelled) {
+            std::fprintf(stderr, "\ncancelling...\n");
+            cancelled = true;
+            author.Cancel(); // from this thread, as the dialog would
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    author.Cancel(); // joins the build thread
+    std::fprintf(stderr, "\n");
+    if (cancelled) {
+        std::fprintf(stderr, "cancelled: nothing was written\n");
+        return 130;
+    }
+    if (notify.Result() != 1) {
+        const std::string message = notify.Message();
+        std::string reason = message;
+        for (const auto& title : author.m_titles) {
+            if (reason.empty() && title->m_pEdit)
+                reason = Narrow(title->m_pEdit->GetErrorText());
+        }
+        std::fprintf(stderr, "the build failed%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
+        return 1;
+    }
+    std::printf("%s/VIDEO_TS\n", output.c_str());
+    return 0;
+}
