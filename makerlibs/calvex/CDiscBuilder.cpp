@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <new>
+#include <random>
+
 #include <sys/stat.h>
 
 namespace {
@@ -45,10 +48,20 @@ private:
 
 std::string MakeFolderBeside(const std::string& folder, const char* prefix)
 {
-    std::string pattern = folder + "/" + prefix + "XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        ThrowFileError(errno);
-    return pattern;
+    // Made with mkdir rather than mkdtemp, so that the finished VIDEO_TS has
+    // the modes any new folder gets (mkdtemp keeps it to its owner).
+    static std::atomic<unsigned> counter { 0 };
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", (entropy() ^ (counter++ * 2654435761u)) & 0xFFFFFF);
+        const std::string path = folder + "/" + prefix + suffix;
+        if (mkdir(path.c_str(), 0777) == 0)
+            return path;
+        if (errno != EEXIST)
+            ThrowFileError(errno);
+    }
+    ThrowFileError(EEXIST);
 }
 
 void WriteIfoPair(const std::string& folder, const std::string& stem, const std::vector<BYTE>& bytes)
