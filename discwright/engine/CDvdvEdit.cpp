@@ -51,7 +51,7 @@ bool CBoundedUnitQueues::Put(size_t queue, CDvdDataUnit* unit)
 {
     std::unique_lock<std::mutex> guard(m_lock);
     const auto mustWait = [&] {
-        if (m_closed || m_aborted || m_bytes[queue] < m_bound)
+        if (m_closed || m_aborted || m_ended || m_bytes[queue] < m_bound)
             return false;
         for (size_t other = 0; other < m_units.size(); ++other) {
             if (other != queue && m_units[other] == 0)
@@ -86,6 +86,10 @@ CDvdDataUnit* CBoundedUnitQueues::Get(size_t queue)
 
 void CBoundedUnitQueues::SetEnd()
 {
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_ended = true; // the reader drains what is left: nobody waits any more
+    }
     for (const auto& queue : m_queues)
         queue->SetEnd();
     m_changed.notify_all();

@@ -36,8 +36,8 @@ public:
     CBoundedUnitQueues& operator=(const CBoundedUnitQueues&) = delete;
 
     // Queues the unit with a reference of its own, waiting while the bound
-    // says so; false, with nothing queued, once the queues are ended,
-    // aborted or being destroyed.
+    // says so (not once the queues are ended); false, with nothing queued,
+    // once they are aborted or being destroyed.
     bool Put(size_t queue, CDvdDataUnit* unit);
     // The oldest unit (the caller's reference), waiting for one; null once
     // the queue is ended and empty, or aborted.
@@ -56,6 +56,7 @@ private:
     std::vector<size_t> m_units;
     bool m_closed { false };
     bool m_aborted { false };
+    bool m_ended { false };
 };
 
 // The bytes a queue may hold before its producer waits.

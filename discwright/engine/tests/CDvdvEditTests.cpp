@@ -58,6 +58,28 @@ TEST(BoundedUnitQueuesTest, AProducerWaitsOnlyWhileItsQueueIsFullAndTheOthersHol
     producer.join();
     EXPECT_TRUE(put.load());
 
+    // Once the queues are ended a producer no longer waits.
+    {
+        CBoundedUnitQueues ended(2, 100);
+        CDvdDataUnit* first = Unit(200);
+        CDvdDataUnit* other = Unit(10);
+        EXPECT_TRUE(ended.Put(0, first));
+        EXPECT_TRUE(ended.Put(1, other));
+        first->Release();
+        other->Release();
+        std::promise<bool> late;
+        std::thread producer([&] {
+            CDvdDataUnit* unit = Unit(200);
+            late.set_value(ended.Put(0, unit));
+            unit->Release();
+        });
+        std::future<bool> done = late.get_future();
+        EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
+        ended.SetEnd();
+        ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+        producer.join();
+    }
+
     // A producer blocked again wakes on abort, with nothing queued.
     std::promise<bool> result;
     std::thread blocked([&] {
