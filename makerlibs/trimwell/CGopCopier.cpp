@@ -234,6 +234,246 @@ private:
     ULONGLONG m_base { 0 };
 };
 
+// The audio streams cut by frame, and where their elementary bytes begin
+// in a packet: private stream 1 puts a sub-stream header before them.
+enum class AudioKind { None, Mpeg, Ac3, Lpcm };
+
+struct CAudioPacket {
+    WORD key { 0 };          // stream id << 8 | sub-stream id
+    AudioKind kind { AudioKind::None };
+    size_t data { 0 };       // offset of the elementary bytes in the packet
+    size_t subHeader { 0 };  // offset of the sub-stream header, 0: none
+};
+
+CAudioPacket ReadAudioPacket(const CSystemUnit& unit, const CPesHeader& header)
+{
+    CAudioPacket packet;
+    if (unit.code >= 0xC0 && unit.code <= 0xDF) {
+        packet.key = static_cast<WORD>(unit.code << 8);
+        packet.kind = AudioKind::Mpeg;
+        packet.data = header.payload;
+        return packet;
+    }
+    if (unit.code != 0xBD || header.payload >= unit.length)
+        return packet;
+    const BYTE sub = unit.bytes[header.payload];
+    packet.key = static_cast<WORD>((unit.code << 8) | sub);
+    size_t subLength = 0;
+    if ((sub & 0xF8) == 0x80) {
+        packet.kind = AudioKind::Ac3;
+        subLength = 4;
+    } else if ((sub & 0xF8) == 0xA0) {
+        packet.kind = AudioKind::Lpcm;
+        subLength = 7;
+    }
+    if (packet.kind == AudioKind::None || header.payload + subLength > unit.length)
+        return CAudioPacket { packet.key };
+    packet.subHeader = header.payload;
+    packet.data = header.payload + subLength;
+    return packet;
+}
+
+// The first frame pointer of a sub-stream header counts from its own last
+// byte: 1 for a frame right after a 4-byte header.
+size_t FirstFramePointerBase(const CAudioPacket& packet) { return packet.data - packet.subHeader - 3; }
+
+// Cuts one audio stream, given packet by packet, into its frames with
+// their presentation times: a packet's PTS is for the first frame that
+// begins in it, later frames take the one before plus its duration.
+// MPEG audio and AC-3 frames are found by their headers (a frame is
+// trusted where the one after it follows); LPCM, which has none, in
+// pieces of 1/600 s from the first frame the sub-stream header points at.
+class CAudioFrameFinder {
+public:
+    explicit CAudioFrameFinder(AudioKind kind) : m_kind(kind) { }
+
+    // onFrame(begin, end, pts, duration): positions in the stream's bytes.
+    template <class OnFrame>
+    void Feed(const BYTE* packet, const CAudioPacket& layout, size_t length, LONGLONG pts, OnFrame&& onFrame)
+    {
+        const BYTE* data = packet + layout.data;
+        const size_t count = length - layout.data;
+        if (m_kind == AudioKind::Lpcm) {
+            FeedLpcm(packet + layout.subHeader, count, pts, onFrame);
+            return;
+        }
+        m_packets.push_back({ m_position, m_position + count, pts });
+        m_position += count;
+        m_bytes.insert(m_bytes.end(), data, data + count);
+        Scan(false, onFrame);
+    }
+    template <class OnFrame>
+    void Finish(OnFrame&& onFrame)
+    {
+        if (m_kind != AudioKind::Lpcm)
+            Scan(true, onFrame);
+    }
+    bool Passed() const { return m_passed; }
+    ULONGLONG Position() const { return m_position; }
+    void SetPassed() { m_passed = true; }
+
+private:
+    struct CPacketStamp {
+        ULONGLONG begin { 0 };
+        ULONGLONG end { 0 };
+        LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+    };
+
+    bool ParseHeader(const BYTE* b, size_t length, ::CAudioFrame& frame) const
+    {
+        MpegAudioInfo info;
+        const bool ok = m_kind == AudioKind::Mpeg ? ParseMpegAudioHeader(b, length, info, frame)
+                                                  : ParseAc3Header(b, length, info, frame);
+        return ok && frame.length > 0 && frame.samplingRate > 0;
+    }
+    size_t HeaderBytes() const { return m_kind == AudioKind::Mpeg ? 4 : 8; }
+
+    template <class OnFrame>
+    void Scan(bool all, OnFrame& onFrame)
+    {
+        const size_t need = HeaderBytes();
+        for (;;) {
+            const ULONGLONG end = m_base + m_bytes.size();
+            ::CAudioFrame frame;
+            if (m_synced) {
+                if (m_next + need > end)
+                    break;
+                if (ParseHeader(m_bytes.data() + (m_next - m_base), static_cast<size_t>(end - m_next), frame)) {
+                    Emit(frame, onFrame);
+                    continue;
+                }
+                m_synced = false;
+            }
+            // Sync lost or not found yet: the next header that a second one follows.
+            bool waiting = false;
+            while (!m_synced && m_next + need <= end) {
+                const BYTE* b = m_bytes.data() + (m_next - m_base);
+                if (!ParseHeader(b, static_cast<size_t>(end - m_next), frame)) {
+                    ++m_next;
+                    continue;
+                }
+                const ULONGLONG after = m_next + frame.length;
+                ::CAudioFrame next;
+                if (after + need > end) {
+                    waiting = !all;
+                    m_synced = all;
+                    break;
+                }
+                if (ParseHeader(m_bytes.data() + (after - m_base), static_cast<size_t>(end - after), next))
+                    m_synced = true;
+                else
+                    ++m_next;
+            }
+            if (!m_synced || waiting)
+                break;
+        }
+        // Keep from the next frame's start on (bytes a frame spans are not needed again).
+        const ULONGLONG keepFrom = std::min(m_next, m_base + m_bytes.size());
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(keepFrom - m_base));
+        m_base = keepFrom;
+    }
+
+    template <class OnFrame>
+    void Emit(const ::CAudioFrame& frame, OnFrame& onFrame)
+    {
+        const ULONGLONG begin = m_next;
+        while (!m_packets.empty() && m_packets.front().end <= begin)
+            m_packets.pop_front();
+        LONGLONG pts = m_lastPts != TRIMWELL_NO_TIME_STAMP ? m_lastPts + m_lastDuration : TRIMWELL_NO_TIME_STAMP;
+        if (!m_packets.empty() && m_packets.front().begin <= begin && m_packets.front().pts != TRIMWELL_NO_TIME_STAMP) {
+            pts = m_packets.front().pts;
+            m_packets.front().pts = TRIMWELL_NO_TIME_STAMP; // taken
+        }
+        const LONGLONG duration = std::llround(static_cast<double>(frame.samples) * 90000.0 / frame.samplingRate);
+        m_next = begin + frame.length;
+        m_lastPts = pts;
+        m_lastDuration = duration;
+        onFrame(begin, m_next, pts, duration);
+    }
+
+    template <class OnFrame>
+    void FeedLpcm(const BYTE* subHeader, size_t count, LONGLONG pts, OnFrame& onFrame)
+    {
+        MpegAudioInfo info;
+        if (ParseLpcmHeader(subHeader + 1, 6, info)) {
+            const LONG samples = info.samplingRate / 600; // 1/600 s
+            const LONG bits = samples * info.channels * info.bitsPerSample;
+            m_frameBytes = samples * 600 == info.samplingRate && bits % 8 == 0 ? static_cast<size_t>(bits / 8) : 0;
+        }
+        const size_t pointer = (static_cast<size_t>(subHeader[2]) << 8) | subHeader[3];
+        const size_t base = 4; // the pointer of a frame right after the 7-byte header
+        const ULONGLONG end = m_position + count;
+        if (m_frameBytes > 0 && pts != TRIMWELL_NO_TIME_STAMP && pointer >= base && pointer - base < count) {
+            const ULONGLONG anchor = m_position + (pointer - base);
+            if (m_synced && anchor > m_next)
+                EmitLpcm(anchor, onFrame); // a piece cut short by the new stamp
+            m_synced = true;
+            m_next = anchor;
+            m_lastPts = pts;
+        }
+        while (m_synced && m_frameBytes > 0 && m_next + m_frameBytes <= end)
+            EmitLpcm(m_next + m_frameBytes, onFrame);
+        m_position = end;
+    }
+
+    template <class OnFrame>
+    void EmitLpcm(ULONGLONG end, OnFrame& onFrame)
+    {
+        constexpr LONGLONG kPieceTicks = 150;
+        const ULONGLONG begin = m_next;
+        const LONGLONG pts = m_lastPts;
+        m_next = end;
+        m_lastPts += kPieceTicks;
+        onFrame(begin, end, pts, kPieceTicks);
+    }
+
+    AudioKind m_kind { AudioKind::None };
+    std::vector<BYTE> m_bytes;   // from m_base on
+    ULONGLONG m_base { 0 };
+    ULONGLONG m_position { 0 };  // bytes of the stream fed so far
+    ULONGLONG m_next { 0 };      // where the next frame begins
+    bool m_synced { false };
+    bool m_passed { false };     // a frame after the window's time went by
+    std::deque<CPacketStamp> m_packets;
+    LONGLONG m_lastPts { TRIMWELL_NO_TIME_STAMP };
+    LONGLONG m_lastDuration { 0 };
+    size_t m_frameBytes { 0 };   // LPCM
+};
+
+// Replaces the packet of `length` bytes at `at` of the pack by one of the
+// same stream with `body` as its payload and the stamps given; the room
+// left over becomes header stuffing or a padding packet, so the pack
+// keeps its size.
+void RebuildPacket(std::vector<BYTE>& pack, size_t at, size_t length, BYTE code, BYTE flags, LONGLONG pts,
+    LONGLONG dts, const std::vector<BYTE>& body)
+{
+    std::vector<BYTE> rebuilt { 0, 0, 1, code, 0, 0, flags, 0, 0 };
+    if (pts != TRIMWELL_NO_TIME_STAMP) {
+        const bool withDts = dts != TRIMWELL_NO_TIME_STAMP && dts != pts;
+        rebuilt[7] = withDts ? 0xC0 : 0x80;
+        rebuilt.insert(rebuilt.end(), { static_cast<BYTE>(withDts ? 0x30 : 0x20), 0, 0, 0, 0 });
+        WriteStamp(rebuilt.data() + 9, pts);
+        if (withDts) {
+            rebuilt.insert(rebuilt.end(), { 0x10, 0, 0, 0, 0 });
+            WriteStamp(rebuilt.data() + 14, dts);
+        }
+    }
+    size_t spare = length - (rebuilt.size() + body.size());
+    if (spare > 0 && spare < 6) {
+        rebuilt.insert(rebuilt.end(), spare, 0xFF); // header stuffing
+        spare = 0;
+    }
+    rebuilt[8] = static_cast<BYTE>(rebuilt.size() - 9);
+    rebuilt.insert(rebuilt.end(), body.begin(), body.end());
+    const size_t packetLength = rebuilt.size() - 6;
+    rebuilt[4] = static_cast<BYTE>(packetLength >> 8);
+    rebuilt[5] = static_cast<BYTE>(packetLength);
+    pack.resize(at);
+    pack.insert(pack.end(), rebuilt.begin(), rebuilt.end());
+    if (spare > 0)
+        AppendPadding(pack, spare);
+}
+
 struct CPicture {
     ULONGLONG position { 0 };
     ULONGLONG end { ~0ULL }; // where the next picture or header begins
@@ -420,6 +660,135 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
     return true;
 }
 
+namespace {
+
+constexpr ULONGLONG kPackBytes = 2048;
+// How far from the kept pictures' time the audio window reaches: a
+// multiplexer carries audio at most about this far ahead of or behind the
+// video of the same moment.
+constexpr LONGLONG kAudioReachTicks = 90000;
+// Frame times worked out from a stamp and durations round; a frame that
+// begins this little before the sound written ends still follows it.
+constexpr LONGLONG kJoinSlackTicks = 2;
+
+// Whether a pack begins at `at` and its packets run up to `next`.
+bool IsPackBetween(CPackFile& file, ULONGLONG at, ULONGLONG next)
+{
+    ULONGLONG position = at;
+    CSystemUnit unit;
+    if (NextUnit(file, position, unit) != UnitResult::Unit || unit.offset != at || unit.code != 0xBA)
+        return false;
+    while (position < next) {
+        if (NextUnit(file, position, unit) != UnitResult::Unit || unit.code == 0xBA || unit.offset >= next)
+            return false;
+    }
+    return position == next;
+}
+
+// The first pack of the window's part before `packsFrom`: DVD packs of
+// 2048 bytes, stepped back over while their SCR is not before `fromScr`.
+ULONGLONG LeadWindowStart(CPackFile& file, ULONGLONG packsFrom, LONGLONG fromScr)
+{
+    constexpr int kMostPacks = 4096;
+    ULONGLONG at = packsFrom;
+    for (int n = 0; n < kMostPacks && at >= kPackBytes; ++n) {
+        const ULONGLONG before = at - kPackBytes;
+        const BYTE* b = file.At(before, 14);
+        if (b == nullptr || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xBA || (b[4] & 0xC0) != 0x40
+            || ReadScr(b) < fromScr || !IsPackBetween(file, before, at))
+            break;
+        at = before;
+    }
+    return at;
+}
+
+} // namespace
+
+bool CGopCopier::PlanAudio(CPackFile& file, CPlan& plan)
+{
+    plan.audioFrom = plan.packsFrom;
+    plan.audioTo = plan.packsTo;
+    if (plan.shownFrom != TRIMWELL_NO_TIME_STAMP)
+        plan.audioFrom = LeadWindowStart(file, plan.packsFrom, (plan.shownFrom - kAudioReachTicks) * 300);
+
+    // A frame is the stretch's when its middle shows while the kept
+    // pictures do, and it does not begin before the sound of the stretch
+    // before ends: every frame goes to one stretch, and a join leaves a
+    // gap shorter than a frame.
+    std::map<WORD, CAudioFrameFinder> finders;
+    std::map<WORD, LONGLONG> durations;
+    const auto take = [&](WORD key, CAudioFrameFinder& finder, ULONGLONG begin, ULONGLONG end, LONGLONG pts,
+                          LONGLONG duration) {
+        if (pts == TRIMWELL_NO_TIME_STAMP)
+            return;
+        const LONGLONG middle = pts + duration / 2;
+        if (plan.shownTo != TRIMWELL_NO_TIME_STAMP && middle >= plan.shownTo) {
+            finder.SetPassed();
+            return;
+        }
+        if (plan.shownFrom != TRIMWELL_NO_TIME_STAMP && middle < plan.shownFrom)
+            return;
+        const auto written = m_audioEnd.find(key);
+        if (written != m_audioEnd.end() && Rebased(pts) + kJoinSlackTicks < written->second)
+            return;
+        plan.audio[key].push_back({ begin, end, pts });
+        durations[key] = duration;
+    };
+
+    ULONGLONG position = plan.audioFrom;
+    bool cutShort = false; // the window ends before the file does
+    CSystemUnit unit;
+    for (;;) {
+        const UnitResult result = NextUnit(file, position, unit);
+        if (result == UnitResult::Refused)
+            return false;
+        if (result == UnitResult::End)
+            break;
+        if (unit.code == 0xBA) {
+            if (unit.offset < plan.packsTo)
+                continue;
+            // Past the video's packs: on until every audio stream has gone
+            // by the pictures' end, and no further than any could lag.
+            const bool allPassed = std::all_of(finders.begin(), finders.end(),
+                [](const auto& entry) { return entry.second.Passed(); });
+            if (plan.shownTo == TRIMWELL_NO_TIME_STAMP || allPassed
+                || ReadScr(unit.bytes) >= (plan.shownTo + kAudioReachTicks) * 300) {
+                plan.audioTo = unit.offset;
+                cutShort = true;
+                break;
+            }
+            continue;
+        }
+        if (!IsAudioStream(unit.code))
+            continue;
+        CPesHeader header;
+        if (!ParsePes(unit, header))
+            continue;
+        const CAudioPacket packet = ReadAudioPacket(unit, header);
+        if (packet.kind == AudioKind::None)
+            continue;
+        CAudioFrameFinder& finder = finders.try_emplace(packet.key, packet.kind).first->second;
+        const LONGLONG pts = header.ptsAt != 0 ? ReadStamp(unit.bytes + header.ptsAt) : TRIMWELL_NO_TIME_STAMP;
+        finder.Feed(unit.bytes, packet, unit.length, pts,
+            [&](ULONGLONG begin, ULONGLONG end, LONGLONG framePts, LONGLONG duration) {
+                take(packet.key, finder, begin, end, framePts, duration);
+            });
+    }
+    for (auto& [key, finder] : finders) {
+        if (!cutShort)
+            finder.Finish([&](ULONGLONG begin, ULONGLONG end, LONGLONG framePts, LONGLONG duration) {
+                take(key, finder, begin, end, framePts, duration);
+            });
+        // A frame the window cuts through is not the stretch's to keep.
+        std::vector<CKeptFrame>& kept = plan.audio[key];
+        while (cutShort && !kept.empty() && kept.back().end > finder.Position())
+            kept.pop_back();
+        if (!kept.empty())
+            m_audioEnd[key] = Rebased(kept.back().pts) + durations[key];
+    }
+    return true;
+}
+
 bool CGopCopier::IsDropped(const CPlan& plan, ULONGLONG position, size_t& rangeIndex) const
 {
     while (rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].end <= position)
@@ -444,7 +813,11 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
     bool packHasHeader = false;
     bool packEmptied = false;
     bool packHasData = false;
-    std::map<WORD, bool> started; // a packet of the stream went out in this request
+    // Where the pack being built lies: before the video's packs, among
+    // them, or after them. Outside them only the audio kept is written.
+    enum class Region { Lead, Video, Trail } region = Region::Video;
+    std::map<WORD, ULONGLONG> audioBytes; // stream positions of the audio, by key
+    std::map<WORD, size_t> audioIndex;    // the first kept frame not yet passed, by key
     size_t rangeIndex = 0;
     size_t patchIndex = 0;
     ULONGLONG videoBytes = 0;
@@ -460,7 +833,10 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
             if (packHasHeader) {
                 LONGLONG scr = ReadScr(pack.data()) - m_offset * 300;
                 const LONG rate = MuxRate(pack.data());
-                if (m_lastScr >= 0 && scr <= m_lastScr)
+                // The audio that trails the video's packs follows them as
+                // closely as the mux rate allows, so that the next joined
+                // stretch's packs are not held back behind it.
+                if (m_lastScr >= 0 && (scr <= m_lastScr || region == Region::Trail))
                     scr = m_lastScr + (rate > 0 ? static_cast<LONGLONG>(pack.size()) * 27000000 / (static_cast<LONGLONG>(rate) * 50) : 1);
                 scr = (scr % (kStampWrap * 300) + kStampWrap * 300) % (kStampWrap * 300);
                 WriteScr(pack.data(), scr);
@@ -472,17 +848,85 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
         packHasHeader = packEmptied = packHasData = false;
     };
 
-    ULONGLONG position = plan.packsFrom;
+    // An audio packet keeps the bytes of the frames kept: whole, it only
+    // has its stamps moved; cut, it is rebuilt with the stamp of the first
+    // frame that begins in it and, in private stream 1, a sub-stream
+    // header that counts and points at the frames it still holds.
+    const auto cutAudio = [&](const CSystemUnit& unit, const CPesHeader& header, const CAudioPacket& audio,
+                              size_t packetStart) {
+        const size_t length = unit.length - audio.data;
+        ULONGLONG& streamAt = audioBytes[audio.key];
+        const ULONGLONG from = streamAt;
+        streamAt += length;
+        static const std::vector<CKeptFrame> kNone;
+        const auto found = plan.audio.find(audio.key);
+        const std::vector<CKeptFrame>& frames = found != plan.audio.end() ? found->second : kNone;
+        size_t& index = audioIndex[audio.key];
+        while (index < frames.size() && frames[index].end <= from)
+            ++index;
+
+        std::vector<BYTE> body;
+        if (audio.subHeader != 0)
+            body.assign(unit.bytes + audio.subHeader, unit.bytes + audio.data);
+        const size_t kept0 = body.size();
+        size_t starts = 0;
+        size_t firstStart = 0;
+        LONGLONG firstPts = TRIMWELL_NO_TIME_STAMP;
+        for (size_t i = index; i < frames.size() && frames[i].begin < from + length; ++i) {
+            const ULONGLONG begin = std::max(frames[i].begin, from);
+            const ULONGLONG end = std::min(frames[i].end, from + length);
+            if (frames[i].begin >= from && starts++ == 0) {
+                firstStart = body.size() - kept0;
+                firstPts = frames[i].pts;
+            }
+            body.insert(body.end(), unit.bytes + audio.data + (begin - from), unit.bytes + audio.data + (end - from));
+        }
+        const size_t kept = body.size() - kept0;
+        BYTE* packet = pack.data() + packetStart;
+        if (kept == length) {
+            if (header.ptsAt != 0)
+                WriteStamp(packet + header.ptsAt, Rebased(ReadStamp(unit.bytes + header.ptsAt)));
+            if (header.dtsAt != 0)
+                WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
+            packHasData = true;
+            return;
+        }
+        if (kept == 0) {
+            pack.resize(packetStart);
+            AppendPadding(pack, unit.length);
+            packEmptied = true;
+            return;
+        }
+        if (audio.subHeader != 0) {
+            const size_t pointer = starts > 0 ? FirstFramePointerBase(audio) + firstStart : 0;
+            body[1] = static_cast<BYTE>(std::min<size_t>(starts, 0xFF));
+            body[2] = static_cast<BYTE>(pointer >> 8);
+            body[3] = static_cast<BYTE>(pointer);
+        }
+        // A packet that had no stamp takes one only where the cut made room.
+        constexpr size_t kStampedHeader = 14;
+        const bool room = header.ptsAt != 0 || kStampedHeader + body.size() <= unit.length;
+        const LONGLONG pts = firstPts != TRIMWELL_NO_TIME_STAMP && room ? Rebased(firstPts) : TRIMWELL_NO_TIME_STAMP;
+        RebuildPacket(pack, packetStart, unit.length, unit.code, unit.bytes[6], pts, TRIMWELL_NO_TIME_STAMP, body);
+        packHasData = true;
+        packEmptied = true;
+    };
+
+    ULONGLONG position = plan.audioFrom;
     CSystemUnit unit;
     for (;;) {
         const UnitResult result = NextUnit(file, position, unit);
         if (result == UnitResult::Refused)
             return TRIMWELL_EDIT_FAILED;
-        if (result == UnitResult::End || (unit.code == 0xBA && unit.offset >= plan.packsTo))
+        if (result == UnitResult::End
+            || (unit.code == 0xBA && unit.offset >= plan.packsTo && unit.offset >= plan.audioTo))
             break;
         if (unit.code == 0xBA) {
             finishPack();
-            const ULONGLONG done = unit.offset - spanStart;
+            region = unit.offset < plan.packsFrom ? Region::Lead
+                : unit.offset < plan.packsTo      ? Region::Video
+                                                  : Region::Trail;
+            const ULONGLONG done = unit.offset - std::min(unit.offset, spanStart);
             const ULONGLONG total = std::max<ULONGLONG>(spanEnd - spanStart, 1);
             const LONG progress = before + static_cast<LONG>(static_cast<ULONGLONG>(plan.frames) * std::min(done, total) / total);
             if (!Deliver(user, false, progress))
@@ -496,6 +940,31 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
         const size_t packetStart = pack.size();
         pack.insert(pack.end(), unit.bytes, unit.bytes + unit.length);
         BYTE* packet = pack.data() + packetStart;
+
+        if (IsAudioStream(unit.code)) {
+            CPesHeader header;
+            const bool parsed = ParsePes(unit, header);
+            const CAudioPacket audio = parsed ? ReadAudioPacket(unit, header) : CAudioPacket {};
+            if (audio.kind != AudioKind::None) {
+                cutAudio(unit, header, audio, packetStart);
+                continue;
+            }
+            if (region == Region::Video) {
+                // Other private streams travel with their packs.
+                if (parsed && header.ptsAt != 0)
+                    WriteStamp(packet + header.ptsAt, Rebased(ReadStamp(unit.bytes + header.ptsAt)));
+                if (parsed && header.dtsAt != 0)
+                    WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
+                packHasData = true;
+                continue;
+            }
+        }
+        if (region != Region::Video) {
+            pack.resize(packetStart);
+            AppendPadding(pack, unit.length);
+            packEmptied = true;
+            continue;
+        }
 
         if (IsVideoStream(unit.code) && (videoId < 0 || unit.code == videoId)) {
             CPesHeader header;
@@ -555,89 +1024,13 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
                 AppendPadding(pack, unit.length);
                 packEmptied = true;
             } else {
-                std::vector<BYTE> rebuilt { 0, 0, 1, unit.code, 0, 0, unit.bytes[6], 0, 0 };
-                if (pts != TRIMWELL_NO_TIME_STAMP) {
-                    const bool withDts = dts != TRIMWELL_NO_TIME_STAMP && dts != pts;
-                    rebuilt[7] = withDts ? 0xC0 : 0x80;
-                    rebuilt.insert(rebuilt.end(), { static_cast<BYTE>(withDts ? 0x30 : 0x20), 0, 0, 0, 0 });
-                    WriteStamp(rebuilt.data() + 9, pts);
-                    if (withDts) {
-                        rebuilt.insert(rebuilt.end(), { 0x10, 0, 0, 0, 0 });
-                        WriteStamp(rebuilt.data() + 14, dts);
-                    }
-                }
-                size_t spare = unit.length - (rebuilt.size() + kept.size());
-                if (spare > 0 && spare < 6) {
-                    rebuilt.insert(rebuilt.end(), spare, 0xFF); // header stuffing
-                    spare = 0;
-                }
-                rebuilt[8] = static_cast<BYTE>(rebuilt.size() - 9);
-                rebuilt.insert(rebuilt.end(), kept.begin(), kept.end());
-                const size_t packetLength = rebuilt.size() - 6;
-                rebuilt[4] = static_cast<BYTE>(packetLength >> 8);
-                rebuilt[5] = static_cast<BYTE>(packetLength);
-                pack.resize(packetStart);
-                pack.insert(pack.end(), rebuilt.begin(), rebuilt.end());
-                if (spare > 0)
-                    AppendPadding(pack, spare);
+                RebuildPacket(pack, packetStart, unit.length, unit.code, unit.bytes[6], pts, dts, kept);
                 packHasData = true;
                 packEmptied = true;
             }
             continue;
         }
 
-        if (IsAudioStream(unit.code)) {
-            CPesHeader header;
-            if (!ParsePes(unit, header)) {
-                packHasData = true;
-                continue;
-            }
-            const BYTE sub = unit.code == 0xBD && header.payload < unit.length ? unit.bytes[header.payload] : 0;
-            const WORD key = static_cast<WORD>((unit.code << 8) | sub);
-            CAudioTrack& track = m_audio[key];
-            const BYTE* payload = unit.bytes + header.payload;
-            const size_t length = unit.length - header.payload;
-            bool drop = false;
-            if (header.ptsAt != 0) {
-                const LONGLONG pts = Rebased(ReadStamp(unit.bytes + header.ptsAt));
-                // At a join, sound the stretch before already covers is left out.
-                drop = !started[key] && pts < track.end;
-                if (!drop) {
-                    started[key] = true;
-                    WriteStamp(packet + header.ptsAt, pts);
-                    if (header.dtsAt != 0)
-                        WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
-                    size_t from = 0;
-                    MpegAudioInfo info;
-                    CAudioFrame frame;
-                    if (unit.code != 0xBD) {
-                        from = FindMpegAudioFrame(payload, length, info, frame);
-                        if (from < length && frame.length > 0 && frame.samplingRate > 0)
-                            track.ticksPerByte = static_cast<double>(frame.samples) * 90000.0
-                                / frame.samplingRate / static_cast<double>(frame.length);
-                        else
-                            from = 0;
-                    }
-                    if (unit.code == 0xBD && track.lastPts >= 0 && pts > track.lastPts && track.bytesSincePts > 0)
-                        track.ticksPerByte = static_cast<double>(pts - track.lastPts) / static_cast<double>(track.bytesSincePts);
-                    track.lastPts = pts;
-                    track.bytesSincePts = length;
-                    track.end = pts + std::llround(static_cast<double>(length - from) * track.ticksPerByte);
-                }
-            } else if (!started[key])
-                drop = true; // the rest of a packet left out
-            else {
-                track.bytesSincePts += length;
-                track.end += std::llround(static_cast<double>(length) * track.ticksPerByte);
-            }
-            if (drop) {
-                pack.resize(packetStart);
-                AppendPadding(pack, unit.length);
-                packEmptied = true;
-            } else
-                packHasData = true;
-            continue;
-        }
         if (unit.code != kPaddingStream)
             packHasData = true;
     }
@@ -667,11 +1060,22 @@ LONG CGopCopier::Edit(const MpegEditRequest& request, bool join, void* user)
         m_offset = 0;
         m_lastScr = -1;
         m_lastVideoDts = -1;
-        m_audio.clear();
+        m_audioEnd.clear();
         m_cursor = plan.firstShown != TRIMWELL_NO_TIME_STAMP ? plan.firstShown : 0;
     } else
         m_offset = plan.firstShown != TRIMWELL_NO_TIME_STAMP ? plan.firstShown - m_cursor : 0;
     m_cursor += static_cast<LONGLONG>(plan.frames) * plan.frameTicks;
     m_haveTimeLine = true;
+
+    // The audio goes with the pictures' time; an end at the stream's own
+    // start or end keeps the sound beyond the pictures there.
+    if (plan.firstShown != TRIMWELL_NO_TIME_STAMP) {
+        if (request.inGop != 0)
+            plan.shownFrom = plan.firstShown;
+        if (request.outGop != 0)
+            plan.shownTo = plan.firstShown + static_cast<LONGLONG>(plan.frames) * plan.frameTicks;
+    }
+    if (!PlanAudio(file, plan))
+        return TRIMWELL_EDIT_FAILED;
     return Write(file, plan, user);
 }

@@ -4,11 +4,14 @@
 // packs at both ends, and keeps one time line over the requests it is
 // given, so that the SCR, PTS and DTS of joined stretches run on.
 //
-// A request takes two passes over its packs: the first reads the video
+// A request takes three passes over its packs: the first reads the video
 // stream for where the copy begins and ends, the pictures of the first GOP
-// and the pictures kept; the second writes the packs with the video cut,
+// and the pictures kept; the second reads the audio frames of a window a
+// little wider than the packs and keeps those that show while the kept
+// pictures do; the third writes the packs with the video and audio cut,
 // the first GOP's leading pictures left out where needed, and every time
-// stamp moved onto the handle's time line.
+// stamp moved onto the handle's time line. Audio kept from packs outside
+// the video's packs goes out in packs of its own, before or after them.
 
 #include "makerlibs/trimwell/Trimwell.h"
 
@@ -34,7 +37,13 @@ private:
         BYTE mask { 0 };
         BYTE value { 0 };
     };
-    // What the first pass found.
+    // An audio frame kept: its bytes in its stream and its input PTS.
+    struct CKeptFrame {
+        ULONGLONG begin { 0 };
+        ULONGLONG end { 0 };
+        LONGLONG pts { 0 };
+    };
+    // What the first two passes found.
     struct CPlan {
         ULONGLONG packsFrom { 0 };          // file offset of the first pack
         ULONGLONG packsTo { ~0ULL };        // the last pack copied starts before this
@@ -44,9 +53,17 @@ private:
         LONG frames { 0 };                  // pictures kept
         LONGLONG frameTicks { 3003 };
         LONGLONG firstShown { TRIMWELL_NO_TIME_STAMP }; // display time of the first picture kept
+        // The input time the kept pictures show in, [from, to); an end
+        // left open (the stream's own start or end) is TRIMWELL_NO_TIME_STAMP.
+        LONGLONG shownFrom { TRIMWELL_NO_TIME_STAMP };
+        LONGLONG shownTo { TRIMWELL_NO_TIME_STAMP };
+        ULONGLONG audioFrom { 0 };          // the audio window: file offsets of its first pack
+        ULONGLONG audioTo { ~0ULL };        // and of the pack after it
+        std::map<WORD, std::vector<CKeptFrame>> audio; // by stream id << 8 | sub-stream id, in stream order
     };
 
     bool Scan(CPackFile& file, const MpegEditRequest& request, CPlan& plan);
+    bool PlanAudio(CPackFile& file, CPlan& plan);
     LONG Write(CPackFile& file, const CPlan& plan, void* user);
     bool Deliver(void* user, bool all, LONG progress);
 
@@ -63,13 +80,7 @@ private:
     LONGLONG m_lastVideoDts { -1 };
     // Where the sound of each audio stream written so far ends (output
     // time), by stream id << 8 | sub-stream id.
-    struct CAudioTrack {
-        LONGLONG end { -1 };
-        double ticksPerByte { 0.0 };
-        LONGLONG lastPts { -1 };
-        ULONGLONG bytesSincePts { 0 };
-    };
-    std::map<WORD, CAudioTrack> m_audio;
+    std::map<WORD, LONGLONG> m_audioEnd;
     LONG m_pictures { 0 };
     std::vector<BYTE> m_output;
 };

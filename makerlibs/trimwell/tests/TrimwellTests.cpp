@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +212,29 @@ LONG Edit(HANDLE edit, const MpegEditRequest& request, COutput& output)
     return MpegEdit(edit, &request, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, &output);
 }
 
+// The seek record of the n-th GOP and the display number of its first
+// picture. A seek answers the GOP a frame decodes from: the leading B
+// pictures of an open GOP decode from the GOP before, so the GOP comes
+// first at the frame of its I picture.
+MpegSeekRecord GopRecord(const CParsedStream& parsed, LONGLONG frames, size_t n, int* first = nullptr)
+{
+    MpegSeekRecord record;
+    size_t gops = 0;
+    LONGLONG last = -1;
+    for (LONGLONG frame = 0; frame < frames; ++frame) {
+        if (!parsed.Seek(frame, record) || record.gopStartTime == last)
+            continue;
+        last = record.gopStartTime;
+        if (gops++ == n) {
+            if (first != nullptr)
+                *first = static_cast<int>(record.gopStartTime / parsed.video.frameTicks);
+            return record;
+        }
+    }
+    ADD_FAILURE() << "no GOP " << n;
+    return record;
+}
+
 class TrimwellEditTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -227,28 +252,7 @@ protected:
         ASSERT_EQ(m_sourceFrames.size(), 72u);
     }
 
-    // The seek record of the n-th GOP and the display number of its first
-    // picture. A seek answers the GOP a frame decodes from: the leading B
-    // pictures of an open GOP decode from the GOP before, so the GOP comes
-    // first at the frame of its I picture.
-    MpegSeekRecord Gop(size_t n, int* first = nullptr) const
-    {
-        MpegSeekRecord record;
-        size_t gops = 0;
-        LONGLONG last = -1;
-        for (LONGLONG frame = 0; frame < 72; ++frame) {
-            if (!m_parsed->Seek(frame, record) || record.gopStartTime == last)
-                continue;
-            last = record.gopStartTime;
-            if (gops++ == n) {
-                if (first != nullptr)
-                    *first = static_cast<int>(record.gopStartTime / m_parsed->video.frameTicks);
-                return record;
-            }
-        }
-        ADD_FAILURE() << "no GOP " << n;
-        return record;
-    }
+    MpegSeekRecord Gop(size_t n, int* first = nullptr) const { return GopRecord(*m_parsed, 72, n, first); }
 
     std::vector<std::string> DecodedFrames(const std::string& bytes, const std::string& name) const
     {
@@ -408,4 +412,191 @@ TEST(TrimwellModuleTest, ExportsItsEntriesByNameFromTheProgramFolder)
     for (int i = 0; kTrimwellEntryNames[i] != nullptr; ++i)
         EXPECT_NE(GetProcAddress(module, kTrimwellEntryNames[i]), nullptr) << kTrimwellEntryNames[i];
     FreeLibrary(module);
+}
+
+namespace {
+
+// A DVD program stream like MakeTestMedia's (open GOPs of 12), with a tone
+// that steps up every 0.2 s, so that what a stretch sounds tells which
+// moment of the source it came from.
+constexpr double kToneStep = 0.2;
+double ToneAt(double seconds) { return 300.0 + 150.0 * std::floor(seconds / kToneStep); }
+
+fs::path MakeToneMedia(const fs::path& folder, const std::string& name, int frames, const std::string& codec)
+{
+    const fs::path media = folder / name;
+    const double seconds = frames * 1001.0 / 30000.0;
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001", "-f", "lavfi", "-i",
+        "aevalsrc=sin(2*PI*t*(300+150*floor(t/0.2))):s=48000:d=" + std::to_string(seconds), "-map", "0:v",
+        "-frames:v", std::to_string(frames), "-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "2M", "-g", "12",
+        "-bf", "2", "-sc_threshold", "1000000000", "-flags:v", "+bitexact", "-aspect", "4:3", "-maxrate", "9000k",
+        "-bufsize", "1835k", "-map", "1:a", "-c:a", codec, "-ac", "2", "-b:a", "192k", "-flags:a", "+bitexact",
+        "-fflags", "+bitexact", "-f", "dvd", media.string() };
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    return media;
+}
+
+// The stream's audio decoded to 48 kHz mono, one sample a value.
+std::vector<int16_t> DecodedSound(const fs::path& folder, const fs::path& media)
+{
+    const fs::path raw = folder / (media.filename().string() + ".pcm");
+    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", media.string(), "-map",
+                       "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-c:a", "pcm_s16le", raw.string() },
+        folder / "ffmpeg-decode.log");
+    const std::string bytes = ReadWholeFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The frequency of a tone from its sign changes.
+double ToneFrequency(const int16_t* samples, size_t count)
+{
+    size_t changes = 0;
+    for (size_t i = 1; i < count; ++i)
+        changes += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    return static_cast<double>(changes) / 2.0 / (static_cast<double>(count) / 48000.0);
+}
+
+LONGLONG FirstStamp(const std::vector<CProbePacket>& packets)
+{
+    LONGLONG first = TRIMWELL_NO_TIME_STAMP;
+    for (const CProbePacket& packet : packets)
+        if (packet.pts != FLOWKIT_NO_TIME_STAMP)
+            first = std::min(first, packet.pts);
+    return first;
+}
+
+} // namespace
+
+TEST(TrimwellAudioTest, EachStretchCarriesTheSoundOfItsOwnPicturesAndTheSoundRunsOnAcrossJoins)
+{
+    struct Case {
+        const char* codec;
+        LONGLONG frameTicks;  // of an audio frame at 48 kHz
+        size_t frameSamples;
+    };
+    constexpr LONGLONG kPicture = 3003;
+    constexpr int kFrames = 84;
+    for (const Case& c : { Case { "mp2", 2160, 1152 }, Case { "ac3", 2880, 1536 } }) {
+        SCOPED_TRACE(c.codec);
+        CTempDir folder;
+        const fs::path media = MakeToneMedia(folder.Path(), "tone.mpg", kFrames, c.codec);
+        CMemoryStream stream;
+        stream.bytes = ReadWholeFile(media);
+        const CParsedStream parsed(stream);
+        ASSERT_TRUE(parsed.Ok());
+
+        // Inside on both ends, from the stream's start, and a GOP whose
+        // sound lies partly in the packs of the GOP after it; the GOPs cut
+        // in inside lose the two B pictures shown before their I.
+        int first[7] {};
+        MpegSeekRecord gops[7];
+        for (size_t n = 0; n < 7; ++n)
+            gops[n] = GopRecord(parsed, kFrames, n, &first[n]);
+        struct Stretch {
+            const MpegSeekRecord* start;
+            const MpegSeekRecord* end;
+            int from;   // display numbers of the source pictures kept
+            int to;
+        };
+        const std::vector<Stretch> stretches { { &gops[3], &gops[5], first[3] + 2, first[5] },
+            { nullptr, &gops[2], 0, first[2] }, { &gops[5], &gops[6], first[5] + 2, first[6] } };
+
+        HANDLE edit = MpegEditOpen(CollectOutput);
+        COutput output;
+        for (const Stretch& stretch : stretches)
+            ASSERT_EQ(Edit(edit, Request(media, stretch.start, stretch.end), output), TRIMWELL_EDIT_OK);
+        MpegEditClose(edit);
+        // Whole packs of 2048 bytes, their SCR rising.
+        ASSERT_EQ(output.bytes.size() % 2048, 0u);
+        LONGLONG lastScr = -1;
+        for (size_t at = 0; at < output.bytes.size(); at += 2048) {
+            ASSERT_EQ(output.bytes.compare(at, 4, std::string("\0\0\1\xBA", 4)), 0) << "pack at " << at;
+            const auto* b = reinterpret_cast<const BYTE*>(output.bytes.data() + at);
+            const LONGLONG scr = (static_cast<LONGLONG>((b[4] >> 3) & 7) << 30) | (static_cast<LONGLONG>(b[4] & 3) << 28)
+                | (static_cast<LONGLONG>(b[5]) << 20) | (static_cast<LONGLONG>((b[6] >> 3) & 0x1F) << 15)
+                | (static_cast<LONGLONG>(b[6] & 3) << 13) | (static_cast<LONGLONG>(b[7]) << 5) | (b[8] >> 3);
+            EXPECT_GT(scr, lastScr) << "pack at " << at;
+            lastScr = scr;
+        }
+        const fs::path joined = folder.Path() / "joined.mpg";
+        WriteWholeFile(joined, output.bytes);
+
+        // Where each stretch's pictures show in the output, and the source
+        // time each output time stands for in it.
+        const LONGLONG sourceVideo = FirstStamp(ProbePackets(folder.Path(), media, "v:0"));
+        const LONGLONG sourceAudio = FirstStamp(ProbePackets(folder.Path(), media, "a:0"));
+        const LONGLONG outputVideo = FirstStamp(ProbePackets(folder.Path(), joined, "v:0"));
+        std::vector<LONGLONG> shownFrom;
+        std::vector<LONGLONG> toSource;
+        LONGLONG at = outputVideo;
+        for (const Stretch& stretch : stretches) {
+            shownFrom.push_back(at);
+            toSource.push_back(sourceVideo + stretch.from * kPicture - at);
+            at += (stretch.to - stretch.from) * kPicture;
+        }
+        shownFrom.push_back(at);
+        const LONGLONG pictures = at - outputVideo;
+
+        // Frame by frame the sound runs on: no frame before the last one
+        // ends, no gap of a frame.
+        std::vector<LONGLONG> audio;
+        for (const CProbePacket& packet : ProbePackets(folder.Path(), joined, "a:0")) {
+            ASSERT_NE(packet.pts, FLOWKIT_NO_TIME_STAMP);
+            audio.push_back(packet.pts);
+        }
+        ASSERT_FALSE(audio.empty());
+        for (size_t k = 1; k < audio.size(); ++k) {
+            EXPECT_GE(audio[k] - audio[k - 1], c.frameTicks - 2) << "frame " << k << " overlaps the one before";
+            EXPECT_LT(audio[k] - audio[k - 1], 2 * c.frameTicks) << "a gap of a frame before frame " << k;
+        }
+
+        // Each stretch's sound begins and ends with its pictures, within a
+        // frame; at a join it may begin a frame after the sound before ends.
+        std::vector<std::vector<size_t>> framesOf(stretches.size());
+        for (size_t k = 0; k < audio.size(); ++k) {
+            const LONGLONG middle = audio[k] + c.frameTicks / 2;
+            size_t i = 0;
+            while (i + 1 < stretches.size() && middle >= shownFrom[i + 1])
+                ++i;
+            framesOf[i].push_back(k);
+        }
+        LONGLONG soundEnd = TRIMWELL_NO_TIME_STAMP;
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            SCOPED_TRACE("stretch " + std::to_string(i));
+            ASSERT_FALSE(framesOf[i].empty());
+            const LONGLONG begins = audio[framesOf[i].front()];
+            const LONGLONG ends = audio[framesOf[i].back()] + c.frameTicks;
+            const LONGLONG earliest = soundEnd != TRIMWELL_NO_TIME_STAMP ? std::max(shownFrom[i], soundEnd) : shownFrom[i];
+            EXPECT_GE(begins, shownFrom[i] - c.frameTicks);
+            EXPECT_LE(begins, earliest + c.frameTicks);
+            EXPECT_LE(std::abs(ends - shownFrom[i + 1]), c.frameTicks);
+            soundEnd = ends;
+        }
+
+        // Decoded, the sound lasts as long as the pictures, a frame off at
+        // most for each join and for the two ends, and every frame sounds
+        // the tone of the source moment its stretch shows.
+        const std::vector<int16_t> sound = DecodedSound(folder.Path(), joined);
+        ASSERT_EQ(sound.size(), audio.size() * c.frameSamples);
+        const double soundSeconds = static_cast<double>(sound.size()) / 48000.0;
+        EXPECT_NEAR(soundSeconds, static_cast<double>(pictures) / 90000.0,
+            static_cast<double>(stretches.size() * c.frameTicks) / 90000.0);
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            size_t checked = 0;
+            for (size_t n = 1; n + 1 < framesOf[i].size(); ++n) {
+                const size_t k = framesOf[i][n];
+                const double tone = static_cast<double>(audio[k] + c.frameTicks / 2 + toSource[i] - sourceAudio) / 90000.0;
+                const double fromStep = tone - kToneStep * std::floor(tone / kToneStep);
+                if (fromStep < 0.035 || fromStep > kToneStep - 0.035)
+                    continue; // a step inside the frame, or the coders' delays across it
+                EXPECT_NEAR(ToneFrequency(sound.data() + k * c.frameSamples, c.frameSamples), ToneAt(tone), 50.0)
+                    << "stretch " << i << " frame " << k << " at source time " << tone;
+                ++checked;
+            }
+            EXPECT_GE(checked, 3u) << "stretch " << i;
+        }
+    }
 }
