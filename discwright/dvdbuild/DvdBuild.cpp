@@ -19,6 +19,10 @@
 #include "platform/ui/CException.h"
 #include "platform/ui/MessageBox.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -137,6 +141,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The media libraries' warnings about the movies are not the user's business here.
+    av_log_set_level(AV_LOG_ERROR);
     CAppProfile::Current().SetAppName(u"Discwright");
     CAppProfile::Current().SetRegistryKey(u"ORVANE");
     if (!RegisterDiscwrightResources()) {
