@@ -68,6 +68,12 @@ CString DwjSectionName(const CString& base, LPCWSTR name)
     return base.IsEmpty() ? CString(name) : base + u"_" + name;
 }
 
+bool HasDwjKey(const CIniArchive& archive, LPCWSTR key)
+{
+    // Only a missing key gives back either default.
+    return archive.GetString(key, u"0") != u"0" || archive.GetString(key, u"1") != u"1";
+}
+
 int ReadDwjProjectHeader(CIniArchive& archive)
 {
     const CString base = archive.GetSection();
@@ -131,6 +137,8 @@ void CMovieItem::ReadMarkSections(CIniArchive& archive, const CString& section, 
         CString name;
         name.Format(format, index);
         archive.SetSection(DwjSectionName(section, name));
+        if (!HasDwjKey(archive, u"FRAME"))
+            break;
         auto mark = std::make_unique<CMarkItem>(this, kMarkFrameUnset);
         mark->ReadIni(archive);
         // A frame that is there already is dropped with its section.

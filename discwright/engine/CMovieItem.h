@@ -33,6 +33,10 @@ using CMarkList = std::vector<std::unique_ptr<CMarkItem>>;
 int ReadDwjProjectHeader(CIniArchive& archive);
 // base + "_" + name, or name alone below an empty base.
 CString DwjSectionName(const CString& base, LPCWSTR name);
+// Whether the archive's section holds `key`. The counts of a project come
+// from the file: reading ends at the first movie, mark or chapter whose
+// section is not there, so a count no file holds costs nothing.
+bool HasDwjKey(const CIniArchive& archive, LPCWSTR key);
 
 class CMovieItem : public CObject, public IOutputParamMovie {
 public:

@@ -23,8 +23,10 @@ size_t CMpegSeekInfo::FindNearest(LONGLONG key) const
 {
     if (m_llLargest == m_llSmallest || m_entries.empty())
         return 0;
-    const double position = std::trunc(static_cast<double>(m_entries.size()) * static_cast<double>(key)
-        / static_cast<double>(m_llLargest - m_llSmallest));
+    // The span in floating point: keys read from a cache file may lie at
+    // both ends of the range, where the difference does not fit.
+    const double span = static_cast<double>(m_llLargest) - static_cast<double>(m_llSmallest);
+    const double position = std::trunc(static_cast<double>(m_entries.size()) * static_cast<double>(key) / span);
     if (!(position > 0)) // negative, or not a number
         return 0;
     if (position >= static_cast<double>(m_entries.size()))

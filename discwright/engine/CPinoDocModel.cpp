@@ -326,6 +326,13 @@ void CPinoDocModel::LoadDwjProject(const CString& path)
         const CString base = archive.GetSection();
         const int count = ReadDwjProjectHeader(archive);
         for (int i = 0; i < count; ++i) {
+            CString name;
+            name.Format(u"MOVIE%d", i);
+            archive.SetSection(DwjSectionName(base, name));
+            const bool present = HasDwjKey(archive, u"PATHNAME");
+            archive.SetSection(base);
+            if (!present)
+                break;
             auto movie = std::make_unique<CMovieItem>(CString());
             try {
                 movie->ReadIni(archive, i);

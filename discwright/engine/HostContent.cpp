@@ -42,6 +42,7 @@ constexpr const char16_t* kKeys[KEY_COUNT] = { u"ContentName", u"Width", u"Heigh
 
 constexpr LONGLONG kNtscFrameDuration = 333666;
 constexpr LONG kNtscFrameTicks = 3003;
+constexpr LONG kMaxChapterLabels = 9999;
 
 int FindKey(const CString& key)
 {
@@ -125,7 +126,9 @@ void SetChapterLabel(std::vector<CString>& labels, const CString& value)
         position = LeadingInteger(value.Left(colon));
         label = value.Mid(colon + 1);
     }
-    if (position <= 0)
+    // The position comes from the editor's text: one no timeline reaches
+    // would otherwise make room for billions of labels.
+    if (position <= 0 || position > kMaxChapterLabels)
         return;
     label = UnescapeRecordText(label);
     const size_t n = static_cast<size_t>(position);

@@ -10,7 +10,7 @@
 
 class CTransportStreamSplitter;
 
-class CMpsDemux : private IPesSink {
+class CMpsDemux final : private IPesSink {
 public:
     CMpsDemux(MpegStreamType type, FlowkitPacketCallback callback);
 

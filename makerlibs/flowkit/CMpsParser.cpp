@@ -6,6 +6,7 @@
 #include "makerlibs/flowkit/MpegVideoHeaders.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -384,7 +385,11 @@ bool CMpsParser::Seek(MpegSeekRecord& record) const
         return false;
     const LONGLONG ticks = m_video.frameTicks;
     const LONGLONG base = m_frameTime ? 0 : m_firstPts;
-    const LONGLONG relative = record.targetTime - base;
+    // A target the caller gives at either end of the range comes out as the
+    // first or the last GOP, not as a wrapped difference.
+    LONGLONG relative = 0;
+    if (__builtin_sub_overflow(record.targetTime, base, &relative))
+        relative = record.targetTime < 0 ? 0 : std::numeric_limits<LONGLONG>::max();
     const LONGLONG frame = relative <= 0 ? 0 : relative / ticks;
     // The last GOP whose I picture shows at or before the frame: the
     // leading pictures of an open GOP decode from the GOP before it.

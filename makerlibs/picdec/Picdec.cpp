@@ -79,7 +79,7 @@ private:
 
     void* m_user { nullptr };
     PicdecPictureCallback m_callback { nullptr };
-    DWORD m_flags { 0 }; // libavcodec chooses its own code paths; kept for what the caller asked
+    [[maybe_unused]] DWORD m_flags { 0 }; // libavcodec chooses its own code paths; kept for what the caller asked
 
     CCodecContextPtr m_codec;
     CFramePtr m_frame;

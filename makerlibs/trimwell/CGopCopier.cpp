@@ -774,7 +774,9 @@ bool CGopCopier::PlanAudio(CPackFile& file, CPlan& plan)
                 take(packet.key, finder, begin, end, framePts, duration);
             });
     }
-    for (auto& [key, finder] : finders) {
+    for (auto& entry : finders) {
+        const auto key = entry.first;
+        CAudioFrameFinder& finder = entry.second;
         if (!cutShort)
             finder.Finish([&](ULONGLONG begin, ULONGLONG end, LONGLONG framePts, LONGLONG duration) {
                 take(key, finder, begin, end, framePts, duration);

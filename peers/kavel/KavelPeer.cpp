@@ -86,7 +86,6 @@ constexpr LONG kEventResumeTaken = 12;
 constexpr LONG kEventProjectInfo = 13;
 
 constexpr std::size_t kIdSize = 16;
-constexpr std::size_t kChapterRecordSize = 24;
 
 // The payload size of every request the disc tool sends.
 struct CRequestShape {

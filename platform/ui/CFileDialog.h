@@ -119,5 +119,5 @@ private:
     std::unique_ptr<CImpl> m_impl;
     std::vector<char16_t> m_fileBuffer;
     std::u16string m_filter;
-    BOOL m_bOpenFileDialog { TRUE };
+    [[maybe_unused]] BOOL m_bOpenFileDialog { TRUE };
 };

@@ -197,6 +197,21 @@ TEST_F(MovieItemTest, MissingKeysTakeTheirDefaultsAndChangeNoFlag)
     EXPECT_EQ(item.GetChapters()[0]->m_llPts, 0);
 }
 
+// The counts are the file's word: marks and chapters end at the first
+// section that is not there, so counts of two billion read at once.
+TEST_F(MovieItemTest, CountsBeyondTheSectionsThereAreEndAtTheFirstMissingOne)
+{
+    const CString path = WriteProject("[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n"
+                                      "[MOVIE0]\nPATHNAME=a.mpg\nMARKCOUNT=2000000000\nCHAPTERCOUNT=2147483647\n"
+                                      "[MOVIE0_MARK0]\nFRAME=10\n[MOVIE0_MARK1]\nFRAME=20\n[MOVIE0_MARK3]\nFRAME=40\n"
+                                      "[MOVIE0_CHAPTER0]\nFRAME=15\n");
+    CMovieList movies;
+    ReadProject(path, movies);
+    ASSERT_EQ(movies.items.size(), 1u);
+    EXPECT_EQ(Frames(movies.items[0]->GetMarks()), (std::vector<DWORD> { 10, 20 }));
+    EXPECT_EQ(Frames(movies.items[0]->GetChapters()), std::vector<DWORD> { 15 });
+}
+
 TEST_F(MovieItemTest, SectionsHangBelowTheBaseAndTheOutputFollowsTheMovies)
 {
     const CString path = WriteProject("[T1_PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=2\n"

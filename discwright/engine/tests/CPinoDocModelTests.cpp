@@ -99,6 +99,19 @@ TEST_F(DocModelTest, ProjectsFindTheirMovies)
     EXPECT_EQ(ThrownPinoId([&] { model.LoadDwjProject(WidePath(here)); }), 11219u);
 }
 
+// The movie count is the file's word: the movies end at the first section
+// that is not there, so a count of two billion asks once and loads at once.
+TEST_F(DocModelTest, AMovieCountNoFileHoldsEndsAtTheLastMovieSection)
+{
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    const CString project = WriteProject("count.dwj",
+        "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=2000000000\n" + Movie(0, "D:\\gone\\missing.mpg"));
+    CPinoDocModel model;
+    model.LoadDwjProject(project);
+    EXPECT_TRUE(model.GetMovieList().empty());
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
+}
+
 TEST_F(DocModelTest, ASearchedFolderServesTheNextMissingMovie)
 {
     TestMediaOptions ntsc = NtscDvdMedia();

@@ -83,6 +83,18 @@ TEST_F(HostContentTest, PlacesChapterLabelsByPosition)
     EXPECT_EQ(content.m_info.m_chapterLabels[1], CString(u"B"));
 }
 
+// The position is the editor's number: one past any timeline (here the
+// record that once made room for 4 billion labels) is dropped, the last
+// one a timeline can have is kept.
+TEST_F(HostContentTest, DropsChapterLabelsAtPositionsNoTimelineHas)
+{
+    const CHostContent huge(u"Dummy: ChapterLabel=4444444444:HEX:0041 ChapterLabel=2147483647:B");
+    EXPECT_TRUE(huge.m_info.m_chapterLabels.empty());
+    const CHostContent last(u"Dummy: ChapterLabel=10000:A ChapterLabel=9999:B");
+    ASSERT_EQ(last.m_info.m_chapterLabels.size(), 9999u);
+    EXPECT_EQ(last.m_info.m_chapterLabels.back(), CString(u"B"));
+}
+
 TEST_F(HostContentTest, WritesThirtyFramesAsNtscAndReadsItBack)
 {
     CHostContent content(u"Dummy: frame=10");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -61,6 +62,29 @@ TEST(SeekIndex, LooksUpKnownSpansAndLearnsNewOnes)
     index.Clear();
     EXPECT_TRUE(index.Entries().empty());
     EXPECT_EQ(index.FindNearest(5000), 0u);
+}
+
+// A cache file may bring keys from both ends of the range: the
+// interpolation must neither overflow nor leave the entries.
+TEST(SeekIndex, KeysAtBothEndsOfTheRangeStillLookUpAndLearn)
+{
+    constexpr LONGLONG kLeast = std::numeric_limits<LONGLONG>::min();
+    constexpr LONGLONG kMost = std::numeric_limits<LONGLONG>::max();
+    CMpegSeekInfo index;
+    index.Load({ { kLeast, kLeast + 10, 0 }, { 0, 3002, 4096 }, { kMost - 10, kMost, 8192 } });
+    for (const LONGLONG key : { kLeast, LONGLONG { -1 }, LONGLONG { 0 }, kMost })
+        EXPECT_LT(index.FindNearest(key), index.Entries().size()) << key;
+    LONGLONG start = 0;
+    ULONGLONG offset = 0;
+    ASSERT_TRUE(index.Lookup(kMost, start, offset));
+    EXPECT_EQ(offset, 8192u);
+    ASSERT_TRUE(index.Lookup(kLeast + 5, start, offset));
+    EXPECT_EQ(start, kLeast);
+    index.Add(kLeast + 100, kLeast + 200, 16);
+    index.Add(5000, 6000, 12288);
+    EXPECT_EQ(index.Entries().size(), 5u);
+    ASSERT_TRUE(index.Lookup(kLeast + 150, start, offset));
+    EXPECT_EQ(offset, 16u);
 }
 
 struct SeekCacheTest : ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace {
@@ -166,3 +167,28 @@ TEST(FlowkitHandleTest, BadHandlesAndArgumentsAreRefused)
 }
 
 } // namespace
+
+// Targets at the ends of the range, in either time mode, land on the first
+// and the last GOP; the difference to the first picture's time must not wrap.
+TEST_F(FlowkitDamageTest, TargetsAtTheEndsOfTheRangeLandOnTheFirstAndLastGop)
+{
+    CMemoryStream stream { s_dvd };
+    for (const bool frameTime : { true, false }) {
+        CParsedStream parsed(stream, frameTime);
+        ASSERT_TRUE(parsed.Ok());
+        MpegSeekRecord last;
+        ASSERT_TRUE(parsed.Seek(parsed.Frames() * 4, last));
+        ASSERT_GT(last.gopIndex, 0u);
+        struct Case {
+            LONGLONG target;
+            ULONGLONG gop;
+        } cases[] = { { std::numeric_limits<LONGLONG>::min(), 0 }, { std::numeric_limits<LONGLONG>::min() + 1, 0 },
+            { std::numeric_limits<LONGLONG>::max(), last.gopIndex } };
+        for (const Case& c : cases) {
+            MpegSeekRecord record;
+            record.targetTime = c.target;
+            ASSERT_TRUE(MpsSeek(parsed.Handle(), &record, 1, &stream)) << c.target;
+            EXPECT_EQ(record.gopIndex, c.gop) << frameTime << " " << c.target;
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// A damaged movie file through the cut-and-join library: its video record,
+// then a short edit of it (a copied stretch or an encoded one) that stops
+// after a few units.
+
+#include "makerlibs/splicewell/Splicewell.h"
+#include "platform/kernel/fuzz/FuzzFile.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kUnitLimit = 24;
+
+struct CCounter {
+    int units { 0 };
+};
+
+BOOL OnUnit(void* user, const SplicewellUnit* unit)
+{
+    if (unit == nullptr)
+        return TRUE;
+    if (unit->length > 0 && unit->data == nullptr)
+        __builtin_trap();
+    return ++static_cast<CCounter*>(user)->units < kUnitLimit ? TRUE : FALSE;
+}
+
+BOOL OnProgress(void*, const SplicewellProgress*) { return TRUE; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const bool encode = input.ConsumeBool();
+    const LONG in = input.ConsumeIntegralInRange<LONG>(0, 12);
+    const LONG out = in + input.ConsumeIntegralInRange<LONG>(1, 12);
+    const std::vector<uint8_t> movie = input.ConsumeRemainingBytes<uint8_t>();
+    FuzzFolder().Write("movie.mpg", movie.data(), movie.size());
+    const std::u16string path = FuzzFolder().Wide("movie.mpg");
+
+    Mpeg2VideoParams mpeg2;
+    mpeg2.isMpeg2 = 1;
+    VideoEncodeParams video;
+    video.mpeg2 = &mpeg2;
+    Splicewell_GetMpegVideoInfo(0, path.c_str(), &video);
+
+    SplicewellSegment segment;
+    segment.inFrame = in;
+    segment.outFrame = out;
+    segment.startTimeStamp = 3003LL * in;
+    segment.kind = encode ? SPLICEWELL_SEGMENT_ENCODE : SPLICEWELL_SEGMENT_COPY;
+    SplicewellSource source;
+    source.fileName = path;
+    source.segments = &segment;
+
+    AudioEncodeParams audio;
+    audio.format = AUDIO_MPEG;
+    audio.samplingRate = 48000;
+    audio.channels = 2;
+    audio.bitrate = 192000;
+    Mpeg2VideoParams encodeMpeg2;
+    encodeMpeg2.isMpeg2 = 1;
+    encodeMpeg2.profile = PROFILE_MAIN;
+    encodeMpeg2.level = LEVEL_MAIN;
+    VideoEncodeParams encodeVideo;
+    encodeVideo.flags = VIDEO_FLAG_CLOSED_GOP | SPLICEWELL_VIDEO_ENCODE;
+    encodeVideo.width = 64;
+    encodeVideo.height = 48;
+    encodeVideo.aspectCode = 2;
+    encodeVideo.frameRateCode = 4;
+    encodeVideo.bitrate = 1000000;
+    encodeVideo.maxBitrate = 2000000;
+    encodeVideo.maxGopFrames = 6;
+    encodeVideo.ipDistance = 3;
+    encodeVideo.mpeg2 = &encodeMpeg2;
+    encodeVideo.audio = &audio;
+
+    CCounter counter;
+    SplicewellInitParams params;
+    params.sources = &source;
+    params.videoParams = encode ? &encodeVideo : nullptr;
+    params.unitCallback = OnUnit;
+    params.unitUser = &counter;
+    params.progressCallback = OnProgress;
+    params.encoderKind = encode ? SPLICEWELL_ENCODER_SOFTWARE : SPLICEWELL_ENCODER_NONE;
+    const HSPLICEWELL session = Splicewell_Init(&params);
+    if (session == nullptr)
+        return 0;
+    Splicewell_StartConvert(session, 0);
+    Splicewell_DeInit(session);
+    return 0;
+}
