@@ -135,8 +135,6 @@ CFrameEdit::~CFrameEdit()
     Wait();
     ReleaseHandle();
     FreeLists();
-    if (CException* left = TakeStoredException())
-        left->Delete();
 }
 
 void CFrameEdit::ReleaseHandle()
@@ -496,28 +494,7 @@ UINT CFrameEdit::WorkerProc(LPVOID self)
 
 void CFrameEdit::Run()
 {
-    m_nRunning.store(1);
-    const CBoolLock running(m_nRunning);
-    if (CException* old = TakeStoredException())
-        old->Delete();
-    try {
-        if (m_pListener != nullptr && !m_pListener->OnStart())
-            return;
-        if (Convert()) {
-            if (m_pListener != nullptr)
-                m_pListener->OnComplete();
-        } else {
-            CException* stored = TakeStoredException();
-            if (m_pListener != nullptr)
-                m_pListener->OnError(stored);
-            if (stored != nullptr)
-                stored->Delete();
-        }
-    } catch (CException* e) {
-        if (m_pListener != nullptr)
-            m_pListener->OnError(e);
-        e->Delete();
-    }
+    RunMpegEditWorker(m_nRunning, m_pListener, m_stored, [this] { return Convert(); });
 }
 
 BOOL CFrameEdit::Convert()
@@ -546,35 +523,11 @@ BOOL CFrameEdit::Convert()
             code = m_library.GetLastError(handle);
     }
 
-    if (HasStoredException() || m_nStop.load() != 0 || code == SPLICEWELL_E_CANCELLED)
+    if (m_stored.Has() || m_nStop.load() != 0 || code == SPLICEWELL_E_CANCELLED)
         return FALSE;
     if (code == SPLICEWELL_OK)
         return TRUE;
     ThrowForErrorCode(code);
-}
-
-void CFrameEdit::StoreException(CException* exception)
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_exceptionLock);
-        if (m_pStoredException == nullptr) {
-            m_pStoredException = exception;
-            return;
-        }
-    }
-    exception->Delete(); // the first failure is the one reported
-}
-
-CException* CFrameEdit::TakeStoredException()
-{
-    const std::lock_guard<std::mutex> lock(m_exceptionLock);
-    return std::exchange(m_pStoredException, nullptr);
-}
-
-bool CFrameEdit::HasStoredException()
-{
-    const std::lock_guard<std::mutex> lock(m_exceptionLock);
-    return m_pStoredException != nullptr;
 }
 
 LONG CFrameEdit::CurrentEncoderKind() const
@@ -596,11 +549,11 @@ BOOL CFrameEdit::Guarded(Call&& call)
     try {
         return call();
     } catch (CException* e) {
-        StoreException(e);
+        m_stored.Store(e);
     } catch (const std::bad_alloc&) {
-        StoreException(new CMemoryException());
+        m_stored.Store(new CMemoryException());
     } catch (...) {
-        StoreException(new CPinoException(11251));
+        m_stored.Store(new CPinoException(11251));
     }
     return FALSE;
 }
@@ -629,7 +582,7 @@ BOOL CFrameEdit::QueryCallback(void* user, LONG a, LONG b)
 
 BOOL CFrameEdit::OnUnit(const SplicewellUnit* unit)
 {
-    if (m_nStop.load() != 0 || HasStoredException())
+    if (m_nStop.load() != 0 || m_stored.Has())
         return FALSE;
     if (!ListenerWantsUnits()) {
         if (unit == nullptr)
@@ -655,7 +608,7 @@ BOOL CFrameEdit::OnUnit(const SplicewellUnit* unit)
 
 BOOL CFrameEdit::OnProgress(const SplicewellProgress* progress)
 {
-    if (HasStoredException() || m_nStop.load() != 0)
+    if (m_stored.Has() || m_nStop.load() != 0)
         return FALSE;
     if (ListenerWantsUnits())
         return TRUE;

@@ -104,9 +104,6 @@ private:
     static UINT WorkerProc(LPVOID self);
     void Run();
     BOOL Convert();
-    void StoreException(CException* exception);
-    CException* TakeStoredException();
-    bool HasStoredException();
     LONG CurrentEncoderKind() const;
     BOOL ListenerWantsUnits() const;
 
@@ -126,8 +123,7 @@ private:
     std::atomic<HSPLICEWELL> m_hSplicewell { nullptr };
     std::unique_ptr<CWinThread> m_pThread;
     std::atomic<LONG> m_nRunning { 0 };
-    std::mutex m_exceptionLock;
-    CException* m_pStoredException { nullptr }; // under m_exceptionLock
+    CStoredEditException m_stored;
     std::atomic<LONG> m_nStop { 0 };
 
     CSplicewellLibrary m_library;

@@ -82,8 +82,6 @@ CGOPEdit::~CGOPEdit()
     m_nStop.store(1);
     StopAndWait();
     m_entries.clear();
-    if (CException* left = TakeStoredException())
-        left->Delete();
 }
 
 BOOL CGOPEdit::Prepare(LONG part)
@@ -280,28 +278,7 @@ void CGOPEdit::Work()
     m_bQueueReady.store(true);
     m_bQueueReady.notify_all();
 
-    m_nRunning.store(1);
-    const CBoolLock running(m_nRunning);
-    if (CException* old = TakeStoredException())
-        old->Delete();
-    try {
-        if (m_pListener != nullptr && !m_pListener->OnStart())
-            return;
-        if (Run()) {
-            if (m_pListener != nullptr)
-                m_pListener->OnComplete();
-        } else {
-            CException* stored = TakeStoredException();
-            if (m_pListener != nullptr)
-                m_pListener->OnError(stored);
-            if (stored != nullptr)
-                stored->Delete();
-        }
-    } catch (CException* e) {
-        if (m_pListener != nullptr)
-            m_pListener->OnError(e);
-        e->Delete();
-    }
+    RunMpegEditWorker(m_nRunning, m_pListener, m_stored, [this] { return Run(); });
 }
 
 BOOL CGOPEdit::Run()
@@ -336,11 +313,11 @@ BOOL CGOPEdit::ProgressCallback(const BYTE* data, DWORD length, LONG progress, v
     try {
         return edit->OnProgress(data, length, progress);
     } catch (CException* e) {
-        edit->StoreException(e);
+        edit->m_stored.Store(e);
     } catch (const std::bad_alloc&) {
-        edit->StoreException(new CMemoryException());
+        edit->m_stored.Store(new CMemoryException());
     } catch (...) {
-        edit->StoreException(new CPinoException(11251));
+        edit->m_stored.Store(new CPinoException(11251));
     }
     edit->m_nStop.store(1);
     return FALSE;
@@ -359,20 +336,3 @@ BOOL CGOPEdit::OnProgress(const BYTE* data, DWORD length, LONG progress)
     return TRUE;
 }
 
-void CGOPEdit::StoreException(CException* exception)
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_exceptionLock);
-        if (m_pStoredException == nullptr) {
-            m_pStoredException = exception;
-            return;
-        }
-    }
-    exception->Delete(); // the first failure is the one reported
-}
-
-CException* CGOPEdit::TakeStoredException()
-{
-    const std::lock_guard<std::mutex> lock(m_exceptionLock);
-    return std::exchange(m_pStoredException, nullptr);
-}

@@ -84,8 +84,6 @@ private:
     BOOL Run();
     static BOOL ProgressCallback(const BYTE* data, DWORD length, LONG progress, void* user);
     BOOL OnProgress(const BYTE* data, DWORD length, LONG progress);
-    void StoreException(CException* exception);
-    CException* TakeStoredException();
 
     IPinoDocModel* m_pModel { nullptr };
     std::vector<std::unique_ptr<GopEditEntry>> m_entries;
@@ -95,8 +93,7 @@ private:
     std::atomic<LONG> m_nStop { 0 };
     std::unique_ptr<CWinThread> m_pThread;
     std::atomic<LONG> m_nRunning { 0 };
-    std::mutex m_exceptionLock;
-    CException* m_pStoredException { nullptr }; // under m_exceptionLock
+    CStoredEditException m_stored;
     LONG m_nPart { -1 };
     std::mutex m_lock; // the stop-and-wait step
     std::atomic<bool> m_bQueueReady { false };

@@ -7,6 +7,8 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 class CException;
 class CMovieItem;
@@ -77,3 +79,28 @@ public:
 private:
     std::atomic<LONG>* m_pFlag { nullptr };
 };
+
+// The exception a library callback caught on the worker, kept for the
+// listener; the worker and the owner's thread both reach it.
+class CStoredEditException {
+public:
+    CStoredEditException() = default;
+    CStoredEditException(const CStoredEditException&) = delete;
+    CStoredEditException& operator=(const CStoredEditException&) = delete;
+    ~CStoredEditException();
+
+    // The first failure is the one reported: a later one is deleted.
+    void Store(CException* exception);
+    CException* Take();
+    bool Has();
+
+private:
+    std::mutex m_lock;
+    CException* m_pException { nullptr }; // under m_lock
+};
+
+// The worker's frame both engines share: the running flag under a
+// CBoolLock, the listener's OnStart, the run, and the listener told once
+// how it ended (OnError with the stored exception, or null when stopped).
+void RunMpegEditWorker(std::atomic<LONG>& running, IMpegEditCallback* listener, CStoredEditException& stored,
+    const std::function<BOOL()>& run);

@@ -2,6 +2,7 @@
 
 #include "makerlibs/flowkit/CMpsDemux.h"
 #include "makerlibs/flowkit/CMpsParser.h"
+#include "makerlibs/flowkit/HandleTable.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
 
@@ -12,40 +13,6 @@
 #include <mutex>
 
 namespace {
-
-// Handles are the objects' addresses, valid while the table holds them, so
-// a stale or foreign handle is refused instead of followed.
-template <typename T>
-class CHandleTable {
-public:
-    HANDLE Add(std::unique_ptr<T> object)
-    {
-        std::lock_guard lock(m_mutex);
-        HANDLE handle = object.get();
-        m_objects.emplace(handle, std::move(object));
-        return handle;
-    }
-    T* Find(HANDLE handle)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_objects.find(handle);
-        return found != m_objects.end() ? found->second.get() : nullptr;
-    }
-    void Remove(HANDLE handle)
-    {
-        std::unique_ptr<T> doomed;
-        std::lock_guard lock(m_mutex);
-        const auto found = m_objects.find(handle);
-        if (found != m_objects.end()) {
-            doomed = std::move(found->second);
-            m_objects.erase(found);
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<HANDLE, std::unique_ptr<T>> m_objects;
-};
 
 CHandleTable<CMpsParser>& Parsers()
 {

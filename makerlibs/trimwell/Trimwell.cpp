@@ -1,5 +1,6 @@
 #include "makerlibs/trimwell/Trimwell.h"
 
+#include "makerlibs/flowkit/HandleTable.h"
 #include "makerlibs/trimwell/CElementarySplitter.h"
 #include "makerlibs/trimwell/CGopCopier.h"
 #include "platform/kernel/InstallLayout.h"
@@ -51,40 +52,6 @@ public:
             stream.callback(unit.data, static_cast<DWORD>(unit.length), unit.pts, unit.dts, user);
         });
     }
-};
-
-// Handles are the objects' addresses, valid while the table holds them, so
-// a stale or foreign handle is refused instead of followed.
-template <typename T>
-class CHandleTable {
-public:
-    HANDLE Add(std::unique_ptr<T> object)
-    {
-        const std::lock_guard lock(m_mutex);
-        HANDLE handle = object.get();
-        m_objects.emplace(handle, std::move(object));
-        return handle;
-    }
-    T* Find(HANDLE handle)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_objects.find(handle);
-        return found != m_objects.end() ? found->second.get() : nullptr;
-    }
-    void Remove(HANDLE handle)
-    {
-        std::unique_ptr<T> doomed;
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_objects.find(handle);
-        if (found != m_objects.end()) {
-            doomed = std::move(found->second);
-            m_objects.erase(found);
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<HANDLE, std::unique_ptr<T>> m_objects;
 };
 
 CHandleTable<CTrimwellDemux>& Demuxes()

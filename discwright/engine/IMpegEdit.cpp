@@ -1,0 +1,62 @@
+#include "discwright/engine/IMpegEdit.h"
+
+#include "platform/ui/CException.h"
+
+#include <utility>
+
+CStoredEditException::~CStoredEditException()
+{
+    if (m_pException != nullptr)
+        m_pException->Delete();
+}
+
+void CStoredEditException::Store(CException* exception)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_pException == nullptr) {
+            m_pException = exception;
+            return;
+        }
+    }
+    exception->Delete();
+}
+
+CException* CStoredEditException::Take()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return std::exchange(m_pException, nullptr);
+}
+
+bool CStoredEditException::Has()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_pException != nullptr;
+}
+
+void RunMpegEditWorker(std::atomic<LONG>& running, IMpegEditCallback* listener, CStoredEditException& stored,
+    const std::function<BOOL()>& run)
+{
+    running.store(1);
+    const CBoolLock guard(running);
+    if (CException* old = stored.Take())
+        old->Delete();
+    try {
+        if (listener != nullptr && !listener->OnStart())
+            return;
+        if (run()) {
+            if (listener != nullptr)
+                listener->OnComplete();
+            return;
+        }
+        CException* failure = stored.Take();
+        if (listener != nullptr)
+            listener->OnError(failure);
+        if (failure != nullptr)
+            failure->Delete();
+    } catch (CException* e) {
+        if (listener != nullptr)
+            listener->OnError(e);
+        e->Delete();
+    }
+}
