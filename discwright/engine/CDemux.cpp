@@ -12,12 +12,6 @@ constexpr BYTE kVideoStreamId = 0xE0;
 constexpr BYTE kAudioStreamId = 0xC0;
 constexpr BYTE kPrivateStream1 = 0xBD;
 
-template <class Fn>
-Fn EntryAs(FARPROC entry)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
-}
-
 bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 } // namespace
@@ -33,19 +27,16 @@ void CTrimwellLibrary::Load()
     if (m_hModule != nullptr)
         return;
     std::array<FARPROC, TRIMWELL_ENTRY_COUNT> entries {};
-    std::array<FARPROC*, TRIMWELL_ENTRY_COUNT> slots {};
-    for (size_t i = 0; i < slots.size(); ++i)
-        slots[i] = &entries[i];
-    m_hModule = LoadMakerLibrary(kTrimwellModuleName, kTrimwellEntryNames, slots.data(), MAKERLIB_PROGRAM_FOLDER);
-    DemuxOpen = EntryAs<PfnMpegDemuxOpen>(entries[TRIMWELL_DEMUX_OPEN]);
-    DemuxSetVideoInfo = EntryAs<PfnMpegDemuxSetVideoInfo>(entries[TRIMWELL_DEMUX_SET_VIDEO_INFO]);
-    DemuxSetAudioInfo = EntryAs<PfnMpegDemuxSetAudioInfo>(entries[TRIMWELL_DEMUX_SET_AUDIO_INFO]);
-    Demux = EntryAs<PfnMpegDemux>(entries[TRIMWELL_DEMUX]);
-    DemuxFlush = EntryAs<PfnMpegDemuxFlush>(entries[TRIMWELL_DEMUX_FLUSH]);
-    DemuxClose = EntryAs<PfnMpegDemuxClose>(entries[TRIMWELL_DEMUX_CLOSE]);
-    EditOpen = EntryAs<PfnMpegEditOpen>(entries[TRIMWELL_EDIT_OPEN]);
-    Edit = EntryAs<PfnMpegEdit>(entries[TRIMWELL_EDIT]);
-    EditClose = EntryAs<PfnMpegEditClose>(entries[TRIMWELL_EDIT_CLOSE]);
+    m_hModule = LoadMakerEntries(kTrimwellModuleName, kTrimwellEntryNames, entries, MAKERLIB_PROGRAM_FOLDER);
+    DemuxOpen = MakerEntryAs<PfnMpegDemuxOpen>(entries[TRIMWELL_DEMUX_OPEN]);
+    DemuxSetVideoInfo = MakerEntryAs<PfnMpegDemuxSetVideoInfo>(entries[TRIMWELL_DEMUX_SET_VIDEO_INFO]);
+    DemuxSetAudioInfo = MakerEntryAs<PfnMpegDemuxSetAudioInfo>(entries[TRIMWELL_DEMUX_SET_AUDIO_INFO]);
+    Demux = MakerEntryAs<PfnMpegDemux>(entries[TRIMWELL_DEMUX]);
+    DemuxFlush = MakerEntryAs<PfnMpegDemuxFlush>(entries[TRIMWELL_DEMUX_FLUSH]);
+    DemuxClose = MakerEntryAs<PfnMpegDemuxClose>(entries[TRIMWELL_DEMUX_CLOSE]);
+    EditOpen = MakerEntryAs<PfnMpegEditOpen>(entries[TRIMWELL_EDIT_OPEN]);
+    Edit = MakerEntryAs<PfnMpegEdit>(entries[TRIMWELL_EDIT]);
+    EditClose = MakerEntryAs<PfnMpegEditClose>(entries[TRIMWELL_EDIT_CLOSE]);
 }
 
 BOOL CDvdQueueDemuxOutput::OnData(const BYTE* data, DWORD length, LONGLONG timeStamp, LONGLONG secondTime)

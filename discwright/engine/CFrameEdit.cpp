@@ -22,12 +22,6 @@ namespace {
 constexpr BYTE kVideoStreamId = 0xE0;
 constexpr LONG kDefaultQuality = 75;
 
-template <class Fn>
-Fn EntryAs(FARPROC entry)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
-}
-
 LONG ProfileValue(LPCWSTR entry, int defaultValue)
 {
     return static_cast<LONG>(CAppProfile::Current().GetProfileInt(u"Profiles", entry, defaultValue));
@@ -107,19 +101,16 @@ void CSplicewellLibrary::Load()
     if (m_hModule != nullptr)
         return;
     std::array<FARPROC, SPLICEWELL_ENTRY_COUNT> entries {};
-    std::array<FARPROC*, SPLICEWELL_ENTRY_COUNT> slots {};
-    for (size_t i = 0; i < slots.size(); ++i)
-        slots[i] = &entries[i];
-    m_hModule = LoadMakerLibrary(kSplicewellModuleName, kSplicewellEntryNames, slots.data(), MAKERLIB_PROGRAM_FOLDER);
-    GetEncoderCount = EntryAs<PfnSplicewellGetEncoderCount>(entries[SPLICEWELL_GET_ENCODER_COUNT]);
-    GetEncoderDescription = EntryAs<PfnSplicewellGetEncoderDescription>(entries[SPLICEWELL_GET_ENCODER_DESCRIPTION]);
-    GetMpegVideoInfo = EntryAs<PfnSplicewellGetMpegVideoInfo>(entries[SPLICEWELL_GET_MPEG_VIDEO_INFO]);
-    Init = EntryAs<PfnSplicewellInit>(entries[SPLICEWELL_INIT]);
-    StartConvert = EntryAs<PfnSplicewellStartConvert>(entries[SPLICEWELL_START_CONVERT]);
-    GetLastError = EntryAs<PfnSplicewellGetLastError>(entries[SPLICEWELL_GET_LAST_ERROR]);
-    GetCurrentInfo = EntryAs<PfnSplicewellGetCurrentInfo>(entries[SPLICEWELL_GET_CURRENT_INFO]);
-    StopConvert = EntryAs<PfnSplicewellStopConvert>(entries[SPLICEWELL_STOP_CONVERT]);
-    DeInit = EntryAs<PfnSplicewellDeInit>(entries[SPLICEWELL_DEINIT]);
+    m_hModule = LoadMakerEntries(kSplicewellModuleName, kSplicewellEntryNames, entries, MAKERLIB_PROGRAM_FOLDER);
+    GetEncoderCount = MakerEntryAs<PfnSplicewellGetEncoderCount>(entries[SPLICEWELL_GET_ENCODER_COUNT]);
+    GetEncoderDescription = MakerEntryAs<PfnSplicewellGetEncoderDescription>(entries[SPLICEWELL_GET_ENCODER_DESCRIPTION]);
+    GetMpegVideoInfo = MakerEntryAs<PfnSplicewellGetMpegVideoInfo>(entries[SPLICEWELL_GET_MPEG_VIDEO_INFO]);
+    Init = MakerEntryAs<PfnSplicewellInit>(entries[SPLICEWELL_INIT]);
+    StartConvert = MakerEntryAs<PfnSplicewellStartConvert>(entries[SPLICEWELL_START_CONVERT]);
+    GetLastError = MakerEntryAs<PfnSplicewellGetLastError>(entries[SPLICEWELL_GET_LAST_ERROR]);
+    GetCurrentInfo = MakerEntryAs<PfnSplicewellGetCurrentInfo>(entries[SPLICEWELL_GET_CURRENT_INFO]);
+    StopConvert = MakerEntryAs<PfnSplicewellStopConvert>(entries[SPLICEWELL_STOP_CONVERT]);
+    DeInit = MakerEntryAs<PfnSplicewellDeInit>(entries[SPLICEWELL_DEINIT]);
 }
 
 CFrameEdit::CFrameEdit(IPinoDocModel* model)

@@ -6,16 +6,6 @@
 
 #include <array>
 
-namespace {
-
-template <class Fn>
-Fn EntryAs(FARPROC entry)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
-}
-
-} // namespace
-
 CCalvexLibrary::~CCalvexLibrary()
 {
     if (m_hModule != nullptr)
@@ -27,39 +17,35 @@ void CCalvexLibrary::Load()
     if (m_hModule != nullptr)
         return;
     std::array<FARPROC, CALVEX_ENTRY_COUNT> entries {};
-    std::array<FARPROC*, CALVEX_ENTRY_COUNT> slots {};
-    for (size_t i = 0; i < slots.size(); ++i)
-        slots[i] = &entries[i];
-    m_hModule = LoadMakerLibrary(
-        kCalvexModuleName, kCalvexEntryNames, slots.data(), MAKERLIB_PROGRAM_FOLDER);
-    Initialize = EntryAs<PfnDvdvInitialize>(entries[CALVEX_INITIALIZE]);
-    Terminate = EntryAs<PfnDvdvTerminate>(entries[CALVEX_TERMINATE]);
-    CreateMenu = EntryAs<PfnDvdvCreateMenu>(entries[CALVEX_CREATE_MENU]);
-    VtsCreateMenu = EntryAs<PfnDvdvVtsCreateMenu>(entries[CALVEX_VTS_CREATE_MENU]);
-    MenuAddMenuLu = EntryAs<PfnDvdvMenuAddMenuLu>(entries[CALVEX_MENU_ADD_MENU_LU]);
-    MenuLuAddMenuUnit = EntryAs<PfnDvdvMenuLuAddMenuUnit>(entries[CALVEX_MENU_LU_ADD_MENU_UNIT]);
-    MenuUnitAddPgc = EntryAs<PfnDvdvMenuUnitAddPgc>(entries[CALVEX_MENU_UNIT_ADD_PGC]);
-    PgcGetPgcn = EntryAs<PfnDvdvPgcGetPgcn>(entries[CALVEX_PGC_GET_PGCN]);
-    AddVts = EntryAs<PfnDvdvAddVts>(entries[CALVEX_ADD_VTS]);
-    VtsAddTitle = EntryAs<PfnDvdvVtsAddTitle>(entries[CALVEX_VTS_ADD_TITLE]);
-    TitleAddPgc = EntryAs<PfnDvdvTitleAddPgc>(entries[CALVEX_TITLE_ADD_PGC]);
-    PgcAddPrograms = EntryAs<PfnDvdvPgcAddPrograms>(entries[CALVEX_PGC_ADD_PROGRAMS]);
-    PgcSetNvCmd = EntryAs<PfnDvdvPgcSetNvCmd>(entries[CALVEX_PGC_SET_NV_CMD]);
-    SetFirstPlayCmd = EntryAs<PfnDvdvSetFirstPlayCmd>(entries[CALVEX_SET_FIRST_PLAY_CMD]);
-    VtsAddVob = EntryAs<PfnDvdvVtsAddVob>(entries[CALVEX_VTS_ADD_VOB]);
-    MenuAddVob = EntryAs<PfnDvdvMenuAddVob>(entries[CALVEX_MENU_ADD_VOB]);
-    VobSetCellPosition = EntryAs<PfnDvdvVobSetCellPosition>(entries[CALVEX_VOB_SET_CELL_POSITION]);
-    VobSetVideoStream = EntryAs<PfnDvdvVobSetVideoStream>(entries[CALVEX_VOB_SET_VIDEO_STREAM]);
-    VobAddAudioStream = EntryAs<PfnDvdvVobAddAudioStream>(entries[CALVEX_VOB_ADD_AUDIO_STREAM]);
-    VobSetSystemStream = EntryAs<PfnDvdvVobSetSystemStream>(entries[CALVEX_VOB_SET_SYSTEM_STREAM]);
-    VobAddSubPictureStream = EntryAs<PfnDvdvVobAddSubPictureStream>(entries[CALVEX_VOB_ADD_SUB_PICTURE_STREAM]);
-    VobAddHighlightInfo = EntryAs<PfnDvdvVobAddHighlightInfo>(entries[CALVEX_VOB_ADD_HIGHLIGHT_INFO]);
-    PgcSetColorPalette = EntryAs<PfnDvdvPgcSetColorPalette>(entries[CALVEX_PGC_SET_COLOR_PALETTE]);
-    PgcAddProgram = EntryAs<PfnDvdvPgcAddProgram>(entries[CALVEX_PGC_ADD_PROGRAM]);
-    PgAddCellInfo = EntryAs<PfnDvdvPgAddCellInfo>(entries[CALVEX_PG_ADD_CELL_INFO]);
-    CellSetStillTime = EntryAs<PfnDvdvCellSetStillTime>(entries[CALVEX_CELL_SET_STILL_TIME]);
-    PgcSetSpstCtl = EntryAs<PfnDvdvPgcSetSpstCtl>(entries[CALVEX_PGC_SET_SPST_CTL]);
-    Build = EntryAs<PfnDvdvBuild>(entries[CALVEX_BUILD]);
+    m_hModule = LoadMakerEntries(kCalvexModuleName, kCalvexEntryNames, entries, MAKERLIB_PROGRAM_FOLDER);
+    Initialize = MakerEntryAs<PfnDvdvInitialize>(entries[CALVEX_INITIALIZE]);
+    Terminate = MakerEntryAs<PfnDvdvTerminate>(entries[CALVEX_TERMINATE]);
+    CreateMenu = MakerEntryAs<PfnDvdvCreateMenu>(entries[CALVEX_CREATE_MENU]);
+    VtsCreateMenu = MakerEntryAs<PfnDvdvVtsCreateMenu>(entries[CALVEX_VTS_CREATE_MENU]);
+    MenuAddMenuLu = MakerEntryAs<PfnDvdvMenuAddMenuLu>(entries[CALVEX_MENU_ADD_MENU_LU]);
+    MenuLuAddMenuUnit = MakerEntryAs<PfnDvdvMenuLuAddMenuUnit>(entries[CALVEX_MENU_LU_ADD_MENU_UNIT]);
+    MenuUnitAddPgc = MakerEntryAs<PfnDvdvMenuUnitAddPgc>(entries[CALVEX_MENU_UNIT_ADD_PGC]);
+    PgcGetPgcn = MakerEntryAs<PfnDvdvPgcGetPgcn>(entries[CALVEX_PGC_GET_PGCN]);
+    AddVts = MakerEntryAs<PfnDvdvAddVts>(entries[CALVEX_ADD_VTS]);
+    VtsAddTitle = MakerEntryAs<PfnDvdvVtsAddTitle>(entries[CALVEX_VTS_ADD_TITLE]);
+    TitleAddPgc = MakerEntryAs<PfnDvdvTitleAddPgc>(entries[CALVEX_TITLE_ADD_PGC]);
+    PgcAddPrograms = MakerEntryAs<PfnDvdvPgcAddPrograms>(entries[CALVEX_PGC_ADD_PROGRAMS]);
+    PgcSetNvCmd = MakerEntryAs<PfnDvdvPgcSetNvCmd>(entries[CALVEX_PGC_SET_NV_CMD]);
+    SetFirstPlayCmd = MakerEntryAs<PfnDvdvSetFirstPlayCmd>(entries[CALVEX_SET_FIRST_PLAY_CMD]);
+    VtsAddVob = MakerEntryAs<PfnDvdvVtsAddVob>(entries[CALVEX_VTS_ADD_VOB]);
+    MenuAddVob = MakerEntryAs<PfnDvdvMenuAddVob>(entries[CALVEX_MENU_ADD_VOB]);
+    VobSetCellPosition = MakerEntryAs<PfnDvdvVobSetCellPosition>(entries[CALVEX_VOB_SET_CELL_POSITION]);
+    VobSetVideoStream = MakerEntryAs<PfnDvdvVobSetVideoStream>(entries[CALVEX_VOB_SET_VIDEO_STREAM]);
+    VobAddAudioStream = MakerEntryAs<PfnDvdvVobAddAudioStream>(entries[CALVEX_VOB_ADD_AUDIO_STREAM]);
+    VobSetSystemStream = MakerEntryAs<PfnDvdvVobSetSystemStream>(entries[CALVEX_VOB_SET_SYSTEM_STREAM]);
+    VobAddSubPictureStream = MakerEntryAs<PfnDvdvVobAddSubPictureStream>(entries[CALVEX_VOB_ADD_SUB_PICTURE_STREAM]);
+    VobAddHighlightInfo = MakerEntryAs<PfnDvdvVobAddHighlightInfo>(entries[CALVEX_VOB_ADD_HIGHLIGHT_INFO]);
+    PgcSetColorPalette = MakerEntryAs<PfnDvdvPgcSetColorPalette>(entries[CALVEX_PGC_SET_COLOR_PALETTE]);
+    PgcAddProgram = MakerEntryAs<PfnDvdvPgcAddProgram>(entries[CALVEX_PGC_ADD_PROGRAM]);
+    PgAddCellInfo = MakerEntryAs<PfnDvdvPgAddCellInfo>(entries[CALVEX_PG_ADD_CELL_INFO]);
+    CellSetStillTime = MakerEntryAs<PfnDvdvCellSetStillTime>(entries[CALVEX_CELL_SET_STILL_TIME]);
+    PgcSetSpstCtl = MakerEntryAs<PfnDvdvPgcSetSpstCtl>(entries[CALVEX_PGC_SET_SPST_CTL]);
+    Build = MakerEntryAs<PfnDvdvBuild>(entries[CALVEX_BUILD]);
 }
 
 DWORD CheckCalvex(DWORD status)

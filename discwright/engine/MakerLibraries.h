@@ -7,6 +7,9 @@
 #include "platform/base/CString.h"
 #include "platform/kernel/DelayLoad.h"
 
+#include <array>
+#include <cstddef>
+
 // Places LoadMakerLibrary tries before the bare name.
 constexpr DWORD MAKERLIB_PROGRAM_FOLDER = 0x1;
 constexpr DWORD MAKERLIB_SHARED_FOLDER = 0x2;
@@ -19,6 +22,24 @@ constexpr DWORD MAKERLIB_SHARED_DVD_FOLDER = 0x4;
 // with the last error when nothing loads or an entry is missing; nothing
 // stays loaded then.
 HMODULE LoadMakerLibrary(LPCWSTR fileName, const char* const* exportNames, FARPROC* const* slots, DWORD flags);
+
+// The same for a library bound whole: every entry of the null-ended
+// `exportNames` (N of them) goes to `entries` in order.
+template <size_t N>
+HMODULE LoadMakerEntries(LPCWSTR fileName, const char* const* exportNames, std::array<FARPROC, N>& entries, DWORD flags)
+{
+    std::array<FARPROC*, N> slots {};
+    for (size_t i = 0; i < N; ++i)
+        slots[i] = &entries[i];
+    return LoadMakerLibrary(fileName, exportNames, slots.data(), flags);
+}
+
+// A bound entry as the function type it has.
+template <class Fn>
+Fn MakerEntryAs(FARPROC entry)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
+}
 
 // Common Files (the shell's folder) and "/Orvane Shared/"; empty when the
 // shell gives no folder.
