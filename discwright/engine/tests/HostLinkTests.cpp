@@ -106,6 +106,8 @@ protected:
     void TearDown() override
     {
         m_link.reset();
+        // Records posted after the test's last look are still owed to it.
+        PumpWaitingMessages();
         for (const CSeen& seen : g_seen) {
             if (seen.message == WM_DVDMENU_HOSTDATA)
                 FreeHostDataRecord(reinterpret_cast<HostFrameRequest*>(seen.lParam));
