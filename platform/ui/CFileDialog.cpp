@@ -677,12 +677,11 @@ INT_PTR CFileDialog::CImpl::Proc(HWND window, UINT message, WPARAM wParam, LPARA
     return TRUE;
 }
 
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
+CFileDialog::CFileDialog(BOOL /*openFileDialog: every caller opens*/, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
     LPCWSTR filter, CWnd* parent)
     : CDialog(0, parent)
     , m_impl(std::make_unique<CImpl>(*this))
     , m_fileBuffer(MAX_PATH, u'\0')
-    , m_bOpenFileDialog(openFileDialog)
 {
     if (fileName != nullptr) {
         const size_t length = std::min<size_t>(WideLength(fileName), m_fileBuffer.size() - 1);

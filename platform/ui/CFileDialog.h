@@ -119,5 +119,4 @@ private:
     std::unique_ptr<CImpl> m_impl;
     std::vector<char16_t> m_fileBuffer;
     std::u16string m_filter;
-    [[maybe_unused]] BOOL m_bOpenFileDialog { TRUE };
 };

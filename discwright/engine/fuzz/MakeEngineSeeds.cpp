@@ -8,10 +8,10 @@
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CWriteMovieParam.h"
 #include "discwright/engine/EseSeekCache.h"
+#include "platform/testing/TempDir.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,13 @@ namespace {
 void WriteSeed(const fs::path& folder, const std::string& name, const std::vector<BYTE>& bytes)
 {
     fs::create_directories(folder);
-    std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteWholeFile(folder / name, std::string(bytes.begin(), bytes.end()));
+}
+
+void PutWord(std::vector<BYTE>& out, DWORD value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<BYTE>(value >> (8 * i)));
 }
 
 // The blob target reads the length-framed record after no walk steps.
@@ -31,17 +36,10 @@ std::vector<BYTE> BlobSeed(const CWriteMovieParam& parameters)
 {
     CBlobStream record;
     const DWORD n = parameters.SaveToBlob(&record, TRUE);
-    std::vector<BYTE> bytes(4);
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<size_t>(i)] = static_cast<BYTE>(n >> (8 * i));
+    std::vector<BYTE> bytes;
+    PutWord(bytes, n);
     bytes.insert(bytes.end(), record.GetData(), record.GetData() + n);
     return bytes;
-}
-
-void PutWord(std::vector<BYTE>& out, DWORD value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<BYTE>(value >> (8 * i)));
 }
 
 void PutText(std::vector<BYTE>& out, const std::string& text)
@@ -80,50 +78,57 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    const fs::path out = argv[1];
+    try {
+        const fs::path out = argv[1];
 
-    const fs::path blob = out / "discwright_engine_fuzz_blob_stream";
-    CWriteMovieParam plain;
-    plain.m_strFileName = u"title.mpg";
-    WriteSeed(blob, "plain.bin", BlobSeed(plain));
-    CWriteMovieParam manual;
-    manual.m_bManualSetting = 1;
-    manual.m_bAudioManualSetting = 1;
-    manual.m_strEncoderName = u"Pressa";
-    WriteSeed(blob, "manual.bin", BlobSeed(manual));
+        const fs::path blob = out / "discwright_engine_fuzz_blob_stream";
+        CWriteMovieParam plain;
+        plain.m_strFileName = u"title.mpg";
+        WriteSeed(blob, "plain.bin", BlobSeed(plain));
+        CWriteMovieParam manual;
+        manual.m_bManualSetting = 1;
+        manual.m_bAudioManualSetting = 1;
+        manual.m_strEncoderName = u"Pressa";
+        WriteSeed(blob, "manual.bin", BlobSeed(manual));
 
-    const fs::path link = out / "discwright_engine_fuzz_host_link";
-    std::vector<BYTE> list;
-    PutWord(list, 0x1234);
-    PutText(list, "Timelines");
-    PutWord(list, 2);
-    PutWord(list, 1);
-    PutWord(list, 2);
-    PutText(list, "Dummy: ContentName=one frame=300 ID=1,2,3,4");
-    PutText(list, "Dummy: ContentName=two frame=600 ChapterLabel=1:A");
-    WriteSeed(link, "content-list.bin", LinkSeed(list, 0));
-    std::vector<BYTE> resume;
-    PutWord(resume, 0x1234);
-    const std::vector<BYTE> record = BlobSeed(plain);
-    resume.insert(resume.end(), record.begin(), record.end());
-    WriteSeed(link, "resume.bin", LinkSeed(resume, 1));
-    std::vector<BYTE> project;
-    PutWord(project, 0x1234);
-    PutWideText(project, u"/projects/show.kvp");
-    PutWideText(project, u"editor");
-    WriteSeed(link, "project-info.bin", LinkSeed(project, 2));
-    WriteSeed(link, "timeline-frame.bin", LinkSeed({}, 3));
+        const fs::path link = out / "discwright_engine_fuzz_host_link";
+        std::vector<BYTE> list;
+        PutWord(list, 0x1234);
+        PutText(list, "Timelines");
+        PutWord(list, 2);
+        PutWord(list, 1);
+        PutWord(list, 2);
+        PutText(list, "Dummy: ContentName=one frame=300 ID=1,2,3,4");
+        PutText(list, "Dummy: ContentName=two frame=600 ChapterLabel=1:A");
+        WriteSeed(link, "content-list.bin", LinkSeed(list, 0));
+        std::vector<BYTE> resume;
+        PutWord(resume, 0x1234);
+        const std::vector<BYTE> record = BlobSeed(plain);
+        resume.insert(resume.end(), record.begin(), record.end());
+        WriteSeed(link, "resume.bin", LinkSeed(resume, 1));
+        std::vector<BYTE> project;
+        PutWord(project, 0x1234);
+        PutWideText(project, u"/projects/show.kvp");
+        PutWideText(project, u"editor");
+        WriteSeed(link, "project-info.bin", LinkSeed(project, 2));
+        WriteSeed(link, "timeline-frame.bin", LinkSeed({}, 3));
 
-    // A cache file is written beside a source path; the seed is its bytes.
-    const fs::path ese = out / "discwright_engine_fuzz_ese_cache";
-    fs::create_directories(ese);
-    CMpegSeekInfo index;
-    for (LONGLONG gop = 0; gop < 6; ++gop)
-        index.Add(gop * 36036, gop * 36036 + 30000, static_cast<ULONGLONG>(gop) * 2048);
-    const FILETIME time { 0x12345678, 0x01D00000 };
-    const std::string source = (ese / "seed").string();
-    if (!CEseSeekCache::Save(CString(std::u16string(source.begin(), source.end())), 36036 * 3, 1 << 20, time, index))
+        // A cache file is written beside a source path; the seed is its bytes.
+        const fs::path ese = out / "discwright_engine_fuzz_ese_cache";
+        fs::create_directories(ese);
+        CMpegSeekInfo index;
+        for (LONGLONG gop = 0; gop < 6; ++gop)
+            index.Add(gop * 36036, gop * 36036 + 30000, static_cast<ULONGLONG>(gop) * 2048);
+        const FILETIME time { 0x12345678, 0x01D00000 };
+        const std::string source = (ese / "seed").string();
+        CString wideSource;
+        if (!CString::FromUtf8(source, wideSource)
+            || !CEseSeekCache::Save(wideSource, 36036 * 3, 1 << 20, time, index))
+            return 1;
+        fs::rename(ese / "seed.ese", ese / "six-gops.ese");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
-    fs::rename(ese / "seed.ese", ese / "six-gops.ese");
+    }
     return 0;
 }
