@@ -28,15 +28,15 @@ void CTrimwellLibrary::Load()
         return;
     std::array<FARPROC, TRIMWELL_ENTRY_COUNT> entries {};
     m_hModule = LoadMakerEntries(kTrimwellModuleName, kTrimwellEntryNames, entries, MAKERLIB_PROGRAM_FOLDER);
-    DemuxOpen = MakerEntryAs<PfnMpegDemuxOpen>(entries[TRIMWELL_DEMUX_OPEN]);
-    DemuxSetVideoInfo = MakerEntryAs<PfnMpegDemuxSetVideoInfo>(entries[TRIMWELL_DEMUX_SET_VIDEO_INFO]);
-    DemuxSetAudioInfo = MakerEntryAs<PfnMpegDemuxSetAudioInfo>(entries[TRIMWELL_DEMUX_SET_AUDIO_INFO]);
-    Demux = MakerEntryAs<PfnMpegDemux>(entries[TRIMWELL_DEMUX]);
-    DemuxFlush = MakerEntryAs<PfnMpegDemuxFlush>(entries[TRIMWELL_DEMUX_FLUSH]);
-    DemuxClose = MakerEntryAs<PfnMpegDemuxClose>(entries[TRIMWELL_DEMUX_CLOSE]);
-    EditOpen = MakerEntryAs<PfnMpegEditOpen>(entries[TRIMWELL_EDIT_OPEN]);
-    Edit = MakerEntryAs<PfnMpegEdit>(entries[TRIMWELL_EDIT]);
-    EditClose = MakerEntryAs<PfnMpegEditClose>(entries[TRIMWELL_EDIT_CLOSE]);
+    DemuxOpen = EntryAs<PfnMpegDemuxOpen>(entries[TRIMWELL_DEMUX_OPEN]);
+    DemuxSetVideoInfo = EntryAs<PfnMpegDemuxSetVideoInfo>(entries[TRIMWELL_DEMUX_SET_VIDEO_INFO]);
+    DemuxSetAudioInfo = EntryAs<PfnMpegDemuxSetAudioInfo>(entries[TRIMWELL_DEMUX_SET_AUDIO_INFO]);
+    Demux = EntryAs<PfnMpegDemux>(entries[TRIMWELL_DEMUX]);
+    DemuxFlush = EntryAs<PfnMpegDemuxFlush>(entries[TRIMWELL_DEMUX_FLUSH]);
+    DemuxClose = EntryAs<PfnMpegDemuxClose>(entries[TRIMWELL_DEMUX_CLOSE]);
+    EditOpen = EntryAs<PfnMpegEditOpen>(entries[TRIMWELL_EDIT_OPEN]);
+    Edit = EntryAs<PfnMpegEdit>(entries[TRIMWELL_EDIT]);
+    EditClose = EntryAs<PfnMpegEditClose>(entries[TRIMWELL_EDIT_CLOSE]);
 }
 
 BOOL CDvdQueueDemuxOutput::OnData(const BYTE* data, DWORD length, LONGLONG timeStamp, LONGLONG secondTime)

@@ -102,15 +102,15 @@ void CSplicewellLibrary::Load()
         return;
     std::array<FARPROC, SPLICEWELL_ENTRY_COUNT> entries {};
     m_hModule = LoadMakerEntries(kSplicewellModuleName, kSplicewellEntryNames, entries, MAKERLIB_PROGRAM_FOLDER);
-    GetEncoderCount = MakerEntryAs<PfnSplicewellGetEncoderCount>(entries[SPLICEWELL_GET_ENCODER_COUNT]);
-    GetEncoderDescription = MakerEntryAs<PfnSplicewellGetEncoderDescription>(entries[SPLICEWELL_GET_ENCODER_DESCRIPTION]);
-    GetMpegVideoInfo = MakerEntryAs<PfnSplicewellGetMpegVideoInfo>(entries[SPLICEWELL_GET_MPEG_VIDEO_INFO]);
-    Init = MakerEntryAs<PfnSplicewellInit>(entries[SPLICEWELL_INIT]);
-    StartConvert = MakerEntryAs<PfnSplicewellStartConvert>(entries[SPLICEWELL_START_CONVERT]);
-    GetLastError = MakerEntryAs<PfnSplicewellGetLastError>(entries[SPLICEWELL_GET_LAST_ERROR]);
-    GetCurrentInfo = MakerEntryAs<PfnSplicewellGetCurrentInfo>(entries[SPLICEWELL_GET_CURRENT_INFO]);
-    StopConvert = MakerEntryAs<PfnSplicewellStopConvert>(entries[SPLICEWELL_STOP_CONVERT]);
-    DeInit = MakerEntryAs<PfnSplicewellDeInit>(entries[SPLICEWELL_DEINIT]);
+    GetEncoderCount = EntryAs<PfnSplicewellGetEncoderCount>(entries[SPLICEWELL_GET_ENCODER_COUNT]);
+    GetEncoderDescription = EntryAs<PfnSplicewellGetEncoderDescription>(entries[SPLICEWELL_GET_ENCODER_DESCRIPTION]);
+    GetMpegVideoInfo = EntryAs<PfnSplicewellGetMpegVideoInfo>(entries[SPLICEWELL_GET_MPEG_VIDEO_INFO]);
+    Init = EntryAs<PfnSplicewellInit>(entries[SPLICEWELL_INIT]);
+    StartConvert = EntryAs<PfnSplicewellStartConvert>(entries[SPLICEWELL_START_CONVERT]);
+    GetLastError = EntryAs<PfnSplicewellGetLastError>(entries[SPLICEWELL_GET_LAST_ERROR]);
+    GetCurrentInfo = EntryAs<PfnSplicewellGetCurrentInfo>(entries[SPLICEWELL_GET_CURRENT_INFO]);
+    StopConvert = EntryAs<PfnSplicewellStopConvert>(entries[SPLICEWELL_STOP_CONVERT]);
+    DeInit = EntryAs<PfnSplicewellDeInit>(entries[SPLICEWELL_DEINIT]);
 }
 
 CFrameEdit::CFrameEdit(IPinoDocModel* model)

@@ -23,7 +23,7 @@ CDelayLoadLibrary& PicdecLibrary()
 template <class Fn>
 Fn PicdecEntry(WORD ordinal)
 {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(PicdecLibrary().Resolve(ordinal)));
+    return EntryAs<Fn>(PicdecLibrary().Resolve(ordinal));
 }
 
 HPICDEC CallOpen(const PicdecOpenParams& params)

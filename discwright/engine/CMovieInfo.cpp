@@ -63,7 +63,7 @@ BOOL CMovieInfo::Open(const CString& path, BOOL single)
         std::fill(std::begin(m_llSum), std::end(m_llSum), 0);
         std::fill(std::begin(m_dwCount), std::end(m_dwCount), 0);
         ResetEvent(m_hDone);
-        const auto init = m_pStalwick->Entry<StalwickInitFn>(m_pStalwick->m_pfnInit);
+        const auto init = EntryAs<StalwickInitFn>(m_pStalwick->m_pfnInit);
         m_hReader = init(&m_start);
         if (m_hReader != nullptr) {
             m_ullBitsPerSample = m_start.bitsPerSample;
@@ -94,7 +94,7 @@ void CMovieInfo::Close()
     if (m_bPeaksRunning) {
         // The reader ends before its library goes, and before the peaks it writes.
         if (m_pStalwick && m_pStalwick->m_pfnDeInit != nullptr && m_hReader != nullptr)
-            m_pStalwick->Entry<StalwickDeInitFn>(m_pStalwick->m_pfnDeInit)(m_hReader);
+            EntryAs<StalwickDeInitFn>(m_pStalwick->m_pfnDeInit)(m_hReader);
         m_hReader = nullptr;
         m_pStalwick.reset();
         m_bPeaksRunning = FALSE;

@@ -34,13 +34,6 @@ HMODULE LoadMakerEntries(LPCWSTR fileName, const char* const* exportNames, std::
     return LoadMakerLibrary(fileName, exportNames, slots.data(), flags);
 }
 
-// A bound entry as the function type it has.
-template <class Fn>
-Fn MakerEntryAs(FARPROC entry)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
-}
-
 // Common Files (the shell's folder) and "/Orvane Shared/"; empty when the
 // shell gives no folder.
 CString GetSharedComponentsFolder();
@@ -63,12 +56,6 @@ public:
     // Loads "Stalwick.dll" by its bare name with all eight entries, once.
     void Load();
     bool IsLoaded() const { return m_hModule != nullptr; }
-
-    template <class Fn>
-    Fn Entry(FARPROC entry) const
-    {
-        return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry)); // through the type that stands for any function
-    }
 
     HMODULE m_hModule { nullptr };
     FARPROC m_pfnInit { nullptr };

@@ -650,9 +650,8 @@ DWORD Dvdv_Build(DVDVHANDLE instance, LPCWSTR outputFolder, DvdvProgressCallback
 HMODULE RegisterCalvexModule()
 {
     const auto entry = [](CalvexEntry which, auto function) {
-        // Through void (*)(), the type that stands for any function.
         return CModuleExport { kCalvexEntryNames[which], 0,
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { kCalvexModuleName, GetProgramFolder(),
         {

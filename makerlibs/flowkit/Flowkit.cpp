@@ -155,8 +155,7 @@ void MpsCloseDemux(HANDLE demux)
 HMODULE RegisterFlowkitModule()
 {
     const auto entry = [](const char* name, auto function) {
-        // Through void (*)(), the type that stands for any function.
-        return CModuleExport { name, 0, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+        return CModuleExport { name, 0, EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { u"Flowkit.dll", GetProgramFolder(),
         {

@@ -349,8 +349,7 @@ LONG PicdecConvert(HPICDEC decoder, const PicdecConvertParams* params)
 HMODULE RegisterPicdecModule()
 {
     const auto entry = [](WORD ordinal, auto function) {
-        // Through void (*)(), the type that stands for any function.
-        return CModuleExport { nullptr, ordinal, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+        return CModuleExport { nullptr, ordinal, EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { u"Picdec.dll", GetProgramFolder(),
         {

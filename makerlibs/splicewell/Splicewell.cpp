@@ -1817,9 +1817,8 @@ void Splicewell_DeInit(HSPLICEWELL handle)
 HMODULE RegisterSplicewellModule()
 {
     const auto entry = [](SplicewellEntry which, auto function) {
-        // Through void (*)(), the type that stands for any function.
         return CModuleExport { kSplicewellEntryNames[which], 0,
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { kSplicewellModuleName, GetProgramFolder(),
         {

@@ -391,8 +391,7 @@ DWORD Stalwick_ReceiveStream(HANDLE, void*, DWORD) { return 0; }
 HMODULE RegisterStalwickModule()
 {
     const auto entry = [](const char* name, auto function) {
-        // Through void (*)(), the type that stands for any function.
-        return CModuleExport { name, 0, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+        return CModuleExport { name, 0, EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { u"Stalwick.dll", GetProgramFolder(),
         {

@@ -135,9 +135,8 @@ void MpegEditClose(HANDLE edit) { Editors().Remove(edit); }
 HMODULE RegisterTrimwellModule()
 {
     const auto entry = [](TrimwellEntry which, auto function) {
-        // Through void (*)(), the type that stands for any function.
         return CModuleExport { kTrimwellEntryNames[which], 0,
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            EntryAddress(function) };
     };
     return RegisterModule(CModuleDefinition { kTrimwellModuleName, GetProgramFolder(),
         {

@@ -67,6 +67,19 @@ using LANGID = WORD;
 // What GetProcAddress gives; cast to the entry's own type before calling.
 using FARPROC = INT_PTR (*)();
 
+// A function as an entry's address, and an address as the entry's own
+// type: both through void (*)(), the type that stands for any function.
+template <class Fn>
+FARPROC EntryAddress(Fn* function)
+{
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+template <class Fn>
+Fn EntryAs(FARPROC address)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(address));
+}
+
 #ifndef TRUE
 #define TRUE 1
 #endif

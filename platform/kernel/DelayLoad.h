@@ -68,12 +68,12 @@ public:
     template <class Fn>
     Fn Entry(const char* entryName)
     {
-        return reinterpret_cast<Fn>(Resolve(entryName));
+        return EntryAs<Fn>(Resolve(entryName));
     }
     template <class Fn>
     Fn Entry(WORD ordinal)
     {
-        return reinterpret_cast<Fn>(Resolve(ordinal));
+        return EntryAs<Fn>(Resolve(ordinal));
     }
 
     // For tests: forget the loaded module, so the next call resolves again.

@@ -282,7 +282,7 @@ void RegisterCalvexDouble()
 {
     const auto entry = [](CalvexEntry which, auto function) {
         return CModuleExport { kCalvexEntryNames[which], 0,
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            EntryAddress(function) };
     };
     RegisterModule(CModuleDefinition { kCalvexModuleName, GetProgramFolder(),
         {

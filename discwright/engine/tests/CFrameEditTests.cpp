@@ -212,7 +212,7 @@ void RegisterSplicewellDouble()
 {
     const auto entry = [](SplicewellEntry which, auto function) {
         return CModuleExport { kSplicewellEntryNames[which], 0,
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            EntryAddress(function) };
     };
     RegisterModule(CModuleDefinition { kSplicewellModuleName, GetProgramFolder(),
         {

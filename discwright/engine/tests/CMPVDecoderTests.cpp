@@ -70,7 +70,7 @@ struct CFakePicdec {
         convertResult = PICDEC_OK;
         decodeThrows = false;
         const auto entry = [](WORD ordinal, auto function) {
-            return CModuleExport { nullptr, ordinal, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)) };
+            return CModuleExport { nullptr, ordinal, EntryAddress(function) };
         };
         RegisterModule({ u"Picdec.dll", GetProgramFolder(),
             { entry(2, &Open), entry(3, &Close), entry(5, &Decode), entry(7, &EndOfStream), entry(10, &Convert) } });

@@ -90,7 +90,7 @@ TEST_F(MakerLibrariesTest, AStalwickWithoutAllEightEntriesIsRefusedAndUnloaded)
         stalwick.Load();
         stalwick.Load(); // once only
         EXPECT_EQ(GetModuleLoadCount(partial), 1);
-        EXPECT_EQ(stalwick.Entry<INT_PTR (*)()>(stalwick.m_pfnReceiveStream)(), 7);
+        EXPECT_EQ(EntryAs<INT_PTR (*)()>(stalwick.m_pfnReceiveStream)(), 7);
     }
     EXPECT_EQ(GetModuleLoadCount(partial), 0); // freed with its holder
 }

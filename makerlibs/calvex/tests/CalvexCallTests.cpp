@@ -248,10 +248,8 @@ TEST(CalvexModuleTest, EveryEntryIsExportedByName)
     ASSERT_EQ(module, registered);
     for (int i = 0; i < CALVEX_ENTRY_COUNT; ++i)
         EXPECT_NE(GetProcAddress(module, kCalvexEntryNames[i]), nullptr) << kCalvexEntryNames[i];
-    const auto initialize = reinterpret_cast<PfnDvdvInitialize>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, kCalvexEntryNames[CALVEX_INITIALIZE])));
-    const auto terminate = reinterpret_cast<PfnDvdvTerminate>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, kCalvexEntryNames[CALVEX_TERMINATE])));
+    const auto initialize = EntryAs<PfnDvdvInitialize>(GetProcAddress(module, kCalvexEntryNames[CALVEX_INITIALIZE]));
+    const auto terminate = EntryAs<PfnDvdvTerminate>(GetProcAddress(module, kCalvexEntryNames[CALVEX_TERMINATE]));
     DVDVHANDLE instance = 0;
     ASSERT_EQ(initialize(&instance), DVDV_OK);
     EXPECT_EQ(terminate(instance), DVDV_OK);

@@ -157,13 +157,12 @@ TEST(FlowkitModuleTest, ExportsItsEntriesByNameFromTheProgramFolder)
     RegisterFlowkitModule();
     const HMODULE module = LoadLibraryW(u"Flowkit.dll");
     ASSERT_NE(module, nullptr);
-    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
-    EXPECT_EQ(GetProcAddress(module, "MpsCreateParserHandle"), address(&MpsCreateParserHandle));
-    EXPECT_EQ(GetProcAddress(module, "MpsParseStream"), address(&MpsParseStream));
-    EXPECT_EQ(GetProcAddress(module, "MpsSeek"), address(&MpsSeek));
-    EXPECT_EQ(GetProcAddress(module, "MpsDemux"), address(&MpsDemux));
-    EXPECT_EQ(GetProcAddress(module, "MpsCloseDemux"), address(&MpsCloseDemux));
-    EXPECT_EQ(GetProcAddress(module, "MpsGetVideoSequenceHeader"), address(&MpsGetVideoSequenceHeader));
+    EXPECT_EQ(GetProcAddress(module, "MpsCreateParserHandle"), EntryAddress(&MpsCreateParserHandle));
+    EXPECT_EQ(GetProcAddress(module, "MpsParseStream"), EntryAddress(&MpsParseStream));
+    EXPECT_EQ(GetProcAddress(module, "MpsSeek"), EntryAddress(&MpsSeek));
+    EXPECT_EQ(GetProcAddress(module, "MpsDemux"), EntryAddress(&MpsDemux));
+    EXPECT_EQ(GetProcAddress(module, "MpsCloseDemux"), EntryAddress(&MpsCloseDemux));
+    EXPECT_EQ(GetProcAddress(module, "MpsGetVideoSequenceHeader"), EntryAddress(&MpsGetVideoSequenceHeader));
     EXPECT_EQ(GetProcAddress(module, "MpsNoSuchEntry"), nullptr);
     FreeLibrary(module);
 }

@@ -382,13 +382,12 @@ TEST(PicdecModuleTest, ExportsItsEntriesByOrdinalFromTheProgramFolder)
     RegisterPicdecModule();
     const HMODULE module = LoadLibraryW(u"Picdec.dll");
     ASSERT_NE(module, nullptr);
-    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
     const std::pair<WORD, FARPROC> entries[] = {
-        { 2, address(&PicdecOpen) },
-        { 3, address(&PicdecClose) },
-        { 5, address(&PicdecDecode) },
-        { 7, address(&PicdecEndOfStream) },
-        { 10, address(&PicdecConvert) },
+        { 2, EntryAddress(&PicdecOpen) },
+        { 3, EntryAddress(&PicdecClose) },
+        { 5, EntryAddress(&PicdecDecode) },
+        { 7, EntryAddress(&PicdecEndOfStream) },
+        { 10, EntryAddress(&PicdecConvert) },
     };
     for (const auto& [ordinal, entry] : entries)
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), entry) << ordinal;

@@ -690,17 +690,16 @@ TEST(SplicewellTest, TheModuleExportsEveryEntryByName)
 {
     const HMODULE module = RegisterSplicewellModule();
     ASSERT_NE(module, nullptr);
-    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
     const FARPROC expected[SPLICEWELL_ENTRY_COUNT] = {
-        address(&Splicewell_GetEncoderCount),
-        address(&Splicewell_GetEncoderDescription),
-        address(&Splicewell_GetMpegVideoInfo),
-        address(&Splicewell_Init),
-        address(&Splicewell_StartConvert),
-        address(&Splicewell_GetLastError),
-        address(&Splicewell_GetCurrentInfo),
-        address(&Splicewell_StopConvert),
-        address(&Splicewell_DeInit),
+        EntryAddress(&Splicewell_GetEncoderCount),
+        EntryAddress(&Splicewell_GetEncoderDescription),
+        EntryAddress(&Splicewell_GetMpegVideoInfo),
+        EntryAddress(&Splicewell_Init),
+        EntryAddress(&Splicewell_StartConvert),
+        EntryAddress(&Splicewell_GetLastError),
+        EntryAddress(&Splicewell_GetCurrentInfo),
+        EntryAddress(&Splicewell_StopConvert),
+        EntryAddress(&Splicewell_DeInit),
     };
     const HMODULE loaded = LoadLibraryW(kSplicewellModuleName);
     ASSERT_EQ(loaded, module);

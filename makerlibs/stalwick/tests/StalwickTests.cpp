@@ -258,18 +258,17 @@ TEST(StalwickTest, TheEngineLoadsTheModuleByNameWithAllEightEntries)
 {
     const HMODULE module = RegisterStalwickModule();
     ASSERT_NE(module, nullptr);
-    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
 
     CStalwickDll stalwick;
     stalwick.Load();
     ASSERT_TRUE(stalwick.IsLoaded());
     EXPECT_EQ(stalwick.m_hModule, module);
-    EXPECT_EQ(stalwick.m_pfnInit, address(&Stalwick_Init));
-    EXPECT_EQ(stalwick.m_pfnDeInit, address(&Stalwick_DeInit));
-    EXPECT_EQ(stalwick.m_pfnGetLastError, address(&Stalwick_GetLastError));
-    EXPECT_EQ(stalwick.m_pfnGetResultData, address(&Stalwick_GetResultData));
-    EXPECT_EQ(stalwick.m_pfnSetBlockTime, address(&Stalwick_SetBlockTime));
-    EXPECT_EQ(stalwick.m_pfnReset, address(&Stalwick_Reset));
-    EXPECT_EQ(stalwick.m_pfnSendStream, address(&Stalwick_SendStream));
-    EXPECT_EQ(stalwick.m_pfnReceiveStream, address(&Stalwick_ReceiveStream));
+    EXPECT_EQ(stalwick.m_pfnInit, EntryAddress(&Stalwick_Init));
+    EXPECT_EQ(stalwick.m_pfnDeInit, EntryAddress(&Stalwick_DeInit));
+    EXPECT_EQ(stalwick.m_pfnGetLastError, EntryAddress(&Stalwick_GetLastError));
+    EXPECT_EQ(stalwick.m_pfnGetResultData, EntryAddress(&Stalwick_GetResultData));
+    EXPECT_EQ(stalwick.m_pfnSetBlockTime, EntryAddress(&Stalwick_SetBlockTime));
+    EXPECT_EQ(stalwick.m_pfnReset, EntryAddress(&Stalwick_Reset));
+    EXPECT_EQ(stalwick.m_pfnSendStream, EntryAddress(&Stalwick_SendStream));
+    EXPECT_EQ(stalwick.m_pfnReceiveStream, EntryAddress(&Stalwick_ReceiveStream));
 }

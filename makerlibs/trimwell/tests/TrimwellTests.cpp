@@ -406,9 +406,8 @@ TEST(TrimwellModuleTest, ExportsItsEntriesByNameFromTheProgramFolder)
     RegisterTrimwellModule();
     const HMODULE module = LoadLibraryW(u"Trimwell.dll");
     ASSERT_NE(module, nullptr);
-    const auto address = [](auto function) { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function)); };
-    EXPECT_EQ(GetProcAddress(module, kTrimwellEntryNames[TRIMWELL_DEMUX]), address(&MpegDemux));
-    EXPECT_EQ(GetProcAddress(module, kTrimwellEntryNames[TRIMWELL_EDIT]), address(&MpegEdit));
+    EXPECT_EQ(GetProcAddress(module, kTrimwellEntryNames[TRIMWELL_DEMUX]), EntryAddress(&MpegDemux));
+    EXPECT_EQ(GetProcAddress(module, kTrimwellEntryNames[TRIMWELL_EDIT]), EntryAddress(&MpegEdit));
     for (int i = 0; kTrimwellEntryNames[i] != nullptr; ++i)
         EXPECT_NE(GetProcAddress(module, kTrimwellEntryNames[i]), nullptr) << kTrimwellEntryNames[i];
     FreeLibrary(module);
