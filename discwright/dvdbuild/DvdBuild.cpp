@@ -8,6 +8,7 @@
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/MakerLibraries.h"
 #include "makerlibs/calvex/Calvex.h"
 #include "makerlibs/flowkit/Flowkit.h"
@@ -48,13 +49,7 @@ std::string Narrow(const CString& text)
     return narrow;
 }
 
-std::string MessageOf(CException* exception)
-{
-    char16_t text[1024] {};
-    if (exception == nullptr || !exception->GetErrorMessage(text, 1024))
-        return {};
-    return Narrow(CString(text));
-}
+std::string MessageOf(CException* exception) { return Narrow(ExceptionText(exception)); }
 
 // Prints the build's progress on one line and keeps how it ended.
 class CConsoleNotify : public IDvdvNotify {
@@ -158,6 +153,7 @@ int main(int argc, char** argv)
     RegisterCalvexModule();
 
     std::vector<std::unique_ptr<CPinoDocModel>> models;
+    std::vector<LONG> titleFrames;
     CDvdvAuthor author;
     for (const std::string& source : sources) {
         CString path;
@@ -181,8 +177,9 @@ int main(int argc, char** argv)
         CHeadlessMessageBoxes::Take();
         if (mode >= 0)
             model->GetWriteMovieParam().m_nMode = mode;
+        titleFrames.push_back(model->GetTotalFrames());
         std::fprintf(stderr, "title %zu: %s, %ld pictures\n", models.size() + 1, source.c_str(),
-            static_cast<long>(model->GetTotalFrames()));
+            static_cast<long>(titleFrames.back()));
         author.AddTitle(model.get());
         models.push_back(std::move(model));
     }
@@ -190,25 +187,21 @@ int main(int argc, char** argv)
     CString folder;
     CString::FromUtf8(output, folder);
     author.m_strOutputFolder = folder;
-    std::vector<LONG> titleFrames;
-    for (const auto& model : models)
-        titleFrames.push_back(model->GetTotalFrames());
     CConsoleNotify notify(titleFrames);
     author.m_pNotify = &notify;
     std::signal(SIGINT, &OnInterrupt);
     std::signal(SIGTERM, &OnInterrupt);
     author.StartBuildThread();
     bool cancelled = false;
-    while (notify.Result() == 0) {
-        if (g_interrupted != 0 && !cancelled) {
-            std::fprintf(stderr, "\ncancelling...\n");
-            cancelled = true;
-            author.Cancel(); // from this thread, as the dialog would
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (notify.Result() == 0 && !cancelled) {
+        cancelled = g_interrupted != 0;
+        if (!cancelled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    author.Cancel(); // joins the build thread
+    if (cancelled)
+        std::fprintf(stderr, "\ncancelling...\n");
+    // From this thread, as the dialog would; it joins the build thread.
+    author.Cancel();
     std::fprintf(stderr, "\n");
     if (cancelled) {
         std::fprintf(stderr, "cancelled: nothing was written\n");

@@ -1,14 +1,15 @@
 #include "discwright/engine/CDvdvAuthor.h"
 
+#include "discwright/app/common/WindowHelpers.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CMovieItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "platform/kernel/Threads.h"
+#include "platform/kernel/Waits.h"
 #include "platform/ui/CException.h"
 #include "platform/ui/CWinThread.h"
-#include "platform/ui/Messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,14 +18,6 @@ namespace {
 
 // How long Cancel waits for the build thread between two message rounds.
 constexpr DWORD kCancelWaitStepMs = 50;
-
-std::vector<BYTE> CommandBytes(std::initializer_list<DvdvCommand> commands)
-{
-    std::vector<BYTE> bytes;
-    for (const DvdvCommand& command : commands)
-        bytes.insert(bytes.end(), command.begin(), command.end());
-    return bytes;
-}
 
 } // namespace
 
@@ -37,9 +30,7 @@ CDvdvTitle::CDvdvTitle(IPinoDocModel* model)
 
 CDvdvTitle::~CDvdvTitle()
 {
-    if (m_pEdit && m_pAuthor != nullptr)
-        m_pAuthor->ClearCurrentSource(m_pEdit.get());
-    m_pEdit.reset();
+    m_pEdit.reset(); // the source lets the author go first thing
     if (m_bDeleteModel)
         delete m_pModel;
 }
@@ -130,11 +121,10 @@ BOOL CDvdvTitle::ConvertsToLpcm() const
     return info.format == AUDIO_MPEG && m_pModel->GetWriteMovieParam().m_bConvertLpcm != 0 ? TRUE : FALSE;
 }
 
-void CDvdvTitle::FillVtsAttributes(DvdvVtsAttributes& attributes) const
+void CDvdvTitle::FillVtsAttributes(DvdvVtsAttributes& attributes, const DvdvVideoDescription& video,
+    const DvdvAudioDescription& audio, BOOL toLpcm)
 {
     attributes = DvdvVtsAttributes {};
-    DvdvVideoDescription video;
-    FillVideoDescription(video);
     attributes.video.mpeg2 = video.mpegVersion == 2 ? 1 : 0;
     attributes.video.pal = video.frameTicks == 3003 ? 0 : 1;
     attributes.video.wide = video.aspectX * 3 == video.aspectY * 4 ? 0 : 1;
@@ -146,11 +136,9 @@ void CDvdvTitle::FillVtsAttributes(DvdvVtsAttributes& attributes) const
     else
         attributes.video.pictureSize = video.height == fullHeight ? 2 : 3;
 
-    DvdvAudioDescription audio;
-    FillAudioDescription(audio);
     attributes.audioCount = 1;
     DvdvAudioAttributes& stream = attributes.audio[0];
-    const bool converted = ConvertsToLpcm() != FALSE;
+    const bool converted = toLpcm != FALSE;
     switch (audio.streamType) {
     case AUDIO_AC3:
         stream.coding = 0;
@@ -195,20 +183,13 @@ DVDVHANDLE CDvdvTitle::CreateVtsMenu(DVDVHANDLE vts)
     return menu;
 }
 
-DVDVHANDLE CDvdvTitle::AddVob(DVDVHANDLE vts)
+DVDVHANDLE CDvdvTitle::AddVob(DVDVHANDLE vts, const DvdvVideoDescription& video, const DvdvAudioDescription& audio,
+    BOOL toLpcm)
 {
     CCalvexLibrary& calvex = m_pAuthor->Library();
     DVDVHANDLE vob = 0;
     CheckCalvex(calvex.VtsAddVob(vts, &vob));
-    DvdvVideoDescription video;
-    FillVideoDescription(video);
-    DvdvAudioDescription audio;
-    FillAudioDescription(audio);
-    const BOOL toLpcm = ConvertsToLpcm();
-    if (m_pEdit) {
-        m_pAuthor->ClearCurrentSource(m_pEdit.get());
-        m_pEdit.reset();
-    }
+    m_pEdit.reset();
     m_pEdit = CreateDvdvEdit(this);
     m_pEdit->SetStreams(vob, video, audio, toLpcm);
     const std::vector<LONGLONG> cells = GetCellPositions();
@@ -219,20 +200,25 @@ DVDVHANDLE CDvdvTitle::AddVob(DVDVHANDLE vts)
 void CDvdvTitle::Build(DVDVHANDLE instance)
 {
     CCalvexLibrary& calvex = m_pAuthor->Library();
+    DvdvVideoDescription video;
+    FillVideoDescription(video);
+    DvdvAudioDescription audio;
+    FillAudioDescription(audio);
+    const BOOL toLpcm = ConvertsToLpcm();
     DvdvVtsAttributes attributes;
-    FillVtsAttributes(attributes);
+    FillVtsAttributes(attributes, video, audio, toLpcm);
     DVDVHANDLE vts = 0;
     CheckCalvex(calvex.AddVts(instance, &attributes, &vts));
     CreateVtsMenu(vts);
-    const DVDVHANDLE vob = AddVob(vts);
+    const DVDVHANDLE vob = AddVob(vts, video, audio, toLpcm);
     DVDVHANDLE title = 0;
     CheckCalvex(calvex.VtsAddTitle(vts, &title));
     DVDVHANDLE pgc = 0;
     CheckCalvex(calvex.TitleAddPgc(title, &pgc));
     CheckCalvex(calvex.PgcAddPrograms(pgc, vob));
-    const std::vector<BYTE> pre = CommandBytes({ DvdvCommands::kTitleNumberToGprm0 });
+    const std::vector<BYTE> pre = DvdvCommandBytes({ DvdvCommands::kTitleNumberToGprm0 });
     CheckCalvex(calvex.PgcSetNvCmd(pgc, DVDV_PRE_COMMANDS, 1, pre.data()));
-    const std::vector<BYTE> post = CommandBytes({ PostCommand() });
+    const std::vector<BYTE> post = DvdvCommandBytes({ PostCommand() });
     CheckCalvex(calvex.PgcSetNvCmd(pgc, DVDV_POST_COMMANDS, 1, post.data()));
 }
 
@@ -246,10 +232,6 @@ CDvdvAuthor::~CDvdvAuthor()
     m_titles.clear();
     Terminate();
     m_vmgMenu.m_pages.clear();
-    const std::lock_guard<std::mutex> guard(m_exceptionLock);
-    if (m_pPendingException != nullptr)
-        m_pPendingException->Delete();
-    m_pPendingException = nullptr;
 }
 
 CDvdvTitle* CDvdvAuthor::AddTitle(IPinoDocModel* model)
@@ -290,7 +272,7 @@ void CDvdvAuthor::Initialize()
     for (const auto& title : m_titles)
         title->Build(m_hInstance);
 
-    const std::vector<BYTE> first = CommandBytes({ DvdvCommands::kFirstPlay });
+    const std::vector<BYTE> first = DvdvCommandBytes({ DvdvCommands::kFirstPlay });
     CheckCalvex(m_library.SetFirstPlayCmd(m_hInstance, 0, 1, first.data()));
 }
 
@@ -300,22 +282,13 @@ BOOL CDvdvAuthor::Build()
     const DWORD status = m_library.Build(m_hInstance, m_strOutputFolder.GetString(), &BuildProgressCallback, this);
     Terminate();
     CheckCalvex(status);
-    bool pending = false;
-    {
-        const std::lock_guard<std::mutex> guard(m_exceptionLock);
-        pending = m_pPendingException != nullptr;
-    }
-    return status == DVDV_OK && !IsCancelled() && !pending ? TRUE : FALSE;
+    return status == DVDV_OK && !IsCancelled() && !m_pendingException.Has() ? TRUE : FALSE;
 }
 
 void CDvdvAuthor::RunBuild()
 {
-    {
-        const std::lock_guard<std::mutex> guard(m_exceptionLock);
-        if (m_pPendingException != nullptr)
-            m_pPendingException->Delete();
-        m_pPendingException = nullptr;
-    }
+    if (CException* old = m_pendingException.Take())
+        old->Delete();
     if (m_pNotify != nullptr && !m_pNotify->OnStart())
         return;
     try {
@@ -324,12 +297,7 @@ void CDvdvAuthor::RunBuild()
                 m_pNotify->OnDone();
             return;
         }
-        CException* pending = nullptr;
-        {
-            const std::lock_guard<std::mutex> guard(m_exceptionLock);
-            pending = m_pPendingException;
-            m_pPendingException = nullptr;
-        }
+        CException* pending = m_pendingException.Take();
         if (m_pNotify != nullptr)
             m_pNotify->OnError(pending);
         if (pending != nullptr)
@@ -371,10 +339,8 @@ BOOL CDvdvAuthor::BuildProgressCallback(DvdvProgress* progress)
         try {
             answer = self->m_pNotify->OnProgress(progress);
         } catch (CException* exception) {
-            const std::lock_guard<std::mutex> guard(self->m_exceptionLock);
-            if (self->m_pPendingException != nullptr)
-                self->m_pPendingException->Delete();
-            self->m_pPendingException = exception;
+            // The answer cancels the build: no later call gets this far.
+            self->m_pendingException.Store(exception);
             answer = FALSE;
         }
     }
@@ -426,12 +392,7 @@ void CDvdvAuthor::JoinBuildThread()
 {
     if (!m_pThread)
         return;
-    while (WaitForSingleObject(m_pThread->m_hThread, kCancelWaitStepMs) == WAIT_TIMEOUT) {
-        MSG message {};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    while (WaitForSingleObject(m_pThread->m_hThread, kCancelWaitStepMs) == WAIT_TIMEOUT)
+        PumpWaitingMessages();
     m_pThread.reset();
 }

@@ -6,6 +6,7 @@
 
 #include "discwright/engine/CDvdvMenu.h"
 #include "discwright/engine/CalvexLibrary.h"
+#include "discwright/engine/IMpegEdit.h"
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
@@ -45,9 +46,11 @@ public:
     // The title set, its menu, its VOB and its title with the PGC.
     void Build(DVDVHANDLE instance);
     DVDVHANDLE CreateVtsMenu(DVDVHANDLE vts);
-    DVDVHANDLE AddVob(DVDVHANDLE vts);
+    DVDVHANDLE AddVob(DVDVHANDLE vts, const DvdvVideoDescription& video, const DvdvAudioDescription& audio,
+        BOOL toLpcm);
 
-    void FillVtsAttributes(DvdvVtsAttributes& attributes) const;
+    static void FillVtsAttributes(DvdvVtsAttributes& attributes, const DvdvVideoDescription& video,
+        const DvdvAudioDescription& audio, BOOL toLpcm);
     void FillVideoDescription(DvdvVideoDescription& video) const;
     void FillAudioDescription(DvdvAudioDescription& audio) const;
     BOOL ConvertsToLpcm() const;
@@ -57,7 +60,7 @@ public:
     DvdvCommand PostCommand() const;
 
     IPinoDocModel* m_pModel { nullptr };
-    BOOL m_bDeleteModel { FALSE };
+    BOOL m_bDeleteModel { FALSE }; // the title owns the model
     CDvdvAuthor* m_pAuthor { nullptr };
     CDvdvVtsMenu m_vtsMenu { this };
     std::unique_ptr<CDvdvEdit> m_pEdit;
@@ -111,8 +114,7 @@ private:
 
     CCalvexLibrary m_library;
     std::unique_ptr<CWinThread> m_pThread;
-    std::mutex m_exceptionLock;
-    CException* m_pPendingException { nullptr };
+    CStoredEditException m_pendingException; // what the progress listener threw
     std::atomic<LONG> m_nCancel { 0 };
     std::mutex m_sourceLock; // guards the current source against its deletion
     CDvdvEdit* m_pCurrentSource { nullptr };

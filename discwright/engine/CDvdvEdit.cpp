@@ -15,14 +15,6 @@ namespace {
 // 90 kHz to the builder's 27 MHz; none stays none.
 LONGLONG ToBuilderTime(LONGLONG ticks) { return ticks == DVD_NO_TIME_STAMP ? DVDV_NO_TIME : ticks * 300; }
 
-CString MessageOf(CException* exception)
-{
-    char16_t text[512] {};
-    if (exception == nullptr || !exception->GetErrorMessage(text, 512))
-        return CString();
-    return CString(text);
-}
-
 } // namespace
 
 // ---- the bounded queues ---------------------------------------------------
@@ -67,6 +59,14 @@ bool CBoundedUnitQueues::Put(size_t queue, CDvdDataUnit* unit)
     m_queues[queue]->Put(unit);
     m_changed.notify_all(); // another producer may wait on this queue being empty
     return true;
+}
+
+bool CBoundedUnitQueues::PutCopy(size_t queue, const BYTE* data, DWORD length, LONGLONG pts, LONGLONG dts)
+{
+    CDvdDataUnit* unit = CDvdDataUnit::Create(data, length, pts, dts);
+    const bool queued = Put(queue, unit);
+    unit->Release();
+    return queued;
 }
 
 CDvdDataUnit* CBoundedUnitQueues::Get(size_t queue)
@@ -146,9 +146,8 @@ CDvdvEdit::CDvdvEdit(CDvdvTitle* title, size_t queues)
 
 CDvdvEdit::~CDvdvEdit()
 {
-    DetachFromAuthor();
-    // The derived destructors abort the queues and stop their engine
-    // before anything here goes.
+    // The derived destructors let the author go, abort the queues and stop
+    // their engine before anything here goes.
     for (CDvdDataUnit*& unit : m_taken) {
         if (unit != nullptr)
             unit->Release();
@@ -197,7 +196,7 @@ void CDvdvEdit::OnFailed(CException* exception)
     {
         const std::lock_guard<std::mutex> guard(m_stateLock);
         m_nState.store(DVDV_EDIT_FAILED);
-        m_strError = MessageOf(exception);
+        m_strError = ExceptionText(exception);
     }
     if (m_pFurther != nullptr)
         m_pFurther->OnError(exception);
@@ -211,6 +210,14 @@ CString CDvdvEdit::GetErrorText() const
 {
     const std::lock_guard<std::mutex> guard(m_stateLock);
     return m_strError;
+}
+
+void CDvdvEdit::SetElementaryStreams(DVDVHANDLE vob, const DvdvVideoDescription& video,
+    const DvdvAudioDescription& audio, BOOL toLpcm)
+{
+    CCalvexLibrary& calvex = m_pTitle->m_pAuthor->Library();
+    CheckCalvex(calvex.VobSetVideoStream(vob, &CDvdvEdit::ReadVideoCallback, this, &video));
+    CheckCalvex(calvex.VobAddAudioStream(vob, &CDvdvEdit::ReadAudioCallback, this, &audio, toLpcm));
 }
 
 void CDvdvEdit::Signal()
@@ -260,7 +267,7 @@ BOOL CDvdvEdit::ReadUnit(DvdvReadRecord* record, size_t queue)
     } catch (CException* exception) {
         {
             const std::lock_guard<std::mutex> guard(m_stateLock);
-            m_strError = MessageOf(exception);
+            m_strError = ExceptionText(exception);
             m_nState.store(DVDV_EDIT_FAILED);
         }
         exception->Delete();
@@ -301,9 +308,7 @@ void CFrameDvdvEdit::AskEngineToStop() { m_pEdit->AskStop(); }
 void CFrameDvdvEdit::SetStreams(DVDVHANDLE vob, const DvdvVideoDescription& video, const DvdvAudioDescription& audio,
     BOOL toLpcm)
 {
-    CCalvexLibrary& calvex = m_pTitle->m_pAuthor->Library();
-    CheckCalvex(calvex.VobSetVideoStream(vob, &CDvdvEdit::ReadVideoCallback, this, &video));
-    CheckCalvex(calvex.VobAddAudioStream(vob, &CDvdvEdit::ReadAudioCallback, this, &audio, toLpcm));
+    SetElementaryStreams(vob, video, audio, toLpcm);
 }
 
 BOOL CFrameDvdvEdit::OnUnitData(const BYTE* data, DWORD length, LONGLONG pts, LONGLONG dts, BYTE streamId,
@@ -318,11 +323,8 @@ BOOL CFrameDvdvEdit::OnUnitData(const BYTE* data, DWORD length, LONGLONG pts, LO
         queue = 1;
     else
         return TRUE; // no stream of the title
-    CDvdDataUnit* unit = CDvdDataUnit::Create(data, length, pts, dts);
-    const bool queued = m_queues.Put(queue, unit);
-    unit->Release();
     // Aborted queues mean the build is over: the engine may stop.
-    return queued ? TRUE : FALSE;
+    return m_queues.PutCopy(queue, data, length, pts, dts) ? TRUE : FALSE;
 }
 
 // ---- the GOP sources ----------------------------------------------------------
@@ -354,10 +356,7 @@ BOOL CGopDvdvEdit::OnStreamData(const BYTE* data, DWORD length, LONG, LONG)
 {
     if (data == nullptr || length == 0)
         return TRUE;
-    CDvdDataUnit* unit = CDvdDataUnit::Create(data, length);
-    const bool queued = m_queues.Put(0, unit);
-    unit->Release();
-    return queued ? TRUE : FALSE;
+    return m_queues.PutCopy(0, data, length) ? TRUE : FALSE;
 }
 
 CGopDemuxDvdvEdit::CGopDemuxDvdvEdit(CDvdvTitle* title)
@@ -382,9 +381,7 @@ IMpegEdit* CGopDemuxDvdvEdit::GetEdit() { return m_pEdit.get(); }
 void CGopDemuxDvdvEdit::SetStreams(DVDVHANDLE vob, const DvdvVideoDescription& video,
     const DvdvAudioDescription& audio, BOOL toLpcm)
 {
-    CCalvexLibrary& calvex = m_pTitle->m_pAuthor->Library();
-    CheckCalvex(calvex.VobSetVideoStream(vob, &CDvdvEdit::ReadVideoCallback, this, &video));
-    CheckCalvex(calvex.VobAddAudioStream(vob, &CDvdvEdit::ReadAudioCallback, this, &audio, toLpcm));
+    SetElementaryStreams(vob, video, audio, toLpcm);
 }
 
 void CGopDemuxDvdvEdit::Start()
@@ -430,10 +427,7 @@ void CGopDemuxDvdvEdit::EndQueues(bool abort)
 
 BOOL CGopDemuxDvdvEdit::COutput::OnData(const BYTE* data, DWORD length, LONGLONG timeStamp, LONGLONG secondTime)
 {
-    CDvdDataUnit* unit = CDvdDataUnit::Create(data, length, timeStamp, secondTime);
-    const bool queued = m_queues.Put(m_nQueue, unit);
-    unit->Release();
-    return queued ? TRUE : FALSE;
+    return m_queues.PutCopy(m_nQueue, data, length, timeStamp, secondTime) ? TRUE : FALSE;
 }
 
 // ---- the choice ----------------------------------------------------------------

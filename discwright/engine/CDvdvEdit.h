@@ -39,13 +39,16 @@ public:
     // says so (not once the queues are ended); false, with nothing queued,
     // once they are aborted or being destroyed.
     bool Put(size_t queue, CDvdDataUnit* unit);
+    // Put for a new unit holding a copy of the bytes; the queue's reference
+    // is the only one left.
+    bool PutCopy(size_t queue, const BYTE* data, DWORD length, LONGLONG pts = DVD_NO_TIME_STAMP,
+        LONGLONG dts = DVD_NO_TIME_STAMP);
     // The oldest unit (the caller's reference), waiting for one; null once
     // the queue is ended and empty, or aborted.
     CDvdDataUnit* Get(size_t queue);
     void SetEnd();
     void Abort();
     bool IsAborted() const;
-    size_t QueueCount() const { return m_queues.size(); }
 
 private:
     std::vector<std::unique_ptr<CDvdDataUnitQueue>> m_queues;
@@ -112,6 +115,8 @@ public:
     static BOOL ReadAudioCallback(DvdvReadRecord* record);
 
     LONG GetState() const { return m_nState.load(); }
+    // The encoder kind the engine last reported; the progress display
+    // tells 2 as the hardware encoder.
     LONG GetEncoderKind() const { return m_nEncoderKind.load(); }
     // The text of the engine's failure, when it failed with one.
     CString GetErrorText() const;
@@ -126,10 +131,13 @@ protected:
     // The source's end or abort marks; the demultiplexing source closes its
     // demultiplexer first.
     virtual void EndQueues(bool abort);
+    // The video and audio streams both read through this source's queues.
+    void SetElementaryStreams(DVDVHANDLE vob, const DvdvVideoDescription& video, const DvdvAudioDescription& audio,
+        BOOL toLpcm);
 
     CMpegEditCallbackImpl m_callback { this };
     CDvdvTitle* m_pTitle { nullptr };
-    IMpegEditCallback* m_pFurther { nullptr };
+    IMpegEditCallback* m_pFurther { nullptr }; // told of a failure too; none so far
     std::atomic<LONG> m_nState { DVDV_EDIT_IDLE };
     mutable std::mutex m_stateLock;
     std::atomic<LONG> m_nEncoderKind { 0 };
@@ -193,7 +201,7 @@ protected:
 
 private:
     // A demultiplexer output that puts into one of the source's bounded queues.
-    class COutput : public CDvdQueueDemuxOutput {
+    class COutput : public IDemuxOutput {
     public:
         COutput(CBoundedUnitQueues& queues, size_t queue) : m_queues(queues), m_nQueue(queue) { }
         BOOL OnData(const BYTE* data, DWORD length, LONGLONG timeStamp, LONGLONG secondTime) override;

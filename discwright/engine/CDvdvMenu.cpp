@@ -14,6 +14,14 @@ constexpr int kTitlesInOneChain = 63;
 
 } // namespace
 
+std::vector<BYTE> DvdvCommandBytes(const std::vector<DvdvCommand>& commands)
+{
+    std::vector<BYTE> bytes;
+    for (const DvdvCommand& command : commands)
+        bytes.insert(bytes.end(), command.begin(), command.end());
+    return bytes;
+}
+
 std::array<BYTE, 4> DvdvPaletteEntry(DWORD rgb)
 {
     const double r = rgb & 0xFF;
@@ -55,21 +63,21 @@ void CDvdvMenu::FillMenuAttributes(DvdvMenuAttributes& attributes) const
     attributes.subPictureCount = 1;
 }
 
-DVDVHANDLE CDvdvMenu::AddPgc(DVDVHANDLE languageUnit, DWORD menuType) const
+DVDVHANDLE CDvdvMenu::AddPgc(DVDVHANDLE languageUnit, DWORD menuType, DVDVHANDLE* unitOut) const
 {
     CCalvexLibrary& calvex = Library();
     DVDVHANDLE unit = 0;
     CheckCalvex(calvex.MenuLuAddMenuUnit(languageUnit, menuType, &unit));
     DVDVHANDLE pgc = 0;
     CheckCalvex(calvex.MenuUnitAddPgc(unit, &pgc));
+    if (unitOut != nullptr)
+        *unitOut = unit;
     return pgc;
 }
 
 void CDvdvMenu::SetPreCommands(DVDVHANDLE pgc, const std::vector<DvdvCommand>& commands) const
 {
-    std::vector<BYTE> bytes;
-    for (const DvdvCommand& command : commands)
-        bytes.insert(bytes.end(), command.begin(), command.end());
+    const std::vector<BYTE> bytes = DvdvCommandBytes(commands);
     CheckCalvex(Library().PgcSetNvCmd(pgc, DVDV_PRE_COMMANDS, static_cast<DWORD>(commands.size()), bytes.data()));
 }
 
@@ -145,9 +153,7 @@ void CDvdvVmgMenu::Build(DVDVHANDLE menu)
     // PGC 3, the title chain: GPRM0 holds the number of the title that
     // just ended (0 at the start), so the chain plays the next one.
     DVDVHANDLE chainUnit = 0;
-    CheckCalvex(calvex.MenuLuAddMenuUnit(languageUnit, DVDV_MENU_NONE, &chainUnit));
-    DVDVHANDLE chain = 0;
-    CheckCalvex(calvex.MenuUnitAddPgc(chainUnit, &chain));
+    const DVDVHANDLE chain = AddPgc(languageUnit, DVDV_MENU_NONE, &chainUnit);
     const int titles = static_cast<int>(m_pOwner->m_titles.size());
     const DvdvCommand end = EndCommand(m_pOwner->m_nAfterLastTitle);
     if (titles <= kTitlesInOneChain) {

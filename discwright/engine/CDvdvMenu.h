@@ -22,6 +22,9 @@ class CDvdvTitle;
 // An 8-byte command of the DVD-Video virtual machine.
 using DvdvCommand = std::array<BYTE, DVDV_COMMAND_BYTES>;
 
+// The commands one after the other, as the builder takes a command table.
+std::vector<BYTE> DvdvCommandBytes(const std::vector<DvdvCommand>& commands);
+
 // One menu page: it creates its VOB (still, sub-pictures, highlights) in
 // the menu when the menu builds its program chain.
 class IDvdvMenuPage {
@@ -68,7 +71,8 @@ public:
 
 protected:
     CCalvexLibrary& Library() const;
-    DVDVHANDLE AddPgc(DVDVHANDLE languageUnit, DWORD menuType) const;
+    // A new menu unit of the type with one PGC; the unit too when asked for.
+    DVDVHANDLE AddPgc(DVDVHANDLE languageUnit, DWORD menuType, DVDVHANDLE* unitOut = nullptr) const;
     void SetPreCommands(DVDVHANDLE pgc, const std::vector<DvdvCommand>& commands) const;
     BOOL IsWide() const;
     // The frame period of movie 0 of a title's model is 3003 (29.97

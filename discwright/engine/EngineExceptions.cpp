@@ -114,3 +114,11 @@ CString FormatOsErrorText(DWORD code)
     text.Format(format, code);
     return text;
 }
+
+CString ExceptionText(const CException* exception)
+{
+    char16_t text[1024] {};
+    if (exception == nullptr || !exception->GetErrorMessage(text, 1024))
+        return CString();
+    return CString(text);
+}

@@ -75,3 +75,7 @@ private:
 // string 11526 for 0xA0000008; string 11525 with the code for any other
 // code with that bit.
 CString FormatOsErrorText(DWORD code);
+
+// What the exception tells (at most 1023 characters); empty for none or for
+// an exception without a text.
+CString ExceptionText(const CException* exception);

@@ -323,6 +323,14 @@ CCalvexSeen Seen()
     return g_seen;
 }
 
+// Forgets what the double saw; the next build ends with `buildStatus`.
+void ResetSeen(DWORD buildStatus = DVDV_OK)
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    g_seen = CCalvexSeen {};
+    g_seen.buildStatus = buildStatus;
+}
+
 // ---- doubles of the menu engine and the dialog ---------------------------------
 
 class CPageDouble : public IDvdvMenuPage {
@@ -376,8 +384,7 @@ protected:
         ASSERT_TRUE(RegisterDiscwrightResources());
         RegisterMovieLibraries();
         RegisterCalvexDouble();
-        const std::lock_guard<std::mutex> guard(g_lock);
-        g_seen = CCalvexSeen {};
+        ResetSeen();
     }
 
     // An author of `count` titles over empty models.
@@ -442,10 +449,7 @@ TEST_F(DvdvAuthorTest, TitlesReturnToTheMenuOrChainOnAsThePagesAndFlagsSay)
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(testing::Message() << test.titles << " titles, pages " << test.menuPages);
-        {
-            const std::lock_guard<std::mutex> guard(g_lock);
-            g_seen = CCalvexSeen {};
-        }
+        ResetSeen();
         CDvdvAuthor author;
         AddTitles(author, test.titles);
         if (test.menuPages)
@@ -482,10 +486,7 @@ TEST_F(DvdvAuthorTest, TheTitleChainSplitsAboveSixtyThreeTitles)
     };
     for (const CCase test : { CCase { 63, 127, 0, 0 }, CCase { 64, 5, 32, 32 }, CCase { 99, 5, 49, 50 } }) {
         SCOPED_TRACE(test.titles);
-        {
-            const std::lock_guard<std::mutex> guard(g_lock);
-            g_seen = CCalvexSeen {};
-        }
+        ResetSeen();
         m_models.clear();
         CDvdvAuthor author;
         AddTitles(author, test.titles);
@@ -530,10 +531,7 @@ TEST_F(DvdvAuthorTest, PlayOptionsPaletteAndWideMenusShapeTheMenuDomains)
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.wide);
-        {
-            const std::lock_guard<std::mutex> guard(g_lock);
-            g_seen = CCalvexSeen {};
-        }
+        ResetSeen();
         CDocumentDouble document(test.wide);
         CDvdvAuthor author;
         author.m_pMenuDocument = &document;
@@ -585,10 +583,7 @@ TEST_F(DvdvAuthorTest, PlayOptionsPaletteAndWideMenusShapeTheMenuDomains)
         EXPECT_EQ(chapters[1].pre, std::vector<DvdvCommand> { Cmd(0x30, 0x03, 0, 0, 0, 0x01, 0, 0) });
     }
     // Without a menu document the attributes stay all zero.
-    {
-        const std::lock_guard<std::mutex> guard(g_lock);
-        g_seen = CCalvexSeen {};
-    }
+    ResetSeen();
     CDvdvAuthor author;
     AddTitles(author, 1);
     author.Initialize();
@@ -633,11 +628,7 @@ TEST_F(DvdvAuthorTest, TheBuildThreadTellsItsSinkHowTheBuildEnded)
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.name);
-        {
-            const std::lock_guard<std::mutex> guard(g_lock);
-            g_seen = CCalvexSeen {};
-            g_seen.buildStatus = test.status;
-        }
+        ResetSeen(test.status);
         CNotifyDouble notify;
         notify.startAnswer = test.startAnswer;
         {
