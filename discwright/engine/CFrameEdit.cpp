@@ -13,7 +13,6 @@
 #include <atomic>
 #include <array>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -63,8 +62,6 @@ bool IsInsideKeptStretch(const CMarkList& marks, DWORD frame)
     const auto atOrBefore = std::count_if(marks.begin(), marks.end(), [&](const auto& mark) { return mark->m_dwFrame <= frame; });
     return atOrBefore % 2 == 1;
 }
-
-LONG StretchCount(const CMovieItem& movie) { return static_cast<LONG>((movie.GetMarks().size() + 1) / 2); }
 
 [[noreturn]] void ThrowForErrorCode(LONG code)
 {
@@ -170,17 +167,14 @@ void CFrameEdit::BuildWholeTitle()
 void CFrameEdit::BuildPart(LONG part, int& movieIndex)
 {
     const CMovieList& movies = m_pModel->GetMovieList();
-    for (size_t index = 0; index < movies.size(); ++index) {
-        const LONG stretches = StretchCount(*movies[index]);
-        if (part < stretches) {
-            AddSource(*movies[index], part);
-            movieIndex = static_cast<int>(index);
-            const SplicewellSegment* segment = m_sources.back()->source.segments;
-            m_nResult = segment != nullptr ? segment->outFrame - segment->inFrame : 0;
-            return;
-        }
-        part -= stretches;
-    }
+    LONG stretch = 0;
+    const size_t index = FindPartStretch(movies, part, stretch);
+    if (index == movies.size())
+        return;
+    AddSource(*movies[index], stretch);
+    movieIndex = static_cast<int>(index);
+    const SplicewellSegment* segment = m_sources.back()->source.segments;
+    m_nResult = segment != nullptr ? segment->outFrame - segment->inFrame : 0;
 }
 
 // One source entry for the movie: every kept stretch, or only `onlyStretch`.
@@ -197,7 +191,7 @@ void CFrameEdit::AddSource(CMovieItem& movie, LONG onlyStretch)
     const LONGLONG period = movie.GetFramePeriod();
     LONG onlyIn = 0;
     LONG onlyOut = 0;
-    for (LONG stretch = 0; stretch < StretchCount(movie); ++stretch) {
+    for (LONG stretch = 0; stretch < KeptStretchCount(movie); ++stretch) {
         if (onlyStretch >= 0 && stretch != onlyStretch)
             continue;
         const CMarkItem& in = *marks[static_cast<size_t>(2 * stretch)];
@@ -532,39 +526,24 @@ LONG CFrameEdit::CurrentEncoderKind() const
 
 BOOL CFrameEdit::ListenerWantsUnits() const { return m_pListener != nullptr && m_pListener->WantsUnits(); }
 
-// The callbacks run inside Splicewell_StartConvert: nothing may unwind
-// through the library, so a failure is stored and the conversion stopped.
-template <class Call>
-BOOL CFrameEdit::Guarded(Call&& call)
-{
-    try {
-        return call();
-    } catch (CException* e) {
-        m_stored.Store(e);
-    } catch (const std::bad_alloc&) {
-        m_stored.Store(new CMemoryException());
-    } catch (...) {
-        m_stored.Store(new CPinoException(11251));
-    }
-    return FALSE;
-}
-
+// The callbacks run inside Splicewell_StartConvert: a failure is stored and
+// the conversion stopped.
 BOOL CFrameEdit::UnitCallback(void* user, const SplicewellUnit* unit)
 {
     auto* edit = static_cast<CFrameEdit*>(user);
-    return edit->Guarded([&] { return edit->OnUnit(unit); });
+    return edit->m_stored.Guard([&] { return edit->OnUnit(unit); });
 }
 
 BOOL CFrameEdit::ProgressCallback(void* user, const SplicewellProgress* progress)
 {
     auto* edit = static_cast<CFrameEdit*>(user);
-    return edit->Guarded([&] { return edit->OnProgress(progress); });
+    return edit->m_stored.Guard([&] { return edit->OnProgress(progress); });
 }
 
 BOOL CFrameEdit::QueryCallback(void* user, LONG a, LONG b)
 {
     auto* edit = static_cast<CFrameEdit*>(user);
-    return edit->Guarded([&]() -> BOOL {
+    return edit->m_stored.Guard([&]() -> BOOL {
         if (edit->m_nStop.load() != 0)
             return FALSE;
         return edit->m_pListener != nullptr ? edit->m_pListener->OnLibraryQuery(a, b) : TRUE;

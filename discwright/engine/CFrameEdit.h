@@ -107,8 +107,6 @@ private:
     LONG CurrentEncoderKind() const;
     BOOL ListenerWantsUnits() const;
 
-    template <class Call>
-    BOOL Guarded(Call&& call);
     static BOOL UnitCallback(void* user, const SplicewellUnit* unit);
     static BOOL ProgressCallback(void* user, const SplicewellProgress* progress);
     static BOOL QueryCallback(void* user, LONG a, LONG b);

@@ -83,6 +83,21 @@ CString FolderKey(const CString& folder)
 
 } // namespace
 
+LONG KeptStretchCount(const CMovieItem& movie) { return static_cast<LONG>((movie.GetMarks().size() + 1) / 2); }
+
+size_t FindPartStretch(const CMovieList& movies, LONG part, LONG& stretch)
+{
+    for (size_t index = 0; index < movies.size(); ++index) {
+        const LONG stretches = KeptStretchCount(*movies[index]);
+        if (part < stretches) {
+            stretch = part;
+            return index;
+        }
+        part -= stretches;
+    }
+    return movies.size();
+}
+
 CPinoDocModel::CPinoDocModel()
     : m_nDocumentNumber(g_nextDocumentNumber++)
 {

@@ -19,6 +19,13 @@ using CMovieList = std::vector<std::unique_ptr<CMovieItem>>;
 
 constexpr int kMaxChapters = 99;
 
+// A movie's kept stretches: one for each in mark (the last runs to the
+// movie's end when its out mark is missing).
+LONG KeptStretchCount(const CMovieItem& movie);
+// The index of the movie that holds the title's `part`-th kept stretch,
+// and that stretch's number inside the movie; movies.size() past the last.
+size_t FindPartStretch(const CMovieList& movies, LONG part, LONG& stretch);
+
 class IPinoDocModel : public IOutputParamMovies {
 public:
     ~IPinoDocModel() override = default;

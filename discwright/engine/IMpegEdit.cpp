@@ -1,6 +1,9 @@
 #include "discwright/engine/IMpegEdit.h"
 
+#include "discwright/engine/EngineExceptions.h"
 #include "platform/ui/CException.h"
+
+#include <new>
 
 #include <utility>
 
@@ -26,6 +29,19 @@ CException* CStoredEditException::Take()
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     return std::exchange(m_pException, nullptr);
+}
+
+void CStoredEditException::StoreCurrent()
+{
+    try {
+        throw;
+    } catch (CException* e) {
+        Store(e);
+    } catch (const std::bad_alloc&) {
+        Store(new CMemoryException());
+    } catch (...) {
+        Store(new CPinoException(11251));
+    }
 }
 
 bool CStoredEditException::Has()

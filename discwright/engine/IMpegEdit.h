@@ -94,7 +94,24 @@ public:
     CException* Take();
     bool Has();
 
+    // A library callback's work: nothing may unwind through the library, so
+    // what it throws is stored (the memory exception for an allocation
+    // failure, string 11251 for anything else) and FALSE returned.
+    template <class Call>
+    BOOL Guard(Call&& call)
+    {
+        try {
+            return call();
+        } catch (...) {
+            StoreCurrent();
+        }
+        return FALSE;
+    }
+
 private:
+    // Inside a handler: stores the exception being handled.
+    void StoreCurrent();
+
     std::mutex m_lock;
     CException* m_pException { nullptr }; // under m_lock
 };

@@ -5,6 +5,7 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/CFrameEdit.h"
 #include "discwright/engine/CMpegInfo.h"
+#include "discwright/engine/tests/DwjProjectText.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/splicewell/Splicewell.h"
 #include "platform/gdi/DeviceContext.h"
@@ -98,10 +99,7 @@ protected:
         const std::vector<std::pair<int, int>>& chapters, int mode)
     {
         std::string text = "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=" + std::to_string(movies.size()) + "\n";
-        const auto mark = [](const std::string& section, int frame) {
-            return "[" + section + "]\nFRAME=" + std::to_string(frame) + "\nPTS=" + std::to_string(45000 + frame * 3003)
-                + "\n";
-        };
+        const auto mark = [](const std::string& section, int frame) { return DwjMarkSection(section, frame, 45000); };
         for (size_t m = 0; m < movies.size(); ++m) {
             const std::string name = "MOVIE" + std::to_string(m);
             std::string marks;
@@ -121,11 +119,7 @@ protected:
             text += "[" + name + "]\nPATHNAME=" + movies[m].string() + "\nMARKCOUNT=" + std::to_string(markCount)
                 + "\nCHAPTERCOUNT=" + std::to_string(chapterCount) + "\n" + marks + chapterMarks;
         }
-        const fs::path project = m_environment.Folder() / "title.dwj";
-        WriteWholeFile(project, text);
-        CHeadlessMessageBoxes::QueueAnswer(IDNO);
-        m_model.LoadDwjProject(WidePath(project));
-        CHeadlessMessageBoxes::Take();
+        LoadDwjProjectText(m_model, m_environment.Folder() / "title.dwj", text);
         ASSERT_EQ(m_model.GetMovieList().size(), movies.size());
         m_model.GetWriteMovieParam().m_nMode = mode;
     }

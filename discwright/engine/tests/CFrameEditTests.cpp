@@ -5,6 +5,7 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/CFrameEdit.h"
 #include "discwright/engine/DvdCompliance.h"
+#include "discwright/engine/tests/DwjProjectText.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/engine/tests/ThrownException.h"
 #include "makerlibs/splicewell/Splicewell.h"
@@ -344,8 +345,7 @@ protected:
         options.frames = 60;
         m_second = MakeTestMedia(m_environment.Folder(), "second.mpg", options);
         const auto mark = [](const std::string& section, int frame, const std::string& extra = "") {
-            return "[" + section + "]\nFRAME=" + std::to_string(frame) + "\nPTS=" + std::to_string(90000 + frame * 3003)
-                + "\n" + extra;
+            return DwjMarkSection(section, frame, 90000, extra);
         };
         const std::string text = "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=2\n"
             "[MOVIE0]\nPATHNAME=" + m_first.string() + "\nMARKCOUNT=4\nCHAPTERCOUNT=2\nAUDIO_OFFSET_FILE=3\nAUDIO_LEVEL=50\n"
@@ -354,11 +354,7 @@ protected:
             + mark("MOVIE0_CHAPTER0", 120) + mark("MOVIE0_CHAPTER1", 250)
             + "[MOVIE1]\nPATHNAME=" + m_second.string() + "\nMARKCOUNT=2\n" + mark("MOVIE1_MARK0", 0)
             + mark("MOVIE1_MARK1", 50) + output;
-        const fs::path project = m_environment.Folder() / "title.dwj";
-        WriteWholeFile(project, text);
-        CHeadlessMessageBoxes::QueueAnswer(IDNO); // a movie that went missing is not searched for
-        m_model.LoadDwjProject(WidePath(project));
-        CHeadlessMessageBoxes::Take();
+        LoadDwjProjectText(m_model, m_environment.Folder() / "title.dwj", text);
         ASSERT_EQ(m_model.GetMovieList().size(), 2u);
     }
 

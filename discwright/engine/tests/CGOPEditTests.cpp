@@ -6,6 +6,7 @@
 #include "discwright/engine/CGOPEdit.h"
 #include "discwright/engine/CMovieItem.h"
 #include "discwright/engine/EngineExceptions.h"
+#include "discwright/engine/tests/DwjProjectText.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/trimwell/Trimwell.h"
 #include "platform/testing/TempDir.h"
@@ -139,14 +140,9 @@ protected:
             text += "[" + section + "]\nPATHNAME=" + movies[m].path.string()
                 + "\nMARKCOUNT=" + std::to_string(movies[m].marks.size()) + "\n";
             for (size_t k = 0; k < movies[m].marks.size(); ++k)
-                text += "[" + section + "_MARK" + std::to_string(k) + "]\nFRAME=" + std::to_string(movies[m].marks[k])
-                    + "\nPTS=" + std::to_string(90000 + movies[m].marks[k] * 3003) + "\n";
+                text += DwjMarkSection(section + "_MARK" + std::to_string(k), movies[m].marks[k], 90000);
         }
-        const fs::path project = m_environment.Folder() / ("title" + std::to_string(m_projects++) + ".dwj");
-        WriteWholeFile(project, text);
-        CHeadlessMessageBoxes::QueueAnswer(IDNO);
-        model.LoadDwjProject(WidePath(project));
-        CHeadlessMessageBoxes::Take();
+        LoadDwjProjectText(model, m_environment.Folder() / ("title" + std::to_string(m_projects++) + ".dwj"), text);
         ASSERT_EQ(model.GetMovieList().size(), movies.size());
     }
 

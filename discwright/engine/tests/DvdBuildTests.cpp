@@ -6,6 +6,8 @@
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/EngineExceptions.h"
+#include "discwright/engine/tests/DwjProjectText.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/calvex/Calvex.h"
 #include "makerlibs/flowkit/Flowkit.h"
@@ -42,11 +44,8 @@ public:
     void OnDone() override { done = 1; }
     void OnError(CException* exception) override
     {
-        if (exception != nullptr) {
-            char16_t text[512] {};
-            exception->GetErrorMessage(text, 512);
-            message = CString(text);
-        }
+        if (exception != nullptr)
+            message = ExceptionText(exception);
         done = 2;
     }
     BOOL OnProgress(const DvdvProgress*) override
@@ -128,21 +127,15 @@ protected:
     // first with a chapter at 100, [15, 75) of the second.
     CPinoDocModel& AddCutTitle(const fs::path& first, const fs::path& second)
     {
-        const auto mark = [](const std::string& section, int frame) {
-            return "[" + section + "]\nFRAME=" + std::to_string(frame) + "\nPTS=" + std::to_string(45000 + frame * 3003)
-                + "\n";
-        };
+        const auto mark = [](const std::string& section, int frame) { return DwjMarkSection(section, frame, 45000); };
         const std::string text = "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=2\n[MOVIE0]\nPATHNAME="
             + first.string() + "\nMARKCOUNT=4\nCHAPTERCOUNT=1\n" + mark("MOVIE0_MARK0", 10) + mark("MOVIE0_MARK1", 60)
             + mark("MOVIE0_MARK2", 80) + mark("MOVIE0_MARK3", 120) + mark("MOVIE0_CHAPTER0", 100)
             + "[MOVIE1]\nPATHNAME=" + second.string() + "\nMARKCOUNT=2\n" + mark("MOVIE1_MARK0", 15)
             + mark("MOVIE1_MARK1", 75);
         const fs::path project = m_environment.Folder() / ("cuts" + std::to_string(m_models.size()) + ".dwj");
-        WriteWholeFile(project, text);
         CPinoDocModel& model = AddModel();
-        CHeadlessMessageBoxes::QueueAnswer(IDNO);
-        model.LoadDwjProject(WidePath(project));
-        CHeadlessMessageBoxes::Take();
+        LoadDwjProjectText(model, project, text);
         return model;
     }
 
