@@ -1,6 +1,7 @@
 #include "makerlibs/picdec/Picdec.h"
 
-#include "makerlibs/picdec/FfmpegOwners.h"
+#include "makerlibs/ffmpeg/FfmpegOwners.h"
+#include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/picdec/MpegPictureSplitter.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"

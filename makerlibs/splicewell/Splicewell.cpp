@@ -1,6 +1,7 @@
 #include "makerlibs/splicewell/Splicewell.h"
 
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
+#include "makerlibs/ffmpeg/FfmpegScaler.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/InstallLayout.h"
@@ -70,22 +71,12 @@ constexpr BYTE kLpcmSubStream = 0xA0;
 constexpr int kLpcmUnitSamples = 480;
 constexpr int kProgressEveryFrames = 12;
 constexpr const char* kEncoderDescription = "Splicewell MPEG software encoder";
+constexpr uint8_t kSequenceEnd[] = { 0, 0, 1, 0xB7 }; // the video's sequence end code
 
-struct CSwsFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 struct CAudioFifoFree {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
-struct CDictionaryOwner {
-    AVDictionary* dictionary { nullptr };
-    CDictionaryOwner() = default;
-    CDictionaryOwner(const CDictionaryOwner&) = delete;
-    CDictionaryOwner& operator=(const CDictionaryOwner&) = delete;
-    ~CDictionaryOwner() { av_dict_free(&dictionary); }
-};
 
-using CSwsContextPtr = std::unique_ptr<SwsContext, CSwsFree>;
 using CAudioFifoPtr = std::unique_ptr<AVAudioFifo, CAudioFifoFree>;
 
 // Ends a run with the code GetLastError reports.
@@ -250,18 +241,11 @@ struct CInput {
     std::unique_ptr<CSplitReader> reader;
     std::unique_ptr<AVIOContext, CAvioFree> io;
     CFormatContextPtr format;
+    bool read { false }; // packets were taken from it since it was opened
 
     explicit operator bool() const { return format != nullptr; }
     AVFormatContext* operator->() const { return format.get(); }
 };
-
-// The caller's movie as a local path, or empty when it is none.
-std::string LocalSourcePath(const char16_t* name)
-{
-    const std::string url = LocalFilePath(name);
-    constexpr std::string_view kScheme = "file:";
-    return url.starts_with(kScheme) ? url.substr(kScheme.size()) : std::string();
-}
 
 constexpr int kReadBufferBytes = 64 * 1024;
 
@@ -329,15 +313,19 @@ int64_t SequenceHeaderBitrate(const uint8_t* bytes, size_t length)
 
 // The container seldom tells the video's rate: the first sequence header
 // does, in the stream info's extra data or else in the first picture.
-int64_t StreamBitrate(AVFormatContext& format, int index)
+int64_t StreamBitrate(CInput& input, int index)
 {
+    AVFormatContext& format = *input.format;
     const AVCodecParameters& codec = *format.streams[index]->codecpar;
     if (codec.bit_rate > 0)
         return codec.bit_rate;
     if (const int64_t rate = SequenceHeaderBitrate(codec.extradata, static_cast<size_t>(std::max(codec.extradata_size, 0))))
         return rate;
     CPacketPtr packet(av_packet_alloc());
-    if (!packet || av_seek_frame(&format, index, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0)
+    if (!packet)
+        return 0;
+    input.read = true;
+    if (av_seek_frame(&format, index, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0)
         return 0;
     for (int read = 0; read < 256 && av_read_frame(&format, packet.get()) >= 0; ++read) {
         const CPacketUnref unref { packet.get() };
@@ -347,8 +335,9 @@ int64_t StreamBitrate(AVFormatContext& format, int index)
     return 0;
 }
 
-bool FillVideoRecord(AVFormatContext& format, VideoEncodeParams& video)
+bool FillVideoRecord(CInput& input, VideoEncodeParams& video)
 {
+    AVFormatContext& format = *input.format;
     const int index = av_find_best_stream(&format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0)
         return false;
@@ -359,7 +348,7 @@ bool FillVideoRecord(AVFormatContext& format, VideoEncodeParams& video)
     video.width = codec.width;
     video.height = codec.height;
     video.frameRateCode = FrameRateCodeOf(av_guess_frame_rate(&format, stream, nullptr));
-    video.bitrate = static_cast<LONG>(std::clamp<int64_t>(StreamBitrate(format, index), 0, 0x7FFFFFFF));
+    video.bitrate = static_cast<LONG>(std::clamp<int64_t>(StreamBitrate(input, index), 0, 0x7FFFFFFF));
     video.aspectCode = AspectCodeOf(codec.sample_aspect_ratio, codec.width, codec.height);
     if (video.mpeg2 != nullptr) {
         // libavcodec numbers MPEG-2 profiles and levels as the stream does.
@@ -488,13 +477,12 @@ struct CGop {
 // from their decoded frames, or a GOP's coded pictures copied.
 struct CVideoStep {
     bool encode { true };
-    int64_t from { 0 };
+    int64_t from { 0 };     // copy: also the display number of temporal reference 0
     int64_t to { 0 };
     bool newRun { false };  // the encoder starts a new closed GOP here
     bool started { false };
     int64_t leading { 0 };  // copy: B pictures before the I picture, left out
     std::vector<uint8_t> sequenceHeader; // copy: the one that applies to the GOP
-    int64_t first { 0 };    // copy: display number of temporal reference 0
     std::vector<CCodedPicture> pictures;
 };
 
@@ -514,10 +502,10 @@ public:
     void Run();
 
 private:
-    void Configure(const std::string& firstPath);
+    CInput Configure(const SplicewellSource& first, const std::string& firstPath);
+    CInput OpenSource(const std::string& path) const;
     bool CanCopy(const CInput& input, int videoIndex) const;
-    void RunSegment(const SplicewellSource& source, const std::string& path, const SplicewellSegment& segment,
-        bool copy);
+    void RunSegment(const SplicewellSource& source, CInput input, const SplicewellSegment& segment, bool copy);
 
     // Video of the current segment.
     void TakeVideoPacket(AVPacket& packet);
@@ -539,6 +527,7 @@ private:
     void ReleaseHeldVideo(bool last);
 
     void OpenAudioEncoder();
+    void AllocAudioFrame(AVFrame& frame, int samples) const;
     void ProcessAudio(const AVFrame& decoded, double originSeconds);
     void CopyAudio(const AVPacket& packet, double originSeconds);
     void ApplyLevel(AVFrame& frame, int count) const;
@@ -603,6 +592,11 @@ private:
     int64_t m_samplesQueued { 0 }; // handed to the encoder, or written as LPCM
     std::vector<BYTE> m_lpcm;
     LONGLONG m_audioEnd { 0 };     // copy: where the last copied frame ends, 90 kHz
+    // Made with the FIFO and kept for the run, as the video's picture is.
+    CFramePtr m_converted;  // a decoded frame in the output's shape, as large as any so far
+    CFramePtr m_audioFrame; // one frame's worth taken from the FIFO
+    CFramePtr m_silence;    // one frame of silence
+    CPacketPtr m_audioPacket;
 
     // The segment's audio in samples at the output rate, counted from its in mark.
     CSwrContextPtr m_resampler;
@@ -613,7 +607,8 @@ private:
     int64_t m_next { 0 };
     bool m_synced { false };
     double m_offsetSeconds { 0.0 }; // the segment's audio offset
-    AVRational m_sourceRate { 30000, 1001 }; // the movie's frame rate
+    double m_inSeconds { 0.0 };     // the in mark, in the movie's seconds
+    double m_keptSeconds { 0.0 };   // what the segment keeps, in seconds
     float m_level { 1.0f };
 };
 
@@ -636,26 +631,24 @@ void CEditRun::Progress()
         Fail(SPLICEWELL_E_CANCELLED);
 }
 
-void CEditRun::Configure(const std::string& firstPath)
+// The first movie is opened only when the records leave something open;
+// it is handed back for its segments unless probing it read from it.
+CInput CEditRun::Configure(const SplicewellSource& first, const std::string& firstPath)
 {
     VideoEncodeParams video = m_session.video.value_or(VideoEncodeParams {});
     std::optional<AudioEncodeParams> audio = m_session.audio;
-    const bool mpeg2 = m_session.video ? m_session.mpeg2.has_value() : true;
-    const SplicewellSource* first = m_params.sources;
-    while (first != nullptr && (first->keepsNothing || first->segments == nullptr))
-        first = first->next;
-    const bool ownSize = first != nullptr && first->keepOriginalSize;
+    const bool ownSize = first.keepOriginalSize;
+    const auto knownRate = [](LONG code) { return code > 0 && code < static_cast<LONG>(std::size(kFrameRates)); };
 
     // What the records leave open comes from the first movie.
+    CInput input;
     if (!m_session.video || !audio || video.width <= 0 || video.height <= 0 || ownSize || video.frameRateCode <= 0
         || video.aspectCode <= 0) {
-        const CInput input = OpenInput(firstPath, &m_session.stop);
-        if (!input)
-            Fail(SPLICEWELL_E_IO);
+        input = OpenSource(firstPath);
         VideoEncodeParams fromFile;
         Mpeg2VideoParams mpeg2FromFile;
         fromFile.mpeg2 = &mpeg2FromFile;
-        if (!FillVideoRecord(*input.format, fromFile))
+        if (!FillVideoRecord(input, fromFile))
             Fail(SPLICEWELL_E_INVALID_STREAM);
         if (!m_session.video) {
             video = fromFile;
@@ -666,7 +659,7 @@ void CEditRun::Configure(const std::string& firstPath)
             video.width = fromFile.width;
             video.height = fromFile.height;
         }
-        if (video.frameRateCode <= 0 || video.frameRateCode >= static_cast<LONG>(std::size(kFrameRates)))
+        if (!knownRate(video.frameRateCode))
             video.frameRateCode = fromFile.frameRateCode;
         if (video.aspectCode <= 0)
             video.aspectCode = fromFile.aspectCode;
@@ -678,8 +671,8 @@ void CEditRun::Configure(const std::string& firstPath)
         }
     }
     if (m_session.video)
-        m_video.mpeg2 = mpeg2;
-    if (video.frameRateCode <= 0 || video.frameRateCode >= static_cast<LONG>(std::size(kFrameRates)))
+        m_video.mpeg2 = m_session.mpeg2.has_value();
+    if (!knownRate(video.frameRateCode))
         Fail(SPLICEWELL_E_FORMAT);
     // The encoder works on whole macroblocks of 4:2:0 pictures.
     if (video.width <= 0 || video.height <= 0 || video.width > 4096 || video.height > 4096 || video.width % 2 != 0
@@ -714,6 +707,18 @@ void CEditRun::Configure(const std::string& firstPath)
         // always goes through the sample path, which keeps it as it is.
         m_audio.copy = (m_params.flags & SPLICEWELL_FLAG_REENCODE_AUDIO) == 0 && m_audio.format != AUDIO_LPCM;
     }
+    return input.read ? CInput {} : std::move(input);
+}
+
+// Opens one of the movies; a run that cannot do so fails.
+CInput CEditRun::OpenSource(const std::string& path) const
+{
+    CInput input = OpenInput(path, &m_session.stop);
+    if (!input) {
+        CheckStop();
+        Fail(SPLICEWELL_E_IO);
+    }
+    return input;
 }
 
 void CEditRun::OpenVideoEncoder()
@@ -807,9 +812,30 @@ void CEditRun::OpenAudioEncoder()
             Fail(SPLICEWELL_E_AUDIO_FORMAT);
         m_audioFormat = codec.sample_fmt;
         m_audioFrameSamples = codec.frame_size > 0 ? codec.frame_size : 1152;
+        m_audioPacket.reset(av_packet_alloc());
+        if (!m_audioPacket)
+            Fail(SPLICEWELL_E_MEMORY);
     }
     m_fifo.reset(av_audio_fifo_alloc(m_audioFormat, m_audio.channels, m_audioFrameSamples * 4));
-    if (!m_fifo)
+    m_converted.reset(av_frame_alloc());
+    m_audioFrame.reset(av_frame_alloc());
+    m_silence.reset(av_frame_alloc());
+    if (!m_fifo || !m_converted || !m_audioFrame || !m_silence)
+        Fail(SPLICEWELL_E_MEMORY);
+    AllocAudioFrame(*m_audioFrame, m_audioFrameSamples);
+    AllocAudioFrame(*m_silence, m_audioFrameSamples);
+    av_samples_set_silence(m_silence->extended_data, 0, m_audioFrameSamples, m_audio.channels, m_audioFormat);
+}
+
+// Gives `frame` a buffer of `samples` samples in the output's shape.
+void CEditRun::AllocAudioFrame(AVFrame& frame, int samples) const
+{
+    av_frame_unref(&frame);
+    frame.format = m_audioFormat;
+    frame.sample_rate = m_audio.rate;
+    av_channel_layout_default(&frame.ch_layout, m_audio.channels);
+    frame.nb_samples = samples;
+    if (av_frame_get_buffer(&frame, 0) < 0)
         Fail(SPLICEWELL_E_MEMORY);
 }
 
@@ -835,27 +861,27 @@ void CEditRun::Run()
         first = first->next;
     if (first == nullptr)
         Fail(SPLICEWELL_E_PARAMETER);
-    const std::string firstPath = LocalSourcePath(first->fileName.c_str());
+    const std::string firstPath = LocalMediaPath(first->fileName.c_str());
     if (firstPath.empty())
         Fail(SPLICEWELL_E_IO);
-    Configure(firstPath);
+    CInput firstInput = Configure(*first, firstPath);
     OpenAudioEncoder();
 
     for (SplicewellSource* source = m_params.sources; source != nullptr; source = source->next) {
         if (source->keepsNothing)
             continue;
-        const std::string path = LocalSourcePath(source->fileName.c_str());
+        const std::string path = LocalMediaPath(source->fileName.c_str());
         if (path.empty())
             Fail(SPLICEWELL_E_IO);
+        // A movie opened for a look at it serves its first segment; each
+        // later segment reads it again from the start.
+        CInput input = source == first ? std::move(firstInput) : CInput {};
         bool copy = false;
         for (const SplicewellSegment* segment = source->segments; segment != nullptr; segment = segment->next)
             copy = copy || segment->kind == SPLICEWELL_SEGMENT_COPY;
         if (copy) {
-            const CInput input = OpenInput(path, &m_session.stop);
-            if (!input) {
-                CheckStop();
-                Fail(SPLICEWELL_E_IO);
-            }
+            if (!input)
+                input = OpenSource(path);
             const int videoIndex = av_find_best_stream(input.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             if (videoIndex < 0)
                 Fail(SPLICEWELL_E_INVALID_STREAM);
@@ -868,7 +894,8 @@ void CEditRun::Run()
             if (segment->inFrame < 0 || segment->outFrame < segment->inFrame)
                 Fail(SPLICEWELL_E_PARAMETER);
             if (segment->outFrame > segment->inFrame)
-                RunSegment(*source, path, *segment, copy && segment->kind == SPLICEWELL_SEGMENT_COPY);
+                RunSegment(*source, input ? std::move(input) : OpenSource(path), *segment,
+                    copy && segment->kind == SPLICEWELL_SEGMENT_COPY);
             Progress();
         }
     }
@@ -884,14 +911,8 @@ void CEditRun::Run()
         Fail(SPLICEWELL_E_CANCELLED);
 }
 
-void CEditRun::RunSegment(const SplicewellSource& source, const std::string& path, const SplicewellSegment& segment,
-    bool copy)
+void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const SplicewellSegment& segment, bool copy)
 {
-    const CInput input = OpenInput(path, &m_session.stop);
-    if (!input) {
-        CheckStop();
-        Fail(SPLICEWELL_E_IO);
-    }
     AVFormatContext* format = input.format.get();
     const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0)
@@ -928,7 +949,6 @@ void CEditRun::RunSegment(const SplicewellSource& source, const std::string& pat
     if (sourceRate.num <= 0 || sourceRate.den <= 0)
         Fail(SPLICEWELL_E_INVALID_STREAM);
     const AVRational frameTime = av_inv_q(sourceRate);
-    m_sourceRate = sourceRate;
     const auto samplesAt = [&](int64_t frame) {
         return av_rescale_q(frame, frameTime, AVRational { 1, m_audio.rate });
     };
@@ -960,6 +980,8 @@ void CEditRun::RunSegment(const SplicewellSource& source, const std::string& pat
     m_synced = false;
     m_resampler.reset();
     m_offsetSeconds = static_cast<double>(segment.audioOffset) / 90000.0;
+    m_inSeconds = static_cast<double>(segment.inFrame) * av_q2d(frameTime);
+    m_keptSeconds = static_cast<double>(segment.outFrame - segment.inFrame) * av_q2d(frameTime);
     m_level = segment.audioLevel != nullptr && std::isfinite(*segment.audioLevel)
         ? std::clamp(*segment.audioLevel, 0.0f, 16.0f)
         : 1.0f;
@@ -1009,12 +1031,11 @@ void CEditRun::RunSegment(const SplicewellSource& source, const std::string& pat
             early.push_back(std::move(copyOf));
         }
     };
-    const double keptSeconds = static_cast<double>(segment.outFrame - segment.inFrame) * av_q2d(frameTime);
     const auto audioDone = [&] {
         if (audioIndex < 0)
             return true;
         if (m_audio.copy)
-            return origin && m_next >= std::llround(keptSeconds * m_audio.rate) && m_synced;
+            return origin && m_next >= std::llround(m_keptSeconds * m_audio.rate) && m_synced;
         return origin && m_next >= m_segmentLength && m_synced;
     };
 
@@ -1173,7 +1194,6 @@ void CEditRun::DecideGop(CGop& gop)
     copy.encode = false;
     copy.from = from;
     copy.to = to;
-    copy.first = from;
     copy.sequenceHeader = gop.sequenceHeader;
     if (!unbroken) {
         AddEncode(from, from + gop.leading);
@@ -1282,7 +1302,6 @@ void CEditRun::CopyPictures(CVideoStep& step)
         const size_t headerBytes = bytes.size();
         bytes.insert(bytes.end(), packet.data, packet.data + packet.size);
         // A sequence end inside the title would end the stream for a player.
-        static constexpr uint8_t kSequenceEnd[] = { 0, 0, 1, 0xB7 };
         if (bytes.size() >= headerBytes + 4 && std::equal(bytes.end() - 4, bytes.end(), kSequenceEnd))
             bytes.resize(bytes.size() - 4);
         if (step.leading > 0) {
@@ -1297,7 +1316,7 @@ void CEditRun::CopyPictures(CVideoStep& step)
             }
         }
         first = false;
-        const int64_t display = step.first + info.temporalReference;
+        const int64_t display = step.from + info.temporalReference;
         EmitVideo(bytes.data(), bytes.size(), m_outputFrames + display - m_segment->inFrame);
         ++m_segmentFrames;
     }
@@ -1432,10 +1451,8 @@ void CEditRun::ReleaseHeldVideo(bool last)
 {
     if (!m_holding)
         return;
-    if (last && m_params.sequenceEndCode) {
-        static constexpr uint8_t kSequenceEnd[] = { 0, 0, 1, 0xB7 };
+    if (last && m_params.sequenceEndCode)
         m_held.insert(m_held.end(), std::begin(kSequenceEnd), std::end(kSequenceEnd));
-    }
     m_holding = false;
     Emit(kVideoStreamId, 0, m_heldPts, m_heldDts, m_held.data(), static_cast<int>(m_held.size()));
 }
@@ -1445,36 +1462,19 @@ void CEditRun::ReleaseHeldVideo(bool last)
 void CEditRun::ProcessAudio(const AVFrame& decoded, double originSeconds)
 {
     if (!m_resampler) {
-        CChannelLayoutOwner input;
-        if (decoded.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || decoded.ch_layout.nb_channels == 0)
-            av_channel_layout_default(&input.layout, std::max(decoded.ch_layout.nb_channels, 1));
-        else if (av_channel_layout_copy(&input.layout, &decoded.ch_layout) < 0)
-            Fail(SPLICEWELL_E_MEMORY);
-        CChannelLayoutOwner output;
-        av_channel_layout_default(&output.layout, m_audio.channels);
-        SwrContext* resampler = nullptr;
-        if (swr_alloc_set_opts2(&resampler, &output.layout, m_audioFormat, m_audio.rate, &input.layout,
-                static_cast<AVSampleFormat>(decoded.format), decoded.sample_rate, 0, nullptr)
-            < 0)
-            Fail(SPLICEWELL_E_AUDIO_FORMAT);
-        m_resampler.reset(resampler);
-        if (swr_init(m_resampler.get()) < 0)
+        m_resampler = MakeResampler(decoded, 1, m_audio.channels, m_audioFormat, m_audio.rate);
+        if (!m_resampler)
             Fail(SPLICEWELL_E_AUDIO_FORMAT);
     }
 
     const int room = swr_get_out_samples(m_resampler.get(), decoded.nb_samples);
     if (room <= 0)
         return;
-    CFramePtr converted(av_frame_alloc());
-    if (!converted)
-        Fail(SPLICEWELL_E_MEMORY);
-    converted->format = m_audioFormat;
-    converted->sample_rate = m_audio.rate;
-    av_channel_layout_default(&converted->ch_layout, m_audio.channels);
-    converted->nb_samples = room;
-    if (av_frame_get_buffer(converted.get(), 0) < 0)
-        Fail(SPLICEWELL_E_MEMORY);
-    const int produced = swr_convert(m_resampler.get(), converted->extended_data, room,
+    // Nothing else holds the frame's buffer: it is written over each time.
+    if (m_converted->nb_samples < room)
+        AllocAudioFrame(*m_converted, room);
+    AVFrame& converted = *m_converted;
+    const int produced = swr_convert(m_resampler.get(), converted.extended_data, room,
         const_cast<const uint8_t**>(decoded.extended_data), decoded.nb_samples);
     if (produced < 0)
         Fail(SPLICEWELL_E_AUDIO_FORMAT);
@@ -1491,8 +1491,8 @@ void CEditRun::ProcessAudio(const AVFrame& decoded, double originSeconds)
     }
     m_synced = true;
     if (m_level != 1.0f)
-        ApplyLevel(*converted, produced);
-    PlaceAudio(*converted, m_next, produced);
+        ApplyLevel(converted, produced);
+    PlaceAudio(converted, m_next, produced);
     m_next += produced;
 }
 
@@ -1537,15 +1537,12 @@ void CEditRun::CopyAudio(const AVPacket& packet, double originSeconds)
 {
     if (packet.pts == AV_NOPTS_VALUE || m_audioTimeBase.num <= 0 || m_audioTimeBase.den <= 0 || packet.size <= 0)
         return;
-    const double frameTime = av_q2d(av_inv_q(m_sourceRate));
-    const double kept = static_cast<double>(m_segment->outFrame - m_segment->inFrame) * frameTime;
     const double duration = packet.duration > 0 ? packet.duration * av_q2d(m_audioTimeBase)
                                                 : (m_audio.format == AUDIO_AC3 ? 1536.0 : 1152.0) / m_audio.rate;
-    const double at = packet.pts * av_q2d(m_audioTimeBase) - originSeconds + m_offsetSeconds
-        - static_cast<double>(m_segment->inFrame) * frameTime;
+    const double at = packet.pts * av_q2d(m_audioTimeBase) - originSeconds + m_offsetSeconds - m_inSeconds;
     m_synced = true;
     m_next = std::max<int64_t>(m_next, std::llround(at * m_audio.rate));
-    if (at < -duration / 2 || at + duration / 2 > kept)
+    if (at < -duration / 2 || at + duration / 2 > m_keptSeconds)
         return;
     LONGLONG pts = m_lead + FrameTicks(m_outputFrames) + std::llround(at * 90000.0);
     pts = std::max(pts, m_audioEnd);
@@ -1582,18 +1579,9 @@ void CEditRun::WriteFifo(uint8_t* const* planes, int offset, int count)
 
 void CEditRun::WriteSilence(int64_t count)
 {
-    CFramePtr silence(av_frame_alloc());
-    if (!silence)
-        Fail(SPLICEWELL_E_MEMORY);
-    silence->format = m_audioFormat;
-    av_channel_layout_default(&silence->ch_layout, m_audio.channels);
-    silence->nb_samples = m_audioFrameSamples;
-    if (av_frame_get_buffer(silence.get(), 0) < 0)
-        Fail(SPLICEWELL_E_MEMORY);
-    av_samples_set_silence(silence->extended_data, 0, m_audioFrameSamples, m_audio.channels, m_audioFormat);
     while (count > 0) {
         const int piece = static_cast<int>(std::min<int64_t>(count, m_audioFrameSamples));
-        WriteFifo(silence->extended_data, 0, piece);
+        WriteFifo(m_silence->extended_data, 0, piece);
         count -= piece;
     }
 }
@@ -1607,14 +1595,9 @@ void CEditRun::DrainFifo(bool final)
         const int held = av_audio_fifo_size(m_fifo.get());
         if (held == 0 || (held < m_audioFrameSamples && !final))
             return;
-        CFramePtr frame(av_frame_alloc());
-        if (!frame)
-            Fail(SPLICEWELL_E_MEMORY);
-        frame->format = m_audioFormat;
-        frame->sample_rate = m_audio.rate;
-        av_channel_layout_default(&frame->ch_layout, m_audio.channels);
-        frame->nb_samples = m_audioFrameSamples;
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
+        AVFrame* frame = m_audioFrame.get();
+        // The encoder may still hold the last frame's buffer.
+        if (av_frame_make_writable(frame) < 0)
             Fail(SPLICEWELL_E_MEMORY);
         const int taken = av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->extended_data),
             std::min(held, m_audioFrameSamples));
@@ -1626,7 +1609,7 @@ void CEditRun::DrainFifo(bool final)
         frame->pts = m_samplesQueued;
         m_samplesQueued += m_audioFrameSamples;
         if (m_audioEncoder) {
-            EncodeAudioFrame(frame.get());
+            EncodeAudioFrame(frame);
             continue;
         }
         // LPCM goes out as big-endian 16-bit samples, as DVD carries them.
@@ -1643,17 +1626,15 @@ void CEditRun::EncodeAudioFrame(const AVFrame* frame)
 {
     if (avcodec_send_frame(m_audioEncoder.get(), frame) < 0)
         Fail(SPLICEWELL_E_ENCODE);
-    CPacketPtr packet(av_packet_alloc());
-    if (!packet)
-        Fail(SPLICEWELL_E_MEMORY);
+    AVPacket* packet = m_audioPacket.get();
     const bool ac3 = m_audio.format == AUDIO_AC3;
     for (;;) {
-        const int received = avcodec_receive_packet(m_audioEncoder.get(), packet.get());
+        const int received = avcodec_receive_packet(m_audioEncoder.get(), packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return;
         if (received < 0)
             Fail(SPLICEWELL_E_ENCODE);
-        const CPacketUnref unref { packet.get() };
+        const CPacketUnref unref { packet };
         const LONGLONG pts = packet->pts == AV_NOPTS_VALUE
             ? kNoTimeStamp
             : m_lead + av_rescale_q(packet->pts, m_audioEncoder->time_base, kTicks);
@@ -1700,11 +1681,11 @@ BOOL Splicewell_GetMpegVideoInfo(LONG, const char16_t* fileName, VideoEncodePara
     if (video == nullptr)
         return FALSE;
     try {
-        const std::string path = LocalSourcePath(fileName);
+        const std::string path = LocalMediaPath(fileName);
         if (path.empty())
             return FALSE;
-        const CInput input = OpenInput(path, nullptr);
-        return input && FillVideoRecord(*input.format, *video) ? TRUE : FALSE;
+        CInput input = OpenInput(path, nullptr);
+        return input && FillVideoRecord(input, *video) ? TRUE : FALSE;
     } catch (const std::exception&) {
         return FALSE;
     }

@@ -124,12 +124,10 @@ bool CStalwickReader::Open(const std::string& url)
     m_format->interrupt_callback.opaque = this;
 
     // Only local files, for nested opens too: no URL the file names is followed.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    CDictionaryOwner options;
+    av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
     AVFormatContext* format = m_format.release(); // the call frees it when it fails
-    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
+    if (avformat_open_input(&format, url.c_str(), nullptr, &options.dictionary) < 0)
         return false;
     m_format.reset(format);
     if (avformat_find_stream_info(m_format.get(), nullptr) < 0)
@@ -231,26 +229,9 @@ bool CStalwickReader::Configure(const AVFrame& frame)
         return false;
     m_converter.reset();
 
-    CChannelLayoutOwner input;
-    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels == 0) {
-        const int channels = frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : m_channels;
-        av_channel_layout_default(&input.layout, channels);
-    } else if (av_channel_layout_copy(&input.layout, &frame.ch_layout) < 0) {
+    m_converter = MakeResampler(frame, m_channels, m_channels, AV_SAMPLE_FMT_S16, m_sampleRate);
+    if (!m_converter)
         return false;
-    }
-    CChannelLayoutOwner output;
-    av_channel_layout_default(&output.layout, m_channels);
-
-    SwrContext* converter = nullptr;
-    if (swr_alloc_set_opts2(&converter, &output.layout, AV_SAMPLE_FMT_S16, m_sampleRate, &input.layout,
-            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr)
-        < 0)
-        return false;
-    m_converter.reset(converter);
-    if (swr_init(m_converter.get()) < 0) {
-        m_converter.reset();
-        return false;
-    }
     m_inputFormat = frame.format;
     m_inputRate = frame.sample_rate;
     av_channel_layout_uninit(&m_inputLayout.layout);

@@ -6,6 +6,7 @@
 // with 1800 frames (one minute at 29.97) by default.
 
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/splicewell/tests/SplicewellRecords.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -51,26 +52,9 @@ double TimeCut(const std::filesystem::path& movie, LONG in, LONG out, DWORD kind
     source.segments = &segment;
 
     Mpeg2VideoParams mpeg2;
-    mpeg2.isMpeg2 = 1;
-    mpeg2.profile = PROFILE_MAIN;
-    mpeg2.level = LEVEL_MAIN;
     AudioEncodeParams audio;
-    audio.format = AUDIO_MPEG;
-    audio.samplingRate = 48000;
-    audio.channels = 2;
-    audio.bitrate = 192000;
     VideoEncodeParams video;
-    video.flags = VIDEO_FLAG_CLOSED_GOP | SPLICEWELL_VIDEO_ENCODE;
-    video.width = 720;
-    video.height = 480;
-    video.aspectCode = 2;
-    video.frameRateCode = 4;
-    video.bitrate = 6000000;
-    video.maxBitrate = 9000000;
-    video.maxGopFrames = 15;
-    video.ipDistance = 3;
-    video.mpeg2 = &mpeg2;
-    video.audio = &audio;
+    FillDvdEncodeRecords(video, mpeg2, audio);
 
     SplicewellInitParams params;
     params.sources = &source;

@@ -3,6 +3,7 @@
 // after a few units.
 
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/splicewell/tests/SplicewellRecords.h"
 #include "platform/kernel/fuzz/FuzzFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -56,26 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.segments = &segment;
 
     AudioEncodeParams audio;
-    audio.format = AUDIO_MPEG;
-    audio.samplingRate = 48000;
-    audio.channels = 2;
-    audio.bitrate = 192000;
     Mpeg2VideoParams encodeMpeg2;
-    encodeMpeg2.isMpeg2 = 1;
-    encodeMpeg2.profile = PROFILE_MAIN;
-    encodeMpeg2.level = LEVEL_MAIN;
     VideoEncodeParams encodeVideo;
-    encodeVideo.flags = VIDEO_FLAG_CLOSED_GOP | SPLICEWELL_VIDEO_ENCODE;
+    FillDvdEncodeRecords(encodeVideo, encodeMpeg2, audio);
+    // A small picture keeps each run short.
     encodeVideo.width = 64;
     encodeVideo.height = 48;
-    encodeVideo.aspectCode = 2;
-    encodeVideo.frameRateCode = 4;
     encodeVideo.bitrate = 1000000;
     encodeVideo.maxBitrate = 2000000;
     encodeVideo.maxGopFrames = 6;
-    encodeVideo.ipDistance = 3;
-    encodeVideo.mpeg2 = &encodeMpeg2;
-    encodeVideo.audio = &audio;
 
     CCounter counter;
     SplicewellInitParams params;

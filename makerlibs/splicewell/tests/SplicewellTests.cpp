@@ -1,4 +1,5 @@
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/splicewell/tests/SplicewellRecords.h"
 
 #include "platform/kernel/Modules.h"
 #include "platform/testing/TempDir.h"
@@ -124,24 +125,9 @@ public:
         for (const auto& source : sources)
             source->keepsNothing = source->segments == nullptr;
 
-        mpeg2Record.isMpeg2 = 1;
-        mpeg2Record.profile = PROFILE_MAIN;
-        mpeg2Record.level = LEVEL_MAIN;
-        audioRecord.format = audioFormat;
-        audioRecord.samplingRate = kAudioRate;
-        audioRecord.channels = 2;
-        audioRecord.bitrate = audioFormat == AUDIO_LPCM ? 1536000 : 192000;
-        video.flags = VIDEO_FLAG_CLOSED_GOP | SPLICEWELL_VIDEO_ENCODE;
-        video.width = kWidth;
-        video.height = kHeight;
-        video.aspectCode = 2;
-        video.frameRateCode = 4;
-        video.bitrate = 6000000;
-        video.maxBitrate = 9000000;
-        video.maxGopFrames = 15;
-        video.ipDistance = 3;
-        video.mpeg2 = mpeg2 ? &mpeg2Record : nullptr;
-        video.audio = &audioRecord;
+        FillDvdEncodeRecords(video, mpeg2Record, audioRecord, audioFormat);
+        if (!mpeg2)
+            video.mpeg2 = nullptr;
 
         params.sources = sources.front().get();
         params.videoParams = &video;

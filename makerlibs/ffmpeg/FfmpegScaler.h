@@ -1,7 +1,6 @@
 #pragma once
-// Picdec's FFmpeg owners: the shared ones and the scaler's.
-
-#include "makerlibs/ffmpeg/FfmpegOwners.h"
+// The owner of a libswscale scaler, for the libraries that convert
+// decoded pictures.
 
 extern "C" {
 #include <libswscale/swscale.h>
