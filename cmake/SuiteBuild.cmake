@@ -22,6 +22,19 @@ function(suite_add_test name)
     PROPERTIES ${properties})
 endfunction()
 
+# suite_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one libFuzzer program; only in a SUITE_FUZZ build.
+function(suite_add_fuzzer name)
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} suite_testing)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(suite_fuzz ${name})
+endfunction()
+
 # suite_embed_resources(<target> <function> <scripts...>)
 # Builds the resource scripts into the target; <function>() gives them as a
 # std::span<const CEmbeddedScript> for RegisterProgramResources.

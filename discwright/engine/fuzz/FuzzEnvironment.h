@@ -35,6 +35,3 @@ inline void SetUpEngineFuzzEnvironment()
     if (!RegisterDiscwrightResources())
         std::abort();
 }
-
-// Narrow text of any bytes as UTF-16 units, one per byte.
-inline std::u16string FuzzUnits(const std::string& bytes) { return std::u16string(bytes.begin(), bytes.end()); }

@@ -7,9 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzFolder().Write("clip.imc", data, size);
     CImcReader reader;
-    if (SUCCEEDED(reader.Load(CString(FuzzFolder().Wide("clip.imc"))))) {
-        for (const ImcSkipPoint& point : reader.m_skipPoints)
-            (void)point;
-    }
+    reader.Load(CString(FuzzFolder().Wide("clip.imc")));
     return 0;
 }

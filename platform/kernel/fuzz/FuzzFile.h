@@ -5,56 +5,28 @@
 // keeps parsed files by identity (the profile cache) sees a new file every
 // time, never the one before.
 
+#include "platform/testing/TempDir.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 class CFuzzFolder {
 public:
-    CFuzzFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "suite-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        m_path = pattern;
-    }
-    ~CFuzzFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    CFuzzFolder(const CFuzzFolder&) = delete;
-    CFuzzFolder& operator=(const CFuzzFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path File(const std::string& name) const { return m_path / name; }
-    // UTF-16 for the wide calls; the folder's name is ASCII.
-    std::u16string Wide(const std::string& name) const
-    {
-        const std::string narrow = File(name).string();
-        return std::u16string(narrow.begin(), narrow.end());
-    }
+    const std::filesystem::path& Path() const { return m_folder.Path(); }
+    std::filesystem::path File(const std::string& name) const { return m_folder.Path() / name; }
+    std::u16string Wide(const std::string& name) const { return m_folder.Wide(name); }
 
     void Write(const std::string& name, const uint8_t* data, size_t size) const
     {
-        const std::filesystem::path target = File(name);
         const std::filesystem::path staged = File(name + ".staged");
-        {
-            std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-            if (!out)
-                std::abort();
-        }
-        std::filesystem::rename(staged, target);
+        WriteWholeFile(staged, std::string(reinterpret_cast<const char*>(data), size));
+        std::filesystem::rename(staged, File(name));
     }
 
 private:
-    std::filesystem::path m_path;
+    CTempDir m_folder;
 };
 
 // The process's folder.
@@ -62,4 +34,17 @@ inline CFuzzFolder& FuzzFolder()
 {
     static CFuzzFolder folder;
     return folder;
+}
+
+// Text of any bytes as UTF-16 units, one a byte: names may hold brackets,
+// blanks, line breaks and units that are no valid text.
+inline std::u16string FuzzUnits(const std::string& bytes) { return std::u16string(bytes.begin(), bytes.end()); }
+
+// UTF-16 units of bytes taken two at a time, low byte first.
+inline std::u16string FuzzWideUnits(const uint8_t* data, size_t size)
+{
+    std::u16string text;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    return text;
 }

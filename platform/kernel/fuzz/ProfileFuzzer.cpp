@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Each byte one UTF-16 unit: names may hold brackets, blanks, line breaks
-// and units that are no valid text.
-std::u16string Units(const std::string& bytes) { return std::u16string(bytes.begin(), bytes.end()); }
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const std::u16string section = Units(input.ConsumeRandomLengthString(32));
-    const std::u16string key = Units(input.ConsumeRandomLengthString(32));
-    const std::u16string value = Units(input.ConsumeRandomLengthString(64));
+    const std::u16string section = FuzzUnits(input.ConsumeRandomLengthString(32));
+    const std::u16string key = FuzzUnits(input.ConsumeRandomLengthString(32));
+    const std::u16string value = FuzzUnits(input.ConsumeRandomLengthString(64));
     const DWORD bufferSize = input.ConsumeIntegralInRange<DWORD>(1, 300);
     const bool write = input.ConsumeBool();
     const std::vector<uint8_t> file = input.ConsumeRemainingBytes<uint8_t>();

@@ -70,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     document->put_preserveWhiteSpace(data[0] & 1 ? VARIANT_TRUE : VARIANT_FALSE);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (data[0] & 2) {
-        std::u16string text;
-        for (size_t i = 1; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
-        document->loadXML(CComBSTR(text), &loaded);
+        document->loadXML(CComBSTR(FuzzWideUnits(data + 1, size - 1)), &loaded);
     } else {
         FuzzFolder().Write("document.xml", data + 1, size - 1);
         CComVariant source(FuzzFolder().Wide("document.xml"));
