@@ -4,11 +4,12 @@
 // reference-counted so that a work queue and its consumer can share it.
 
 #include "discwright/engine/CQueue.h"
+#include "makerlibs/flowkit/Flowkit.h"
 #include "platform/base/WinTypes.h"
 
 #include <memory>
 
-constexpr LONGLONG DVD_NO_TIME_STAMP = 0x7FFFFFFFFFFFFFFF;
+constexpr LONGLONG DVD_NO_TIME_STAMP = FLOWKIT_NO_TIME_STAMP;
 
 class CDvdDataUnit : public pino::CQueueItem {
 public:

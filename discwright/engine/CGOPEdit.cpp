@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -18,8 +17,6 @@ namespace {
 
 // Thread messages only, in the peek's window filter.
 HWND const kThreadMessages = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
-
-LONG StretchCount(const CMovieItem& movie) { return static_cast<LONG>((movie.GetMarks().size() + 1) / 2); }
 
 // A GOP boundary: the record Trimwell gets, the frame, and whether it lies
 // inside the stream.
@@ -29,25 +26,21 @@ struct CBoundary {
     LONG inside { 0 };
 };
 
-LONGLONG EndTime(const CMpegInfo& info) { return info.m_llDuration * 90000 / 10000000 - info.m_video.frameTicks; }
-
 // The GOP the frame decodes from.
 CBoundary ExactBoundary(CMpegInfo& info, DWORD frame)
 {
     CBoundary boundary;
-    const LONGLONG ticks = info.m_video.frameTicks;
     if (frame >= info.m_dwFrameCount) {
-        boundary.record.gopStartTime = EndTime(info);
+        boundary.record.gopStartTime = info.EndTime();
         boundary.frame = info.m_dwFrameCount;
         return boundary;
     }
-    boundary.record.targetTime = static_cast<LONGLONG>(frame) * ticks;
-    info.Seek(boundary.record, 0);
+    info.SeekFrame(frame, boundary.record);
     if (frame == 0) {
         boundary.record.gopStartTime = 0;
         return boundary;
     }
-    boundary.frame = ticks > 0 ? static_cast<DWORD>(boundary.record.gopStartTime / ticks) : 0;
+    boundary.frame = info.GopStartFrame(boundary.record);
     boundary.inside = 1;
     return boundary;
 }
@@ -59,7 +52,7 @@ CBoundary NextBoundary(CMpegInfo& info, DWORD frame)
     boundary.frame = info.NextGopStart(frame, &boundary.record);
     boundary.inside = boundary.frame != 0 && boundary.frame < info.m_dwFrameCount ? 1 : 0;
     if (boundary.frame >= info.m_dwFrameCount)
-        boundary.record.gopStartTime = EndTime(info);
+        boundary.record.gopStartTime = info.EndTime();
     return boundary;
 }
 
@@ -204,7 +197,7 @@ void CGOPEdit::AddMovieStretches(CMovieItem& movie, LONG onlyStretch)
         return;
     const CMarkList& marks = movie.GetMarks();
     GopEditEntry* previous = nullptr; // of this movie
-    for (LONG stretch = 0; stretch < StretchCount(movie); ++stretch) {
+    for (LONG stretch = 0; stretch < KeptStretchCount(movie); ++stretch) {
         if (m_nStop.load() != 0)
             return;
         if (onlyStretch >= 0 && stretch != onlyStretch)
@@ -245,15 +238,10 @@ BOOL CGOPEdit::BuildList()
                 AddMovieStretches(*movie, -1);
         }
     } else {
-        LONG part = m_nPart;
-        for (const auto& movie : movies) {
-            const LONG stretches = StretchCount(*movie);
-            if (part < stretches) {
-                AddMovieStretches(*movie, part);
-                break;
-            }
-            part -= stretches;
-        }
+        LONG stretch = 0;
+        const size_t index = FindPartStretch(movies, m_nPart, stretch);
+        if (index < movies.size())
+            AddMovieStretches(*movies[index], stretch);
     }
     if (m_nStop.load() != 0)
         return FALSE;
@@ -310,16 +298,10 @@ BOOL CGOPEdit::Run()
 BOOL CGOPEdit::ProgressCallback(const BYTE* data, DWORD length, LONG progress, void* user)
 {
     auto* edit = static_cast<CGOPEdit*>(user);
-    try {
-        return edit->OnProgress(data, length, progress);
-    } catch (CException* e) {
-        edit->m_stored.Store(e);
-    } catch (const std::bad_alloc&) {
-        edit->m_stored.Store(new CMemoryException());
-    } catch (...) {
-        edit->m_stored.Store(new CPinoException(11251));
-    }
-    edit->m_nStop.store(1);
+    if (edit->m_stored.Guard([&] { return edit->OnProgress(data, length, progress); }))
+        return TRUE;
+    if (edit->m_stored.Has())
+        edit->m_nStop.store(1);
     return FALSE;
 }
 

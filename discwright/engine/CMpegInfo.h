@@ -48,6 +48,12 @@ public:
     // The first frame after `frame` where a new GOP starts (the frame count
     // when there is none), with that GOP's seek record.
     DWORD NextGopStart(DWORD frame, MpegSeekRecord* record);
+    // A fresh record sought at the frame's time.
+    bool SeekFrame(DWORD frame, MpegSeekRecord& record);
+    // The frame a sought record's GOP starts at.
+    DWORD GopStartFrame(const MpegSeekRecord& record) const;
+    // The time of the last frame: what a record at the frame count holds.
+    LONGLONG EndTime() const;
 
     // The seek index: Seek asks it first and adds what Flowkit answers.
     // Caller kind -1 is the background build, which uses its own reader
@@ -111,10 +117,7 @@ private:
     // Decodes `frame`, else the nearest earlier frame that decodes.
     bool DecodeWithStepBack(DWORD& frame, MpvDecodeContext& context);
 
-    bool SeekFrame(DWORD frame, MpegSeekRecord& record);
-    DWORD GopStartFrame(const MpegSeekRecord& record) const;
     DWORD LinearGopSearch(DWORD frame, MpegSeekRecord* record);
-    LONGLONG EndTime() const;
     LONGLONG LeadingPicturesTime() const;
 
     std::unique_ptr<BYTE[]> HostFrameDib(DWORD frame);

@@ -1,9 +1,45 @@
 #include "makerlibs/flowkit/CPesSplitter.h"
 
+#include <cstring>
+
 LONGLONG ReadTimeStamp(const BYTE* p)
 {
     return (static_cast<LONGLONG>((p[0] >> 1) & 7) << 30) | (static_cast<LONGLONG>(p[1]) << 22)
         | (static_cast<LONGLONG>(p[2] >> 1) << 15) | (static_cast<LONGLONG>(p[3]) << 7) | (p[4] >> 1);
+}
+
+void WriteTimeStamp(BYTE* p, BYTE marker, LONGLONG stamp)
+{
+    p[0] = static_cast<BYTE>((marker << 4) | (((stamp >> 30) & 7) << 1) | 1);
+    p[1] = static_cast<BYTE>(stamp >> 22);
+    p[2] = static_cast<BYTE>((((stamp >> 15) & 0x7F) << 1) | 1);
+    p[3] = static_cast<BYTE>(stamp >> 7);
+    p[4] = static_cast<BYTE>(((stamp & 0x7F) << 1) | 1);
+}
+
+void WriteSystemClock(BYTE* packHeader, LONGLONG scr)
+{
+    const LONGLONG base = scr / 300;
+    const LONGLONG extension = scr % 300;
+    BYTE* b = packHeader;
+    b[4] = static_cast<BYTE>(0x44 | (((base >> 30) & 7) << 3) | ((base >> 28) & 3));
+    b[5] = static_cast<BYTE>(base >> 20);
+    b[6] = static_cast<BYTE>(0x04 | (((base >> 15) & 0x1F) << 3) | ((base >> 13) & 3));
+    b[7] = static_cast<BYTE>(base >> 5);
+    b[8] = static_cast<BYTE>(0x04 | ((base & 0x1F) << 3) | ((extension >> 7) & 3));
+    b[9] = static_cast<BYTE>(((extension & 0x7F) << 1) | 1);
+}
+
+void WritePaddingPacket(BYTE* p, size_t length)
+{
+    const size_t data = length - 6;
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 1;
+    p[3] = 0xBE;
+    p[4] = static_cast<BYTE>(data >> 8);
+    p[5] = static_cast<BYTE>(data);
+    std::memset(p + 6, 0xFF, data);
 }
 
 bool ParsePesPacket(const BYTE* packet, size_t length, CPesPiece& piece)

@@ -46,6 +46,17 @@ public:
 // PTS or DTS from its five coded bytes.
 LONGLONG ReadTimeStamp(const BYTE* p);
 
+// PTS or DTS into its five coded bytes, behind the four bits of `marker`
+// (2: a PTS alone, 3: a PTS a DTS follows, 1: that DTS).
+void WriteTimeStamp(BYTE* p, BYTE marker, LONGLONG stamp);
+
+// The system clock reference (27 MHz) into bytes 4 to 9 of an MPEG-2 pack
+// header, with their marker bits; the base keeps its low 33 bits.
+void WriteSystemClock(BYTE* packHeader, LONGLONG scr);
+
+// A padding packet of `length` bytes (at least 6) at `p`.
+void WritePaddingPacket(BYTE* p, size_t length);
+
 // One PES packet from its start code (the whole packet, `length` bytes):
 // fills the stream id, time stamps and payload of `piece`. False when the
 // header does not fit.

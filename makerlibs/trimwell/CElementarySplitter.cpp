@@ -24,7 +24,7 @@ void CElementarySplitter::Feed(const BYTE* data, size_t length, LONGLONG pts, LO
     stamp.position = m_fed;
     stamp.pts = pts;
     stamp.dts = dts != TRIMWELL_NO_TIME_STAMP ? dts : pts;
-    m_stamps.push_back(stamp);
+    m_stamps.Add(stamp);
     m_fed += length;
     m_held.insert(m_held.end(), data, data + length);
     if (m_kind == Kind::Video)
@@ -45,7 +45,7 @@ void CElementarySplitter::Flush(const CUnitSink& sink)
         Emit(m_held.size(), pts, dts, sink);
     }
     m_held.clear();
-    m_stamps.clear();
+    m_stamps.Clear();
     m_heldPosition = m_fed = 0;
     m_scanned = 0;
     m_hasPicture = false;
@@ -55,18 +55,11 @@ void CElementarySplitter::Flush(const CUnitSink& sink)
 
 bool CElementarySplitter::TakeStamp(ULONGLONG position, LONGLONG& pts, LONGLONG& dts)
 {
-    // The last packet that began at or before the position holds it.
-    CPacketStamp* holder = nullptr;
-    for (CPacketStamp& stamp : m_stamps) {
-        if (stamp.position > position)
-            break;
-        holder = &stamp;
-    }
-    if (holder == nullptr || holder->used || holder->pts == TRIMWELL_NO_TIME_STAMP)
+    const CPacketStamp* stamp = m_stamps.Take(position);
+    if (stamp == nullptr)
         return false;
-    holder->used = true;
-    pts = holder->pts;
-    dts = holder->dts;
+    pts = stamp->pts;
+    dts = stamp->dts;
     return true;
 }
 
@@ -80,10 +73,7 @@ void CElementarySplitter::Emit(size_t length, LONGLONG pts, LONGLONG dts, const 
     sink(unit);
     m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(length));
     m_heldPosition += length;
-    // Stamps of packets wholly handed out are done with; the one holding
-    // the next byte stays.
-    while (m_stamps.size() > 1 && m_stamps[1].position <= m_heldPosition)
-        m_stamps.pop_front();
+    m_stamps.Drop(m_heldPosition);
 }
 
 void CElementarySplitter::SplitVideo(const CUnitSink& sink)

@@ -4,18 +4,19 @@
 // audio: one frame), each with the time stamps of the PES its picture or
 // frame began in.
 
+#include "makerlibs/trimwell/CPacketStamps.h"
+#include "makerlibs/trimwell/Trimwell.h"
 #include "platform/base/WinTypes.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <vector>
 
 struct CElementaryUnit {
     const BYTE* data { nullptr };
     size_t length { 0 };
-    LONGLONG pts { 0x7FFFFFFFFFFFFFFF };
-    LONGLONG dts { 0x7FFFFFFFFFFFFFFF };
+    LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+    LONGLONG dts { TRIMWELL_NO_TIME_STAMP };
 };
 
 using CUnitSink = std::function<void(const CElementaryUnit&)>;
@@ -33,8 +34,8 @@ public:
 private:
     struct CPacketStamp {
         ULONGLONG position { 0 }; // of the packet's first byte in the stream
-        LONGLONG pts { 0x7FFFFFFFFFFFFFFF };
-        LONGLONG dts { 0x7FFFFFFFFFFFFFFF };
+        LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+        LONGLONG dts { TRIMWELL_NO_TIME_STAMP };
         bool used { false };
     };
 
@@ -48,14 +49,14 @@ private:
     std::vector<BYTE> m_held;      // bytes not yet handed out
     ULONGLONG m_heldPosition { 0 }; // stream position of m_held[0]
     ULONGLONG m_fed { 0 };          // bytes fed so far
-    std::deque<CPacketStamp> m_stamps;
+    CPacketStamps<CPacketStamp> m_stamps;
 
     // Video: the held unit's picture and stamps, and where scanning goes on.
     size_t m_scanned { 0 };
     bool m_hasPicture { false };
-    LONGLONG m_unitPts { 0x7FFFFFFFFFFFFFFF };
-    LONGLONG m_unitDts { 0x7FFFFFFFFFFFFFFF };
+    LONGLONG m_unitPts { TRIMWELL_NO_TIME_STAMP };
+    LONGLONG m_unitDts { TRIMWELL_NO_TIME_STAMP };
 
     // Audio: the next frame's stamp when its packet gave none.
-    LONGLONG m_nextAudioPts { 0x7FFFFFFFFFFFFFFF };
+    LONGLONG m_nextAudioPts { TRIMWELL_NO_TIME_STAMP };
 };

@@ -1,12 +1,13 @@
 #include "makerlibs/trimwell/CGopCopier.h"
 
+#include "makerlibs/flowkit/CPesSplitter.h"
 #include "makerlibs/flowkit/MpegAudioHeaders.h"
+#include "makerlibs/trimwell/CPacketStamps.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <fstream>
 
 namespace {
@@ -22,21 +23,8 @@ constexpr std::array<double, 9> kFrameTicks { 3003.0, 3753.75, 3750.0, 3600.0, 3
 bool IsVideoStream(BYTE id) { return id >= 0xE0 && id <= 0xEF; }
 bool IsAudioStream(BYTE id) { return id == 0xBD || (id >= 0xC0 && id <= 0xDF); }
 
-LONGLONG ReadStamp(const BYTE* p)
-{
-    return (static_cast<LONGLONG>((p[0] >> 1) & 7) << 30) | (static_cast<LONGLONG>(p[1]) << 22)
-        | (static_cast<LONGLONG>(p[2] >> 1) << 15) | (static_cast<LONGLONG>(p[3]) << 7) | (p[4] >> 1);
-}
-
-// Keeps the prefix nibble of p[0].
-void WriteStamp(BYTE* p, LONGLONG stamp)
-{
-    p[0] = static_cast<BYTE>((p[0] & 0xF0) | (((stamp >> 30) & 7) << 1) | 1);
-    p[1] = static_cast<BYTE>(stamp >> 22);
-    p[2] = static_cast<BYTE>((((stamp >> 15) & 0x7F) << 1) | 1);
-    p[3] = static_cast<BYTE>(stamp >> 7);
-    p[4] = static_cast<BYTE>(((stamp & 0x7F) << 1) | 1);
-}
+// A stamp of a packet copied: its prefix bits stay.
+void WriteStamp(BYTE* p, LONGLONG stamp) { WriteTimeStamp(p, static_cast<BYTE>(p[0] >> 4), stamp); }
 
 // The SCR of an MPEG-2 pack header, in 27 MHz.
 LONGLONG ReadScr(const BYTE* b)
@@ -48,27 +36,7 @@ LONGLONG ReadScr(const BYTE* b)
     return base * 300 + extension;
 }
 
-void WriteScr(BYTE* b, LONGLONG scr)
-{
-    const LONGLONG base = (scr / 300) % kStampWrap;
-    const LONGLONG extension = scr % 300;
-    b[4] = static_cast<BYTE>(0x44 | (((base >> 30) & 7) << 3) | ((base >> 28) & 3));
-    b[5] = static_cast<BYTE>(base >> 20);
-    b[6] = static_cast<BYTE>(0x04 | (((base >> 15) & 0x1F) << 3) | ((base >> 13) & 3));
-    b[7] = static_cast<BYTE>(base >> 5);
-    b[8] = static_cast<BYTE>(0x04 | ((base & 0x1F) << 3) | ((extension >> 7) & 3));
-    b[9] = static_cast<BYTE>(((extension & 0x7F) << 1) | 1);
-}
-
 LONG MuxRate(const BYTE* b) { return (static_cast<LONG>(b[10]) << 14) | (static_cast<LONG>(b[11]) << 6) | (b[12] >> 2); }
-
-void AppendPadding(std::vector<BYTE>& out, size_t total)
-{
-    // total >= 6
-    const size_t length = total - 6;
-    out.insert(out.end(), { 0, 0, 1, kPaddingStream, static_cast<BYTE>(length >> 8), static_cast<BYTE>(length) });
-    out.insert(out.end(), length, 0xFF);
-}
 
 } // namespace
 
@@ -96,16 +64,24 @@ public:
         if (position > m_size || count > m_size - position)
             return nullptr;
         if (position < m_start || position + count > m_start + m_window.size()) {
-            const size_t want = static_cast<size_t>(std::min<ULONGLONG>(std::max(count, kReadWindow), m_size - position));
+            const ULONGLONG span = std::max(count, kReadWindow);
+            ULONGLONG start = position;
+            if (position < m_start) {
+                // A step back (the lead window's walk): the window ends
+                // where the old one began, so the steps after it hit.
+                const ULONGLONG end = std::min(std::max(position + count, m_start), position + span);
+                start = end - std::min(end, span);
+            }
+            const size_t want = static_cast<size_t>(std::min<ULONGLONG>(span, m_size - start));
             m_window.resize(want);
             m_stream.clear();
-            m_stream.seekg(static_cast<std::streamoff>(position));
+            m_stream.seekg(static_cast<std::streamoff>(start));
             m_stream.read(reinterpret_cast<char*>(m_window.data()), static_cast<std::streamsize>(want));
             if (m_stream.gcount() != static_cast<std::streamsize>(want)) {
                 m_window.clear();
                 return nullptr;
             }
-            m_start = position;
+            m_start = start;
         }
         return m_window.data() + (position - m_start);
     }
@@ -297,7 +273,10 @@ public:
             FeedLpcm(packet + layout.subHeader, count, pts, onFrame);
             return;
         }
-        m_packets.push_back({ m_position, m_position + count, pts });
+        CPacketStamp stamp;
+        stamp.position = m_position;
+        stamp.pts = pts;
+        m_packets.Add(stamp);
         m_position += count;
         m_bytes.insert(m_bytes.end(), data, data + count);
         Scan(false, onFrame);
@@ -314,9 +293,9 @@ public:
 
 private:
     struct CPacketStamp {
-        ULONGLONG begin { 0 };
-        ULONGLONG end { 0 };
+        ULONGLONG position { 0 };
         LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
+        bool used { false };
     };
 
     bool ParseHeader(const BYTE* b, size_t length, ::CAudioFrame& frame) const
@@ -377,13 +356,10 @@ private:
     void Emit(const ::CAudioFrame& frame, OnFrame& onFrame)
     {
         const ULONGLONG begin = m_next;
-        while (!m_packets.empty() && m_packets.front().end <= begin)
-            m_packets.pop_front();
+        m_packets.Drop(begin);
         LONGLONG pts = m_lastPts != TRIMWELL_NO_TIME_STAMP ? m_lastPts + m_lastDuration : TRIMWELL_NO_TIME_STAMP;
-        if (!m_packets.empty() && m_packets.front().begin <= begin && m_packets.front().pts != TRIMWELL_NO_TIME_STAMP) {
-            pts = m_packets.front().pts;
-            m_packets.front().pts = TRIMWELL_NO_TIME_STAMP; // taken
-        }
+        if (const CPacketStamp* stamp = m_packets.Take(begin))
+            pts = stamp->pts;
         const LONGLONG duration = std::llround(static_cast<double>(frame.samples) * 90000.0 / frame.samplingRate);
         m_next = begin + frame.length;
         m_lastPts = pts;
@@ -434,7 +410,7 @@ private:
     ULONGLONG m_next { 0 };      // where the next frame begins
     bool m_synced { false };
     bool m_passed { false };     // a frame after the window's time went by
-    std::deque<CPacketStamp> m_packets;
+    CPacketStamps<CPacketStamp> m_packets;
     LONGLONG m_lastPts { TRIMWELL_NO_TIME_STAMP };
     LONGLONG m_lastDuration { 0 };
     size_t m_frameBytes { 0 };   // LPCM
@@ -451,12 +427,10 @@ void RebuildPacket(std::vector<BYTE>& pack, size_t at, size_t length, BYTE code,
     if (pts != TRIMWELL_NO_TIME_STAMP) {
         const bool withDts = dts != TRIMWELL_NO_TIME_STAMP && dts != pts;
         rebuilt[7] = withDts ? 0xC0 : 0x80;
-        rebuilt.insert(rebuilt.end(), { static_cast<BYTE>(withDts ? 0x30 : 0x20), 0, 0, 0, 0 });
-        WriteStamp(rebuilt.data() + 9, pts);
-        if (withDts) {
-            rebuilt.insert(rebuilt.end(), { 0x10, 0, 0, 0, 0 });
-            WriteStamp(rebuilt.data() + 14, dts);
-        }
+        rebuilt.resize(9 + (withDts ? 10 : 5));
+        WriteTimeStamp(rebuilt.data() + 9, withDts ? 3 : 2, pts);
+        if (withDts)
+            WriteTimeStamp(rebuilt.data() + 14, 1, dts);
     }
     size_t spare = length - (rebuilt.size() + body.size());
     if (spare > 0 && spare < 6) {
@@ -470,8 +444,10 @@ void RebuildPacket(std::vector<BYTE>& pack, size_t at, size_t length, BYTE code,
     rebuilt[5] = static_cast<BYTE>(packetLength);
     pack.resize(at);
     pack.insert(pack.end(), rebuilt.begin(), rebuilt.end());
-    if (spare > 0)
-        AppendPadding(pack, spare);
+    if (spare > 0) {
+        pack.resize(pack.size() + spare);
+        WritePaddingPacket(pack.data() + pack.size() - spare, spare);
+    }
 }
 
 struct CPicture {
@@ -499,16 +475,7 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
         LONGLONG pts { TRIMWELL_NO_TIME_STAMP };
         bool used { false };
     };
-    std::deque<CPayload> payloads;
-    const auto holder = [&](ULONGLONG position) -> CPayload* {
-        CPayload* found = nullptr;
-        for (CPayload& payload : payloads) {
-            if (payload.position > position)
-                break;
-            found = &payload;
-        }
-        return found;
-    };
+    CPacketStamps<CPayload> payloads;
 
     ULONGLONG start = request.inGop != 0 ? ~0ULL : 0;
     ULONGLONG firstGop = ~0ULL;
@@ -531,7 +498,7 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
                 return true;
             start = code.position;
         }
-        const CPayload* from = holder(code.position);
+        const CPayload* from = payloads.Holder(code.position);
         if (request.outGop != 0 && firstGop != ~0ULL && (code.code == 0xB3 || code.code == 0xB8) && from != nullptr
             && from->pack >= endPackAt) {
             plan.dropped.push_back({ code.position, ~0ULL });
@@ -554,9 +521,7 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
             picture.position = code.position;
             picture.temporalReference = (code.after[0] << 2) | (code.after[1] >> 6);
             picture.type = (code.after[1] >> 3) & 7;
-            CPayload* stamp = holder(code.position);
-            if (stamp != nullptr && !stamp->used && stamp->pts != TRIMWELL_NO_TIME_STAMP) {
-                stamp->used = true;
+            if (const CPayload* stamp = payloads.Take(code.position)) {
                 picture.pts = stamp->pts;
                 plan.stampOwner[stamp->packet] = code.position;
             }
@@ -575,8 +540,7 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
             --halves;
         }
         // Stamps of packets left behind are not needed any more.
-        while (payloads.size() > 1 && payloads[1].position <= code.position)
-            payloads.pop_front();
+        payloads.Drop(code.position);
         return true;
     };
 
@@ -607,8 +571,8 @@ bool CGopCopier::Scan(CPackFile& file, const MpegEditRequest& request, CPlan& pl
         payload.packet = unit.offset;
         payload.pack = pack;
         if (header.ptsAt != 0)
-            payload.pts = ReadStamp(unit.bytes + header.ptsAt);
-        payloads.push_back(payload);
+            payload.pts = ReadTimeStamp(unit.bytes + header.ptsAt);
+        payloads.Add(payload);
         const size_t length = unit.length - header.payload;
         videoBytes += length;
         scanner.Feed(unit.bytes + header.payload, length, onCode);
@@ -768,7 +732,7 @@ bool CGopCopier::PlanAudio(CPackFile& file, CPlan& plan)
         if (packet.kind == AudioKind::None)
             continue;
         CAudioFrameFinder& finder = finders.try_emplace(packet.key, packet.kind).first->second;
-        const LONGLONG pts = header.ptsAt != 0 ? ReadStamp(unit.bytes + header.ptsAt) : TRIMWELL_NO_TIME_STAMP;
+        const LONGLONG pts = header.ptsAt != 0 ? ReadTimeStamp(unit.bytes + header.ptsAt) : TRIMWELL_NO_TIME_STAMP;
         finder.Feed(unit.bytes, packet, unit.length, pts,
             [&](ULONGLONG begin, ULONGLONG end, LONGLONG framePts, LONGLONG duration) {
                 take(packet.key, finder, begin, end, framePts, duration);
@@ -796,6 +760,17 @@ bool CGopCopier::IsDropped(const CPlan& plan, ULONGLONG position, size_t& rangeI
     while (rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].end <= position)
         ++rangeIndex;
     return rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].begin <= position;
+}
+
+bool CGopCopier::IsReached(const CPlan& plan, ULONGLONG from, ULONGLONG to, size_t& rangeIndex,
+    size_t& patchIndex) const
+{
+    while (rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].end <= from)
+        ++rangeIndex;
+    while (patchIndex < plan.patches.size() && plan.patches[patchIndex].position < from)
+        ++patchIndex;
+    return (rangeIndex < plan.dropped.size() && plan.dropped[rangeIndex].begin < to)
+        || (patchIndex < plan.patches.size() && plan.patches[patchIndex].position < to);
 }
 
 LONGLONG CGopCopier::Rebased(LONGLONG stamp) const { return ((stamp - m_offset) % kStampWrap + kStampWrap) % kStampWrap; }
@@ -841,13 +816,27 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
                 if (m_lastScr >= 0 && (scr <= m_lastScr || region == Region::Trail))
                     scr = m_lastScr + (rate > 0 ? static_cast<LONGLONG>(pack.size()) * 27000000 / (static_cast<LONGLONG>(rate) * 50) : 1);
                 scr = (scr % (kStampWrap * 300) + kStampWrap * 300) % (kStampWrap * 300);
-                WriteScr(pack.data(), scr);
+                WriteSystemClock(pack.data(), scr);
                 m_lastScr = scr;
             }
             m_output.insert(m_output.end(), pack.begin(), pack.end());
         }
         pack.clear();
         packHasHeader = packEmptied = packHasData = false;
+    };
+
+    // A packet copied whole has its stamps moved onto the time line.
+    const auto rebaseStamps = [&](size_t packetStart, const CSystemUnit& unit, const CPesHeader& header) {
+        for (const size_t at : { header.ptsAt, header.dtsAt })
+            if (at != 0)
+                WriteStamp(pack.data() + packetStart + at, Rebased(ReadTimeStamp(unit.bytes + at)));
+        packHasData = true;
+    };
+    // A packet left out gives its room to padding: the pack keeps its size.
+    const auto padPacket = [&](size_t packetStart, size_t length) {
+        pack.resize(packetStart + length);
+        WritePaddingPacket(pack.data() + packetStart, length);
+        packEmptied = true;
     };
 
     // An audio packet keeps the bytes of the frames kept: whole, it only
@@ -884,19 +873,12 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
             body.insert(body.end(), unit.bytes + audio.data + (begin - from), unit.bytes + audio.data + (end - from));
         }
         const size_t kept = body.size() - kept0;
-        BYTE* packet = pack.data() + packetStart;
         if (kept == length) {
-            if (header.ptsAt != 0)
-                WriteStamp(packet + header.ptsAt, Rebased(ReadStamp(unit.bytes + header.ptsAt)));
-            if (header.dtsAt != 0)
-                WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
-            packHasData = true;
+            rebaseStamps(packetStart, unit, header);
             return;
         }
         if (kept == 0) {
-            pack.resize(packetStart);
-            AppendPadding(pack, unit.length);
-            packEmptied = true;
+            padPacket(packetStart, unit.length);
             return;
         }
         if (audio.subHeader != 0) {
@@ -953,18 +935,12 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
             }
             if (region == Region::Video) {
                 // Other private streams travel with their packs.
-                if (parsed && header.ptsAt != 0)
-                    WriteStamp(packet + header.ptsAt, Rebased(ReadStamp(unit.bytes + header.ptsAt)));
-                if (parsed && header.dtsAt != 0)
-                    WriteStamp(packet + header.dtsAt, Rebased(ReadStamp(unit.bytes + header.dtsAt)));
-                packHasData = true;
+                rebaseStamps(packetStart, unit, header); // an unparsed header has no stamps
                 continue;
             }
         }
         if (region != Region::Video) {
-            pack.resize(packetStart);
-            AppendPadding(pack, unit.length);
-            packEmptied = true;
+            padPacket(packetStart, unit.length);
             continue;
         }
 
@@ -977,28 +953,33 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
             const ULONGLONG from = videoBytes;
             videoBytes += length;
 
-            // The payload's kept bytes with their rewrites.
+            // The payload's kept bytes with their rewrites; one that no
+            // dropped range or patch reaches stays as it was copied.
             std::vector<BYTE> kept;
-            kept.reserve(length);
             bool cut = false;
-            for (size_t i = 0; i < length; ++i) {
-                const ULONGLONG at = from + i;
-                if (IsDropped(plan, at, rangeIndex)) {
-                    cut = true;
-                    continue;
+            if (IsReached(plan, from, from + length, rangeIndex, patchIndex)) {
+                kept.reserve(length);
+                for (size_t i = 0; i < length; ++i) {
+                    const ULONGLONG at = from + i;
+                    if (IsDropped(plan, at, rangeIndex)) {
+                        cut = true;
+                        continue;
+                    }
+                    BYTE value = unit.bytes[header.payload + i];
+                    while (patchIndex < plan.patches.size() && plan.patches[patchIndex].position < at)
+                        ++patchIndex;
+                    for (size_t p = patchIndex; p < plan.patches.size() && plan.patches[p].position == at; ++p) {
+                        const CPatch& patch = plan.patches[p];
+                        value = static_cast<BYTE>((value & ~patch.mask) | (patch.value & patch.mask));
+                    }
+                    kept.push_back(value);
                 }
-                BYTE value = unit.bytes[header.payload + i];
-                while (patchIndex < plan.patches.size() && plan.patches[patchIndex].position < at)
-                    ++patchIndex;
-                for (size_t p = patchIndex; p < plan.patches.size() && plan.patches[p].position == at; ++p) {
-                    const CPatch& patch = plan.patches[p];
-                    value = static_cast<BYTE>((value & ~patch.mask) | (patch.value & patch.mask));
-                }
-                kept.push_back(value);
+                if (!cut)
+                    std::memcpy(packet + header.payload, kept.data(), kept.size());
             }
 
-            LONGLONG pts = header.ptsAt != 0 ? Rebased(ReadStamp(unit.bytes + header.ptsAt)) : TRIMWELL_NO_TIME_STAMP;
-            LONGLONG dts = header.dtsAt != 0 ? Rebased(ReadStamp(unit.bytes + header.dtsAt)) : TRIMWELL_NO_TIME_STAMP;
+            LONGLONG pts = header.ptsAt != 0 ? Rebased(ReadTimeStamp(unit.bytes + header.ptsAt)) : TRIMWELL_NO_TIME_STAMP;
+            LONGLONG dts = header.dtsAt != 0 ? Rebased(ReadTimeStamp(unit.bytes + header.dtsAt)) : TRIMWELL_NO_TIME_STAMP;
             if (cut) {
                 // The stamps stay only with the picture they were for.
                 const auto owner = plan.stampOwner.find(unit.offset);
@@ -1015,16 +996,13 @@ LONG CGopCopier::Write(CPackFile& file, const CPlan& plan, void* user)
                 m_lastVideoDts = std::max(m_lastVideoDts, pts);
 
             if (!cut) {
-                std::memcpy(packet + header.payload, kept.data(), kept.size());
                 if (header.ptsAt != 0)
                     WriteStamp(packet + header.ptsAt, pts);
                 if (header.dtsAt != 0)
                     WriteStamp(packet + header.dtsAt, dts);
                 packHasData = true;
             } else if (kept.empty()) {
-                pack.resize(packetStart);
-                AppendPadding(pack, unit.length);
-                packEmptied = true;
+                padPacket(packetStart, unit.length);
             } else {
                 RebuildPacket(pack, packetStart, unit.length, unit.code, unit.bytes[6], pts, dts, kept);
                 packHasData = true;

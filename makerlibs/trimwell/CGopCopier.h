@@ -69,6 +69,9 @@ private:
 
     LONGLONG Rebased(LONGLONG stamp) const;
     bool IsDropped(const CPlan& plan, ULONGLONG position, size_t& rangeIndex) const;
+    // Whether a dropped range or a patch reaches into [from, to); the
+    // indexes move on as IsDropped's does.
+    bool IsReached(const CPlan& plan, ULONGLONG from, ULONGLONG to, size_t& rangeIndex, size_t& patchIndex) const;
 
     TrimwellProgressCallback m_callback { nullptr };
     // The time line: where the next request's first picture shows, and

@@ -26,7 +26,7 @@
 constexpr const char16_t* kTrimwellModuleName = u"Trimwell.dll";
 
 // A unit or packet without this time stamp.
-constexpr LONGLONG TRIMWELL_NO_TIME_STAMP = 0x7FFFFFFFFFFFFFFF;
+constexpr LONGLONG TRIMWELL_NO_TIME_STAMP = FLOWKIT_NO_TIME_STAMP;
 
 // ---- The elementary pass --------------------------------------------------
 
