@@ -1,6 +1,7 @@
 #include "makerlibs/calvex/CAudioFrames.h"
 
 #include "makerlibs/ffmpeg/FfmpegOwners.h"
+#include "makerlibs/flowkit/MpegAudioHeaders.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -8,33 +9,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-constexpr WORD kMpegBitrates[2][3][16] = {
-    { // MPEG-1: layers I, II, III
-        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
-        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
-        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } },
-    { // MPEG-2 and 2.5
-        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
-        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
-        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } },
-};
-constexpr DWORD kMpegRates[3] = { 44100, 48000, 32000 };
-
-// AC-3 frame sizes in 16-bit words by frame-size code, for 48, 44.1 and 32 kHz.
-constexpr WORD kAc3Words[3][38] = {
-    { 64, 64, 80, 80, 96, 96, 112, 112, 128, 128, 160, 160, 192, 192, 224, 224, 256, 256, 320, 320, 384, 384,
-        448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024, 1024, 1152, 1152, 1280, 1280 },
-    { 69, 70, 87, 88, 104, 105, 121, 122, 139, 140, 174, 175, 208, 209, 243, 244, 278, 279, 348, 349, 417, 418,
-        487, 488, 557, 558, 696, 697, 835, 836, 975, 976, 1114, 1115, 1253, 1254, 1393, 1394 },
-    { 96, 96, 120, 120, 144, 144, 168, 168, 192, 192, 240, 240, 288, 288, 336, 336, 384, 384, 480, 480, 576, 576,
-        672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920 },
-};
-constexpr DWORD kAc3Rates[3] = { 48000, 44100, 32000 };
-
-} // namespace
 
 CAudioFramer::CAudioFramer(CAudioCoding coding, DWORD samplingRate, DWORD channels, DWORD bitsPerSample)
     : m_coding(coding)
@@ -48,45 +22,25 @@ long CAudioFramer::FrameLength(size_t at, DWORD& samples)
 {
     const size_t left = m_buffer.size() - at;
     const BYTE* p = m_buffer.data() + at;
-    if (left < 5)
+    // Fewer bytes than a header takes (eight for AC-3): wait for more.
+    if (left < (m_coding == CAudioCoding::Ac3 ? 8u : 5u))
         return -1;
+    if (m_coding == CAudioCoding::Lpcm) {
+        samples = std::max<DWORD>(1, m_rate / 600);
+        return static_cast<long>(samples * GroupBytes());
+    }
+    MpegAudioInfo info;
+    CAudioFrame frame;
     if (m_coding == CAudioCoding::Mpeg) {
-        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        if (!ParseMpegAudioHeader(p, left, info, frame))
             return 0;
-        const int version = (p[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-        const int layer = 4 - ((p[1] >> 1) & 3);
-        const int bitrateIndex = p[2] >> 4;
-        const int rateIndex = (p[2] >> 2) & 3;
-        if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-            return 0;
-        const bool lsf = version != 3;
-        const DWORD rate = kMpegRates[rateIndex] >> (version == 3 ? 0 : (version == 2 ? 1 : 2));
-        const DWORD bitrate = kMpegBitrates[lsf ? 1 : 0][layer - 1][bitrateIndex] * 1000u;
-        const DWORD padding = (p[2] >> 1) & 1;
-        m_rate = rate;
-        m_channels = ((p[3] >> 6) == 3) ? 1 : 2;
-        if (layer == 1) {
-            samples = 384;
-            return static_cast<long>((12 * bitrate / rate + padding) * 4);
-        }
-        samples = (layer == 3 && lsf) ? 576 : 1152;
-        return static_cast<long>(((layer == 3 && lsf) ? 72 : 144) * bitrate / rate + padding);
+        m_channels = static_cast<DWORD>(info.channels);
+    } else if (!ParseAc3Header(p, left, info, frame)) {
+        return 0;
     }
-    if (m_coding == CAudioCoding::Ac3) {
-        if (p[0] != 0x0B || p[1] != 0x77)
-            return 0;
-        const int rateCode = p[4] >> 6;
-        const int sizeCode = p[4] & 0x3F;
-        if (rateCode == 3 || sizeCode >= 38)
-            return 0;
-        m_rate = kAc3Rates[rateCode];
-        samples = 1536;
-        return kAc3Words[rateCode][sizeCode] * 2;
-    }
-    const DWORD group = GroupBytes();
-    const DWORD perFrame = std::max<DWORD>(1, m_rate / 600);
-    samples = perFrame;
-    return static_cast<long>(perFrame * group);
+    m_rate = static_cast<DWORD>(frame.samplingRate);
+    samples = static_cast<DWORD>(frame.samples);
+    return static_cast<long>(frame.length);
 }
 
 void CAudioFramer::Compact()
@@ -112,11 +66,11 @@ void CAudioFramer::Feed(const BYTE* data, size_t size)
         }
         if (m_buffer.size() - m_start < static_cast<size_t>(length))
             break;
-        CAudioFrame frame;
-        frame.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
+        CAudioUnit unit;
+        unit.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
             m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start + length));
-        frame.samples = samples;
-        m_ready.push_back(std::move(frame));
+        unit.samples = samples;
+        m_ready.push_back(std::move(unit));
         m_start += static_cast<size_t>(length);
     }
 }
@@ -127,22 +81,22 @@ void CAudioFramer::Finish()
         const DWORD group = GroupBytes();
         const size_t left = (m_buffer.size() - m_start) / group * group;
         if (left > 0) {
-            CAudioFrame frame;
-            frame.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
+            CAudioUnit unit;
+            unit.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
                 m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start + left));
-            frame.samples = static_cast<DWORD>(left / group);
-            m_ready.push_back(std::move(frame));
+            unit.samples = static_cast<DWORD>(left / group);
+            m_ready.push_back(std::move(unit));
         }
     }
     m_buffer.clear();
     m_start = 0;
 }
 
-bool CAudioFramer::Take(CAudioFrame& frame)
+bool CAudioFramer::Take(CAudioUnit& unit)
 {
     if (m_ready.empty())
         return false;
-    frame = std::move(m_ready.front());
+    unit = std::move(m_ready.front());
     m_ready.pop_front();
     return true;
 }
@@ -185,11 +139,14 @@ int SampleAt(const AVFrame* frame, int channel, int index)
 
 } // namespace
 
-bool CMpegToLpcm::Decode(const CAudioFrame& input, std::vector<BYTE>& pcm)
+bool CMpegToLpcm::Decode(const CAudioUnit& input, std::vector<BYTE>& pcm)
 {
-    if (input.bytes.size() < 4 || m_state->packet == nullptr || m_state->frame == nullptr)
+    MpegAudioInfo info;
+    CAudioFrame header;
+    if (m_state->packet == nullptr || m_state->frame == nullptr
+        || !ParseMpegAudioHeader(input.bytes.data(), input.bytes.size(), info, header))
         return false;
-    const int layer = 4 - ((input.bytes[1] >> 1) & 3);
+    const int layer = static_cast<int>(info.layer);
     if (m_state->context == nullptr || layer != m_state->layer) {
         const AVCodecID id = layer == 1 ? AV_CODEC_ID_MP1 : (layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3);
         const AVCodec* codec = avcodec_find_decoder(id);

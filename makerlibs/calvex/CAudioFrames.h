@@ -1,7 +1,7 @@
 #pragma once
 // Audio cut into the access units the muxer stamps: MPEG audio and AC-3
-// frames found by their headers, LPCM in blocks of 1/600 s; and MPEG audio
-// decoded into 16-bit LPCM when a title asks for it.
+// frames found by their headers (Flowkit reads them), LPCM in blocks of
+// 1/600 s; and MPEG audio decoded into 16-bit LPCM when a title asks for it.
 
 #include "platform/base/WinTypes.h"
 
@@ -11,7 +11,8 @@
 
 enum class CAudioCoding { Mpeg, Ac3, Lpcm };
 
-struct CAudioFrame {
+// One frame or LPCM block as the muxer takes it.
+struct CAudioUnit {
     std::vector<BYTE> bytes;
     DWORD samples { 0 };
 };
@@ -21,8 +22,7 @@ public:
     CAudioFramer(CAudioCoding coding, DWORD samplingRate, DWORD channels, DWORD bitsPerSample);
     void Feed(const BYTE* data, size_t size);
     void Finish();
-    bool Take(CAudioFrame& frame);
-    CAudioCoding Coding() const { return m_coding; }
+    bool Take(CAudioUnit& unit);
     DWORD SamplingRate() const { return m_rate; }
     DWORD Channels() const { return m_channels; }
     // LPCM: bytes of one sample of every channel.
@@ -40,7 +40,7 @@ private:
     DWORD m_bits { 16 };
     std::vector<BYTE> m_buffer;
     size_t m_start { 0 };
-    std::deque<CAudioFrame> m_ready;
+    std::deque<CAudioUnit> m_ready;
 };
 
 // MPEG audio frames in, big-endian 16-bit interleaved samples out.
@@ -52,7 +52,7 @@ public:
     CMpegToLpcm& operator=(const CMpegToLpcm&) = delete;
 
     // False when the frame cannot be decoded at all.
-    bool Decode(const CAudioFrame& frame, std::vector<BYTE>& pcm);
+    bool Decode(const CAudioUnit& frame, std::vector<BYTE>& pcm);
     DWORD SamplingRate() const { return m_rate; }
     DWORD Channels() const { return m_channels; }
 

@@ -141,13 +141,7 @@ DWORD CDiscBuilder::WriteMenuVobs(CMenuModel& menu, const std::string& path, DWO
         writers.push_back(std::make_unique<CVobWriter>(*vob, files, [](LONGLONG) {}));
         writers.back()->Write();
     }
-    for (size_t i = 0; i < writers.size(); ++i) {
-        writers[i]->UpdateNavigation([&](DWORD percent) {
-            Report(navStep, titleSet, 100, static_cast<DWORD>((i * 100 + percent) / writers.size()));
-        });
-    }
-    files.Close();
-    return files.Count();
+    return FinishVobs(writers, files, navStep, titleSet);
 }
 
 DWORD CDiscBuilder::WriteTitleVobs(CVtsModel& vts, const std::string& folder)
@@ -165,9 +159,15 @@ DWORD CDiscBuilder::WriteTitleVobs(CVtsModel& vts, const std::string& folder)
         before += vob->layout.pictures;
         Report(DVDV_STEP_TITLE_VOB, vts.number, 0, static_cast<DWORD>(before));
     }
+    return FinishVobs(writers, files, DVDV_STEP_TITLE_NAV, vts.number);
+}
+
+DWORD CDiscBuilder::FinishVobs(std::vector<std::unique_ptr<CVobWriter>>& writers, CSectorFiles& files,
+    DWORD navStep, DWORD title)
+{
     for (size_t i = 0; i < writers.size(); ++i) {
         writers[i]->UpdateNavigation([&](DWORD percent) {
-            Report(DVDV_STEP_TITLE_NAV, vts.number, 100, static_cast<DWORD>((i * 100 + percent) / writers.size()));
+            Report(navStep, title, 100, static_cast<DWORD>((i * 100 + percent) / writers.size()));
         });
     }
     files.Close();
@@ -194,17 +194,9 @@ void CDiscBuilder::BuildAll(const std::string& folder)
         Report(DVDV_STEP_TITLE_IFO, vts->number, 0, 0);
     }
 
-    // The title sets follow VIDEO_TS on the disc, whose own size the
-    // pointers to them do not change.
     CDiscLayout disc;
     disc.vmgMenuSectors = vmgMenuSectors;
-    disc.titleSetStart.assign(titleSetSectors.size(), 0);
-    const std::vector<BYTE> sizing = BuildVmgIfo(m_instance, disc, titleSetIfos);
-    DWORD start = static_cast<DWORD>(sizing.size() / kSectorBytes * 2) + vmgMenuSectors;
-    for (size_t n = 0; n < titleSetSectors.size(); ++n) {
-        disc.titleSetStart[n] = start;
-        start += titleSetSectors[n];
-    }
+    disc.titleSetSectors = std::move(titleSetSectors);
     WriteIfoPair(folder, "VIDEO_TS", BuildVmgIfo(m_instance, disc, titleSetIfos));
     Report(DVDV_STEP_VMG_IFO, 0, 0, 0);
 }

@@ -6,7 +6,12 @@
 
 #include "makerlibs/calvex/CalvexModel.h"
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class CSectorFiles;
+class CVobWriter;
 
 class CDiscBuilder {
 public:
@@ -18,6 +23,10 @@ private:
     void BuildAll(const std::string& folder);
     DWORD WriteMenuVobs(CMenuModel& menu, const std::string& path, DWORD titleSet);
     DWORD WriteTitleVobs(CVtsModel& vts, const std::string& folder);
+    // Fills in the navigation packs of the VOBs written into `files` and
+    // closes them; gives the sectors written.
+    DWORD FinishVobs(std::vector<std::unique_ptr<CVobWriter>>& writers, CSectorFiles& files, DWORD navStep,
+        DWORD title);
     void Report(DWORD step, DWORD title, DWORD total, DWORD value);
 
     CInstanceModel& m_instance;

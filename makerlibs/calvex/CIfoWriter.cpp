@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -45,6 +46,23 @@ std::vector<CResolvedProgram> ResolvePrograms(const CPgcModel& pgc)
     }
     return programs;
 }
+
+// A title set's PGCs resolved once for the tables that list their programs,
+// each when a table first asks, so that the first fault found stays the one
+// reported.
+class CResolvedPgcs {
+public:
+    const std::vector<CResolvedProgram>& Of(const CPgcModel& pgc)
+    {
+        auto it = m_programs.find(&pgc);
+        if (it == m_programs.end())
+            it = m_programs.emplace(&pgc, ResolvePrograms(pgc)).first;
+        return it->second;
+    }
+
+private:
+    std::map<const CPgcModel*, std::vector<CResolvedProgram>> m_programs;
+};
 
 // Video attributes as two bytes: coding, standard, aspect, permitted display; captions, size, letterbox, film.
 void PutVideoAttributes(CByteWriter& out, size_t at, const DvdvVideoAttributes& v)
@@ -105,9 +123,9 @@ struct CPgcContext {
     DWORD subPictureStreams { 0 };
 };
 
-std::vector<BYTE> BuildPgc(const CPgcModel& pgc, const CPgcContext& context, LONGLONG* duration = nullptr)
+std::vector<BYTE> BuildPgc(const CPgcModel& pgc, const std::vector<CResolvedProgram>& programs,
+    const CPgcContext& context, LONGLONG* duration = nullptr)
 {
-    const std::vector<CResolvedProgram> programs = ResolvePrograms(pgc);
     std::vector<const CResolvedCell*> cells;
     for (const CResolvedProgram& program : programs)
         for (const CResolvedCell& cell : program.cells)
@@ -239,7 +257,7 @@ std::vector<BYTE> BuildMenuUnitTable(const CMenuModel& menu, const CPgcContext& 
                 entry = static_cast<BYTE>(0x80 | unit.type);
                 bits = static_cast<BYTE>(bits | ExistsBit(unit.type, vmg));
             }
-            entries.emplace_back(entry, BuildPgc(*pgc, context));
+            entries.emplace_back(entry, BuildPgc(*pgc, ResolvePrograms(*pgc), context));
         }
         tables.push_back(BuildPgcTable(entries));
         exists.push_back(bits);
@@ -292,9 +310,8 @@ std::vector<BYTE> BuildVobuMap(const std::vector<std::unique_ptr<CVobModel>>& vo
 }
 
 // Time map of one PGC: the VOBU playing at every time unit of it.
-std::vector<BYTE> BuildTimeMap(const CPgcModel& pgc)
+std::vector<BYTE> BuildTimeMap(const std::vector<CResolvedProgram>& programs)
 {
-    const std::vector<CResolvedProgram> programs = ResolvePrograms(pgc);
     struct CTimed {
         LONGLONG start;
         DWORD sector;
@@ -344,8 +361,8 @@ DWORD SubPictureStreams(const std::vector<std::unique_ptr<CVobModel>>& vobs)
     return static_cast<DWORD>(most);
 }
 
-} // namespace
-
+// The menu attributes to write: the record, or when it is all zero what
+// the menu's VOBs (or else the disc's titles) show.
 DvdvMenuAttributes EffectiveMenuAttributes(const CMenuModel& menu, const CInstanceModel& instance)
 {
     const DvdvMenuAttributes zero {};
@@ -383,6 +400,8 @@ DvdvMenuAttributes EffectiveMenuAttributes(const CMenuModel& menu, const CInstan
         result.video = vts->attributes.video;
     return result;
 }
+
+} // namespace
 
 void CheckTree(const CInstanceModel& instance)
 {
@@ -425,6 +444,7 @@ std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD tit
     file.Put32(128, 0x3FF);
 
     const CInstanceModel noInstance;
+    CResolvedPgcs resolved;
     const bool pal = vts.attributes.video.pal != 0;
     const DvdvMenuAttributes menuAttributes =
         vts.menu != nullptr ? EffectiveMenuAttributes(*vts.menu, noInstance) : DvdvMenuAttributes {};
@@ -440,7 +460,7 @@ std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD tit
         for (size_t t = 0; t < vts.titles.size(); ++t) {
             table.Put32(8 + 4 * t, static_cast<DWORD>(at));
             const CPgcModel& entry = *vts.titles[t]->pgcs.front();
-            const size_t programs = ResolvePrograms(entry).size();
+            const size_t programs = resolved.Of(entry).size();
             for (size_t p = 1; p <= programs; ++p) {
                 table.Put16(at, entry.number);
                 table.Put16(at + 2, static_cast<DWORD>(p));
@@ -464,7 +484,7 @@ std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD tit
         std::vector<std::pair<BYTE, std::vector<BYTE>>> entries;
         for (const CPgcModel* pgc : titlePgcs) {
             const bool entry = pgc->title->pgcs.front().get() == pgc;
-            entries.emplace_back(static_cast<BYTE>((entry ? 0x80 : 0) | pgc->title->number), BuildPgc(*pgc, titleContext));
+            entries.emplace_back(static_cast<BYTE>((entry ? 0x80 : 0) | pgc->title->number), BuildPgc(*pgc, resolved.Of(*pgc), titleContext));
         }
         file.Put32(204, AppendTable(file, BuildPgcTable(entries)));
     }
@@ -481,7 +501,7 @@ std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD tit
         size_t at = table.Size();
         for (size_t i = 0; i < titlePgcs.size(); ++i) {
             table.Put32(8 + 4 * i, static_cast<DWORD>(at));
-            const std::vector<BYTE> map = BuildTimeMap(*titlePgcs[i]);
+            const std::vector<BYTE> map = BuildTimeMap(resolved.Of(*titlePgcs[i]));
             table.PutBytes(at, map.data(), map.size());
             at += map.size();
         }
@@ -526,12 +546,14 @@ std::vector<BYTE> BuildVmgIfo(const CInstanceModel& instance, const CDiscLayout&
     // First-play PGC: commands only.
     CPgcModel firstPlay;
     firstPlay.pre = instance.firstPlay;
-    const std::vector<BYTE> firstPlayPgc = BuildPgc(firstPlay, CPgcContext {});
+    const std::vector<BYTE> firstPlayPgc = BuildPgc(firstPlay, {}, CPgcContext {});
     file.PutBytes(0x400, firstPlayPgc.data(), firstPlayPgc.size());
     file.Put32(132, 0x400);
     file.Put32(128, static_cast<DWORD>(0x400 + firstPlayPgc.size() - 1));
 
-    // Title search pointers.
+    // Title search pointers; each title set's start sector goes in once
+    // the file's own size is known.
+    std::vector<std::pair<size_t, size_t>> startFields; // offset in the file, title set
     {
         size_t titles = 0;
         for (const auto& vts : instance.titleSets)
@@ -551,12 +573,15 @@ std::vector<BYTE> BuildVmgIfo(const CInstanceModel& instance, const CDiscLayout&
                 table.Put16(at + 2, static_cast<DWORD>(ResolvePrograms(entry).size()));
                 table.Put8(at + 6, vts.number);
                 table.Put8(at + 7, title->number);
-                table.Put32(at + 8, disc.titleSetStart[n]);
+                startFields.emplace_back(at + 8, n);
                 at += 12;
             }
         }
         table.Put32(4, static_cast<DWORD>(table.Size() - 1));
-        file.Put32(196, AppendTable(file, table.Bytes()));
+        const DWORD sector = AppendTable(file, table.Bytes());
+        file.Put32(196, sector);
+        for (auto& field : startFields)
+            field.first += sector * kSectorBytes;
     }
     if (menu != nullptr && !menu->languageUnits.empty()) {
         CPgcContext context;
@@ -589,5 +614,15 @@ std::vector<BYTE> BuildVmgIfo(const CInstanceModel& instance, const CDiscLayout&
     file.Put32(28, ifoSectors - 1);
     file.Put32(12, ifoSectors * 2 + disc.vmgMenuSectors - 1);
     file.Put32(192, disc.vmgMenuSectors > 0 ? ifoSectors : 0);
+
+    // The title sets follow VIDEO_TS: this file, the menu VOBs and the copy.
+    std::vector<DWORD> starts;
+    DWORD start = ifoSectors * 2 + disc.vmgMenuSectors;
+    for (const DWORD sectors : disc.titleSetSectors) {
+        starts.push_back(start);
+        start += sectors;
+    }
+    for (const auto& field : startFields)
+        file.Put32(field.first, starts[field.second]);
     return file.Bytes();
 }

@@ -10,11 +10,11 @@
 
 #include <vector>
 
-// Where the title sets lie on the disc, VIDEO_TS first, for the title search
-// pointers.
+// What the disc holds beside VIDEO_TS.IFO, for the title search pointers:
+// the title sets follow VIDEO_TS in this order.
 struct CDiscLayout {
     DWORD vmgMenuSectors { 0 };
-    std::vector<DWORD> titleSetStart; // per title set
+    std::vector<DWORD> titleSetSectors; // per title set: both IFO copies and the VOBs
 };
 
 // Throws CBuildStop with DVDV_E_SEQUENCE when the tree cannot be written
@@ -22,10 +22,6 @@ struct CDiscLayout {
 std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD titleSectors);
 std::vector<BYTE> BuildVmgIfo(const CInstanceModel& instance, const CDiscLayout& disc,
     const std::vector<std::vector<BYTE>>& titleSetIfos);
-
-// The menu attributes to write: the record, or when it is all zero what
-// the menu's VOBs (or else the disc's titles) show.
-DvdvMenuAttributes EffectiveMenuAttributes(const CMenuModel& menu, const CInstanceModel& instance);
 
 // Checks what the writers need before any file is made.
 void CheckTree(const CInstanceModel& instance);

@@ -60,17 +60,15 @@ void EncodeLine(const CSubPictureImage& image, DWORD line, CNibbleWriter& writer
     writer.AlignByte();
 }
 
-// Pixel value n's nibble is taken from byte n; the unit stores them as
-// emphasis 2, emphasis 1, pattern, background.
-WORD NibblesOf(DWORD word)
+} // namespace
+
+DWORD NibblesOf(DWORD word)
 {
-    WORD result = 0;
+    DWORD result = 0;
     for (int value = 0; value < 4; ++value)
-        result = static_cast<WORD>(result | (((word >> (8 * value)) & 0x0F) << (4 * value)));
+        result |= ((word >> (8 * value)) & 0x0F) << (4 * value);
     return result;
 }
-
-} // namespace
 
 std::vector<BYTE> EncodeSubPictureUnit(const CSubPictureImage& image)
 {

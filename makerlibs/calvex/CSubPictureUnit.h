@@ -23,3 +23,8 @@ struct CSubPictureImage {
 
 // Empty when the image is malformed (too few bytes for its lines).
 std::vector<BYTE> EncodeSubPictureUnit(const CSubPictureImage& image);
+
+// Four palette entries or contrasts, pixel value n's in byte n, as the 16
+// bits the unit and the highlight colour schemes store: emphasis 2,
+// emphasis 1, pattern, background.
+DWORD NibblesOf(DWORD word);

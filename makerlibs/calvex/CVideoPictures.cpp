@@ -43,9 +43,7 @@ bool ParsePicture(CVideoPicture& picture, CVideoSequence& sequence)
             sequence.valid = true;
             sequence.width = (p[0] << 4) | (p[1] >> 4);
             sequence.height = ((p[1] & 0x0F) << 8) | p[2];
-            sequence.aspectCode = p[3] >> 4;
             sequence.frameRateCode = p[3] & 0x0F;
-            sequence.mpeg2 = false;
             sequence.progressive = true;
             picture.opensGop = true;
             picture.hasSequenceHeader = true;
@@ -53,7 +51,6 @@ bool ParsePicture(CVideoPicture& picture, CVideoSequence& sequence)
         } else if (code == 0xB5 && left >= 2) {
             const int id = p[0] >> 4;
             if (id == 1) {
-                sequence.mpeg2 = true;
                 sequence.progressive = (p[1] & 0x08) != 0;
             } else if (id == 8 && left >= 5 && sawPicture) {
                 const int structure = p[2] & 0x03;

@@ -12,9 +12,7 @@ struct CVideoSequence {
     bool valid { false };
     DWORD width { 0 };
     DWORD height { 0 };
-    DWORD aspectCode { 0 };
     DWORD frameRateCode { 0 };
-    bool mpeg2 { false };
     bool progressive { false };
     std::vector<BYTE> header; // sequence header with its extension, for GOPs that lack one
 };
@@ -28,9 +26,6 @@ struct CVideoPicture {
     bool hasSequenceHeader { false };
     bool endsSequence { false };
     LONGLONG givenPts { 0x7FFFFFFFFFFFFFFF }; // the caller's, 27 MHz
-    // Set by the muxer.
-    LONGLONG pts { 0 };          // 90 kHz
-    LONGLONG dts { 0 };
 };
 
 // Parses the headers of one picture (up to its first slice); updates the
@@ -46,7 +41,6 @@ public:
     void Finish();
     bool HasPicture() const { return !m_ready.empty(); }
     std::vector<BYTE> TakePicture(LONGLONG& givenPts);
-    size_t Pending() const { return m_buffer.size() - m_start; }
 
 private:
     void Emit(size_t end);

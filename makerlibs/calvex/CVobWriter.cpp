@@ -5,6 +5,7 @@
 #include "makerlibs/calvex/CSubPictureUnit.h"
 #include "makerlibs/calvex/CSystemStreamReader.h"
 #include "makerlibs/calvex/CVideoPictures.h"
+#include "makerlibs/flowkit/CPesSplitter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,7 @@ struct CUnit {
     LONGLONG pts { 0 }; // 90 kHz
     LONGLONG dts { 0 };
     bool opensVobu { false };
+    bool endsSequence { false }; // video: the bytes end with a sequence end code
     int type { 0 };
     size_t gop { 0 };
 };
@@ -75,15 +77,6 @@ struct CVobuRecord {
     std::vector<LONG> subPictureSync;
     bool sequenceEnd { false };
 };
-
-void PutTimeStamp(BYTE* at, int marker, LONGLONG ts)
-{
-    at[0] = static_cast<BYTE>((marker << 4) | (((ts >> 30) & 0x07) << 1) | 1);
-    at[1] = static_cast<BYTE>(ts >> 22);
-    at[2] = static_cast<BYTE>((((ts >> 15) & 0x7F) << 1) | 1);
-    at[3] = static_cast<BYTE>(ts >> 7);
-    at[4] = static_cast<BYTE>(((ts & 0x7F) << 1) | 1);
-}
 
 DWORD Bcd(DWORD value) { return ((value / 10) << 4) | (value % 10); }
 
@@ -120,15 +113,6 @@ LONGLONG FramePeriod27(const CVideoSequence& sequence, DWORD descriptionTicks)
     }
 }
 
-// Pixel value n's nibble from byte n, stored emphasis 2 first.
-DWORD Nibbles(DWORD word)
-{
-    DWORD result = 0;
-    for (int value = 0; value < 4; ++value)
-        result |= ((word >> (8 * value)) & 0x0F) << (4 * value);
-    return result;
-}
-
 // Button-group display types: 4:3 normal, or the 16:9 wide, letterbox and pan-scan bits.
 DWORD GroupDisplayType(BYTE mode)
 {
@@ -140,27 +124,33 @@ DWORD GroupDisplayType(BYTE mode)
     }
 }
 
-} // namespace
-
+// The MPEG-2 pack header for a system clock value in 27 MHz.
 void PutPackHeader(BYTE* at, LONGLONG scr)
 {
-    const LONGLONG base = scr / 300;
-    const LONGLONG extension = scr % 300;
     at[0] = 0x00;
     at[1] = 0x00;
     at[2] = 0x01;
     at[3] = 0xBA;
-    at[4] = static_cast<BYTE>(0x44 | (((base >> 30) & 0x07) << 3) | ((base >> 28) & 0x03));
-    at[5] = static_cast<BYTE>(base >> 20);
-    at[6] = static_cast<BYTE>((((base >> 15) & 0x1F) << 3) | 0x04 | ((base >> 13) & 0x03));
-    at[7] = static_cast<BYTE>(base >> 5);
-    at[8] = static_cast<BYTE>(((base & 0x1F) << 3) | 0x04 | ((extension >> 7) & 0x03));
-    at[9] = static_cast<BYTE>(((extension & 0x7F) << 1) | 1);
+    WriteSystemClock(at, scr);
     at[10] = static_cast<BYTE>(kMuxRate >> 14);
     at[11] = static_cast<BYTE>(kMuxRate >> 6);
     at[12] = static_cast<BYTE>(((kMuxRate & 0x3F) << 2) | 0x03);
     at[13] = 0xF8;
 }
+
+// A navigation pack's headers: the pack and system headers, then those of
+// its PCI and DSI packets, whose data FillNavPack writes.
+void PutNavPackHeaders(BYTE* sector, LONGLONG scr)
+{
+    PutPackHeader(sector, scr);
+    std::memcpy(sector + 14, kSystemHeader, sizeof kSystemHeader);
+    const BYTE pciHeader[7] = { 0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00 };
+    const BYTE dsiHeader[7] = { 0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01 };
+    std::memcpy(sector + kPci - sizeof pciHeader, pciHeader, sizeof pciHeader);
+    std::memcpy(sector + kDsi - sizeof dsiHeader, dsiHeader, sizeof dsiHeader);
+}
+
+} // namespace
 
 struct CVobWriter::CState {
     CVobModel& vob;
@@ -229,7 +219,7 @@ struct CVobWriter::CState {
     bool ReadGop();
     void StampGop(std::vector<CVideoPicture>& gop);
     bool ReadAudioFrame(CAudioInput& input);
-    void QueueAudio(CAudioInput& input, CAudioFrame& frame);
+    void QueueAudio(CAudioInput& input, CAudioUnit& frame);
     bool ReadSubPicture(CSubPictureInput& input);
     void Refill();
     void Drain(CMuxStream& stream);
@@ -463,6 +453,7 @@ void CVobWriter::CState::StampGop(std::vector<CVideoPicture>& gop)
         unit.dts = sorted[i] - delay90;
         unit.type = gop[i].type;
         unit.opensVobu = i == 0;
+        unit.endsSequence = gop[i].endsSequence;
         unit.gop = gopIndex;
         videoHorizon = std::max(videoHorizon, unit.pts);
         streams[0].units.push_back(std::move(unit));
@@ -474,7 +465,7 @@ void CVobWriter::CState::StampGop(std::vector<CVideoPicture>& gop)
 bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
 {
     CAudioFramer& framer = *input.framer;
-    CAudioFrame frame;
+    CAudioUnit frame;
     for (;;) {
         if (framer.Take(frame)) {
             if (input.converter == nullptr) {
@@ -494,7 +485,7 @@ bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
             if (input.lpcmFramer == nullptr)
                 continue;
             input.lpcmFramer->Feed(pcm.data(), pcm.size());
-            CAudioFrame block;
+            CAudioUnit block;
             bool any = false;
             while (input.lpcmFramer->Take(block)) {
                 QueueAudio(input, block);
@@ -517,7 +508,7 @@ bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
                     input.lpcmFramer->Feed(pcm.data(), pcm.size());
                 }
                 input.lpcmFramer->Finish();
-                CAudioFrame block;
+                CAudioUnit block;
                 bool any = false;
                 while (input.lpcmFramer->Take(block)) {
                     QueueAudio(input, block);
@@ -545,7 +536,7 @@ bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
     }
 }
 
-void CVobWriter::CState::QueueAudio(CAudioInput& input, CAudioFrame& frame)
+void CVobWriter::CState::QueueAudio(CAudioInput& input, CAudioUnit& frame)
 {
     CMuxStream& stream = streams[input.stream];
     const CAudioFramer& format = input.lpcmFramer != nullptr ? *input.lpcmFramer : *input.framer;
@@ -620,10 +611,12 @@ void CVobWriter::CState::Refill()
     const bool videoDone = videoEnded && !pendingPicture && !splitter.HasPicture();
     if (videoDone && !endCodeAdded && !streams[0].units.empty()) {
         // The last picture closes the sequence, as players expect of a still.
-        std::vector<BYTE>& last = streams[0].units.back().bytes;
-        const BYTE endCode[4] = { 0x00, 0x00, 0x01, 0xB7 };
-        if (last.size() < 4 || !std::equal(endCode, endCode + 4, last.end() - 4))
-            last.insert(last.end(), endCode, endCode + 4);
+        CUnit& last = streams[0].units.back();
+        if (!last.endsSequence) {
+            const BYTE endCode[4] = { 0x00, 0x00, 0x01, 0xB7 };
+            last.bytes.insert(last.bytes.end(), endCode, endCode + 4);
+            last.endsSequence = true;
+        }
         endCodeAdded = true;
     }
     for (CAudioInput& input : audio) {
@@ -657,12 +650,7 @@ void CVobWriter::CState::WriteNavPack()
     record.audioSync.assign(audio.size(), -1);
     record.subPictureSync.assign(subPictures.size(), -1);
     pack.fill(0);
-    PutPackHeader(pack.data(), scr);
-    std::memcpy(pack.data() + 14, kSystemHeader, sizeof kSystemHeader);
-    BYTE* pci = pack.data() + 38;
-    pci[0] = 0x00; pci[1] = 0x00; pci[2] = 0x01; pci[3] = 0xBF; pci[4] = 0x03; pci[5] = 0xD4; pci[6] = 0x00;
-    BYTE* dsi = pack.data() + 1024;
-    dsi[0] = 0x00; dsi[1] = 0x00; dsi[2] = 0x01; dsi[3] = 0xBF; dsi[4] = 0x03; dsi[5] = 0xFA; dsi[6] = 0x01;
+    PutNavPackHeaders(pack.data(), scr);
     record.sector = files.Append(pack.data());
     scr += kPackTicks;
     vobus.push_back(std::move(record));
@@ -760,10 +748,10 @@ void CVobWriter::CState::WritePack(CMuxStream& stream)
     p[8] = static_cast<BYTE>(headerStamp + stuffing);
     size_t at = 9;
     if (stamp) {
-        PutTimeStamp(p + at, withDts ? 3 : 2, stamped.pts);
+        WriteTimeStamp(p + at, withDts ? 3 : 2, stamped.pts);
         at += 5;
         if (withDts) {
-            PutTimeStamp(p + at, 1, stamped.dts);
+            WriteTimeStamp(p + at, 1, stamped.dts);
             at += 5;
         }
     }
@@ -804,14 +792,8 @@ void CVobWriter::CState::WritePack(CMuxStream& stream)
                 vobu.sequenceEnd = true;
         }
     }
-    if (padding > 0) {
-        BYTE* pad = p + at;
-        const size_t length = padding - 6;
-        pad[0] = 0x00; pad[1] = 0x00; pad[2] = 0x01; pad[3] = 0xBE;
-        pad[4] = static_cast<BYTE>(length >> 8);
-        pad[5] = static_cast<BYTE>(length);
-        std::memset(pad + 6, 0xFF, length);
-    }
+    if (padding > 0)
+        WritePaddingPacket(p + at, padding);
     if (stamp) {
         if (stream.kind == CStreamKind::MpegAudio || stream.kind == CStreamKind::Ac3 || stream.kind == CStreamKind::Lpcm) {
             LONG& sync = vobu.audioSync[stream.index];
@@ -849,9 +831,7 @@ void CVobWriter::CState::WritePack(CMuxStream& stream)
 void CVobWriter::Write()
 {
     CState& s = *m_state;
-    CVobLayout& layout = s.vob.layout;
-    layout = CVobLayout();
-    layout.firstSector = s.files.Count();
+    s.vob.layout = CVobLayout();
     s.Setup();
     s.Refill();
     if (s.gops.empty())
@@ -898,7 +878,6 @@ void CVobWriter::CState::Finish()
 {
     CVobLayout& layout = vob.layout;
     layout.pictures = static_cast<LONGLONG>(pictureCount);
-    layout.sectorCount = files.Count() - layout.firstSector;
     // A still's end comes with the call that ended its stream.
     if (pictureCount == 1 && videoEndPts != DVDV_NO_TIME && originKnown) {
         const LONGLONG end27 = videoEndPts - origin27;
@@ -967,8 +946,8 @@ void CVobWriter::CState::FillNavPack(size_t index, std::array<BYTE, kSectorBytes
         pci.Put8(117, h.forceActivated);
         for (int scheme = 0; scheme < 3; ++scheme) {
             const DvdvColourScheme& c = h.schemes[scheme];
-            pci.Put32(118 + scheme * 8, (Nibbles(c.selectedColour) << 16) | Nibbles(c.selectedContrast));
-            pci.Put32(118 + scheme * 8 + 4, (Nibbles(c.activatedColour) << 16) | Nibbles(c.activatedContrast));
+            pci.Put32(118 + scheme * 8, (NibblesOf(c.selectedColour) << 16) | NibblesOf(c.selectedContrast));
+            pci.Put32(118 + scheme * 8 + 4, (NibblesOf(c.activatedColour) << 16) | NibblesOf(c.activatedContrast));
         }
         for (DWORD group = 0; group < groups; ++group) {
             for (DWORD k = 0; k < perGroup; ++k) {
@@ -1065,12 +1044,7 @@ void CVobWriter::UpdateNavigation(const CPercentProgress& progress)
             lastPercent = percent;
         }
         std::array<BYTE, kSectorBytes> sector {};
-        PutPackHeader(sector.data(), s.vobus[i].scr);
-        std::memcpy(sector.data() + 14, kSystemHeader, sizeof kSystemHeader);
-        const BYTE pciHeader[7] = { 0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00 };
-        const BYTE dsiHeader[7] = { 0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01 };
-        std::memcpy(sector.data() + 38, pciHeader, 7);
-        std::memcpy(sector.data() + 1024, dsiHeader, 7);
+        PutNavPackHeaders(sector.data(), s.vobus[i].scr);
         s.FillNavPack(i, sector);
         s.files.Rewrite(s.vobus[i].sector, sector.data());
     }

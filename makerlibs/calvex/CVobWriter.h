@@ -37,6 +37,3 @@ private:
 // An elapsed time (90 kHz) as BCD hours, minutes, seconds and frames, the
 // frame rate in the top bits of the frame byte.
 DWORD DvdTime(LONGLONG ticks90, bool pal);
-
-// The MPEG-2 pack header for a system clock value in 27 MHz.
-void PutPackHeader(BYTE* at, LONGLONG scr);

@@ -103,28 +103,11 @@ bool HasStreams(const CVobModel& vob) { return vob.video || vob.system; }
 
 // The VOB belongs where the PGC plays: a title PGC its title set's VOBs, a
 // menu PGC its menu's.
-bool SameDomain(const CPgcModel& pgc, const CVobModel& vob, const CInstance& instance)
+bool SameDomain(const CPgcModel& pgc, const CVobModel& vob)
 {
-    if (pgc.title != nullptr) {
-        const auto& vobs = pgc.title->vts->vobs;
-        return std::any_of(vobs.begin(), vobs.end(), [&vob](const auto& v) { return v.get() == &vob; });
-    }
-    if (pgc.unit == nullptr)
-        return false;
-    const auto inMenu = [&vob](const CMenuModel* menu) {
-        return menu != nullptr
-            && std::any_of(menu->vobs.begin(), menu->vobs.end(), [&vob](const auto& v) { return v.get() == &vob; });
-    };
-    for (const CMenuModel* menu : { instance.model.vmgMenu.get() }) {
-        if (inMenu(menu))
-            return std::any_of(menu->pgcs.begin(), menu->pgcs.end(), [&pgc](const auto& p) { return p.get() == &pgc; });
-    }
-    for (const auto& vts : instance.model.titleSets) {
-        const CMenuModel* menu = vts->menu.get();
-        if (inMenu(menu))
-            return std::any_of(menu->pgcs.begin(), menu->pgcs.end(), [&pgc](const auto& p) { return p.get() == &pgc; });
-    }
-    return false;
+    if (pgc.title != nullptr)
+        return vob.titleSet == pgc.title->vts;
+    return pgc.unit != nullptr && vob.menu == pgc.unit->menu;
 }
 
 DWORD CreateMenu(CInstance& instance, std::unique_ptr<CMenuModel>& slot, CVtsModel* vts,
@@ -142,16 +125,21 @@ DWORD CreateMenu(CInstance& instance, std::unique_ptr<CMenuModel>& slot, CVtsMod
     return DVDV_OK;
 }
 
-DWORD AddVob(CInstance& instance, std::vector<std::unique_ptr<CVobModel>>& vobs, bool inMenu, DVDVHANDLE* vob)
+// A VOB of `menu`, or of `titleSet`'s titles (the other is null).
+DWORD AddVob(CInstance& instance, CMenuModel* menu, CVtsModel* titleSet, DVDVHANDLE* vob)
 {
     if (vob == nullptr)
         return DVDV_E_INVALID_PARAMETER;
+    std::vector<std::unique_ptr<CVobModel>>& vobs = menu != nullptr ? menu->vobs : titleSet->vobs;
     if (vobs.size() >= 0xFFFF)
         return DVDV_E_TOO_LARGE;
     vobs.push_back(std::make_unique<CVobModel>());
-    vobs.back()->inMenu = inMenu;
-    vobs.back()->id = static_cast<DWORD>(vobs.size());
-    *vob = instance.Add(CObjectKind::Vob, vobs.back().get());
+    CVobModel& created = *vobs.back();
+    created.inMenu = menu != nullptr;
+    created.menu = menu;
+    created.titleSet = titleSet;
+    created.id = static_cast<DWORD>(vobs.size());
+    *vob = instance.Add(CObjectKind::Vob, &created);
     return DVDV_OK;
 }
 
@@ -242,6 +230,7 @@ DWORD DvdvMenuLu_AddMenuUnit(DVDVHANDLE languageUnit, DWORD menuType, DVDVHANDLE
         && std::any_of(lu->units.begin(), lu->units.end(), [menuType](const auto& u) { return u->type == menuType; }))
         return DVDV_E_SEQUENCE; // one entry PGC per menu type
     lu->units.push_back(std::make_unique<CMenuUnitModel>());
+    lu->units.back()->menu = lu->menu;
     lu->units.back()->type = menuType;
     *menuUnit = owner->Add(CObjectKind::MenuUnit, lu->units.back().get());
     return DVDV_OK;
@@ -256,23 +245,7 @@ DWORD DvdvMenuUnit_AddPgc(DVDVHANDLE menuUnit, DVDVHANDLE* pgc)
         return status;
     if (pgc == nullptr)
         return DVDV_E_INVALID_PARAMETER;
-    CMenuModel* menu = nullptr;
-    const auto find = [unit](CMenuModel* candidate) {
-        if (candidate == nullptr)
-            return false;
-        for (const auto& lu : candidate->languageUnits)
-            for (const auto& u : lu->units)
-                if (u.get() == unit)
-                    return true;
-        return false;
-    };
-    if (find(owner->model.vmgMenu.get()))
-        menu = owner->model.vmgMenu.get();
-    for (const auto& vts : owner->model.titleSets)
-        if (menu == nullptr && find(vts->menu.get()))
-            menu = vts->menu.get();
-    if (menu == nullptr)
-        return DVDV_E_INVALID_HANDLE;
+    CMenuModel* menu = unit->menu;
     if (menu->pgcs.size() >= kMaxMenuPgcs)
         return DVDV_E_TOO_LARGE;
     menu->pgcs.push_back(std::make_unique<CPgcModel>());
@@ -366,7 +339,7 @@ DWORD DvdvPgc_AddPrograms(DVDVHANDLE pgc, DVDVHANDLE vob)
     CInstance* vobOwner = nullptr;
     if (const DWORD status = call.Object(vob, CObjectKind::Vob, vobOwner, source); status != DVDV_OK)
         return status;
-    if (vobOwner != owner || !SameDomain(*model, *source, *owner))
+    if (vobOwner != owner || !SameDomain(*model, *source))
         return DVDV_E_INVALID_HANDLE;
     if (model->programsOf != nullptr || !model->programs.empty())
         return DVDV_E_SEQUENCE;
@@ -405,7 +378,7 @@ DWORD DvdvVts_AddVob(DVDVHANDLE vts, DVDVHANDLE* vob)
     CVtsModel* titleSet = nullptr;
     if (const DWORD status = call.Object(vts, CObjectKind::Vts, owner, titleSet); status != DVDV_OK)
         return status;
-    return AddVob(*owner, titleSet->vobs, false, vob);
+    return AddVob(*owner, nullptr, titleSet, vob);
 }
 
 DWORD DvdvMenu_AddVob(DVDVHANDLE menu, DVDVHANDLE* vob)
@@ -415,7 +388,7 @@ DWORD DvdvMenu_AddVob(DVDVHANDLE menu, DVDVHANDLE* vob)
     CMenuModel* model = nullptr;
     if (const DWORD status = call.Object(menu, CObjectKind::Menu, owner, model); status != DVDV_OK)
         return status;
-    return AddVob(*owner, model->vobs, true, vob);
+    return AddVob(*owner, model, nullptr, vob);
 }
 
 DWORD DvdvVob_SetCellPosition(DVDVHANDLE vob, DWORD count, const LONGLONG* starts)
@@ -547,6 +520,7 @@ DWORD DvdvPgc_AddProgram(DVDVHANDLE pgc, DVDVHANDLE* program)
     if (model->programs.size() >= 99)
         return DVDV_E_TOO_LARGE;
     model->programs.push_back(std::make_unique<CProgramModel>());
+    model->programs.back()->pgc = model;
     *program = owner->Add(CObjectKind::Program, model->programs.back().get());
     return DVDV_OK;
 }
@@ -567,22 +541,7 @@ DWORD DvdvPg_AddCellInfo(DVDVHANDLE program, DVDVHANDLE vob, DWORD cellNumber, D
     if (vobOwner != owner)
         return DVDV_E_INVALID_HANDLE;
     // The program's PGC must play in the VOB's domain.
-    const CPgcModel* parent = nullptr;
-    const auto search = [&](const std::vector<std::unique_ptr<CPgcModel>>& pgcs) {
-        for (const auto& pgc : pgcs)
-            for (const auto& p : pgc->programs)
-                if (p.get() == model)
-                    parent = pgc.get();
-    };
-    if (owner->model.vmgMenu != nullptr)
-        search(owner->model.vmgMenu->pgcs);
-    for (const auto& vts : owner->model.titleSets) {
-        if (vts->menu != nullptr)
-            search(vts->menu->pgcs);
-        for (const auto& title : vts->titles)
-            search(title->pgcs);
-    }
-    if (parent == nullptr || !SameDomain(*parent, *source, *owner))
+    if (!SameDomain(*model->pgc, *source))
         return DVDV_E_INVALID_HANDLE;
     if (model->cells.size() >= 255)
         return DVDV_E_TOO_LARGE;

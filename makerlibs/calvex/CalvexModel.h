@@ -19,6 +19,7 @@ struct CVtsModel;
 struct CVobModel;
 struct CTitleModel;
 struct CMenuUnitModel;
+struct CPgcModel;
 
 // One VOB stream's source, as the calls registered it.
 struct CVideoSource {
@@ -60,8 +61,6 @@ struct CCellLayout {
 struct CVobLayout {
     bool written { false };
     bool pal { false };
-    DWORD firstSector { 0 };
-    DWORD sectorCount { 0 };
     LONGLONG pictures { 0 };
     std::vector<CVobuLayout> vobus;
     std::vector<CCellLayout> cells;
@@ -69,6 +68,9 @@ struct CVobLayout {
 
 struct CVobModel {
     bool inMenu { false };
+    // The owner: a menu VOB's menu, or a title VOB's title set.
+    CMenuModel* menu { nullptr };
+    CVtsModel* titleSet { nullptr };
     DWORD id { 0 };                     // 1-based within its VOBS
     std::vector<LONGLONG> cellStarts;   // 27 MHz
     std::optional<CVideoSource> video;
@@ -88,6 +90,7 @@ struct CCellModel {
 };
 
 struct CProgramModel {
+    CPgcModel* pgc { nullptr };
     std::vector<std::unique_ptr<CCellModel>> cells;
 };
 
@@ -105,6 +108,7 @@ struct CPgcModel {
 };
 
 struct CMenuUnitModel {
+    CMenuModel* menu { nullptr };
     DWORD type { DVDV_MENU_NONE };
     std::vector<CPgcModel*> pgcs;
 };

@@ -389,17 +389,22 @@ BOOL CProgressLog::Record(DvdvProgress* progress)
 std::vector<std::map<std::string, std::string>> ProbeFile(const std::filesystem::path& folder,
     const std::filesystem::path& file)
 {
-    auto streams = ProbeSections(folder, file, { "-show_streams" }, file.filename().string());
+    auto streams = ProbeSections(folder, file, { "-show_streams", "-count_frames" }, file.filename().string());
     std::erase_if(streams, [](const auto& stream) { return stream.count("codec_type") == 0 || stream.at("codec_type") == "data"; });
     return streams;
 }
 
+int CountVideoFrames(const std::vector<std::map<std::string, std::string>>& streams)
+{
+    for (const auto& stream : streams)
+        if (stream.at("codec_type") == "video")
+            return std::stoi(stream.at("nb_read_frames"));
+    return -1;
+}
+
 int CountVideoFrames(const std::filesystem::path& folder, const std::filesystem::path& file)
 {
-    const auto streams = ProbeSections(folder, file,
-        { "-select_streams", "v:0", "-count_frames", "-show_entries", "stream=nb_read_frames" },
-        "frames-" + file.filename().string());
-    return streams.empty() ? -1 : std::stoi(streams.front().at("nb_read_frames"));
+    return CountVideoFrames(ProbeFile(folder, file));
 }
 
 CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<int>& buttons)

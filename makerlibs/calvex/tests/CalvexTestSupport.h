@@ -100,10 +100,12 @@ struct CProgressLog {
 std::array<BYTE, 8> Command(std::initializer_list<int> bytes);
 
 // ffprobe's audio, video and sub-picture streams of a file (not the
-// navigation data), each as key=value pairs.
+// navigation data), each as key=value pairs with the frames it decoded.
 std::vector<std::map<std::string, std::string>> ProbeFile(const std::filesystem::path& folder,
     const std::filesystem::path& file);
-// The frames ffprobe decodes in the first video stream.
+// The frames ffprobe decodes in the first video stream: of streams
+// ProbeFile gave, or of a file.
+int CountVideoFrames(const std::vector<std::map<std::string, std::string>>& streams);
 int CountVideoFrames(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 // libdvdnav driven from first play: at every still menu the button the

@@ -181,7 +181,7 @@ TEST_F(CalvexTitleTest, EachAudioCodingAndFrameFormatReadsBack)
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].at("codec_name"), "mpeg2video");
         EXPECT_EQ(streams[1].at("codec_name"), c.probeCodec);
-        EXPECT_EQ(CountVideoFrames(m_temp.Path(), vob), 45);
+        EXPECT_EQ(CountVideoFrames(streams), 45);
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(CalvexTitleTest, SystemStreamsAreDemultiplexed)
         const auto streams = ProbeFile(m_temp.Path(), vob);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[1].at("codec_name"), std::string(audio) == "mp2" ? "pcm_dvd" : "ac3");
-        EXPECT_EQ(CountVideoFrames(m_temp.Path(), vob), 45);
+        EXPECT_EQ(CountVideoFrames(streams), 45);
     }
 }
 
