@@ -37,7 +37,7 @@ HANDLE MpsCreateParserHandle(DWORD, FlowkitReadCallback read, ULONGLONG streamSi
 
 BOOL MpsSetFrameTimeMode(HANDLE parser, DWORD mode)
 {
-    CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<CMpsParser> object = Parsers().Find(parser);
     if (object == nullptr || mode > 1)
         return FALSE;
     object->SetFrameTimeMode(mode == 1);
@@ -46,13 +46,13 @@ BOOL MpsSetFrameTimeMode(HANDLE parser, DWORD mode)
 
 BOOL MpsParseStream(HANDLE parser, void* user)
 {
-    CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<CMpsParser> object = Parsers().Find(parser);
     return object != nullptr && object->Parse(user) ? TRUE : FALSE;
 }
 
 BOOL MpsGetStreamInfo(HANDLE parser, MpegStreamType* type, LONGLONG* duration)
 {
-    const CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<const CMpsParser> object = Parsers().Find(parser);
     if (object == nullptr || !object->Parsed())
         return FALSE;
     if (type != nullptr)
@@ -64,7 +64,7 @@ BOOL MpsGetStreamInfo(HANDLE parser, MpegStreamType* type, LONGLONG* duration)
 
 BOOL MpsGetVideoInfo(HANDLE parser, MpegVideoInfo* info)
 {
-    const CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<const CMpsParser> object = Parsers().Find(parser);
     if (object == nullptr || info == nullptr || !object->HasVideo())
         return FALSE;
     *info = object->VideoInfo();
@@ -73,7 +73,7 @@ BOOL MpsGetVideoInfo(HANDLE parser, MpegVideoInfo* info)
 
 DWORD MpsGetVideoSequenceHeader(HANDLE parser, BYTE* buffer, DWORD size)
 {
-    const CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<const CMpsParser> object = Parsers().Find(parser);
     if (object == nullptr || !object->HasVideo())
         return 0;
     const std::vector<BYTE>& header = object->SequenceHeader();
@@ -86,7 +86,7 @@ DWORD MpsGetVideoSequenceHeader(HANDLE parser, BYTE* buffer, DWORD size)
 
 BOOL MpsGetAudioInfo(HANDLE parser, MpegAudioInfo* info)
 {
-    const CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<const CMpsParser> object = Parsers().Find(parser);
     if (object == nullptr || info == nullptr || !object->HasAudio())
         return FALSE;
     *info = object->AudioInfo();
@@ -95,7 +95,7 @@ BOOL MpsGetAudioInfo(HANDLE parser, MpegAudioInfo* info)
 
 BOOL MpsSeek(HANDLE parser, MpegSeekRecord* record, DWORD, void*)
 {
-    const CMpsParser* object = Parsers().Find(parser);
+    const std::shared_ptr<const CMpsParser> object = Parsers().Find(parser);
     return object != nullptr && record != nullptr && object->Seek(*record) ? TRUE : FALSE;
 }
 
@@ -113,7 +113,7 @@ HANDLE MpsCreateDemux(MpegStreamType type, FlowkitPacketCallback callback)
 
 BOOL MpsDemuxSetVideoPid(HANDLE demux, WORD pid)
 {
-    CMpsDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CMpsDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->SetVideoPid(pid);
@@ -122,7 +122,7 @@ BOOL MpsDemuxSetVideoPid(HANDLE demux, WORD pid)
 
 BOOL MpsDemuxSetAudioPid(HANDLE demux, WORD pid)
 {
-    CMpsDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CMpsDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->SetAudioPid(pid);
@@ -131,7 +131,7 @@ BOOL MpsDemuxSetAudioPid(HANDLE demux, WORD pid)
 
 BOOL MpsResetDemux(HANDLE demux)
 {
-    CMpsDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CMpsDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->Reset();
@@ -140,7 +140,7 @@ BOOL MpsResetDemux(HANDLE demux)
 
 BOOL MpsDemux(HANDLE demux, const BYTE* data, DWORD length, void* user)
 {
-    CMpsDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CMpsDemux> object = Demuxes().Find(demux);
     if (object == nullptr || (data == nullptr && length != 0))
         return FALSE;
     object->Demux(data, length, user);

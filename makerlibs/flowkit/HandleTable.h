@@ -1,7 +1,8 @@
 #pragma once
 // The handles a maker's library gives out for its objects: the objects'
 // addresses, valid while the table holds them, so that a stale or foreign
-// handle is refused instead of followed.
+// handle is refused instead of followed. A call that found an object keeps
+// it alive until it returns, even when another thread removes it meanwhile.
 
 #include "platform/base/WinTypes.h"
 
@@ -19,17 +20,17 @@ public:
         m_objects.emplace(handle, std::move(object));
         return handle;
     }
-    T* Find(HANDLE handle)
+    std::shared_ptr<T> Find(HANDLE handle)
     {
         const std::lock_guard lock(m_mutex);
         const auto found = m_objects.find(handle);
-        return found != m_objects.end() ? found->second.get() : nullptr;
+        return found != m_objects.end() ? found->second : nullptr;
     }
     // The object goes after the lock is released, so that its destructor
     // may call back into the library.
     void Remove(HANDLE handle)
     {
-        std::unique_ptr<T> doomed;
+        std::shared_ptr<T> doomed;
         const std::lock_guard lock(m_mutex);
         const auto found = m_objects.find(handle);
         if (found != m_objects.end()) {
@@ -40,5 +41,5 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::map<HANDLE, std::unique_ptr<T>> m_objects;
+    std::map<HANDLE, std::shared_ptr<T>> m_objects;
 };

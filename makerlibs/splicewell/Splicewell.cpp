@@ -2,6 +2,7 @@
 
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
+#include "makerlibs/flowkit/HandleTable.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/InstallLayout.h"
@@ -1643,25 +1644,15 @@ void CEditRun::EncodeAudioFrame(const AVFrame* frame)
     }
 }
 
-// The live sessions, so that a handle is known from any other pointer.
-struct CSessionTable {
-    std::mutex lock;
-    std::map<HSPLICEWELL, std::shared_ptr<CSplicewellSession>> sessions;
-};
-
-CSessionTable& Sessions()
+// The live sessions, so that a handle is known from any other pointer; a
+// call keeps the session it found alive until it returns.
+CHandleTable<CSplicewellSession>& Sessions()
 {
-    static CSessionTable table;
+    static CHandleTable<CSplicewellSession> table;
     return table;
 }
 
-std::shared_ptr<CSplicewellSession> FindSession(HSPLICEWELL handle)
-{
-    CSessionTable& table = Sessions();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    const auto it = table.sessions.find(handle);
-    return it != table.sessions.end() ? it->second : nullptr;
-}
+std::shared_ptr<CSplicewellSession> FindSession(HSPLICEWELL handle) { return Sessions().Find(handle); }
 
 } // namespace
 
@@ -1708,7 +1699,7 @@ HSPLICEWELL Splicewell_Init(SplicewellInitParams* params)
         return nullptr;
     }
     try {
-        auto session = std::make_shared<CSplicewellSession>();
+        auto session = std::make_unique<CSplicewellSession>();
         session->params = *params;
         session->params.errorCode = SPLICEWELL_OK;
         if (const VideoEncodeParams* video = params->videoParams) {
@@ -1720,10 +1711,7 @@ HSPLICEWELL Splicewell_Init(SplicewellInitParams* params)
             if (video->audio != nullptr)
                 session->audio = *video->audio;
         }
-        const HSPLICEWELL handle = session.get();
-        CSessionTable& table = Sessions();
-        const std::lock_guard<std::mutex> guard(table.lock);
-        table.sessions.emplace(handle, std::move(session));
+        const HSPLICEWELL handle = static_cast<HSPLICEWELL>(Sessions().Add(std::move(session)));
         params->errorCode = SPLICEWELL_OK;
         return handle;
     } catch (const std::bad_alloc&) {
@@ -1783,17 +1771,7 @@ void Splicewell_StopConvert(HSPLICEWELL handle)
 
 // A run still going on another thread keeps its own reference and ends
 // by itself; the caller stops it first.
-void Splicewell_DeInit(HSPLICEWELL handle)
-{
-    std::shared_ptr<CSplicewellSession> found;
-    CSessionTable& table = Sessions();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    const auto it = table.sessions.find(handle);
-    if (it == table.sessions.end())
-        return;
-    found = std::move(it->second);
-    table.sessions.erase(it);
-}
+void Splicewell_DeInit(HSPLICEWELL handle) { Sessions().Remove(handle); }
 
 HMODULE RegisterSplicewellModule()
 {

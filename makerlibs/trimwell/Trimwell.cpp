@@ -6,7 +6,6 @@
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -72,7 +71,7 @@ HANDLE MpegDemuxOpen(DWORD elementary) { return Demuxes().Add(std::make_unique<C
 
 BOOL MpegDemuxSetVideoInfo(HANDLE demux, const MpegVideoInfo* info, TrimwellUnitCallback callback)
 {
-    CTrimwellDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CTrimwellDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->m_video.streamId = info != nullptr && info->streamId != 0 ? info->streamId : kVideoStreamId;
@@ -82,7 +81,7 @@ BOOL MpegDemuxSetVideoInfo(HANDLE demux, const MpegVideoInfo* info, TrimwellUnit
 
 BOOL MpegDemuxSetAudioInfo(HANDLE demux, const MpegAudioInfo* info, TrimwellUnitCallback callback)
 {
-    CTrimwellDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CTrimwellDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->m_audio.streamId = info != nullptr && info->streamId != 0 ? info->streamId : kAudioStreamId;
@@ -92,7 +91,7 @@ BOOL MpegDemuxSetAudioInfo(HANDLE demux, const MpegAudioInfo* info, TrimwellUnit
 
 BOOL MpegDemux(HANDLE demux, const MpegDemuxPacket* packet)
 {
-    CTrimwellDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CTrimwellDemux> object = Demuxes().Find(demux);
     if (object == nullptr || packet == nullptr || (packet->data == nullptr && packet->length != 0))
         return FALSE;
     if (packet->streamId == object->m_video.streamId)
@@ -104,7 +103,7 @@ BOOL MpegDemux(HANDLE demux, const MpegDemuxPacket* packet)
 
 BOOL MpegDemuxFlush(HANDLE demux, void* user)
 {
-    CTrimwellDemux* object = Demuxes().Find(demux);
+    const std::shared_ptr<CTrimwellDemux> object = Demuxes().Find(demux);
     if (object == nullptr)
         return FALSE;
     object->Flush(object->m_video, user);
@@ -124,7 +123,7 @@ HANDLE MpegEditOpen(TrimwellProgressCallback callback)
 LONG MpegEdit(HANDLE edit, const MpegEditRequest* request, DWORD, DWORD, DWORD, DWORD option3, DWORD, DWORD, DWORD,
     DWORD, DWORD, DWORD, void* user)
 {
-    CGopCopier* object = Editors().Find(edit);
+    const std::shared_ptr<CGopCopier> object = Editors().Find(edit);
     if (object == nullptr || request == nullptr)
         return TRIMWELL_EDIT_FAILED;
     return object->Edit(*request, option3 != 0, user);
