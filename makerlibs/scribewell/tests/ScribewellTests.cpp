@@ -1,0 +1,1 @@
+#include "makerlibs/scribewell/Scribewell.h"
