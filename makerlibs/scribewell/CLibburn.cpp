@@ -31,7 +31,7 @@ void CopyText(char* to, size_t size, const char* from)
     to[n] = 0;
 }
 
-// The image as a libburn source: libburn's fifo thread pulls the sectors.
+// The image as a libburn source: libburn pulls the sectors on its own thread.
 struct CImageSource {
     CDvdVideoImage* image { nullptr };
     off_t size { 0 };
@@ -312,24 +312,31 @@ DWORD WriteImageTrack(burn_drive* drive, const std::string& address, CDvdVideoIm
     job.source->version = 1;
     job.source->read_xt = ReadImage;
     job.source->cancel = CancelImage;
-    // 8 MiB between the files and the drive, so a slow read does not
-    // starve a drive that cannot wait.
-    job.fifo = burn_fifo_source_new(job.source, 32 * 1024, 256, 0);
+    // A real drive gets 8 MiB between the files and itself, so that a slow
+    // read does not starve it. A file drive reads straight from the image:
+    // the fifo's hand-over paces the write at a quarter of the disk's speed.
+    const bool fileDrive = !address.empty();
+    if (!fileDrive)
+        job.fifo = burn_fifo_source_new(job.source, 32 * 1024, 256, 0);
     job.options = burn_write_opts_new(drive);
     job.disc = burn_disc_create();
     job.session = burn_session_create();
     job.track = burn_track_create();
-    if (job.fifo == nullptr || job.options == nullptr || job.disc == nullptr || job.session == nullptr
+    if ((!fileDrive && job.fifo == nullptr) || job.options == nullptr || job.disc == nullptr || job.session == nullptr
         || job.track == nullptr)
         return Fail(error, DR_RESULT_FAILED, "The write cannot be set up.");
     burn_disc_add_session(job.disc, job.session, BURN_POS_END);
     burn_track_define_data(job.track, 0, 0, 1, BURN_MODE1);
-    if (burn_track_set_source(job.track, job.fifo) != BURN_SOURCE_OK)
+    if (burn_track_set_source(job.track, fileDrive ? job.source : job.fifo) != BURN_SOURCE_OK)
         return Fail(error, DR_RESULT_FAILED, "The write cannot be set up.");
     burn_session_add_track(job.session, job.track, BURN_POS_END);
     burn_write_opts_set_perform_opc(job.options, 0);
     burn_write_opts_set_multi(job.options, 0);
     burn_write_opts_set_underrun_proof(job.options, 1);
+    // A file drive is a file in the page cache like any other: one fsync
+    // at the end, not one every 16 MB.
+    if (fileDrive)
+        burn_write_opts_set_stdio_fsync(job.options, 1);
     if (burn_write_opts_set_simulate(job.options, params.testWrite != 0 ? 1 : 0) != 1 && params.testWrite != 0)
         return Fail(error, DR_RESULT_BAD_MEDIUM, "The drive cannot test-write this medium.");
     char reasons[BURN_REASONS_LEN] = {};
