@@ -12,6 +12,7 @@ packages=(
   libpng-dev libjpeg-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libdvdread-dev libdvdnav-dev libburn-dev
+  genisoimage udftools
   clang libclang-rt-14-dev
 )
 
