@@ -108,6 +108,13 @@ WORD Crc16(const unsigned char* data, size_t size)
     return crc;
 }
 
+std::tm Utc(std::time_t when)
+{
+    std::tm t {};
+    gmtime_r(&when, &t);
+    return t;
+}
+
 // Little-endian, big-endian and both-endian fields in a sector buffer.
 class CRecord {
 public:
@@ -161,17 +168,20 @@ public:
         Bytes(o + 1, kImplementation);
         U8(o + 24, 4); // system class: Unix
     }
+    // Month, day, hour, minute and second, one byte each: both file
+    // systems' dates hold them so.
+    void MonthToSecond(size_t o, const std::tm& t)
+    {
+        const int fields[5] = { t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec };
+        for (int i = 0; i < 5; ++i)
+            U8(o + i, fields[i]);
+    }
     void Timestamp(size_t o, std::time_t when)
     {
-        std::tm t {};
-        gmtime_r(&when, &t);
+        const std::tm t = Utc(when);
         U16(o, 0x1000); // local time, offset 0 from UTC
         U16(o + 2, static_cast<unsigned>(t.tm_year + 1900));
-        U8(o + 4, t.tm_mon + 1);
-        U8(o + 5, t.tm_mday);
-        U8(o + 6, t.tm_hour);
-        U8(o + 7, t.tm_min);
-        U8(o + 8, t.tm_sec);
+        MonthToSecond(o + 4, t);
         U8(o + 9, 0);
         U8(o + 10, 0);
         U8(o + 11, 0);
@@ -204,20 +214,14 @@ public:
     // of the volume descriptor.
     void IsoShortDate(size_t o, std::time_t when)
     {
-        std::tm t {};
-        gmtime_r(&when, &t);
+        const std::tm t = Utc(when);
         U8(o, t.tm_year);
-        U8(o + 1, t.tm_mon + 1);
-        U8(o + 2, t.tm_mday);
-        U8(o + 3, t.tm_hour);
-        U8(o + 4, t.tm_min);
-        U8(o + 5, t.tm_sec);
+        MonthToSecond(o + 1, t);
         U8(o + 6, 0);
     }
     void IsoLongDate(size_t o, std::time_t when)
     {
-        std::tm t {};
-        gmtime_r(&when, &t);
+        const std::tm t = Utc(when);
         char text[64];
         std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d00", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
             t.tm_hour, t.tm_min, t.tm_sec);

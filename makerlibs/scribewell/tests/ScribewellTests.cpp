@@ -84,9 +84,12 @@ TEST_F(ScribewellTest, FileDrivesReportWhatTheSettingsDeclare)
     WriteWholeFile(second, "");
     m_store->Declare(0, { Disc().string(), DR_MEDIUM_DVD_R_DL, 8547991552ull, "11080, 5540", "" });
     m_store->Declare(1, { second.string(), DR_MEDIUM_DVD_PLUS_RW, 0, "", "Rewriter" });
-    m_store->Declare(3, { (m_temp.Path() / "after-a-gap.img").string(), DR_MEDIUM_DVD_R, 0, "", "" });
+    const auto folder = m_temp.Path() / "folder.img";
+    std::filesystem::create_directory(folder);
+    m_store->Declare(2, { folder.string(), DR_MEDIUM_DVD_R, 0, "", "" });
+    m_store->Declare(4, { (m_temp.Path() / "after-a-gap.img").string(), DR_MEDIUM_DVD_R, 0, "", "" });
     ASSERT_EQ(DR_Initialize(), DR_RESULT_SUCCESS);
-    ASSERT_EQ(DR_GetDriveCount(), 2u); // numbering stops at the first missing drive
+    ASSERT_EQ(DR_GetDriveCount(), 3u); // numbering stops at the first missing drive
 
     struct Expected {
         const char* product;
@@ -135,7 +138,6 @@ TEST_F(ScribewellTest, FileDrivesReportWhatTheSettingsDeclare)
 
     // A file that holds data is a medium that is not blank; a folder is none.
     WriteWholeFile(Disc(), std::string(4096, 'x'));
-    std::filesystem::create_directory(second.string() + ".d");
     const DRHANDLE recorder = DR_OpenRecHandle(0);
     DiscInfoRecord disc;
     ASSERT_EQ(DR_GetDiscInfo(recorder, &disc), DR_RESULT_SUCCESS);
@@ -143,6 +145,11 @@ TEST_F(ScribewellTest, FileDrivesReportWhatTheSettingsDeclare)
     EXPECT_EQ(disc.usedSectors, 2u);
     EXPECT_EQ(disc.freeSectors, 8547991552ull / 2048 - 2);
     DR_CloseRecHandle(recorder);
+    const DRHANDLE none = DR_OpenRecHandle(2);
+    EXPECT_FALSE(DR_TestReady(none));
+    ASSERT_EQ(DR_GetDiscInfo(none, &disc), DR_RESULT_SUCCESS);
+    EXPECT_EQ(disc.mediumType, DR_MEDIUM_NONE);
+    EXPECT_EQ(DiscCapacity(disc), 0u);
 }
 
 TEST_F(ScribewellTest, UnknownRecordersAndDrivesFailCleanly)
