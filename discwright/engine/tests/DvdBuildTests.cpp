@@ -188,26 +188,31 @@ TEST_F(DvdBuildTest, MoviesOfEachFormatBecomeTitlesOfTheirLength)
         { "NTSC, LPCM", false, TestAudio::Lpcm, false, 4 },
         { "NTSC, MPEG audio to LPCM", false, TestAudio::MpegLayer2, true, 4 },
     };
-    CDvdvAuthor author;
-    int index = 0;
-    std::vector<double> seconds;
-    for (const CCase& test : cases) {
-        const fs::path movie = MakeMovie(m_environment.Folder(), "movie" + std::to_string(index++) + ".mpg", test.pal,
-            test.audio, 90);
-        CPinoDocModel& model = AddModel();
-        model.AddMovieFile(WidePath(movie));
-        model.GetWriteMovieParam().m_bConvertLpcm = test.toLpcm ? 1 : 0;
-        author.AddTitle(&model);
-        seconds.push_back(90 / (test.pal ? 25.0 : 30000.0 / 1001.0));
-    }
-    const std::vector<CTitleRead> titles = Build(author, "formats");
-    ASSERT_EQ(titles.size(), std::size(cases));
-    for (size_t i = 0; i < titles.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(titles[i].chapters, 1);
-        EXPECT_NEAR(titles[i].seconds, seconds[i], 0.2);
-        EXPECT_EQ(titles[i].pal, cases[i].pal);
-        EXPECT_EQ(titles[i].audioCoding, cases[i].coding);
+    // One disc per video standard: NTSC and PAL titles do not mix.
+    for (const bool pal : { false, true }) {
+        SCOPED_TRACE(pal ? "PAL disc" : "NTSC disc");
+        CDvdvAuthor author;
+        std::vector<const CCase*> built;
+        for (const CCase& test : cases) {
+            if (test.pal != pal)
+                continue;
+            const fs::path movie = MakeMovie(m_environment.Folder(),
+                "movie" + std::to_string(m_models.size()) + ".mpg", test.pal, test.audio, 90);
+            CPinoDocModel& model = AddModel();
+            model.AddMovieFile(WidePath(movie));
+            model.GetWriteMovieParam().m_bConvertLpcm = test.toLpcm ? 1 : 0;
+            author.AddTitle(&model);
+            built.push_back(&test);
+        }
+        const std::vector<CTitleRead> titles = Build(author, pal ? "formats-pal" : "formats-ntsc");
+        ASSERT_EQ(titles.size(), built.size());
+        for (size_t i = 0; i < titles.size(); ++i) {
+            SCOPED_TRACE(built[i]->name);
+            EXPECT_EQ(titles[i].chapters, 1);
+            EXPECT_NEAR(titles[i].seconds, 90 / (pal ? 25.0 : 30000.0 / 1001.0), 0.2);
+            EXPECT_EQ(titles[i].pal, pal);
+            EXPECT_EQ(titles[i].audioCoding, built[i]->coding);
+        }
     }
 }
 
