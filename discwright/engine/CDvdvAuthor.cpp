@@ -468,11 +468,13 @@ BOOL CDvdvAuthor::CheckPicturesWritten(const DvdvProgress& progress)
         return TRUE;
     const CDvdvTitle& title = *m_titles[index];
     const LONGLONG expected = title.m_pModel != nullptr ? title.m_pModel->GetTotalFrames() : 0;
-    // A GOP copy moves each end of each kept stretch by up to a GOP
-    // (18 pictures at most on a DVD-Video disc).
-    LONGLONG allowed = 0;
+    // A GOP copy moves each end of each kept stretch by up to a GOP (18
+    // pictures at most on a DVD-Video disc). Any engine may leave out the
+    // last pictures of a movie cut off mid-GOP (B-pictures whose following
+    // reference picture is missing): up to a GOP of them.
+    LONGLONG allowed = kMaxDvdGopPictures;
     if (title.m_pEdit != nullptr && title.m_pEdit->KeepsWholeGops())
-        allowed = 2 * kMaxDvdGopPictures * std::max(1, title.m_pModel->GetSegmentCount());
+        allowed += 2 * kMaxDvdGopPictures * std::max(1, title.m_pModel->GetSegmentCount());
     if (m_picturesWritten[index] + allowed >= expected)
         return TRUE;
     CString text;

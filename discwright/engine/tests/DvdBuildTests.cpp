@@ -255,32 +255,50 @@ TEST_F(DvdBuildTest, CutsOverTwoMoviesBuildThroughEachEditEngine)
     }
 }
 
-// Nothing of a disc is left when its build is cancelled or an engine fails.
+// Nothing of a disc is left when its build is cancelled, an engine fails
+// or a movie shrinks after it was loaded (the title would come out short).
 TEST_F(DvdBuildTest, ACancelOrAFailingEngineLeavesNoDiscBehind)
 {
     const fs::path movie = MakeMovie(m_environment.Folder(), "long.mpg", false, TestAudio::MpegLayer2, 300);
     const fs::path doomed = MakeMovie(m_environment.Folder(), "doomed.mpg", false, TestAudio::MpegLayer2, 60);
+    const fs::path shrinking = MakeMovie(m_environment.Folder(), "shrinking.mpg", false, TestAudio::MpegLayer2, 240);
+    enum class CEnd { Cancel, Failure, Shrunk };
     struct CCase {
         const char* name;
-        bool cancel;
+        CEnd end;
+        LONG mode;
     };
-    for (const CCase test : { CCase { "cancel", true }, CCase { "engine failure", false } }) {
+    const CCase cases[] = {
+        { "cancel", CEnd::Cancel, 1 }, // encode: slow enough to be cancelled midway
+        { "engine failure", CEnd::Failure, 1 },
+        { "shrunk, frame engine", CEnd::Shrunk, 0 },
+        { "shrunk, GOP engine", CEnd::Shrunk, 2 },
+    };
+    for (const CCase& test : cases) {
         SCOPED_TRACE(test.name);
-        const fs::path output = m_environment.Folder() / (test.cancel ? "cancelled" : "failed");
+        const bool cancel = test.end == CEnd::Cancel;
+        const fs::path output = m_environment.Folder() / test.name;
         fs::create_directories(output);
         CDvdvAuthor author;
         CPinoDocModel& model = AddModel();
-        model.AddMovieFile(WidePath(test.cancel ? movie : doomed));
-        model.GetWriteMovieParam().m_nMode = 1; // encode: slow enough to be cancelled midway
+        fs::path source = test.end == CEnd::Cancel ? movie : doomed;
+        if (test.end == CEnd::Shrunk) {
+            source = m_environment.Folder() / (std::to_string(test.mode) + "-shrunk.mpg");
+            fs::copy_file(shrinking, source);
+        }
+        model.AddMovieFile(WidePath(source));
+        model.GetWriteMovieParam().m_nMode = test.mode;
         author.AddTitle(&model);
-        if (!test.cancel)
+        if (test.end == CEnd::Failure)
             fs::remove(doomed); // the engine cannot read it when the build starts
+        if (test.end == CEnd::Shrunk)
+            fs::resize_file(source, fs::file_size(source) / 4);
         CWaitingNotify notify;
         author.m_pNotify = &notify;
         author.m_strOutputFolder = WidePath(output);
         author.StartBuildThread();
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (notify.done == 0 && (!test.cancel || notify.progress < 3) && std::chrono::steady_clock::now() < deadline)
+        while (notify.done == 0 && (!cancel || notify.progress < 3) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         const auto asked = std::chrono::steady_clock::now();
         author.Cancel();
@@ -291,6 +309,17 @@ TEST_F(DvdBuildTest, ACancelOrAFailingEngineLeavesNoDiscBehind)
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(output))
             ++left;
         EXPECT_EQ(left, 0u) << "no work folder either";
+        if (test.end == CEnd::Shrunk) {
+            std::string message;
+            notify.message.ToUtf8(message);
+            EXPECT_NE(message.find("title 1 (" + source.filename().string() + ") came out short"), std::string::npos)
+                << message;
+        }
+        if (cancel) {
+            // The cancel does not carry over: the next build on this author runs.
+            model.GetWriteMovieParam().m_nMode = 0;
+            EXPECT_EQ(Build(author, "after-cancel").size(), 1u);
+        }
     }
 }
 
