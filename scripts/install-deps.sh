@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libjpeg-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libdvdread-dev libdvdnav-dev libburn-dev
+  libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
   genisoimage udftools
   clang libclang-rt-14-dev
 )
