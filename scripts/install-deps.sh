@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libboost-dev
   libsqlite3-dev libxml2-dev
-  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libdvdread-dev libdvdnav-dev libburn-dev

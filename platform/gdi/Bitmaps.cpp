@@ -79,6 +79,10 @@ BOOL DeleteObject(HGDIOBJ object)
     std::lock_guard lock(objects.Lock());
     if (const CSolidBrush* brush = objects.FindBrush(object))
         return brush->stock || objects.RemoveBrush(object) ? TRUE : FALSE; // the system's brushes stay
+    // A font still selected somewhere goes from the table at once; the
+    // context keeps drawing with its face until another font replaces it.
+    if (const CFontObject* font = objects.FindFont(object))
+        return font->stock || objects.RemoveFont(object) ? TRUE : FALSE;
     const CDibSection* bitmap = objects.FindBitmap(object);
     // A bitmap still selected into a context stays, as on Windows.
     if (bitmap == nullptr || bitmap->selectedInto != nullptr)
