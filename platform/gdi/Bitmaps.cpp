@@ -94,6 +94,14 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
+    if (const CFontObject* font = objects.FindFont(object)) {
+        if (buffer == nullptr)
+            return static_cast<int>(sizeof(LOGFONTW));
+        if (size < static_cast<int>(sizeof(LOGFONTW)))
+            return 0;
+        std::memcpy(buffer, &font->logFont, sizeof(LOGFONTW));
+        return static_cast<int>(sizeof(LOGFONTW));
+    }
     CDibSection* bitmap = objects.FindBitmap(object);
     if (bitmap == nullptr)
         return 0;

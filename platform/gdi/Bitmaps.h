@@ -82,5 +82,6 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // (or no longer) an object.
 BOOL DeleteObject(HGDIOBJ object);
 // With a null buffer: the size of the description; else fills a BITMAP
-// when `size` holds one. 0 for an unknown handle or a short buffer.
+// (a bitmap) or a LOGFONTW (a font, as it was made) when `size` holds one.
+// 0 for an unknown handle or a short buffer.
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);

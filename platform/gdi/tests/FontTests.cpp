@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,7 +240,13 @@ TEST(Fonts, SelectingAFontReturnsThePreviousOneAndDeletingItIsSafe)
     EXPECT_GT(Place(dc, u"A").advance, 0);
     EXPECT_EQ(SelectObject(dc, first), HGDI_ERROR);
     EXPECT_EQ(SelectObject(dc, stock), first);
+
+    LOGFONTW readBack;
+    EXPECT_EQ(GetObjectW(second, sizeof readBack, &readBack), static_cast<int>(sizeof readBack));
+    EXPECT_EQ(std::memcmp(&readBack, &logFont, sizeof readBack), 0);
+    EXPECT_EQ(GetObjectW(second, sizeof readBack - 1, &readBack), 0);
     EXPECT_TRUE(DeleteObject(second));
+    EXPECT_EQ(GetObjectW(second, sizeof readBack, &readBack), 0);
 
     EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
     CFont font;
