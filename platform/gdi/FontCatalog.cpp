@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -106,7 +107,15 @@ std::string FamilyFor(std::u16string_view face)
 
 void InitOnce()
 {
-    static const bool ready = FcInit() == FcTrue;
+    // Fontconfig's state is given back at exit, so that nothing it holds
+    // outlives the process unaccounted for; no pattern of ours lives that
+    // long.
+    static const bool ready = [] {
+        const bool loaded = FcInit() == FcTrue;
+        if (loaded)
+            std::atexit(FcFini);
+        return loaded;
+    }();
     (void)ready;
 }
 

@@ -27,6 +27,7 @@ constexpr LCTYPE LOCALE_ILANGUAGE = 0x0001;
 constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
+constexpr LANGID PRIMARYLANGID(LANGID id) { return static_cast<LANGID>(id & 0x3FF); }
 constexpr WORD SUBLANGID(LANGID id) { return static_cast<WORD>(id >> 10); }
 constexpr LANGID LANGIDFROMLCID(LCID id) { return static_cast<LANGID>(id & 0xFFFF); }
 
