@@ -12,6 +12,7 @@
 // (or without one entry that reads) the one input locale is the
 // environment's language.
 
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
 #include <string_view>
@@ -25,7 +26,6 @@ constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LCTYPE LOCALE_ILANGUAGE = 0x0001;
 constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 constexpr LANGID PRIMARYLANGID(LANGID id) { return static_cast<LANGID>(id & 0x3FF); }
 constexpr WORD SUBLANGID(LANGID id) { return static_cast<WORD>(id >> 10); }
