@@ -1,7 +1,10 @@
 #include "discwright/menu/TextFontChoice.h"
 
+#include "platform/base/CrtNumbers.h"
+
 #include <algorithm>
 #include <array>
+#include <cwctype>
 #include <vector>
 
 namespace {
@@ -57,23 +60,11 @@ BYTE ChineseCharset(WORD sublanguage)
 // The whole text as a hexadecimal number; 0 when it is not one.
 WORD ParseLanguage(const CString& text)
 {
-    if (text.IsEmpty() || text.GetLength() > 8)
+    if (text.IsEmpty() || !std::iswxdigit(static_cast<wint_t>(text[0])))
         return 0;
-    DWORD value = 0;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        const char16_t c = text[i];
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            return 0;
-        value = value * 16 + static_cast<DWORD>(digit);
-    }
-    return static_cast<WORD>(value);
+    const char16_t* end = nullptr;
+    const DWORD value = CrtWcstoul(text.GetString(), &end, 16);
+    return end == text.GetString() + text.GetLength() ? static_cast<WORD>(value) : 0;
 }
 
 int CollectCharset(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data)

@@ -1,5 +1,6 @@
 #include "platform/kernel/Locales.h"
 
+#include "platform/base/CrtNumbers.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Registry.h"
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -79,25 +81,14 @@ LANGID ResolveLocale(LCID locale)
     return LANGIDFROMLCID(locale);
 }
 
-// "00000411" and the like; false for anything but up to eight hex digits.
+// "00000411" and the like: hexadecimal digits through and through.
 bool ParseLayoutId(const std::u16string& text, DWORD& value)
 {
-    if (text.empty() || text.size() > 8)
+    if (text.empty() || text.size() > 8 || !std::iswxdigit(static_cast<wint_t>(text.front())))
         return false;
-    value = 0;
-    for (const char16_t c : text) {
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            return false;
-        value = value * 16 + static_cast<DWORD>(digit);
-    }
-    return true;
+    const char16_t* end = nullptr;
+    value = CrtWcstoul(text.c_str(), &end, 16);
+    return end == text.c_str() + text.size();
 }
 
 // The Preload list in order, each language once; empty when the user has
