@@ -5,14 +5,12 @@
 #include "platform/kernel/Paths.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -22,7 +20,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +27,6 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr size_t kMaxCachedFiles = 32;
-constexpr auto kWriteDelay = std::chrono::milliseconds(100);
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -232,51 +228,60 @@ struct CFileIdentity {
     }
 };
 
+// A parsed file. The descriptor stays open while the entry lives: the inode
+// it pins cannot be given to a later file, so an equal identity always means
+// the very file that was parsed.
 struct CCachedFile {
     CIniDocument doc;
     CFileIdentity identity;
-    bool dirty { false };
-    std::chrono::steady_clock::time_point dirtySince {};
-    DWORD writeError { ERROR_SUCCESS }; // of the last attempt to put it on disk
+    int fd { -1 };
+
+    CCachedFile() = default;
+    CCachedFile(const CCachedFile&) = delete;
+    CCachedFile& operator=(const CCachedFile&) = delete;
+    ~CCachedFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
 enum class LoadResult { Loaded, Missing, Failed };
 
-// Parsed files by path. Changes are kept here and written out by a writer
-// thread once a file has waited kWriteDelay, so that saving thousands of keys
-// rewrites the file a few times instead of once a key.
+// Parsed files by path, checked against the file on every call. Nothing is
+// held back: a write reaches the file before its call returns.
 class CProfileCache {
 public:
     static CProfileCache& Instance()
     {
-        static CProfileCache cache;
+        // Never destroyed, so that nothing runs at exit (a forked child's
+        // exit included).
+        static CProfileCache& cache = *new CProfileCache;
         return cache;
     }
-    ~CProfileCache();
 
     std::mutex& Lock() { return m_mutex; }
 
     // With the lock held. Missing: the file does not exist (a fresh, empty
     // document is returned). Failed: it cannot be read; last error set.
-    // A file with changes not yet written is taken as it stands here.
     LoadResult Load(const std::string& path, CCachedFile*& file);
-    void MarkChanged(CCachedFile& file);
-    // Writes the changed files (those due, or all); false when one failed.
-    bool WriteChanged(bool all);
+    // Puts the document on disk in place of the file; on failure the file is
+    // as it was, the entry is dropped and the last error set.
+    bool Store(const std::string& path, CCachedFile& file);
     bool SyncWritten();
-    bool AnyChanged() const { return m_anyChanged.load(); }
 
 private:
-    bool Store(const std::string& path, CCachedFile& file);
-    void WriterLoop();
+    CProfileCache()
+    {
+        // A fork while another thread holds the lock would leave the child's
+        // copy of it held for ever.
+        pthread_atfork([] { Instance().m_mutex.lock(); }, [] { Instance().m_mutex.unlock(); },
+            [] { Instance().m_mutex.unlock(); });
+    }
 
     std::map<std::string, std::unique_ptr<CCachedFile>> m_files;
     std::set<std::string> m_unsynced;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_writer;
-    bool m_stopping { false };
-    std::atomic<bool> m_anyChanged { false };
 };
 
 bool ReadAll(int fd, std::string& bytes)
@@ -300,8 +305,12 @@ bool WriteAll(int fd, std::string_view bytes)
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -309,10 +318,6 @@ bool WriteAll(int fd, std::string_view bytes)
 
 LoadResult CProfileCache::Load(const std::string& path, CCachedFile*& file)
 {
-    if (auto it = m_files.find(path); it != m_files.end() && it->second->dirty) {
-        file = it->second.get();
-        return LoadResult::Loaded;
-    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         m_files.erase(path);
@@ -332,24 +337,23 @@ LoadResult CProfileCache::Load(const std::string& path, CCachedFile*& file)
         return LoadResult::Failed;
     }
     auto it = m_files.find(path);
-    if (it != m_files.end() && (it->second->dirty || it->second->identity == CFileIdentity::Of(st))) {
+    if (it != m_files.end() && it->second->fd >= 0 && it->second->identity == CFileIdentity::Of(st)) {
         file = it->second.get();
         return LoadResult::Loaded;
     }
 
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_files.erase(path);
+    auto parsed = std::make_unique<CCachedFile>();
+    parsed->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string bytes;
-    if (fd < 0 || fstat(fd, &st) != 0 || !ReadAll(fd, bytes)) {
+    if (parsed->fd < 0 || fstat(parsed->fd, &st) != 0 || !ReadAll(parsed->fd, bytes)) {
         SetLastError(Win32ErrorFromErrno(errno));
-        if (fd >= 0)
-            close(fd);
-        m_files.erase(path);
         return LoadResult::Failed;
     }
-    close(fd);
     if (m_files.size() >= kMaxCachedFiles)
-        std::erase_if(m_files, [](const auto& entry) { return !entry.second->dirty; });
-    auto parsed = std::make_unique<CCachedFile>(CCachedFile { CIniDocument::Parse(bytes), CFileIdentity::Of(st) });
+        m_files.clear();
+    parsed->doc = CIniDocument::Parse(bytes);
+    parsed->identity = CFileIdentity::Of(st);
     file = parsed.get();
     m_files[path] = std::move(parsed);
     return LoadResult::Loaded;
@@ -363,8 +367,12 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes the document beside the file and renames it into place; on failure
-// the file is as it was.
+DWORD StoreError(int err)
+{
+    return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
+}
+
+// Writes the document beside the file and renames it into place.
 bool CProfileCache::Store(const std::string& path, CCachedFile& file)
 {
     const std::string bytes = file.doc.Serialize();
@@ -379,97 +387,34 @@ bool CProfileCache::Store(const std::string& path, CCachedFile& file)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix + base + "." + std::to_string(random() % 1000000000ULL) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    bool ok = fd >= 0;
-    int err = errno;
-    if (ok) {
-        ok = WriteAll(fd, bytes) && (!existed || fchmod(fd, old.st_mode & 07777) == 0);
-        err = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok)
-            unlink(temp.c_str());
+    if (fd < 0) {
+        const int err = errno;
+        m_files.erase(path);
+        SetLastError(StoreError(err));
+        return false;
     }
     struct stat now {};
-    if (ok && stat(path.c_str(), &now) == 0) {
-        file.identity = CFileIdentity::Of(now);
-        m_unsynced.insert(path);
-        return true;
+    bool ok = WriteAll(fd, bytes) && (!existed || fchmod(fd, old.st_mode & 07777) == 0)
+        && rename(temp.c_str(), path.c_str()) == 0 && fstat(fd, &now) == 0;
+    const int err = errno;
+    if (!ok) {
+        close(fd);
+        unlink(temp.c_str());
+        m_files.erase(path);
+        SetLastError(StoreError(err));
+        return false;
     }
-    file.writeError = err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
-    SetLastError(file.writeError);
-    return false;
-}
-
-void CProfileCache::MarkChanged(CCachedFile& file)
-{
-    if (!file.dirty) {
-        file.dirty = true;
-        file.dirtySince = std::chrono::steady_clock::now();
-    }
-    m_anyChanged = true;
-    if (!m_writer.joinable())
-        m_writer = std::thread([this] { WriterLoop(); });
-    m_wake.notify_one();
-}
-
-bool CProfileCache::WriteChanged(bool all)
-{
-    const auto now = std::chrono::steady_clock::now();
-    bool ok = true;
-    bool pending = false;
-    for (auto& [path, file] : m_files) {
-        if (!file->dirty)
-            continue;
-        if (all || now - file->dirtySince >= kWriteDelay) {
-            if (Store(path, *file)) {
-                file->dirty = false;
-                file->writeError = ERROR_SUCCESS;
-                continue;
-            }
-            ok = false;
-            // Tried again after another delay; the next write to the file reports it.
-            file->dirtySince = now;
-        }
-        pending = true;
-    }
-    m_anyChanged = pending;
-    return ok;
-}
-
-void CProfileCache::WriterLoop()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        if (m_anyChanged)
-            m_wake.wait_for(lock, kWriteDelay);
-        else
-            m_wake.wait(lock);
-        if (!m_stopping)
-            WriteChanged(false);
-    }
-}
-
-CProfileCache::~CProfileCache()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    if (m_writer.joinable())
-        m_writer.join();
-    if (!WriteChanged(true))
-        std::fputs("profile: a settings file could not be written at exit\n", stderr);
+    // The written file is the parsed one from now on.
+    if (file.fd >= 0)
+        close(file.fd);
+    file.fd = fd;
+    file.identity = CFileIdentity::Of(now);
+    m_unsynced.insert(path);
+    return true;
 }
 
 bool CProfileCache::SyncWritten()
@@ -495,8 +440,43 @@ bool CProfileCache::SyncWritten()
     return ok;
 }
 
-// Whether a write to the file can go through; checked when the change is
-// made, since the file itself is written a moment later.
+// Keeps the writers of every process out of the file's folder while one of
+// them reads, changes and replaces a file there. flock goes with the open
+// folder, so a writer that dies frees it.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& folder)
+    {
+        m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = StoreError(errno);
+            return;
+        }
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            // A file system without locks: the write goes on unguarded.
+            if (errno != ENOLCK && errno != EOPNOTSUPP)
+                m_error = Win32ErrorFromErrno(errno);
+            break;
+        }
+    }
+    ~CFolderLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+    DWORD Error() const { return m_error; }
+
+private:
+    int m_fd { -1 };
+    DWORD m_error { ERROR_SUCCESS };
+};
+
+// Whether a write to the file may go through.
 DWORD CheckWritable(const std::string& path)
 {
     struct stat st {};
@@ -607,9 +587,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 {
     CProfileCache& cache = CProfileCache::Instance();
     if (section == nullptr && key == nullptr && value == nullptr) {
+        // Every write is in its file already; this one waits for the disk.
         std::lock_guard lock(cache.Lock());
-        const bool written = cache.WriteChanged(true);
-        return cache.SyncWritten() && written ? TRUE : FALSE;
+        return cache.SyncWritten() ? TRUE : FALSE;
     }
     if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -643,6 +623,12 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         SetLastError(error);
         return FALSE;
     }
+    const CFolderLock folderLock(FolderOf(path));
+    if (folderLock.Error() != ERROR_SUCCESS) {
+        SetLastError(folderLock.Error());
+        return FALSE;
+    }
+    // Read again under the lock when another process changed the file.
     CCachedFile* file = nullptr;
     if (cache.Load(path, file) == LoadResult::Failed)
         return FALSE;
@@ -654,20 +640,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     for (auto& c : foldedKey)
         c = ToLowerChar(c);
     file->doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
-    cache.MarkChanged(*file);
-    // The disk refused this file before: try at once, so that the caller
-    // hears of it rather than the change waiting unseen.
-    if (file->writeError != ERROR_SUCCESS && !cache.WriteChanged(true))
+    if (!cache.Store(path, *file))
         return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
-}
-
-void WritePendingProfiles()
-{
-    CProfileCache& cache = CProfileCache::Instance();
-    if (!cache.AnyChanged())
-        return;
-    std::lock_guard lock(cache.Lock());
-    cache.WriteChanged(true);
 }

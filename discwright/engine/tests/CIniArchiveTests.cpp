@@ -121,7 +121,6 @@ TEST_F(IniArchiveTest, LabelTextRoundTrips)
         EXPECT_EQ(ar.GetString(u"LABELTEXT"), c.stored);
         EXPECT_EQ(ar.GetEscapedString(u"LABELTEXT"), c.readBack);
     }
-    WritePendingProfiles();
     const std::string bytes = ReadWholeFile(dir.Path() / "project.dwj");
     EXPECT_EQ(bytes, "[Button]\r\nLABELTEXT=\r\n");
 }
@@ -149,6 +148,5 @@ TEST_F(IniArchiveTest, FailedWriteLeavesTheFileInTheWayIntact)
     EXPECT_FALSE(ar.WriteString(u"K", u"v"));
     EXPECT_FALSE(ar.WriteUInt(u"K", 1));
     EXPECT_EQ(ar.GetString(u"K", u"none"), u"none");
-    WritePendingProfiles();
     EXPECT_EQ(ReadWholeFile(dir.Path() / "regular"), "payload");
 }
