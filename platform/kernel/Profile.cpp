@@ -284,6 +284,10 @@ private:
     std::mutex m_mutex;
 };
 
+// Made while the program starts, before any thread can fork: a child forked
+// while another thread was still making it would find it half made.
+[[maybe_unused]] const bool g_cacheMade = (CProfileCache::Instance(), true);
+
 bool ReadAll(int fd, std::string& bytes)
 {
     char chunk[65536];
@@ -476,6 +480,22 @@ private:
     DWORD m_error { ERROR_SUCCESS };
 };
 
+} // namespace
+
+struct CProfileBatchState {
+    std::string path; // as the calls name it, and where it really is
+    std::string resolved;
+    CCachedFile file;
+    DWORD error { ERROR_SUCCESS };
+};
+
+namespace {
+
+// The batch of this thread, if one is open.
+thread_local CProfileBatchState* t_batch = nullptr;
+
+bool InBatch(const std::string& path) { return t_batch != nullptr && (path == t_batch->path || path == t_batch->resolved); }
+
 // Whether a write to the file may go through.
 DWORD CheckWritable(const std::string& path)
 {
@@ -527,11 +547,15 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
     bool found = false;
     std::string path;
     if (WidePathToNative(fileName, path)) {
-        CProfileCache& cache = CProfileCache::Instance();
-        std::lock_guard lock(cache.Lock());
-        CCachedFile* file = nullptr;
-        if (cache.Load(path, file) == LoadResult::Loaded)
-            found = file->doc.Find(section, key, value);
+        if (InBatch(path)) {
+            found = t_batch->file.doc.Find(section, key, value);
+        } else {
+            CProfileCache& cache = CProfileCache::Instance();
+            std::lock_guard lock(cache.Lock());
+            CCachedFile* file = nullptr;
+            if (cache.Load(path, file) == LoadResult::Loaded)
+                found = file->doc.Find(section, key, value);
+        }
     }
     if (!found) {
         value = defaultValue != nullptr ? defaultValue : u"";
@@ -617,6 +641,18 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         return FALSE;
     }
     path = ResolveLink(path);
+    std::u16string foldedSection(sectionText), foldedKey(trimmedKey);
+    while (!foldedKey.empty() && (foldedKey.back() == u' ' || foldedKey.back() == u'\t'))
+        foldedKey.pop_back();
+    for (auto& c : foldedSection)
+        c = ToLowerChar(c);
+    for (auto& c : foldedKey)
+        c = ToLowerChar(c);
+    if (InBatch(path)) {
+        t_batch->file.doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
 
     std::lock_guard lock(cache.Lock());
     if (const DWORD error = CheckWritable(path); error != ERROR_SUCCESS) {
@@ -632,15 +668,67 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     CCachedFile* file = nullptr;
     if (cache.Load(path, file) == LoadResult::Failed)
         return FALSE;
-    std::u16string foldedSection(sectionText), foldedKey(trimmedKey);
-    while (!foldedKey.empty() && (foldedKey.back() == u' ' || foldedKey.back() == u'\t'))
-        foldedKey.pop_back();
-    for (auto& c : foldedSection)
-        c = ToLowerChar(c);
-    for (auto& c : foldedKey)
-        c = ToLowerChar(c);
     file->doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
     if (!cache.Store(path, *file))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+CProfileBatch::CProfileBatch(LPCWSTR fileName)
+{
+    auto state = std::make_unique<CProfileBatchState>();
+    if (t_batch != nullptr) {
+        state->error = ERROR_INVALID_FUNCTION; // one batch at a time
+    } else if (fileName == nullptr || !WidePathToNative(fileName, state->path)) {
+        state->error = fileName == nullptr ? ERROR_INVALID_PARAMETER : ERROR_NO_UNICODE_TRANSLATION;
+    } else {
+        state->resolved = ResolveLink(state->path);
+        CProfileCache& cache = CProfileCache::Instance();
+        std::lock_guard lock(cache.Lock());
+        CCachedFile* file = nullptr;
+        const LoadResult result = cache.Load(state->resolved, file);
+        if (result == LoadResult::Failed)
+            state->error = GetLastError();
+        else
+            state->file.doc = file->doc;
+    }
+    if (state->error == ERROR_SUCCESS) {
+        m_state = state.release();
+        t_batch = m_state;
+    } else {
+        m_error = state->error;
+    }
+}
+
+CProfileBatch::~CProfileBatch()
+{
+    if (m_state != nullptr && t_batch == m_state)
+        t_batch = nullptr;
+    delete m_state;
+}
+
+BOOL CProfileBatch::Commit()
+{
+    if (m_state == nullptr) {
+        SetLastError(m_error);
+        return FALSE;
+    }
+    std::unique_ptr<CProfileBatchState> state(m_state);
+    m_state = nullptr;
+    t_batch = nullptr;
+    CProfileCache& cache = CProfileCache::Instance();
+    std::lock_guard lock(cache.Lock());
+    if (const DWORD error = CheckWritable(state->resolved); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const CFolderLock folderLock(FolderOf(state->resolved));
+    if (folderLock.Error() != ERROR_SUCCESS) {
+        SetLastError(folderLock.Error());
+        return FALSE;
+    }
+    if (!cache.Store(state->resolved, state->file))
         return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -35,3 +35,27 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
 UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName);
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
+
+// Writes of one save gathered into one rewrite. While the batch lives, this
+// thread's writes to its file change only the batch (reads of that file see
+// them); Commit then puts the whole file on disk at once, under the same
+// rules as a single write, and reports the result. A batch that is not
+// committed changes nothing. Meant for a file the caller has to itself,
+// such as a save's temporary file: other processes' changes to it in the
+// meantime are replaced. One batch per thread at a time.
+struct CProfileBatchState;
+class CProfileBatch {
+public:
+    explicit CProfileBatch(LPCWSTR fileName);
+    ~CProfileBatch();
+    CProfileBatch(const CProfileBatch&) = delete;
+    CProfileBatch& operator=(const CProfileBatch&) = delete;
+
+    // TRUE when the file now holds every write of the batch; FALSE with the
+    // last error (the file as it was) otherwise. The batch ends either way.
+    BOOL Commit();
+
+private:
+    CProfileBatchState* m_state { nullptr };
+    DWORD m_error { 0 };
+};

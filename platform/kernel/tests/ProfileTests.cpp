@@ -369,3 +369,45 @@ TEST(Profile, AFullDiskFailsTheWriteAndKeepsTheFile)
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", big.c_str(), file.c_str()));
     EXPECT_EQ(ReadWholeFile(volume.Path() / "a.ini"), "[S]\r\nK=" + std::string(8000, 'x') + "\r\n");
 }
+
+// A batch's writes reach the file together at Commit, or not at all.
+TEST(Profile, BatchesWriteTheFileOnceAtCommit)
+{
+    CTempDir dir;
+    const auto file = dir.Wide("a.ini");
+    WriteWholeFile(dir.Path() / "a.ini", "[S]\r\nK=old\r\n");
+    {
+        CProfileBatch batch(file.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"new", file.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(u"T", u"L", u"1", file.c_str()));
+        EXPECT_EQ(Read(file, u"S", u"K"), u"new"); // this thread sees the batch
+        EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=old\r\n");
+        std::u16string seen;
+        std::thread([&] { seen = Read(file, u"S", u"K"); }).join();
+        EXPECT_EQ(seen, u"old"); // others see the file
+        ASSERT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=new\r\n\r\n[T]\r\nL=1\r\n");
+    {
+        CProfileBatch dropped(file.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"lost", file.c_str()));
+    }
+    EXPECT_EQ(Read(file, u"S", u"K"), u"new");
+    // After the batch, writes go through again.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"through", file.c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=through\r\n\r\n[T]\r\nL=1\r\n");
+
+    CSmallVolume volume(64);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    WriteWholeFile(volume.Path() / "b.ini", "[S]\r\nK=old\r\n");
+    const auto full = volume.Wide("b.ini");
+    ASSERT_TRUE(volume.Fill());
+    CProfileBatch batch(full.c_str());
+    const std::u16string big(8000, u'x');
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", big.c_str(), full.c_str()));
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "b.ini"), "[S]\r\nK=old\r\n");
+    EXPECT_EQ(Read(full, u"S", u"K"), u"old");
+}
