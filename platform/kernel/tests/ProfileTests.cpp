@@ -313,6 +313,17 @@ TEST(Profile, WritersInTwoProcessesKeepEachOthersKeys)
     EXPECT_EQ(Read(file, u"Parent", u"First"), u"1");
 }
 
+namespace {
+
+bool g_forkedChild = false;
+
+} // namespace
+
+// The leak checker, where it runs, looks at a forked child's exit too; the
+// parent's threads that were mid-call at the fork are not there to hold
+// their memory, so it would see leaks that are none.
+extern "C" int __lsan_is_turned_off() { return g_forkedChild ? 1 : 0; }
+
 // A child that writes and then exits normally (exit handlers run) ends,
 // even when it was forked while another thread of the parent was writing.
 TEST(Profile, ForkedChildrenEndNormally)
@@ -328,6 +339,7 @@ TEST(Profile, ForkedChildrenEndNormally)
     for (int i = 0; i < 5; ++i) {
         const pid_t child = fork();
         if (child == 0) {
+            g_forkedChild = true;
             alarm(10);
             const BOOL written = WritePrivateProfileStringW(u"Child", Numbered(u"K", i).c_str(), u"v", file.c_str());
             std::exit(written ? 0 : 1);
