@@ -12,6 +12,7 @@ cmake --build build
 sample=build/sample
 rm -rf "$sample"
 mkdir -p "$sample"
+chmod 700 "$sample" # the runtime folder below must be private
 echo "Making a 10-second NTSC sample movie with ffmpeg..."
 ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f lavfi -i "testsrc=size=720x480:rate=30000/1001" \
