@@ -316,26 +316,30 @@ VekElement* VekMixRaster(VekRaster* raster, const VekEffectRoot* root)
     return result;
 }
 
+namespace {
+
+// Takes a handle out of its table; what it held is freed after the lock.
+template <class Table, class Key>
+void Forget(Table& table, Key key)
+{
+    typename Table::mapped_type gone;
+    const std::lock_guard<std::mutex> guard(Live().lock);
+    if (const auto found = table.find(key); found != table.end()) {
+        gone = std::move(found->second);
+        table.erase(found);
+    }
+}
+
+} // namespace
+
 void VekElementFree(VekElement* element)
 {
-    std::unique_ptr<CElementData> gone;
-    CLiveObjects& live = Live();
-    const std::lock_guard<std::mutex> guard(live.lock);
-    if (const auto found = live.elements.find(element); found != live.elements.end()) {
-        gone = std::move(found->second);
-        live.elements.erase(found);
-    }
+    Forget(Live().elements, element);
 }
 
 void VekDestroyRaster(VekRaster* raster)
 {
-    std::unique_ptr<CRasterData> gone;
-    CLiveObjects& live = Live();
-    const std::lock_guard<std::mutex> guard(live.lock);
-    if (const auto found = live.rasters.find(raster); found != live.rasters.end()) {
-        gone = std::move(found->second);
-        live.rasters.erase(found);
-    }
+    Forget(Live().rasters, raster);
 }
 
 HMODULE RegisterVekTitleEffectModule()
