@@ -9,7 +9,7 @@ packages=(
   libboost-dev
   libsqlite3-dev libxml2-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libdvdread-dev libdvdnav-dev libburn-dev
   clang libclang-rt-14-dev
