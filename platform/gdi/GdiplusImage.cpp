@@ -1,5 +1,7 @@
 #include "platform/gdi/GdiplusImage.h"
 
+#include "platform/gdi/CImage.h"
+
 #include <cstdlib>
 
 namespace Gdiplus {
@@ -58,6 +60,36 @@ Bitmap::Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan
     if (stride % 4 != 0 || std::abs(static_cast<LONGLONG>(stride)) < static_cast<LONGLONG>(width) * 4)
         return;
     Wrap(static_cast<UINT>(width), static_cast<UINT>(height), stride, scan0);
+}
+
+Bitmap::Bitmap(const WCHAR* fileName, BOOL)
+{
+    CImage picture;
+    if (fileName != nullptr && SUCCEEDED(picture.Load(fileName)))
+        CopyFrom(picture);
+}
+
+Bitmap::Bitmap(const CImage& picture)
+{
+    CopyFrom(picture);
+}
+
+void Bitmap::CopyFrom(const CImage& picture)
+{
+    const int bits = picture.GetBPP();
+    if (picture.IsNull() || (bits != 24 && bits != 32) || !IsPictureSize(picture.GetWidth(), picture.GetHeight()))
+        return;
+    const auto width = static_cast<UINT>(picture.GetWidth());
+    const auto height = static_cast<UINT>(picture.GetHeight());
+    Allocate(width, height);
+    const auto* top = static_cast<const BYTE*>(picture.GetBits());
+    const bool alpha = bits == 32 && picture.HasAlphaChannel();
+    for (UINT y = 0; y < height; ++y) {
+        const BYTE* in = top + static_cast<LONGLONG>(picture.GetPitch()) * y;
+        ARGB* out = Row(y);
+        for (UINT x = 0; x < width; ++x, in += bits / 8)
+            out[x] = Color::MakeARGB(alpha ? in[3] : 255, in[2], in[1], in[0]);
+    }
 }
 
 Status Bitmap::GetPixel(INT x, INT y, Color* color) const

@@ -1,9 +1,12 @@
 #pragma once
 // Pictures of the GDI+ subset: a Bitmap holds 32-bit ARGB pixels (not
-// premultiplied), either its own or a caller's block with its stride, which
-// it then draws into in place. Image is the base the brushes take.
+// premultiplied), either its own (made, loaded from an image file, or
+// copied from a CImage) or a caller's block with its stride, which it then
+// draws into in place. Image is the base the brushes take.
 
 #include "platform/gdi/GdiplusTypes.h"
+
+class CImage;
 
 #include <vector>
 
@@ -51,9 +54,18 @@ public:
     // Over the caller's pixels (a null `scan0` gives the bitmap pixels of
     // its own); the block must stay alive as long as the bitmap.
     Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0);
+    // A BMP, PNG, JPEG or GIF file through CImage's readers; one that does
+    // not load leaves the bitmap without pixels, status InvalidParameter.
+    explicit Bitmap(const WCHAR* fileName, BOOL useEmbeddedColorManagement = FALSE);
+    // A copy of a 24- or 32-bit picture: opaque unless the picture has an
+    // alpha channel. A null picture gives status InvalidParameter.
+    explicit Bitmap(const CImage& picture);
 
     Status GetPixel(INT x, INT y, Color* color) const;
     Status SetPixel(INT x, INT y, const Color& color);
+
+private:
+    void CopyFrom(const CImage& picture);
 };
 
 } // namespace Gdiplus

@@ -1,5 +1,8 @@
 #include "platform/gdi/Gdiplus.h"
 
+#include "platform/gdi/CImage.h"
+#include "platform/testing/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +68,41 @@ TEST(GdiplusBitmap, DrawsInPlaceIntoTheCallersPixelsInEitherRowOrder)
     EXPECT_NE(Bitmap(2, 2, 4, PixelFormat32bppARGB, pixels).GetLastStatus(), Ok) << "rows would overlap";
     EXPECT_NE(Bitmap(0, 2).GetLastStatus(), Ok);
     EXPECT_NE(Bitmap(2, 2, 8, 0x00021808, pixels).GetLastStatus(), Ok) << "only 32-bit ARGB";
+}
+
+TEST(GdiplusBitmap, LoadsImageFilesWithTheirAlpha)
+{
+    // A PNG with alpha keeps it; a BMP of 24 bits comes in opaque.
+    CTempDir dir;
+    for (const int bits : { 32, 24 }) {
+        CImage picture;
+        ASSERT_TRUE(picture.Create(3, 2, bits, bits == 32 ? CImage::createAlphaChannel : 0));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                auto* pixel = static_cast<BYTE*>(picture.GetPixelAddress(x, y));
+                pixel[0] = static_cast<BYTE>(10 * x);
+                pixel[1] = static_cast<BYTE>(100 + y);
+                pixel[2] = 200;
+                if (bits == 32)
+                    pixel[3] = static_cast<BYTE>(x == 0 ? 0 : 90);
+            }
+        const std::u16string path = dir.Wide(bits == 32 ? "t.png" : "t.bmp");
+        ASSERT_EQ(picture.Save(path.c_str()), S_OK);
+        const Bitmap loaded(path.c_str());
+        ASSERT_EQ(loaded.GetLastStatus(), Ok);
+        EXPECT_EQ(loaded.GetWidth(), 3u);
+        EXPECT_EQ(loaded.GetHeight(), 2u);
+        const BYTE alpha = bits == 32 ? 90 : 255;
+        EXPECT_EQ(PixelOf(loaded, 2, 1), Color::MakeARGB(alpha, 200, 101, 20));
+        if (bits == 32) {
+            EXPECT_EQ(PixelOf(loaded, 0, 0) >> 24, 0u);
+        }
+        EXPECT_EQ(PixelOf(Bitmap(picture), 2, 1), PixelOf(loaded, 2, 1)) << "a copy of the picture in memory";
+    }
+    WriteWholeFile(dir.Path() / "bad.png", "not a picture");
+    EXPECT_EQ(Bitmap(dir.Wide("bad.png").c_str()).GetLastStatus(), InvalidParameter);
+    EXPECT_EQ(Bitmap(dir.Wide("missing.png").c_str()).GetLastStatus(), InvalidParameter);
+    EXPECT_EQ(Bitmap(CImage()).GetLastStatus(), InvalidParameter);
 }
 
 TEST(GdiplusGraphics, SourceOverBlendsStraightAlphaAndClipsToThePicture)
