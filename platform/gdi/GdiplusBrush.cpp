@@ -48,12 +48,19 @@ TextureBrush::TextureBrush(const Image* image, WrapMode wrapMode)
     }
 }
 
+Status TextureBrush::TransformChanged(Status status)
+{
+    m_inverse = m_transform;
+    m_invertible = m_inverse.Invert() == Ok;
+    return status;
+}
+
 Status TextureBrush::SetTransform(const Matrix* matrix)
 {
     if (matrix == nullptr)
         return InvalidParameter;
     m_transform = *matrix;
-    return Ok;
+    return TransformChanged(Ok);
 }
 
 Status TextureBrush::GetTransform(Matrix* matrix) const
@@ -66,17 +73,17 @@ Status TextureBrush::GetTransform(Matrix* matrix) const
 
 Status TextureBrush::ResetTransform()
 {
-    return m_transform.Reset();
+    return TransformChanged(m_transform.Reset());
 }
 
 Status TextureBrush::TranslateTransform(REAL dx, REAL dy, MatrixOrder order)
 {
-    return m_transform.Translate(dx, dy, order);
+    return TransformChanged(m_transform.Translate(dx, dy, order));
 }
 
 Status TextureBrush::MultiplyTransform(const Matrix* matrix, MatrixOrder order)
 {
-    return m_transform.Multiply(matrix, order);
+    return TransformChanged(m_transform.Multiply(matrix, order));
 }
 
 Status TextureBrush::SetWrapMode(WrapMode wrapMode)
@@ -89,11 +96,10 @@ Status TextureBrush::SetWrapMode(WrapMode wrapMode)
 
 ARGB TextureBrush::ColorAt(double x, double y) const
 {
-    Matrix inverse = m_transform;
-    if (inverse.Invert() != Ok)
+    if (!m_invertible)
         return 0;
     PointF point { static_cast<REAL>(x), static_cast<REAL>(y) };
-    inverse.TransformPoints(&point);
+    m_inverse.TransformPoints(&point);
     double u = point.X;
     double v = point.Y;
     if (m_wrap == WrapModeClamp) {

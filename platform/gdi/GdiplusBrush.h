@@ -55,6 +55,12 @@ private:
     LONG m_height { 0 };
     WrapMode m_wrap { WrapModeTile };
     Matrix m_transform;
+    // Surface to texture, kept with the transform; a transform without an
+    // inverse gives transparent pixels.
+    Matrix m_inverse;
+    bool m_invertible { true };
+
+    Status TransformChanged(Status status);
 };
 
 class LinearGradientBrush : public Brush {
