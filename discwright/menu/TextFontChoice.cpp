@@ -1,4 +1,5 @@
 #include "discwright/menu/TextFontChoice.h"
+#include "discwright/menu/CDvdMenuFontInfo.h"
 
 #include "platform/base/CrtNumbers.h"
 
@@ -142,4 +143,14 @@ void SelectFallbackFont(CFont& itemFont, CFont& fallbackFont, HDC dc, const LOGF
     std::fill(std::begin(other.lfFaceName), std::end(other.lfFaceName), u'\0');
     std::copy_n(u"Tahoma", 6, other.lfFaceName);
     fallbackFont.CreateFontIndirect(&other);
+}
+
+void SelectFallbackFont(CFont& itemFont, CFont& fallbackFont, HDC dc, const CDvdMenuFontInfo& font, LONG size)
+{
+    CDvdMenuFontInfo sized(font);
+    if (size > 0)
+        sized.m_nSize = size;
+    LOGFONTW logFont {};
+    sized.GetLogFont(logFont);
+    SelectFallbackFont(itemFont, fallbackFont, dc, logFont);
 }

@@ -8,6 +8,8 @@
 #include "platform/gdi/CFont.h"
 #include "platform/kernel/Locales.h"
 
+class CDvdMenuFontInfo;
+
 // The character set of an input locale's language, by its primary
 // language (Chinese also by its sub-language); 0 (ANSI) for any other.
 BYTE CharsetFromLanguage(LANGID language);
@@ -22,3 +24,7 @@ CString GetLocaleLanguageString(LCID locale);
 // "Tahoma" with that same set (else the last input locale's). The context
 // may be null; the face's sets are enumerated on it.
 void SelectFallbackFont(CFont& itemFont, CFont& fallbackFont, HDC dc, const LOGFONTW& logFont);
+
+// The same from a menu font description: a size above 0 replaces the
+// description's own.
+void SelectFallbackFont(CFont& itemFont, CFont& fallbackFont, HDC dc, const CDvdMenuFontInfo& font, LONG size);

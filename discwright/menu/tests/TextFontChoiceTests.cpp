@@ -1,5 +1,7 @@
 #include "discwright/menu/TextFontChoice.h"
 
+#include "discwright/menu/CDvdMenuFontInfo.h"
+
 #include "MenuTextFixture.h"
 
 namespace {
@@ -94,4 +96,30 @@ TEST_F(TextFontChoiceTest, WithoutInputLocalesTheEnvironmentsLanguageCounts)
     unsetenv("LC_ALL");
     EXPECT_EQ(chosen.item, 0);
     EXPECT_EQ(chosen.fallback, 128);
+}
+
+TEST_F(TextFontChoiceTest, AFontDescriptionGivesItsLogicalFontAndASizeAboveZeroReplacesItsOwn)
+{
+    SetInputLocales({ kJapanese });
+    CDvdMenuFontInfo description;
+    description.m_strFace = u"Arial";
+    description.m_nSize = 24;
+    description.m_bBold = TRUE;
+    for (const LONG size : { 0L, -5L, 36L }) {
+        CFont item, fallback;
+        SelectFallbackFont(item, fallback, m_dc, description, size);
+        LOGFONTW a, b;
+        ASSERT_EQ(GetObjectW(item, sizeof a, &a), static_cast<int>(sizeof a));
+        ASSERT_EQ(GetObjectW(fallback, sizeof b, &b), static_cast<int>(sizeof b));
+        const LONG expected = size > 0 ? size : 24;
+        EXPECT_EQ(a.lfHeight, -expected) << size;
+        EXPECT_EQ(b.lfHeight, -expected) << size;
+        EXPECT_EQ(a.lfWeight, b.lfWeight);
+        EXPECT_GE(a.lfWeight, 700);
+        EXPECT_EQ(std::u16string(a.lfFaceName), u"Arial");
+        EXPECT_EQ(std::u16string(b.lfFaceName), u"Tahoma");
+        EXPECT_EQ(a.lfCharSet, 0);
+        EXPECT_EQ(b.lfCharSet, 128);
+    }
+    EXPECT_EQ(description.m_nSize, 24);
 }
