@@ -46,10 +46,13 @@ std::u16string NormalFolder(std::u16string folder)
 
 class CModuleTable {
 public:
+    // Never destroyed: loaders held by static objects free their libraries
+    // from their destructors at exit, after any table built on first use
+    // would be gone.
     static CModuleTable& Instance()
     {
-        static CModuleTable table;
-        return table;
+        static CModuleTable* const table = new CModuleTable;
+        return *table;
     }
 
     std::mutex& Lock() { return m_mutex; }
