@@ -1,4 +1,5 @@
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/splicewell/tests/SplicewellRecords.h"
 
 #include "platform/kernel/Modules.h"
@@ -695,3 +696,108 @@ TEST(SplicewellTest, TheModuleExportsEveryEntryByName)
 }
 
 } // namespace
+
+namespace {
+
+// Where a segment's read may start, as the program's seek index (Flowkit
+// in frame-time mode) gives it.
+class CFlowkitSeeker {
+public:
+    explicit CFlowkitSeeker(const std::filesystem::path& movie)
+        : m_bytes(ReadWholeFile(movie))
+    {
+        m_parser = MpsCreateParserHandle(0, &Read, m_bytes.size());
+        MpsSetFrameTimeMode(m_parser, 1);
+        m_parsed = MpsParseStream(m_parser, this) != FALSE;
+    }
+    ~CFlowkitSeeker() { MpsCloseParser(m_parser); }
+    CFlowkitSeeker(const CFlowkitSeeker&) = delete;
+    CFlowkitSeeker& operator=(const CFlowkitSeeker&) = delete;
+
+    bool SeekTo(LONG frame, SplicewellSegment& segment) const
+    {
+        MpegSeekRecord record;
+        record.targetTime = 3003LL * frame;
+        if (!m_parsed || !MpsSeek(m_parser, &record, 1, nullptr))
+            return false;
+        segment.seekOffset = static_cast<LONGLONG>(record.demuxOffset);
+        segment.seekFrame = static_cast<LONG>(record.gopStartTime / 3003);
+        return true;
+    }
+
+private:
+    static DWORD Read(HANDLE, ULONGLONG offset, void* buffer, DWORD size, void* user)
+    {
+        const std::string& bytes = static_cast<CFlowkitSeeker*>(user)->m_bytes;
+        if (offset >= bytes.size())
+            return 0;
+        const size_t count = std::min<size_t>(size, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, count);
+        return static_cast<DWORD>(count);
+    }
+
+    std::string m_bytes;
+    HANDLE m_parser { nullptr };
+    bool m_parsed { false };
+};
+
+} // namespace
+
+// Pictures that show their own numbers, on closed GOPs, ffmpeg's default
+// open GOPs and a stream whose first GOP is open (its two leading B
+// pictures count as frames 0 and 1): every kept frame comes out once, in
+// order, in both kinds, read from the start or from the seek point.
+TEST(SplicewellTest, KeptPicturesAreExactlyTheKeptFramesOnEveryKindOfGop)
+{
+    CTempDir folder;
+    struct CMovieKind {
+        const char* name;
+        bool closedGop;
+        bool openStart;
+    };
+    const CMovieKind kinds[] = { { "closed.mpg", true, false }, { "open.mpg", false, false },
+        { "openstart.mpg", false, true } };
+    struct CCut {
+        LONG in;
+        LONG out;
+        bool seek;
+    };
+    // [23, 35): in on a leading B picture of an open GOP; [2, 14) from the
+    // first I picture of the open start.
+    const CCut cuts[] = { { 10, 50, true }, { 10, 50, false }, { 23, 35, true }, { 2, 14, true } };
+    for (const CMovieKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TestMediaOptions options = NtscDvdMedia();
+        options.frames = 72;
+        options.closedGop = kind.closedGop;
+        options.numbered = true;
+        options.audio = TestAudio::None;
+        int firstNumber = 0;
+        const std::filesystem::path movie = kind.openStart
+            ? MakeOpenStartTestMedia(folder.Path(), kind.name, options, &firstNumber)
+            : MakeTestMedia(folder.Path(), kind.name, options);
+        const CFlowkitSeeker seeker(movie);
+        for (const DWORD segmentKind : { SPLICEWELL_SEGMENT_COPY, SPLICEWELL_SEGMENT_ENCODE }) {
+            for (const CCut& cut : cuts) {
+                SCOPED_TRACE(std::string(segmentKind == SPLICEWELL_SEGMENT_COPY ? "copy " : "encode ") + "["
+                    + std::to_string(cut.in) + ", " + std::to_string(cut.out) + ")" + (cut.seek ? " sought" : ""));
+                CCollector collector;
+                CEdit edit({ movie }, { { 0, cut.in, cut.out } }, collector, AUDIO_NONE);
+                ASSERT_NE(edit.handle, nullptr);
+                edit.kept.front()->kind = segmentKind;
+                if (cut.seek) {
+                    ASSERT_TRUE(seeker.SeekTo(cut.in, *edit.kept.front()));
+                }
+                ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+                const std::filesystem::path output = folder.Path() / "numbered.m2v";
+                WriteWholeFile(output, collector.VideoStream());
+                const std::vector<int> numbers =
+                    ReadPictureNumbers(DecodeReferenceFrames(folder.Path(), output, "yuv420p"), kWidth, kHeight);
+                std::vector<int> expected;
+                for (LONG frame = cut.in; frame < cut.out; ++frame)
+                    expected.push_back(firstNumber + frame);
+                EXPECT_EQ(numbers, expected);
+            }
+        }
+    }
+}
