@@ -1032,8 +1032,8 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     m_chapters.clear();
     const double sourceTicks = 90000.0 * av_q2d(frameTime);
     for (const SplicewellChapter* chapter = source.chapters; chapter != nullptr; chapter = chapter->next) {
-        const int64_t frame =
-            segment.inFrame + std::llround(static_cast<double>(chapter->timeStamp - segment.startTimeStamp) / sourceTicks);
+        const int64_t frame = chapter->frame >= 0 ? chapter->frame
+            : segment.inFrame + std::llround(static_cast<double>(chapter->timeStamp - segment.startTimeStamp) / sourceTicks);
         if (frame > segment.inFrame && frame < segment.outFrame)
             m_chapters.push_back(frame);
     }

@@ -58,6 +58,9 @@ enum SplicewellError : LONG {
 struct SplicewellChapter {
     LONGLONG timeStamp { 0 };          // the chapter mark's, 90 kHz
     SplicewellChapter* next { nullptr };
+    // The chapter's frame in the program's numbering; -1: from timeStamp
+    // and the segment's in mark stamp.
+    LONG frame { -1 };
 };
 
 // The crop that applies from a segment's in mark on.

@@ -185,10 +185,10 @@ std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const s
 std::filesystem::path MakeOpenStartTestMedia(const std::filesystem::path& folder, const std::string& name,
     TestMediaOptions options, int* firstNumber)
 {
+    const TestAudio audio = options.audio;
     options.container = TestContainer::VideoOnly;
     options.closedGop = false;
     options.numbered = true;
-    options.audio = TestAudio::None;
     const std::filesystem::path whole = MakeTestMedia(folder, name + "-whole.m2v", options);
     const std::string stream = ReadWholeFile(whole);
     const TestVideoLayout layout = ReadTestVideoLayout(stream);
@@ -199,9 +199,18 @@ std::filesystem::path MakeOpenStartTestMedia(const std::filesystem::path& folder
     const std::filesystem::path elementary = folder / (name + "-cut.m2v");
     WriteWholeFile(elementary, cut);
     const std::filesystem::path media = folder / name;
-    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "mpegvideo", "-i",
-                       elementary.string(), "-c", "copy", "-fflags", "+bitexact", "-f", "dvd", media.string() },
-        folder / ("ffmpeg-" + name + ".log"));
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "mpegvideo", "-i", elementary.string() };
+    const char* audioCodec = AudioCodec(audio);
+    if (audioCodec != nullptr) {
+        std::ostringstream sine;
+        sine << "sine=frequency=1000:sample_rate=48000:duration="
+             << static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i", sine.str(), "-map", "0:v", "-map", "1:a", "-c:a",
+                                              audioCodec, "-ac", "2", "-shortest" });
+    }
+    arguments.insert(arguments.end(), { "-c:v", "copy", "-fflags", "+bitexact", "-f", "dvd", media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
     if (firstNumber != nullptr)
         *firstNumber = layout.gops[1].firstFrame;
     return media;

@@ -47,7 +47,7 @@ TestMediaOptions PalDvdMedia();
 std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const std::string& name,
     const TestMediaOptions& options);
 
-// A DVD program stream (video only) whose first GOP is open: the stream of
+// A DVD program stream (with the audio `options` ask for) whose first GOP is open: the stream of
 // `options` (numbered, open GOPs) with its first GOP cut off, so that it
 // starts with two B pictures predicted from a picture it no longer holds,
 // as a recording cut out of a longer one does. Gives the path; the
