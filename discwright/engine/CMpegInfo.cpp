@@ -668,6 +668,15 @@ DWORD CMpegInfo::NextGopStart(DWORD frame, MpegSeekRecord* out)
     return result;
 }
 
+ULONGLONG CMpegInfo::DemuxOffsetOf(const MpegSeekRecord& record) const
+{
+    if (m_nStreamType == MPEG_STREAM_VIDEO_ES)
+        return record.videoEsOffset;
+    if (m_nStreamType == MPEG_STREAM_PROGRAM_2)
+        return record.programStreamOffset;
+    return record.demuxOffset;
+}
+
 BOOL CMpegInfo::Seek(MpegSeekRecord& record, int callerKind)
 {
     std::lock_guard lock(m_lock);
@@ -690,10 +699,7 @@ BOOL CMpegInfo::Seek(MpegSeekRecord& record, int callerKind)
     CSplitFile* reader = callerKind == -1 ? m_indexReader.get() : m_parseReader;
     if (!IsValid(parser) || reader == nullptr || !MpsSeek(parser, &record, 1, reader))
         return FALSE;
-    if (m_nStreamType == MPEG_STREAM_VIDEO_ES)
-        record.demuxOffset = record.videoEsOffset;
-    else if (m_nStreamType == MPEG_STREAM_PROGRAM_2)
-        record.demuxOffset = record.programStreamOffset;
+    record.demuxOffset = DemuxOffsetOf(record);
     m_intraTimes[record.gopStartTime] = std::max(record.intraTime, record.gopStartTime);
     m_seekInfo.Add(record.gopStartTime, record.targetTime, record.demuxOffset);
     return TRUE;
@@ -764,7 +770,16 @@ BOOL CMpegInfo::LoadSeekCache()
     m_readers[0]->GetFirstPartTime(time);
     LONGLONG cursor = kIndexNotStarted;
     const LONGLONG streamEnd = static_cast<LONGLONG>(m_video.frameTicks) * m_dwFrameCount;
-    if (!CEseSeekCache::Load(m_strPath, m_readers[0]->GetSize(), time, streamEnd, m_seekInfo, cursor))
+    // The file's offsets are taken only where the stream has the GOP they
+    // name: the parser must answer each entry's latest target from the
+    // entry's own GOP start, at the entry's own offset.
+    const auto confirm = [this](const tagSEEK_INFO& entry) {
+        MpegSeekRecord record {};
+        record.targetTime = entry.end;
+        return IsValid(m_hParser) && MpsSeek(m_hParser, &record, 1, m_parseReader)
+            && record.gopStartTime == entry.start && DemuxOffsetOf(record) == entry.offset;
+    };
+    if (!CEseSeekCache::Load(m_strPath, m_readers[0]->GetSize(), time, streamEnd, m_seekInfo, cursor, confirm))
         return FALSE;
     m_intraTimes.clear(); // the file keeps no I picture times
     m_llIndexCursor = cursor;

@@ -117,6 +117,8 @@ private:
     // Decodes `frame`, else the nearest earlier frame that decodes.
     bool DecodeWithStepBack(DWORD& frame, MpvDecodeContext& context);
 
+    // Where demultiplexing starts for a record Flowkit filled, by stream type.
+    ULONGLONG DemuxOffsetOf(const MpegSeekRecord& record) const;
     DWORD LinearGopSearch(DWORD frame, MpegSeekRecord* record);
     LONGLONG LeadingPicturesTime() const;
 

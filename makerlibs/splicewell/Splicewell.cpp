@@ -5,6 +5,7 @@
 #include "makerlibs/flowkit/HandleTable.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
 
@@ -151,7 +152,7 @@ public:
                 std::snprintf(suffix, sizeof suffix, ".%03d", index);
                 name += suffix;
             }
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = OpenRegularFileForReading(name.c_str()); // never waits on a FIFO
             if (fd < 0)
                 break;
             struct stat status {};
