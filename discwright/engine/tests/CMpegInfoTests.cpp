@@ -199,17 +199,23 @@ TEST_F(MpegInfoTest, SeekLandsOnTheGopEachFrameDecodesFromAndRemembersIt)
         ASSERT_TRUE(info.Seek(again, 0));
         EXPECT_EQ(info.m_seekInfo.Entries().size(), entries);
 
-        // The first frame after each where a new GOP starts.
-        for (DWORD frame : { 0u, 5u, 11u, 12u, 30u, 35u }) {
+        // The first frame after each where a new GOP starts in display
+        // order, leading B pictures of open GOPs included, with its record.
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
             DWORD expected = info.m_dwFrameCount;
-            for (const TestVideoGop& gop : layout.gops)
-                if (gop.firstFrame > static_cast<int>(frame)) {
-                    expected = static_cast<DWORD>(gop.firstFrame);
+            size_t index = layout.gops.size();
+            for (size_t g = 0; g < layout.gops.size(); ++g)
+                if (layout.gops[g].firstFrame > static_cast<int>(frame)) {
+                    expected = static_cast<DWORD>(layout.gops[g].firstFrame);
+                    index = g;
                     break;
                 }
-            if (!closed && expected < info.m_dwFrameCount)
-                continue; // open GOPs start where their I picture decodes from; checked above
-            EXPECT_EQ(info.NextGopStart(frame, nullptr), expected) << frame;
+            MpegSeekRecord record {};
+            EXPECT_EQ(info.NextGopStart(frame, &record), expected) << frame;
+            if (index < layout.gops.size()) {
+                EXPECT_EQ(record.gopStartTime, expected * 3003LL) << frame;
+                EXPECT_EQ(record.gopIndex, index) << frame;
+            }
         }
     }
 }
