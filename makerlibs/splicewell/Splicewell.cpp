@@ -1,5 +1,6 @@
 #include "makerlibs/splicewell/Splicewell.h"
 
+#include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/flowkit/HandleTable.h"
@@ -254,6 +255,7 @@ constexpr int kReadBufferBytes = 64 * 1024;
 // Opens a local movie with its stream info read; empty when it cannot.
 CInput OpenInput(const std::string& path, const std::atomic<bool>* stop)
 {
+    InstallFfmpegLog();
     CInput input;
     input.reader = std::make_unique<CSplitReader>();
     if (!input.reader->Open(path, stop))

@@ -1,4 +1,5 @@
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/splicewell/tests/SplicewellRecords.h"
 
@@ -800,4 +801,37 @@ TEST(SplicewellTest, KeptPicturesAreExactlyTheKeptFramesOnEveryKindOfGop)
             }
         }
     }
+}
+
+namespace {
+std::atomic<int> g_ffmpegLines { 0 };
+void CountFfmpegLine(int, const char*) { ++g_ffmpegLines; }
+} // namespace
+
+// A damaged movie makes the decoders talk: not on the terminal, only in the
+// program's log when it takes FFmpeg's lines.
+TEST(SplicewellTest, TheDecodersMessagesGoToTheProgramsLogOnly)
+{
+    CTempDir folder;
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 48;
+    const std::filesystem::path movie = MakeTestMedia(folder.Path(), "damaged.mpg", options);
+    std::string bytes = ReadWholeFile(movie);
+    for (size_t at = bytes.size() / 3; at < bytes.size() / 3 + 40000 && at < bytes.size(); at += 7)
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    WriteWholeFile(movie, bytes);
+    const auto run = [&] {
+        CCollector collector;
+        CEdit edit({ movie }, { { 0, 3, 45 } }, collector);
+        ASSERT_NE(edit.handle, nullptr);
+        edit.kept.front()->kind = SPLICEWELL_SEGMENT_ENCODE;
+        Splicewell_StartConvert(edit.handle, 0);
+    };
+    testing::internal::CaptureStderr();
+    run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SetFfmpegLogSink(&CountFfmpegLine, AV_LOG_WARNING);
+    run();
+    SetFfmpegLogSink(nullptr, AV_LOG_QUIET);
+    EXPECT_GT(g_ffmpegLines.load(), 0);
 }
