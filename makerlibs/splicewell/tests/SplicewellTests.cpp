@@ -2,6 +2,7 @@
 #include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/splicewell/tests/SplicewellRecords.h"
+#include "makerlibs/splicewell/tests/SplicewellSeekPoints.h"
 
 #include "platform/kernel/Modules.h"
 #include "platform/testing/TempDir.h"
@@ -698,51 +699,6 @@ TEST(SplicewellTest, TheModuleExportsEveryEntryByName)
 
 } // namespace
 
-namespace {
-
-// Where a segment's read may start, as the program's seek index (Flowkit
-// in frame-time mode) gives it.
-class CFlowkitSeeker {
-public:
-    explicit CFlowkitSeeker(const std::filesystem::path& movie)
-        : m_bytes(ReadWholeFile(movie))
-    {
-        m_parser = MpsCreateParserHandle(0, &Read, m_bytes.size());
-        MpsSetFrameTimeMode(m_parser, 1);
-        m_parsed = MpsParseStream(m_parser, this) != FALSE;
-    }
-    ~CFlowkitSeeker() { MpsCloseParser(m_parser); }
-    CFlowkitSeeker(const CFlowkitSeeker&) = delete;
-    CFlowkitSeeker& operator=(const CFlowkitSeeker&) = delete;
-
-    bool SeekTo(LONG frame, SplicewellSegment& segment) const
-    {
-        MpegSeekRecord record;
-        record.targetTime = 3003LL * frame;
-        if (!m_parsed || !MpsSeek(m_parser, &record, 1, nullptr))
-            return false;
-        segment.seekOffset = static_cast<LONGLONG>(record.demuxOffset);
-        segment.seekFrame = static_cast<LONG>(record.gopStartTime / 3003);
-        return true;
-    }
-
-private:
-    static DWORD Read(HANDLE, ULONGLONG offset, void* buffer, DWORD size, void* user)
-    {
-        const std::string& bytes = static_cast<CFlowkitSeeker*>(user)->m_bytes;
-        if (offset >= bytes.size())
-            return 0;
-        const size_t count = std::min<size_t>(size, bytes.size() - offset);
-        std::memcpy(buffer, bytes.data() + offset, count);
-        return static_cast<DWORD>(count);
-    }
-
-    std::string m_bytes;
-    HANDLE m_parser { nullptr };
-    bool m_parsed { false };
-};
-
-} // namespace
 
 // Pictures that show their own numbers, on closed GOPs, ffmpeg's default
 // open GOPs and a stream whose first GOP is open (its two leading B
