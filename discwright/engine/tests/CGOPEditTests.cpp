@@ -163,6 +163,16 @@ protected:
         return pictures;
     }
 
+    // A whole run of the title, to its one completion.
+    static void RunToTheEnd(CGOPEdit& edit, CRecordingListener& listener)
+    {
+        ASSERT_TRUE(edit.Prepare(-1));
+        edit.Start(&listener);
+        ASSERT_TRUE(listener.WaitForEnd());
+        edit.Wait();
+        ASSERT_EQ(listener.m_completes, 1);
+    }
+
     CHostTestEnvironment m_environment;
     int m_projects { 0 };
 };
@@ -231,12 +241,8 @@ TEST_F(GopEditTest, TwoMoviesAreCopiedGopByGopAndMapped)
     ASSERT_EQ(secondMovie->m_nAnchorDistance, 3);
 
     CGOPEdit edit(&model);
-    ASSERT_TRUE(edit.Prepare(-1));
     CRecordingListener listener;
-    edit.Start(&listener);
-    ASSERT_TRUE(listener.WaitForEnd());
-    edit.Wait();
-    EXPECT_EQ(listener.m_completes, 1);
+    RunToTheEnd(edit, listener);
     EXPECT_EQ(listener.m_errors, 0);
     EXPECT_EQ(listener.m_encoderKind, 0);
     ASSERT_EQ(Shapes(edit), (std::vector<CEntryShape> { { 0, 22, 0, 1 }, { 22, 72, 1, 0 } }));
@@ -356,12 +362,8 @@ TEST_F(GopEditTest, WrittenPicturesAreWhatResultAndMapFrameTell)
             CPinoDocModel model;
             Load(model, { { media, marks } });
             CGOPEdit edit(&model);
-            ASSERT_TRUE(edit.Prepare(-1));
             CRecordingListener listener;
-            edit.Start(&listener);
-            ASSERT_TRUE(listener.WaitForEnd());
-            edit.Wait();
-            ASSERT_EQ(listener.m_completes, 1);
+            RunToTheEnd(edit, listener);
 
             const fs::path produced = m_environment.Folder() / "numbered-out.mpg";
             WriteWholeFile(produced, listener.m_output);
