@@ -230,7 +230,6 @@ void CFrameEdit::AddSource(CMovieItem& movie, LONG onlyStretch)
         block->segments.push_back(std::move(segment));
         block->crops.push_back(std::move(crop));
     }
-    FindSeekPoints(movie, block->segments);
     source.segments = block->segments.empty() ? nullptr : block->segments.front().get();
     source.keepsNothing = block->segments.empty();
 
@@ -513,6 +512,13 @@ void CFrameEdit::Run()
 BOOL CFrameEdit::Convert()
 {
     m_nPictures = 0;
+    // On the worker: finding the seek points parses the movies.
+    for (const auto& block : m_sources) {
+        if (m_nStop.load() != 0)
+            return FALSE;
+        if (block->source.item != nullptr)
+            FindSeekPoints(*static_cast<const CMovieItem*>(block->source.item), block->segments);
+    }
     SplicewellInitParams& init = m_init.params;
     if (ListenerWantsUnits()) {
         init.progressCallback = nullptr;

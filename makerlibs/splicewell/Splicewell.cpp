@@ -1179,9 +1179,11 @@ void CEditRun::TakeVideoPacket(AVPacket& packet)
     packet.dts = AV_NOPTS_VALUE;
     CCodedPicture picture;
     picture.info = info;
-    picture.packet.reset(av_packet_clone(&packet));
-    if (!picture.packet)
-        Fail(SPLICEWELL_E_MEMORY);
+    if (m_copySegment) {
+        picture.packet.reset(av_packet_clone(&packet));
+        if (!picture.packet)
+            Fail(SPLICEWELL_E_MEMORY);
+    }
     m_gop.pictures.push_back(std::move(picture));
 
     if (!m_copySegment) {
