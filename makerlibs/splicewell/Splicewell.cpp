@@ -4,6 +4,7 @@
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/flowkit/HandleTable.h"
+#include "makerlibs/flowkit/MpegVideoHeaders.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Files.h"
@@ -448,11 +449,12 @@ CPictureInfo ReadPictureInfo(const uint8_t* data, size_t length)
             info.gopAt = i;
             info.closed = (data[i + 7] & 0x40) != 0;
             info.brokenLink = (data[i + 7] & 0x20) != 0;
-        } else if (code == 0x00 && i + 5 < length) {
+        } else if (CPictureHeader header; code == 0x00 && ParsePictureHeader(data + i, length - i, header)) {
+            // The stream parser's own reading, so both number the pictures alike.
             info.picture = true;
             info.pictureAt = i;
-            info.temporalReference = (data[i + 4] << 2) | (data[i + 5] >> 6);
-            info.type = (data[i + 5] >> 3) & 7;
+            info.temporalReference = header.temporalReference;
+            info.type = header.codingType;
             return info;
         }
         i += 2;
