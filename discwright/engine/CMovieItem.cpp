@@ -5,12 +5,16 @@
 #include "discwright/engine/CMovieInfo.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/HostContent.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Profile.h"
 #include "platform/ui/AppProfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -92,7 +96,21 @@ long long HighestDwjSectionIndex(const CIniArchive& archive, const CString& pref
         return text;
     };
     wanted = lower(wanted);
-    std::ifstream file(name, std::ios::binary);
+    // A regular file only, never waited on; read whole (projects are small).
+    const int fd = OpenRegularFileForReading(name.c_str());
+    if (fd < 0)
+        return -1;
+    std::string text;
+    char block[65536];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(block, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    std::istringstream file(text);
     long long highest = -1;
     std::string line;
     while (std::getline(file, line)) {
