@@ -57,6 +57,17 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
+// Files come from folders other programs and users write to: CreateFileW
+// opens regular files (and, with BACKUP_SEMANTICS, folders) only, never
+// waiting on what it opens. A FIFO, socket or device at the path fails at
+// once with ERROR_ACCESS_DENIED.
+
+// The same rule for readers below the Windows layer: a descriptor of the
+// regular file at `native` opened O_RDONLY | O_CLOEXEC | `flags`, or -1
+// with errno set (EINVAL for anything but a regular file). The open never
+// blocks, and the descriptor reads in blocking mode.
+int OpenRegularFileForReading(const char* native, int flags = 0);
+
 // Asynchronous I/O is not offered: the OVERLAPPED argument must be null.
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
