@@ -85,7 +85,6 @@ bool HasDwjKey(const CIniArchive& archive, LPCWSTR key)
 // Read from the file's text, since the profile calls name no sections.
 long long HighestDwjSectionIndex(const CIniArchive& archive, const CString& prefix)
 {
-    WritePendingProfiles();
     std::string name;
     std::string wanted;
     if (!archive.GetPath().ToUtf8(name) || !prefix.ToUtf8(wanted))
