@@ -8,8 +8,8 @@ packages=(
   libgtest-dev libgmock-dev
   libboost-dev
   libsqlite3-dev libxml2-dev
-  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
-  libpng-dev libjpeg-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
+  libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
   genisoimage udftools

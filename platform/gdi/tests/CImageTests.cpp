@@ -1,0 +1,369 @@
+#include "platform/gdi/CImage.h"
+
+#include "platform/gdi/ImageCodecs.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 37; // odd, so that 24-bit rows carry padding
+constexpr int kHeight = 21;
+
+// A picture with colour gradients and, with `alpha`, a left-to-right alpha ramp.
+std::filesystem::path MakeImage(const CTempDir& dir, const std::string& name, const std::string& pixelFormat,
+    bool alpha, const std::string& filterTail = {})
+{
+    const std::string a = alpha ? "X*7" : "255";
+    std::vector<std::string> command { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "color=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":r=1:d=1,format=rgba", "-vf",
+        "geq=r='X*6':g='Y*12':b='128+X-Y':a='" + a + "'" + filterTail };
+    command.insert(command.end(), { "-frames:v", "1", "-pix_fmt", pixelFormat, (dir.Path() / name).string() });
+    RunTestProgram(command, dir.Path() / (name + ".log"));
+    return dir.Path() / name;
+}
+
+std::u16string Wide(const std::filesystem::path& path)
+{
+    const std::string s = path.string();
+    return std::u16string(s.begin(), s.end());
+}
+
+// The largest difference of a colour byte between the image and ffmpeg's
+// decode (bgr24 or bgra), alpha included; a fully transparent pixel's colour
+// does not count.
+int LargestDifference(const CImage& image, const std::string& reference)
+{
+    const int bytes = image.GetBPP() / 8;
+    EXPECT_EQ(reference.size(), static_cast<size_t>(image.GetWidth() * image.GetHeight() * bytes));
+    if (reference.size() != static_cast<size_t>(image.GetWidth() * image.GetHeight() * bytes))
+        return 999;
+    int largest = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const BYTE* p = static_cast<const BYTE*>(image.GetBits()) + y * image.GetPitch() + x * bytes;
+            const auto* q = reinterpret_cast<const BYTE*>(reference.data()) + (y * image.GetWidth() + x) * bytes;
+            if (bytes == 4) {
+                largest = std::max(largest, std::abs(p[3] - q[3]));
+                if (q[3] == 0)
+                    continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(p[c] - q[c]));
+        }
+    return largest;
+}
+
+// The file with its rows turned over and its height negated: the same
+// picture stored top-down.
+void WriteTopDownCopy(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::string file = ReadWholeFile(from);
+    auto word = [&](size_t at) {
+        DWORD v;
+        std::memcpy(&v, file.data() + at, 4);
+        return v;
+    };
+    const DWORD offset = word(10);
+    const LONG width = static_cast<LONG>(word(18));
+    const LONG height = static_cast<LONG>(word(22));
+    const WORD bits = static_cast<WORD>(static_cast<BYTE>(file[28]) | static_cast<BYTE>(file[29]) << 8);
+    const size_t pitch = DibRowPitch(width, bits);
+    std::string flipped = file;
+    for (LONG y = 0; y < height; ++y)
+        std::memcpy(flipped.data() + offset + y * pitch, file.data() + offset + (height - 1 - y) * pitch, pitch);
+    const LONG negative = -height;
+    std::memcpy(flipped.data() + 22, &negative, 4);
+    WriteWholeFile(to, flipped);
+}
+
+} // namespace
+
+TEST(CImageFiles, LoadGivesTheDepthByAlphaAndFfmpegsPixels)
+{
+    CTempDir dir;
+    struct CCase {
+        const char* name;
+        const char* pixelFormat;
+        bool alphaSource;
+        int bpp;
+        int tolerance;
+        std::string filterTail;
+    } cases[] = {
+        { "rgb.png", "rgb24", false, 24, 0, {} },
+        { "rgba.png", "rgba", true, 32, 0, {} },
+        { "palette.png", "pal8", false, 24, 0, {} },
+        { "grey.png", "gray", false, 24, 0, {} },
+        // 16 bits narrow to 8 by scaling; ffmpeg rounds a little differently.
+        { "deep.png", "rgb48be", false, 24, 1, {} },
+        { "deepalpha.png", "rgba64be", true, 32, 1, {} },
+        { "greyalpha.png", "ya8", true, 32, 0, {} },
+        { "b24.bmp", "bgr24", false, 24, 0, {} },
+        { "b32.bmp", "bgra", true, 32, 0, {} },
+        { "b8.bmp", "pal8", false, 24, 0, {} },
+        // The two decoders' inverse transforms and colour conversions differ
+        // a little; full-resolution chroma keeps upsampling out of it.
+        { "photo.jpg", "yuvj444p", false, 24, 3, {} },
+        { "gif.gif", "pal8", true, 32, 0,
+            ",split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128" },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = MakeImage(dir, c.name, c.pixelFormat, c.alphaSource, c.filterTail);
+        CImage image;
+        ASSERT_EQ(image.Load(Wide(file).c_str()), S_OK);
+        EXPECT_EQ(image.GetBPP(), c.bpp);
+        EXPECT_EQ(image.HasAlphaChannel(), c.bpp == 32);
+        EXPECT_EQ(image.GetWidth(), kWidth);
+        EXPECT_EQ(image.GetHeight(), kHeight);
+        EXPECT_EQ(image.GetPitch(), static_cast<int>(DibRowPitch(kWidth, static_cast<WORD>(c.bpp))));
+        const std::string reference = DecodeReferenceFrames(dir.Path(), file, c.bpp == 32 ? "bgra" : "bgr24");
+        EXPECT_LE(LargestDifference(image, reference), c.tolerance);
+    }
+}
+
+TEST(CImageFiles, ATopDownBmpReadsAsItsBottomUpOriginal)
+{
+    CTempDir dir;
+    for (const char* format : { "bgr24", "pal8" }) {
+        const auto original = MakeImage(dir, std::string(format) + ".bmp", format, false);
+        const auto topDown = dir.Path() / (std::string(format) + "-topdown.bmp");
+        WriteTopDownCopy(original, topDown);
+        CImage a, b;
+        ASSERT_EQ(a.Load(Wide(original).c_str()), S_OK);
+        ASSERT_EQ(b.Load(Wide(topDown).c_str()), S_OK);
+        ASSERT_EQ(b.GetHeight(), kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            EXPECT_EQ(std::memcmp(static_cast<const BYTE*>(a.GetBits()) + y * a.GetPitch(),
+                          static_cast<const BYTE*>(b.GetBits()) + y * b.GetPitch(), kWidth * 3),
+                0)
+                << format << " row " << y;
+    }
+}
+
+namespace {
+
+DWORD Crc32(const BYTE* data, size_t size)
+{
+    DWORD crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutBe(std::string& s, size_t at, DWORD v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * (bytes - 1 - i)));
+}
+
+void PutLe(std::string& s, size_t at, DWORD v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Files whose headers claim a picture far above the bound.
+std::string HugePng(std::string file)
+{
+    PutBe(file, 16, 100000, 4); // IHDR width and height
+    PutBe(file, 20, 100000, 4);
+    PutBe(file, 29, Crc32(reinterpret_cast<const BYTE*>(file.data()) + 12, 17), 4);
+    return file;
+}
+
+std::string HugeJpeg(std::string file)
+{
+    for (size_t i = 2; i + 9 < file.size(); ++i)
+        if (static_cast<BYTE>(file[i]) == 0xFF && (static_cast<BYTE>(file[i + 1]) & 0xF0) == 0xC0
+            && file[i + 1] != '\xC4' && file[i + 1] != '\xC8' && file[i + 1] != '\xCC') {
+            PutBe(file, i + 5, 65000, 2); // frame height and width
+            PutBe(file, i + 7, 65000, 2);
+            break;
+        }
+    return file;
+}
+
+std::string HugeGif(std::string file)
+{
+    PutLe(file, 6, 65535, 2); // the screen
+    PutLe(file, 8, 65535, 2);
+    return file;
+}
+
+std::string HugeBmp(std::string file)
+{
+    PutLe(file, 18, 100000, 4);
+    PutLe(file, 22, 100000, 4);
+    return file;
+}
+
+} // namespace
+
+TEST(CImageFiles, DamagedTruncatedAndHugeFilesAreRefusedBeforeAnyPixelsAreAsked)
+{
+    CTempDir dir;
+    struct CCase {
+        const char* name;
+        const char* pixelFormat;
+        bool (*decode)(const BYTE*, size_t, const ImageSink&);
+        std::string (*huge)(std::string);
+    } cases[] = {
+        { "t.png", "rgb24", DecodePng, HugePng },
+        { "t.jpg", "yuvj420p", DecodeJpeg, HugeJpeg },
+        { "t.gif", "pal8", DecodeGif, HugeGif },
+        { "t.bmp", "bgr24", DecodeBmp, HugeBmp },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = ReadWholeFile(MakeImage(dir, c.name, c.pixelFormat, false));
+        auto bytes = [](const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); };
+        CDecodedImage decoded;
+        ASSERT_TRUE(c.decode(bytes(whole), whole.size(), SinkInto(decoded)));
+
+        // A huge header never reaches the sink.
+        bool asked = false;
+        const ImageSink recording = [&](LONG, LONG, bool) -> BYTE* {
+            asked = true;
+            return nullptr;
+        };
+        const std::string huge = c.huge(whole);
+        EXPECT_FALSE(c.decode(bytes(huge), huge.size(), recording));
+        EXPECT_FALSE(asked);
+
+        // Cut anywhere, the file fails; through CImage it leaves a null image.
+        for (size_t cut : { size_t { 10 }, whole.size() / 2, whole.size() - 3 }) {
+            const std::string part = whole.substr(0, cut);
+            CDecodedImage ignored;
+            EXPECT_FALSE(c.decode(bytes(part), part.size(), SinkInto(ignored))) << "cut at " << cut;
+            WriteWholeFile(dir.Path() / "cut", part);
+            CImage image;
+            EXPECT_EQ(image.Load(Wide(dir.Path() / "cut").c_str()), E_FAIL);
+            EXPECT_TRUE(image.IsNull());
+        }
+    }
+}
+
+TEST(CImageFiles, WhatIsNoPictureFileFailsWithoutWaiting)
+{
+    CTempDir dir;
+    const auto fifo = dir.Path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteWholeFile(dir.Path() / "text.png", "not a picture at all");
+    CImage image;
+    for (const auto& path : { fifo, dir.Path() / "missing.png", dir.Path() / "text.png", dir.Path() }) {
+        EXPECT_EQ(image.Load(Wide(path).c_str()), E_FAIL) << path;
+        EXPECT_TRUE(image.IsNull());
+    }
+}
+
+TEST(CImageFiles, SavedPicturesReadBackAndTheExtensionChoosesTheEncoder)
+{
+    CTempDir dir;
+    for (int bpp : { 24, 32 }) {
+        CImage image;
+        ASSERT_TRUE(image.Create(19, 7, bpp, bpp == 32 ? CImage::createAlphaChannel : 0));
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 19; ++x) {
+                auto* p = static_cast<BYTE*>(image.GetPixelAddress(x, y));
+                p[0] = static_cast<BYTE>(x * 13);
+                p[1] = static_cast<BYTE>(y * 35);
+                p[2] = static_cast<BYTE>(x * y);
+                if (bpp == 32)
+                    p[3] = static_cast<BYTE>(x * 14);
+            }
+        for (const char* name : { "out.png", "out.BMP" }) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(bpp));
+            const auto path = dir.Path() / name;
+            ASSERT_EQ(image.Save(Wide(path).c_str()), S_OK);
+            CImage back;
+            ASSERT_EQ(back.Load(Wide(path).c_str()), S_OK);
+            ASSERT_EQ(back.GetBPP(), bpp);
+            for (int y = 0; y < 7; ++y)
+                EXPECT_EQ(std::memcmp(static_cast<const BYTE*>(back.GetBits()) + y * back.GetPitch(),
+                              static_cast<const BYTE*>(image.GetBits()) + y * image.GetPitch(), 19 * (bpp / 8)),
+                    0);
+        }
+        // ffmpeg reads our PNG as we wrote it.
+        const std::string reference = DecodeReferenceFrames(dir.Path(), dir.Path() / "out.png", bpp == 32 ? "bgra" : "bgr24");
+        EXPECT_EQ(LargestDifference(image, reference), 0);
+
+        const auto jpeg = dir.Path() / "out.jpg";
+        ASSERT_EQ(image.Save(Wide(jpeg).c_str()), S_OK);
+        CImage photo;
+        ASSERT_EQ(photo.Load(Wide(jpeg).c_str()), S_OK);
+        EXPECT_EQ(photo.GetBPP(), 24);
+        EXPECT_EQ(photo.GetWidth(), 19);
+
+        const auto tiff = dir.Path() / "out.tif";
+        EXPECT_EQ(image.Save(Wide(tiff).c_str()), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(tiff));
+    }
+    CImage empty;
+    EXPECT_EQ(empty.Save(Wide(dir.Path() / "empty.png").c_str()), E_FAIL);
+    EXPECT_EQ(empty.Save(Wide(dir.Path() / "no-folder" / "x.png").c_str()), E_FAIL);
+}
+
+TEST(CImageBitmaps, CreatedPicturesAreTopDownAndAttachedBottomUpOnesStepBackwards)
+{
+    CImage image;
+    ASSERT_TRUE(image.Create(5, -3, 32, CImage::createAlphaChannel));
+    EXPECT_EQ(image.GetHeight(), 3);
+    EXPECT_EQ(image.GetPitch(), 20);
+    EXPECT_FALSE(image.Create(5, 3, 24, CImage::createAlphaChannel));
+    EXPECT_TRUE(image.IsNull());
+
+    // A bottom-up section: its last stored row is the picture's top.
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = 3;
+    info.bmiHeader.biHeight = 2;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    static_cast<BYTE*>(bits)[DibRowPitch(3, 24)] = 0xAB; // first pixel of the top row
+    image.Attach(bitmap);
+    EXPECT_EQ(image.GetPitch(), -static_cast<int>(DibRowPitch(3, 24)));
+    EXPECT_EQ(*static_cast<const BYTE*>(image.GetBits()), 0xAB);
+    EXPECT_EQ(static_cast<HBITMAP>(image), bitmap);
+    EXPECT_EQ(image.Detach(), bitmap);
+    EXPECT_TRUE(image.IsNull());
+    EXPECT_TRUE(DeleteObject(bitmap));
+}
+
+TEST(CImageBitmaps, DrawsOntoAContextThroughItsOwnMemoryContext)
+{
+    CImage source;
+    ASSERT_TRUE(source.Create(4, 4, 24));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<BYTE*>(source.GetPixelAddress(x, y))[2] = static_cast<BYTE>(x < 2 ? 200 : 40);
+    CImage target;
+    ASSERT_TRUE(target.Create(8, 4, 32));
+    const HDC dc = target.GetDC();
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(target.GetDC(), dc); // nested calls share it
+    target.ReleaseDC();
+    EXPECT_TRUE(source.BitBlt(dc, 0, 0));
+    SetStretchBltMode(dc, HALFTONE);
+    EXPECT_TRUE(source.StretchBlt(dc, 4, 0, 2, 2));
+    target.ReleaseDC();
+    auto red = [&](int x, int y) { return static_cast<const BYTE*>(target.GetPixelAddress(x, y))[2]; };
+    EXPECT_EQ(red(1, 3), 200);
+    EXPECT_EQ(red(3, 0), 40);
+    EXPECT_EQ(red(4, 0), 200); // halftone averages each 2x2 block
+    EXPECT_EQ(red(5, 1), 40);
+    EXPECT_EQ(red(6, 0), 0);  // outside the stretched area
+}
