@@ -3,12 +3,10 @@
 #include "platform/base/CrtNumbers.h"
 #include "platform/base/WinError.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-constexpr LANGID kEnglishUs = 0x0409;
 constexpr LANGID kJapanese = 0x0411;
 
 struct CShortFormats {
@@ -178,18 +176,6 @@ int FormatLocaleTime(LCID locale, DWORD flags, DWORD allowedFlags, const SYSTEMT
 }
 
 } // namespace
-
-LANGID GetUserDefaultUILanguage()
-{
-    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            const LANGID language = LanguageFromLocaleName(value);
-            return language != 0 ? language : kEnglishUs;
-        }
-    }
-    return kEnglishUs;
-}
 
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR out, int count)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// The user's interface language and the locale's date and time texts.
+// The locale's date and time texts.
 //
 // The layer carries the short formats of two locales: English (United
 // States) "M/d/yyyy" and "h:mm:ss tt" (AM, PM), and Japanese "yyyy/MM/dd"
@@ -11,10 +11,6 @@
 #include "platform/kernel/SystemTime.h"
 
 constexpr DWORD DATE_SHORTDATE = 0x0001;
-
-// The language of the messages locale the resources are chosen by (LC_ALL,
-// LC_MESSAGES, LANG), in full ("zh_HK" is 0x0C04); en-US by default.
-LANGID GetUserDefaultUILanguage();
 
 // `time` null: now, in local time. `format` null: the locale's short form;
 // else a picture of d, dd, M, MM, y, yy, yyyy (dates) or h, hh, H, HH, m,

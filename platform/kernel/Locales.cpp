@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -181,9 +182,13 @@ LANGID LanguageFromLocaleName(std::string_view name)
     return 0;
 }
 
-LANGID GetUserDefaultLangID()
+namespace {
+
+// The language of the first of the variables that is set, en-US when it
+// names no known locale or none is set.
+LANGID LanguageOfEnvironment(std::initializer_list<const char*> variables)
 {
-    for (const char* variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+    for (const char* variable : variables) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
             const LANGID language = LanguageFromLocaleName(value);
@@ -192,6 +197,12 @@ LANGID GetUserDefaultLangID()
     }
     return kDefaultLanguage;
 }
+
+} // namespace
+
+LANGID GetUserDefaultLangID() { return LanguageOfEnvironment({ "LC_ALL", "LC_CTYPE", "LANG" }); }
+
+LANGID GetUserDefaultUILanguage() { return LanguageOfEnvironment({ "LC_ALL", "LC_MESSAGES", "LANG" }); }
 
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int count)
 {

@@ -37,6 +37,9 @@ constexpr LANGID LANGIDFROMLCID(LCID id) { return static_cast<LANGID>(id & 0xFFF
 LANGID LanguageFromLocaleName(std::string_view name);
 // The language of the environment's character locale, en-US by default.
 LANGID GetUserDefaultLangID();
+// The language of the messages locale the resources are chosen by (LC_ALL,
+// LC_MESSAGES, LANG), in full ("zh_HK" is 0x0C04); en-US by default.
+LANGID GetUserDefaultUILanguage();
 
 // The locale's information as text. LOCALE_ILANGUAGE gives the language
 // identifier as four hexadecimal digits ("0411"), LOCALE_SABBREVLANGNAME

@@ -3,7 +3,6 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
-#include "platform/kernel/LocaleFormats.h"
 #include "platform/kernel/Locales.h"
 #include "platform/kernel/Paths.h"
 

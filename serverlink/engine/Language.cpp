@@ -1,6 +1,5 @@
 #include "serverlink/engine/Language.h"
 
-#include "platform/kernel/LocaleFormats.h"
 
 #include <array>
 #include <utility>
