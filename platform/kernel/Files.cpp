@@ -322,7 +322,9 @@ int OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disposi
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    if (S_ISREG(st.st_mode) && ApplyShareMode(fd, read, write, share) != ERROR_SUCCESS) {
+    // An open for no data access (to read times or attributes) neither takes
+    // nor meets share modes, as on Windows.
+    if (S_ISREG(st.st_mode) && (read || write) && ApplyShareMode(fd, read, write, share) != ERROR_SUCCESS) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return -1;
     }

@@ -10,7 +10,8 @@
 // another: an open asking for an access another opener does not share, or
 // refusing to share an access another opener holds, fails with
 // ERROR_SHARING_VIOLATION. A file opened without FILE_SHARE_DELETE cannot be
-// deleted or moved meanwhile.
+// deleted or moved meanwhile. An open asking for neither read nor write
+// access (for the file's times, say) takes no part in share modes.
 
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Handles.h"

@@ -384,7 +384,10 @@ TEST_F(Files, ShareModesBetweenHandles)
         { { GENERIC_READ, 0 }, { GENERIC_READ, rw }, false },
         { { GENERIC_READ, rw }, { GENERIC_READ | GENERIC_WRITE, rw }, true },
         { { 0, 0 }, { 0, rw }, true }, // holding nothing, nothing is denied
-        { { 0, 0 }, { GENERIC_READ, rw }, false },
+        // An opener asking no data access neither denies nor is denied.
+        { { 0, 0 }, { GENERIC_READ, rw }, true },
+        { { 0, 0 }, { GENERIC_READ | GENERIC_WRITE, 0 }, true },
+        { { GENERIC_READ | GENERIC_WRITE, 0 }, { 0, 0 }, true },
     };
     WriteWholeFile(Path("shared"), "data");
     for (const Case& c : cases) {
