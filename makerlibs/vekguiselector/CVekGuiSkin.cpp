@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <new>
-#include <set>
 #include <string_view>
 
 namespace {
