@@ -4,7 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Paint.h"
-#include "platform/ui/PaintDevice.h"
+#include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
@@ -113,9 +113,9 @@ void DrawOwnerDrawnFocus(HWND hwnd, const CButtonState& state)
 {
     if (TypeOf(hwnd) != BS_OWNERDRAW)
         return;
-    HDC dc = AcquirePaintDC(hwnd);
+    HDC dc = GetDC(hwnd);
     SendDrawItem(hwnd, state, dc, ODA_FOCUS);
-    ReleasePaintDC(hwnd, dc);
+    ReleaseDC(hwnd, dc);
 }
 
 } // namespace
