@@ -2,13 +2,16 @@
 // Device-independent bitmaps: the BITMAPINFOHEADER layout the programs
 // write and read byte for byte, packed DIBs (the header followed by the
 // pixels in one block) and DIB sections (bitmap objects that own their
-// pixels, named by an HBITMAP). Only uncompressed 24- and 32-bit pixels.
+// pixels, named by an HBITMAP). Uncompressed 24- and 32-bit pixels, and
+// 16-bit 5-6-5 ones (BI_BITFIELDS with the masks 0xF800, 0x07E0, 0x001F
+// after the header).
 
 #include "platform/base/WinTypes.h"
 
 #include <cstddef>
 
 constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 
 struct RGBQUAD {
@@ -59,8 +62,8 @@ constexpr DWORD DibRowPitch(LONG width, WORD bitCount)
 }
 
 // True for a header this layer can hold pixels for: 40 bytes, one plane,
-// BI_RGB, 24 or 32 bits, a positive width and a non-zero height, and an
-// image below 2 GiB.
+// BI_RGB with 24 or 32 bits or BI_BITFIELDS with 16, a positive width and a
+// non-zero height, and an image below 2 GiB.
 bool IsSupportedDib(const BITMAPINFOHEADER& header);
 // Pitch × |height| of a supported header, else 0.
 DWORD DibImageSize(const BITMAPINFOHEADER& header);
@@ -81,7 +84,13 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // drawing with it until it selects another); FALSE for a handle that is not
 // (or no longer) an object.
 BOOL DeleteObject(HGDIOBJ object);
+// A device-dependent bitmap of `bits` bits a pixel (1 or 32; one plane):
+// kept as a 32-bit section, a 1-bit one as black (0) and white (1) pixels,
+// its rows of `bits` padded to 16 bits as such bitmaps are. Null bits: all
+// black.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // With a null buffer: the size of the description; else fills a BITMAP
-// (a bitmap) or a LOGFONTW (a font, as it was made) when `size` holds one.
+// (a bitmap), a LOGPEN (a pen), a LOGBRUSH (a brush) or a LOGFONTW (a
+// font, as it was made) when `size` holds one.
 // 0 for an unknown handle or a short buffer.
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);

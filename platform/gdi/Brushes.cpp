@@ -2,6 +2,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Raster.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,8 @@ constexpr std::array<COLORREF, kSysColorCount> kSysColors {
 
 bool IsSysColor(int index) { return index >= 0 && index < kSysColorCount && index != 25; }
 
+} // namespace
+
 // The colour a brush argument stands for: a brush of the table, or a system
 // colour given as its index + 1. With the table's lock held.
 bool BrushColor(CGdiObjects& objects, HBRUSH brush, COLORREF& color)
@@ -64,7 +67,6 @@ bool BrushColor(CGdiObjects& objects, HBRUSH brush, COLORREF& color)
     return false;
 }
 
-} // namespace
 
 COLORREF GetSysColor(int index) { return IsSysColor(index) ? kSysColors[static_cast<size_t>(index)] : 0; }
 
@@ -99,30 +101,15 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
-    const CDeviceContext* context = objects.FindContext(dc);
+    CDeviceContext* context = objects.FindContext(dc);
     COLORREF color = 0;
     if (context == nullptr || rect == nullptr || !BrushColor(objects, brush, color)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CDibSection* bitmap = context->selected != nullptr ? objects.FindBitmap(context->selected) : nullptr;
-    if (bitmap == nullptr)
-        return TRUE;
-    const BITMAPINFOHEADER& header = bitmap->header;
-    const LONG width = header.biWidth;
-    const LONG height = std::abs(header.biHeight);
-    const LONG left = std::clamp<LONG>(rect->left, 0, width);
-    const LONG right = std::clamp<LONG>(rect->right, 0, width);
-    const LONG top = std::clamp<LONG>(rect->top, 0, height);
-    const LONG bottom = std::clamp<LONG>(rect->bottom, 0, height);
-    const size_t bytes = header.biBitCount / 8;
-    const DWORD pitch = DibRowPitch(width, header.biBitCount);
-    const BYTE pixel[4] { GetBValue(color), GetGValue(color), GetRValue(color), 0 };
-    for (LONG y = top; y < bottom; ++y) {
-        const LONG stored = header.biHeight < 0 ? y : height - 1 - y;
-        BYTE* row = bitmap->bits.data() + static_cast<size_t>(stored) * pitch;
-        for (LONG x = left; x < right; ++x)
-            std::copy(pixel, pixel + bytes, row + static_cast<size_t>(x) * bytes);
-    }
+    const CSolidBrush* solid = objects.FindBrush(brush);
+    CRaster raster;
+    if ((solid == nullptr || !solid->hollow) && CRaster::Open(objects, *context, raster))
+        raster.Fill(ToDevice(*context, *rect), color);
     return TRUE;
 }

@@ -2,11 +2,16 @@
 
 #include "platform/base/WinError.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Raster.h"
+#include "platform/gdi/Text.h"
+#include "platform/gdi/WindowSurface.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +41,10 @@ public:
     }
     CPixel Get(LONG x, LONG y)
     {
+        if (m_bytes == 2) {
+            const COLORREF c = CPixels(m_dib).Get(x, y);
+            return CPixel { double(GetBValue(c)), double(GetGValue(c)), double(GetRValue(c)), 0.0 };
+        }
         const BYTE* p = At(x, y);
         return CPixel { double(p[0]), double(p[1]), double(p[2]), m_bytes == 4 ? double(p[3]) : 0.0 };
     }
@@ -43,6 +52,10 @@ public:
     {
         BYTE* p = At(x, y);
         auto byte = [](double v) { return static_cast<BYTE>(std::clamp(std::lround(v), 0L, 255L)); };
+        if (m_bytes == 2) {
+            CPixels(m_dib).Put(x, y, RGB(byte(c.r), byte(c.g), byte(c.b)));
+            return;
+        }
         p[0] = byte(c.b);
         p[1] = byte(c.g);
         p[2] = byte(c.r);
@@ -68,7 +81,7 @@ private:
 
 CDibSection* SurfaceOf(CGdiObjects& objects, CDeviceContext* dc)
 {
-    return dc != nullptr && dc->selected != nullptr ? objects.FindBitmap(dc->selected) : nullptr;
+    return dc != nullptr && dc->memory && dc->selected != nullptr ? objects.FindBitmap(dc->selected) : nullptr;
 }
 
 std::unique_ptr<CDibSection> NewCompatible(int width, int height)
@@ -118,21 +131,13 @@ std::vector<CSpan> AreaSpans(int targetCount, int sourceStart, int sourceCount, 
 
 } // namespace
 
-HDC GetDC(HWND)
+HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*)
 {
-    CGdiObjects& objects = CGdiObjects::Instance();
-    std::lock_guard lock(objects.Lock());
-    return objects.AddContext(std::make_unique<CDeviceContext>());
-}
-
-int ReleaseDC(HWND, HDC dc)
-{
-    CGdiObjects& objects = CGdiObjects::Instance();
-    std::lock_guard lock(objects.Lock());
-    const CDeviceContext* context = objects.FindContext(dc);
-    if (context == nullptr || context->memory)
-        return 0;
-    return objects.RemoveContext(dc) ? 1 : 0;
+    if (driver == nullptr || std::u16string_view(driver) != u"DISPLAY") {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateSurfaceDC(nullptr, POINT {}, CRegion {});
 }
 
 HDC CreateCompatibleDC(HDC dc)
@@ -166,7 +171,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
     CDeviceContext* context = objects.FindContext(dc);
-    if (CFontObject* font = objects.FindFont(object); font != nullptr && context != nullptr) {
+    if (context == nullptr)
+        return nullptr;
+    if (CFontObject* font = objects.FindFont(object)) {
         // Any context takes fonts; the face is found now, as Windows
         // realises a font when it is selected.
         const HGDIOBJ previous = context->font != nullptr ? context->font : objects.StockFont();
@@ -174,9 +181,24 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         context->face = objects.FaceOf(*font);
         return previous;
     }
+    if (objects.FindPen(object) != nullptr) {
+        const HGDIOBJ previous = context->pen != nullptr ? context->pen : objects.Stock(BLACK_PEN);
+        context->pen = static_cast<HPEN>(object);
+        return previous;
+    }
+    if (objects.FindBrush(object) != nullptr) {
+        const HGDIOBJ previous = context->brush != nullptr ? context->brush : objects.Stock(WHITE_BRUSH);
+        context->brush = static_cast<HBRUSH>(object);
+        return previous;
+    }
+    if (const CRegionObject* region = objects.FindRegion(object)) {
+        // As SelectClipRgn: the kind of region, as a handle.
+        context->clip = region->area;
+        const int kind = region->area.IsEmpty() ? 1 : region->area.Rects().size() == 1 ? 2 : 3;
+        return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(kind));
+    }
     CDibSection* bitmap = objects.FindBitmap(object);
-    if (context == nullptr || bitmap == nullptr || !context->memory
-        || (bitmap->selectedInto != nullptr && bitmap->selectedInto != dc))
+    if (bitmap == nullptr || !context->memory || (bitmap->selectedInto != nullptr && bitmap->selectedInto != dc))
         return HGDI_ERROR;
     const HGDIOBJ previous = context->selected;
     if (CDibSection* old = SurfaceOf(objects, context))
@@ -184,6 +206,128 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     bitmap->selectedInto = dc;
     context->selected = static_cast<HBITMAP>(object);
     return previous;
+}
+
+int SaveDC(HDC dc)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr)
+        return 0;
+    context->saved.push_back(static_cast<const CDcState&>(*context));
+    return static_cast<int>(context->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int saved)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr)
+        return FALSE;
+    const int depth = static_cast<int>(context->saved.size());
+    const int level = saved < 0 ? depth + 1 + saved : saved;
+    if (level < 1 || level > depth)
+        return FALSE;
+    static_cast<CDcState&>(*context) = context->saved[static_cast<size_t>(level - 1)];
+    context->saved.resize(static_cast<size_t>(level - 1));
+    return TRUE;
+}
+
+int SetMapMode(HDC dc, int mode)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr || (mode != MM_TEXT && mode != MM_LOMETRIC))
+        return 0;
+    return std::exchange(context->mapMode, mode);
+}
+
+int GetMapMode(HDC dc)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const CDeviceContext* context = objects.FindContext(dc);
+    return context != nullptr ? context->mapMode : 0;
+}
+
+namespace {
+
+BOOL ChangeOrigin(HDC dc, POINT CDcState::*field, int x, int y, POINT* previous)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr)
+        return FALSE;
+    if (previous != nullptr)
+        *previous = context->*field;
+    context->*field = POINT { x, y };
+    return TRUE;
+}
+
+template <class F>
+BOOL MapPoints(HDC dc, POINT* points, int count, F map)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr || (points == nullptr && count > 0))
+        return FALSE;
+    for (int i = 0; i < count; ++i)
+        points[i] = map(*context, points[i]);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return ChangeOrigin(dc, &CDcState::viewportOrigin, x, y, previous);
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* previous)
+{
+    return ChangeOrigin(dc, &CDcState::windowOrigin, x, y, previous);
+}
+
+BOOL LPtoDP(HDC dc, POINT* points, int count)
+{
+    return MapPoints(dc, points, count, [](const CDcState& s, POINT p) { return ToDevice(s, p); });
+}
+
+BOOL DPtoLP(HDC dc, POINT* points, int count)
+{
+    return MapPoints(dc, points, count, [](const CDcState& s, POINT p) { return ToLogical(s, p); });
+}
+
+int GetDeviceCaps(HDC dc, int index)
+{
+    {
+        CGdiObjects& objects = CGdiObjects::Instance();
+        std::lock_guard lock(objects.Lock());
+        if (objects.FindContext(dc) == nullptr)
+            return 0;
+    }
+    // Every context answers for the display, as memory contexts do on Windows.
+    const CDisplayMode mode = GetDisplayMode();
+    switch (index) {
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZSIZE: return static_cast<int>(std::lround(mode.width * 25.4 / mode.dpi));
+    case VERTSIZE: return static_cast<int>(std::lround(mode.height * 25.4 / mode.dpi));
+    case HORZRES: return mode.width;
+    case VERTRES: return mode.height;
+    case BITSPIXEL: return mode.bitsPerPixel;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | RC_DI_BITMAP;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return mode.dpi;
+    case SIZEPALETTE: return 0;
+    default: return 0;
+    }
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
@@ -250,65 +394,74 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CDibSection* from = SurfaceOf(objects, source);
+    CDibSection* from = objects.TargetOf(*source);
     if (from == nullptr)
         return FALSE;
-    CDibSection* to = SurfaceOf(objects, target);
-    if (to == nullptr)
-        return TRUE; // a context without a surface takes the drawing and shows nothing
-    CSurface in(*from);
-    CSurface out(*to);
-    if (width == srcWidth && height == srcHeight) {
-        for (int row = 0; row < height; ++row) {
-            const LONG ty = y + row, sy = srcY + row;
-            if (ty < 0 || ty >= out.Height() || sy < 0 || sy >= in.Height())
-                continue;
-            for (int col = 0; col < width; ++col) {
-                const LONG tx = x + col, sx = srcX + col;
-                if (tx >= 0 && tx < out.Width() && sx >= 0 && sx < in.Width())
-                    out.Copy(tx, ty, in, sx, sy);
+    CRaster raster;
+    if (!CRaster::Open(objects, *target, raster))
+        return TRUE; // a context that draws nowhere takes the drawing and shows nothing
+    const RECT to = ToDevice(*target, RECT { x, y, x + width, y + height });
+    const RECT in = ToDevice(*source, RECT { srcX, srcY, srcX + srcWidth, srcY + srcHeight });
+    const POINT sourceOrigin = source->window ? source->origin : POINT {};
+    // Copying within one surface reads what was there before the copy.
+    CDibSection snapshot;
+    if (from == objects.TargetOf(*target)) {
+        snapshot.header = from->header;
+        snapshot.bits = from->bits;
+        from = &snapshot;
+    }
+    CSurface reader(*from);
+    CDibSection* outDib = objects.TargetOf(*target);
+    CSurface writer(*outDib);
+    const POINT o = raster.Origin();
+    const LONG tw = to.right - to.left, th = to.bottom - to.top;
+    const LONG sw = in.right - in.left, sh = in.bottom - in.top;
+    if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0)
+        return TRUE;
+    const LONG sx0 = in.left + sourceOrigin.x, sy0 = in.top + sourceOrigin.y;
+    if (tw == sw && th == sh) {
+        raster.ForEachSpan(to, [&](LONG ty, LONG from_, LONG to_) {
+            const LONG sy = sy0 + (ty - to.top);
+            if (sy < 0 || sy >= reader.Height())
+                return;
+            for (LONG tx = from_; tx < to_; ++tx) {
+                const LONG sx = sx0 + (tx - to.left);
+                if (sx >= 0 && sx < reader.Width())
+                    writer.Copy(tx + o.x, ty + o.y, reader, sx, sy);
             }
-        }
+        });
         return TRUE;
     }
     if (target->stretchMode == HALFTONE) {
-        const auto columns = AreaSpans(width, srcX, srcWidth, in.Width());
-        const auto rows = AreaSpans(height, srcY, srcHeight, in.Height());
-        for (int row = 0; row < height; ++row) {
-            const LONG ty = y + row;
-            if (ty < 0 || ty >= out.Height())
-                continue;
-            for (int col = 0; col < width; ++col) {
-                const LONG tx = x + col;
-                if (tx < 0 || tx >= out.Width())
-                    continue;
+        const auto columns = AreaSpans(tw, sx0, sw, reader.Width());
+        const auto rows = AreaSpans(th, sy0, sh, reader.Height());
+        raster.ForEachSpan(to, [&](LONG ty, LONG from_, LONG to_) {
+            for (LONG tx = from_; tx < to_; ++tx) {
                 CPixel sum;
-                for (const auto& [sy, wy] : rows[static_cast<size_t>(row)].taps)
-                    for (const auto& [sx, wx] : columns[static_cast<size_t>(col)].taps) {
-                        const CPixel p = in.Get(sx, sy);
+                for (const auto& [sy, wy] : rows[static_cast<size_t>(ty - to.top)].taps)
+                    for (const auto& [sx, wx] : columns[static_cast<size_t>(tx - to.left)].taps) {
+                        const CPixel p = reader.Get(sx, sy);
                         const double w = wx * wy;
                         sum.b += p.b * w;
                         sum.g += p.g * w;
                         sum.r += p.r * w;
                         sum.a += p.a * w;
                     }
-                out.Put(tx, ty, sum);
+                writer.Put(tx + o.x, ty + o.y, sum);
             }
-        }
+        });
         return TRUE;
     }
-    for (int row = 0; row < height; ++row) {
-        const LONG ty = y + row;
-        const LONG sy = srcY + static_cast<LONG>((row + 0.5) * srcHeight / height);
-        if (ty < 0 || ty >= out.Height() || sy < 0 || sy >= in.Height())
-            continue;
-        for (int col = 0; col < width; ++col) {
-            const LONG tx = x + col;
-            const LONG sx = srcX + static_cast<LONG>((col + 0.5) * srcWidth / width);
-            if (tx >= 0 && tx < out.Width() && sx >= 0 && sx < in.Width())
-                out.Copy(tx, ty, in, sx, sy);
+    raster.ForEachSpan(to, [&](LONG ty, LONG from_, LONG to_) {
+        const LONG sy = sy0 + static_cast<LONG>((ty - to.top + 0.5) * sh / th);
+        if (sy < 0 || sy >= reader.Height())
+            return;
+        for (LONG tx = from_; tx < to_; ++tx) {
+            const LONG sx = sx0 + static_cast<LONG>((tx - to.left + 0.5) * sw / tw);
+            if (sx >= 0 && sx < reader.Width())
+                writer.Copy(tx + o.x, ty + o.y, reader, sx, sy);
         }
-    }
+    });
     return TRUE;
 }
 

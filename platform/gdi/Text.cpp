@@ -3,6 +3,7 @@
 #include "platform/base/WinError.h"
 #include "platform/gdi/FontFace.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Raster.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr UINT kDrawFlags = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX;
+constexpr UINT kDrawFlags = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX
+    | DT_WORDBREAK | DT_EXPANDTABS | DT_CALCRECT | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_HIDEPREFIX;
 
 // A line as drawn: its characters and those that carry the prefix
 // underline.
@@ -51,56 +53,17 @@ std::vector<CTextLine> SplitLines(std::u16string_view text, UINT format)
     return lines;
 }
 
-// The part of a 24- or 32-bit bitmap drawing may touch.
-class CTextTarget {
-public:
-    CTextTarget(CDibSection& dib, const RECT& clip)
-        : m_dib(dib)
-        , m_width(dib.header.biWidth)
-        , m_height(std::abs(dib.header.biHeight))
-        , m_bytes(dib.header.biBitCount / 8)
-        , m_pitch(DibRowPitch(dib.header.biWidth, dib.header.biBitCount))
-    {
-        m_clip.left = std::max<LONG>(clip.left, 0);
-        m_clip.top = std::max<LONG>(clip.top, 0);
-        m_clip.right = std::min<LONG>(clip.right, m_width);
-        m_clip.bottom = std::min<LONG>(clip.bottom, m_height);
-    }
+LONG WidthOf(const std::vector<CShapedGlyph>& glyphs)
+{
+    LONG width = 0;
+    for (const CShapedGlyph& glyph : glyphs)
+        width += glyph.advance;
+    return width;
+}
 
-    // Moves the pixel toward the colour by coverage / 255.
-    void Blend(LONG x, LONG y, COLORREF color, BYTE coverage)
-    {
-        if (coverage == 0 || x < m_clip.left || x >= m_clip.right || y < m_clip.top || y >= m_clip.bottom)
-            return;
-        BYTE* p = At(x, y);
-        const BYTE target[3] { GetBValue(color), GetGValue(color), GetRValue(color) };
-        for (int i = 0; i < 3; ++i)
-            p[i] = static_cast<BYTE>(p[i] + ((target[i] - p[i]) * coverage + (target[i] >= p[i] ? 127 : -127)) / 255);
-    }
-    void Fill(const RECT& box, COLORREF color)
-    {
-        for (LONG y = box.top; y < box.bottom; ++y)
-            for (LONG x = box.left; x < box.right; ++x)
-                Blend(x, y, color, 255);
-    }
-
-private:
-    BYTE* At(LONG x, LONG y)
-    {
-        const LONG stored = m_dib.header.biHeight < 0 ? y : m_height - 1 - y;
-        return m_dib.bits.data() + static_cast<size_t>(stored) * m_pitch + static_cast<size_t>(x) * m_bytes;
-    }
-
-    CDibSection& m_dib;
-    LONG m_width;
-    LONG m_height;
-    LONG m_bytes;
-    DWORD m_pitch;
-    RECT m_clip;
-};
-
-void DrawLine(CTextTarget& target, CFontFace& face, const CTextLine& line, const std::vector<CShapedGlyph>& glyphs,
-    LONG x, LONG top, const CDeviceContext& context)
+// Draws a shaped line with its top-left at (x, top), device coordinates.
+void DrawLine(CRaster& target, CFontFace& face, const CTextLine& line, const std::vector<CShapedGlyph>& glyphs,
+    LONG x, LONG top, COLORREF color, bool showPrefixes)
 {
     const TEXTMETRICW& metrics = face.Metrics();
     const LONG baseline = top + metrics.tmAscent;
@@ -113,26 +76,111 @@ void DrawLine(CTextTarget& target, CFontFace& face, const CTextLine& line, const
         const LONG row0 = baseline + glyph.y - coverage.top;
         for (int r = 0; r < coverage.rows; ++r)
             for (int c = 0; c < coverage.width; ++c)
-                target.Blend(left + c, row0 + r, context.textColor,
+                target.Blend(left + c, row0 + r, color,
                     coverage.alpha[static_cast<size_t>(r) * static_cast<size_t>(coverage.width) + static_cast<size_t>(c)]);
     }
     const LONG barTop = baseline + face.UnderlineOffset();
     const LONG barBottom = barTop + face.UnderlineThickness();
-    auto bar = [&](LONG from, LONG to) { target.Fill(RECT { from, barTop, to, barBottom }, context.textColor); };
-    int width = 0;
-    for (const CShapedGlyph& glyph : glyphs)
-        width += glyph.advance;
+    auto bar = [&](LONG from, LONG to) { target.Fill(RECT { from, barTop, to, barBottom }, color); };
     if (face.LogFont().lfUnderline != 0) {
-        bar(x, x + width);
+        bar(x, x + WidthOf(glyphs));
         return;
     }
+    if (!showPrefixes)
+        return;
     for (const CShapedGlyph& glyph : glyphs)
         if (glyph.cluster < line.underlined.size() && line.underlined[glyph.cluster])
             bar(x + glyph.x, x + glyph.x + glyph.advance);
 }
 
+CTextLine Part(const CTextLine& line, size_t from, size_t to)
+{
+    CTextLine part;
+    part.text = line.text.substr(from, to - from);
+    part.underlined.assign(line.underlined.begin() + static_cast<std::ptrdiff_t>(from),
+        line.underlined.begin() + static_cast<std::ptrdiff_t>(to));
+    return part;
+}
+
+LONG Measure(CFontFace& face, const std::u16string& text) { return WidthOf(face.Shape(text, false)); }
+
+// Breaks a line after its spaces so that each piece fits `width`; a word
+// wider than the width stays whole on a line of its own. The spaces at a
+// break are dropped.
+void BreakWords(CFontFace& face, const CTextLine& line, LONG width, std::vector<CTextLine>& out)
+{
+    size_t start = 0;
+    while (start < line.text.size()) {
+        size_t end = start;     // past the last word that fits
+        size_t scan = start;
+        while (scan < line.text.size()) {
+            size_t wordEnd = scan;
+            while (wordEnd < line.text.size() && line.text[wordEnd] == u' ')
+                ++wordEnd;
+            while (wordEnd < line.text.size() && line.text[wordEnd] != u' ')
+                ++wordEnd;
+            if (end != start && Measure(face, line.text.substr(start, wordEnd - start)) > width)
+                break;
+            end = wordEnd;
+            scan = wordEnd;
+            if (Measure(face, line.text.substr(start, end - start)) > width)
+                break;
+        }
+        out.push_back(Part(line, start, end));
+        start = end;
+        while (start < line.text.size() && line.text[start] == u' ')
+            ++start;
+    }
+    if (line.text.empty())
+        out.push_back(line);
+}
+
+// Cuts characters off the end until the rest and "..." fit `width`.
+void EndEllipsis(CFontFace& face, CTextLine& line, LONG width)
+{
+    if (Measure(face, line.text) <= width)
+        return;
+    const std::u16string dots = u"...";
+    while (!line.text.empty() && Measure(face, line.text + dots) > width) {
+        line.text.pop_back();
+        line.underlined.pop_back();
+    }
+    line.text += dots;
+    line.underlined.resize(line.text.size(), false);
+}
+
+void ExpandTabs(CFontFace& face, CTextLine& line)
+{
+    const LONG stop = std::max<LONG>(1, face.Metrics().tmAveCharWidth * 8);
+    CTextLine out;
+    for (size_t i = 0; i < line.text.size(); ++i) {
+        if (line.text[i] != u'\t') {
+            out.text.push_back(line.text[i]);
+            out.underlined.push_back(line.underlined[i]);
+            continue;
+        }
+        const LONG at = Measure(face, out.text);
+        const LONG next = (at / stop + 1) * stop;
+        const LONG space = std::max<LONG>(1, Measure(face, u" "));
+        for (LONG w = at; w < next; w += space) {
+            out.text.push_back(u' ');
+            out.underlined.push_back(false);
+        }
+    }
+    line = std::move(out);
+}
+
 template <class T>
-T ChangeState(HDC dc, T CDeviceContext::*field, T value, T failure, bool valid = true)
+T ReadState(HDC dc, T CDcState::*field, T failure)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const CDeviceContext* context = objects.FindContext(dc);
+    return context != nullptr ? context->*field : failure;
+}
+
+template <class T>
+T ChangeState(HDC dc, T CDcState::*field, T value, T failure, bool valid = true)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
@@ -159,7 +207,12 @@ int SetBkMode(HDC dc, int mode)
     return ChangeState(dc, &CDeviceContext::backMode, mode, 0, mode == TRANSPARENT || mode == OPAQUE);
 }
 
-int SetMapMode(HDC dc, int mode) { return ChangeState(dc, &CDeviceContext::mapMode, mode, 0, mode == MM_TEXT); }
+
+COLORREF GetTextColor(HDC dc) { return ReadState(dc, &CDcState::textColor, CLR_INVALID); }
+COLORREF GetBkColor(HDC dc) { return ReadState(dc, &CDcState::backColor, CLR_INVALID); }
+int GetBkMode(HDC dc) { return ReadState(dc, &CDcState::backMode, 0); }
+UINT SetTextAlign(HDC dc, UINT align) { return ChangeState(dc, &CDcState::textAlign, align, GDI_ERROR); }
+UINT GetTextAlign(HDC dc) { return ReadState(dc, &CDcState::textAlign, GDI_ERROR); }
 
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format)
 {
@@ -176,38 +229,177 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format)
         return 0;
     }
     const size_t length = count < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(count);
-    const std::vector<CTextLine> lines = SplitLines(std::u16string_view(text, length), format);
+    const RECT box = ToDevice(*context, *rect);
+    const LONG boxWidth = box.right - box.left;
+    std::vector<CTextLine> lines;
+    for (CTextLine& paragraph : SplitLines(std::u16string_view(text, length), format)) {
+        if (format & DT_EXPANDTABS)
+            ExpandTabs(*face, paragraph);
+        if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
+            BreakWords(*face, paragraph, boxWidth, lines);
+        else
+            lines.push_back(std::move(paragraph));
+    }
+    if (format & DT_END_ELLIPSIS)
+        for (CTextLine& line : lines)
+            EndEllipsis(*face, line, boxWidth);
     const LONG lineHeight = face->Metrics().tmHeight;
     const LONG height = lineHeight * static_cast<LONG>(lines.size());
-    LONG top = rect->top;
-    if ((format & DT_SINGLELINE) != 0 && (format & DT_VCENTER) != 0)
-        top = rect->top + (rect->bottom - rect->top - height) / 2;
-    else if ((format & DT_SINGLELINE) != 0 && (format & DT_BOTTOM) != 0)
-        top = rect->bottom - height;
-    const int result = (format & DT_SINGLELINE) != 0 && (format & (DT_VCENTER | DT_BOTTOM)) != 0
-        ? static_cast<int>(top + height - rect->top)
-        : static_cast<int>(height);
+    const bool placed = (format & DT_SINGLELINE) != 0 && (format & (DT_VCENTER | DT_BOTTOM)) != 0;
+    LONG top = box.top;
+    if (placed && (format & DT_VCENTER) != 0)
+        top = box.top + (box.bottom - box.top - height) / 2;
+    else if (placed)
+        top = box.bottom - height;
+    const int result = placed ? static_cast<int>(top + height - box.top) : static_cast<int>(height);
 
-    CDibSection* bitmap = context->selected != nullptr ? objects.FindBitmap(context->selected) : nullptr;
-    if (bitmap == nullptr)
-        return result; // a context without a surface measures and shows nothing
-    const RECT clip = (format & DT_NOCLIP) != 0 ? RECT { 0, 0, bitmap->header.biWidth, std::abs(bitmap->header.biHeight) }
-                                                : *rect;
-    CTextTarget target(*bitmap, clip);
+    if (format & DT_CALCRECT) {
+        LONG widest = 0;
+        for (const CTextLine& line : lines)
+            widest = std::max(widest, Measure(*face, line.text));
+        if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE) && lines.size() > 1)
+            widest = std::max(widest, boxWidth);
+        const POINT end = ToLogical(*context, POINT { box.left + widest, box.top + height });
+        rect->right = end.x;
+        rect->bottom = end.y;
+        return result;
+    }
+    CRaster target;
+    if (!CRaster::Open(objects, *context, target))
+        return result; // a context that draws nowhere measures and shows nothing
+    if ((format & DT_NOCLIP) == 0)
+        target.Restrict(box);
+    const bool showPrefixes = (format & DT_HIDEPREFIX) == 0;
     for (const CTextLine& line : lines) {
         const std::vector<CShapedGlyph> glyphs = face->Shape(line.text, false);
-        LONG width = 0;
-        for (const CShapedGlyph& glyph : glyphs)
-            width += glyph.advance;
-        LONG x = rect->left;
+        const LONG width = WidthOf(glyphs);
+        LONG x = box.left;
         if ((format & DT_CENTER) != 0)
-            x = rect->left + (rect->right - rect->left - width) / 2;
+            x = box.left + (boxWidth - width) / 2;
         else if ((format & DT_RIGHT) != 0)
-            x = rect->right - width;
+            x = box.right - width;
         if (context->backMode == OPAQUE)
             target.Fill(RECT { x, top, x + width, top + lineHeight }, context->backColor);
-        DrawLine(target, *face, line, glyphs, x, top, *context);
+        DrawLine(target, *face, line, glyphs, x, top, context->textColor, showPrefixes);
         top += lineHeight;
     }
     return result;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
+{
+    return ExtTextOutW(dc, x, y, 0, nullptr, text, count < 0 ? 0 : static_cast<UINT>(count), nullptr);
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr || (text == nullptr && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::shared_ptr<CFontFace> face = objects.FaceOf(*context);
+    if (face == nullptr)
+        return FALSE;
+    CRaster target;
+    if (!CRaster::Open(objects, *context, target))
+        return TRUE;
+    const RECT box = rect != nullptr ? ToDevice(*context, *rect) : RECT {};
+    if (rect != nullptr && (options & ETO_OPAQUE) != 0)
+        target.Fill(box, context->backColor);
+    if (count == 0)
+        return TRUE;
+    if (rect != nullptr && (options & ETO_CLIPPED) != 0)
+        target.Restrict(box);
+    CTextLine line;
+    line.text.assign(text, count);
+    line.underlined.assign(count, false);
+    std::vector<CShapedGlyph> glyphs = face->Shape(line.text, false);
+    if (dx != nullptr) {
+        // The caller's advances: each glyph starts where its cluster does.
+        std::vector<LONG> starts(count + 1, 0);
+        for (UINT i = 0; i < count; ++i)
+            starts[i + 1] = starts[i] + dx[i];
+        for (CShapedGlyph& glyph : glyphs) {
+            glyph.x = starts[std::min<UINT>(glyph.cluster, count)];
+            glyph.advance = dx[std::min<UINT>(glyph.cluster, count - 1)];
+        }
+    }
+    const LONG width = dx != nullptr ? [&] {
+        LONG sum = 0;
+        for (UINT i = 0; i < count; ++i)
+            sum += dx[i];
+        return sum;
+    }()
+                                     : WidthOf(glyphs);
+    const TEXTMETRICW& metrics = face->Metrics();
+    const POINT at = ToDevice(*context, POINT { x, y });
+    LONG left = at.x;
+    if ((context->textAlign & TA_CENTER) == TA_CENTER)
+        left -= width / 2;
+    else if (context->textAlign & TA_RIGHT)
+        left -= width;
+    LONG top = at.y;
+    if ((context->textAlign & TA_BASELINE) == TA_BASELINE)
+        top -= metrics.tmAscent;
+    else if (context->textAlign & TA_BOTTOM)
+        top -= metrics.tmHeight;
+    if (context->backMode == OPAQUE && (options & ETO_OPAQUE) == 0)
+        target.Fill(RECT { left, top, left + width, top + metrics.tmHeight }, context->backColor);
+    DrawLine(target, *face, line, glyphs, left, top, context->textColor, false);
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr || size == nullptr || count < 0 || (text == nullptr && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::shared_ptr<CFontFace> face = objects.FaceOf(*context);
+    if (face == nullptr)
+        return FALSE;
+    size->cx = count > 0 ? Measure(*face, std::u16string(text, static_cast<size_t>(count))) : 0;
+    size->cy = face->Metrics().tmHeight;
+    return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr || metrics == nullptr)
+        return FALSE;
+    const std::shared_ptr<CFontFace> face = objects.FaceOf(*context);
+    if (face == nullptr)
+        return FALSE;
+    *metrics = face->Metrics();
+    return TRUE;
+}
+
+int GetTextFaceW(HDC dc, int count, LPWSTR name)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr)
+        return 0;
+    const std::shared_ptr<CFontFace> face = objects.FaceOf(*context);
+    if (face == nullptr)
+        return 0;
+    const std::u16string_view faceName(face->LogFont().lfFaceName);
+    if (name == nullptr)
+        return static_cast<int>(faceName.size() + 1);
+    if (count <= 0)
+        return 0;
+    const size_t copied = std::min(faceName.size(), static_cast<size_t>(count - 1));
+    std::copy_n(faceName.begin(), copied, name);
+    name[copied] = 0;
+    return static_cast<int>(copied);
 }

@@ -1,10 +1,11 @@
 #include "platform/ui/Button.h"
 
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Paint.h"
-#include "platform/ui/PaintDevice.h"
+#include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
@@ -113,9 +114,9 @@ void DrawOwnerDrawnFocus(HWND hwnd, const CButtonState& state)
 {
     if (TypeOf(hwnd) != BS_OWNERDRAW)
         return;
-    HDC dc = AcquirePaintDC(hwnd);
+    HDC dc = GetDC(hwnd);
     SendDrawItem(hwnd, state, dc, ODA_FOCUS);
-    ReleasePaintDC(hwnd, dc);
+    ReleaseDC(hwnd, dc);
 }
 
 } // namespace
@@ -156,6 +157,7 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case BM_SETIMAGE: {
         const auto state = States().Get(hwnd);
+        InvalidateRect(hwnd, nullptr, TRUE);
         return reinterpret_cast<LRESULT>(std::exchange(state->image, reinterpret_cast<HANDLE>(lParam)));
     }
     case BM_GETIMAGE:
@@ -189,6 +191,7 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS: {
         const auto state = States().Get(hwnd);
         state->focused = true;
+        InvalidateRect(hwnd, nullptr, TRUE);
         DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_SETFOCUS);
@@ -197,6 +200,7 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS: {
         const auto state = States().Get(hwnd);
         state->focused = false;
+        InvalidateRect(hwnd, nullptr, TRUE);
         DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_KILLFOCUS);
@@ -213,12 +217,14 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case BS_GROUPBOX: return DLGC_STATIC;
         default: return DLGC_BUTTON;
         }
-    case WM_PAINT:
-        if (TypeOf(hwnd) == BS_OWNERDRAW) {
-            PaintOwnerDrawn(hwnd, *States().Get(hwnd));
-            return 0;
-        }
-        break;
+    case WM_PAINT: {
+        const auto state = States().Get(hwnd);
+        if (TypeOf(hwnd) == BS_OWNERDRAW)
+            PaintOwnerDrawn(hwnd, *state);
+        else
+            PaintButton(hwnd, state->check, state->pushed, state->focused, state->image);
+        return 0;
+    }
     default:
         break;
     }

@@ -1,5 +1,7 @@
 #include "platform/ui/ComboBox.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListItems.h"
@@ -52,6 +54,9 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 {
     const int index = static_cast<int>(wParam);
     switch (message) {
+    case WM_PAINT:
+        PaintComboBox(hwnd, GetFocus() == hwnd);
+        return 0;
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

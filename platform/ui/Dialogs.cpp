@@ -1,5 +1,11 @@
 #include "platform/ui/Dialogs.h"
 
+#include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/Brushes.h"
+#include "platform/gdi/Fonts.h"
+#include "platform/gdi/WindowSurface.h"
+#include "platform/ui/DefaultPaint.h"
+
 #include "platform/kernel/Threads.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
@@ -24,6 +30,12 @@ struct CDialogState {
     int defaultId { 0 };
     HWND focus { nullptr }; // the control to give the focus back to
     HWND disabledOwner { nullptr }; // a modal dialog's, enabled again when it ends
+    HFONT font { nullptr };         // the template's FONT line, the dialog's own
+    ~CDialogState()
+    {
+        if (font != nullptr)
+            DeleteObject(font);
+    }
 };
 
 CControlStates<CDialogState>& States()
@@ -136,6 +148,16 @@ HWND CreateFromTemplate(HINSTANCE instance, const CDialogResource& resource, HWN
         2 * (window.bottom - window.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     const auto state = States().Get(dialog);
+    if (resource.pointSize != 0) {
+        // The FONT line: its size in points at the display's dots per inch.
+        LOGFONTW font;
+        font.lfHeight = -((resource.pointSize * GetDisplayMode().dpi + 36) / 72);
+        font.lfWeight = FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        std::copy_n(resource.faceName.c_str(), std::min<size_t>(resource.faceName.size(), LF_FACESIZE - 1), font.lfFaceName);
+        state->font = CreateFontIndirectW(&font);
+        SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
+    }
     for (const CDialogItemResource& item : resource.items) {
         const RECT r = DialogItemToPixels(item.x, item.y, item.cx, item.cy);
         HWND control = CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
@@ -147,6 +169,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const CDialogResource& resource, HWN
             SetLastError(error);
             return nullptr;
         }
+        if (state->font != nullptr)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
         // Template order is z-order, first on top, and so the tab order.
         SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (item.className == u"Button" && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && state->defaultId == 0)
@@ -182,6 +206,15 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_INITDIALOG:
         return FALSE;
+    case WM_ERASEBKGND: {
+        // The dialog's colour is its own answer to WM_CTLCOLORDLG.
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+        RECT client {};
+        GetClientRect(dialog, &client);
+        FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+        return TRUE;
+    }
     case WM_COMMAND:
         if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && HIWORD(wParam) == BN_CLICKED)
             EndDialog(dialog, LOWORD(wParam));

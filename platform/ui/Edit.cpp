@@ -1,5 +1,7 @@
 #include "platform/ui/Edit.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/base/CString.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
@@ -76,6 +78,11 @@ bool ReplaceSelection(HWND hwnd, CEditState& state, std::u16string inserted)
 LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT: {
+        const auto state = States().Get(hwnd);
+        PaintEdit(hwnd, std::min(state->selStart, state->selEnd), std::max(state->selStart, state->selEnd), GetFocus() == hwnd);
+        return 0;
+    }
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

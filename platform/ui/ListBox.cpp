@@ -1,5 +1,7 @@
 #include "platform/ui/ListBox.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListItems.h"
@@ -50,6 +52,9 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const int index = static_cast<int>(wParam);
     switch (message) {
+    case WM_PAINT:
+        PaintListBox(hwnd, GetFocus() == hwnd);
+        return 0;
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

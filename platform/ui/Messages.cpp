@@ -80,7 +80,12 @@ std::optional<MSG> FindPaint(const CMessageQueue& queue, const CMessageFilter& f
         if (!found && window.threadId == queue.ThreadId() && window.invalid && IsShownOnScreen(window)
             && filter.MatchesWindow(window.hwnd)) {
             MSG msg;
+            // Parents paint before their children.
             msg.hwnd = window.hwnd;
+            for (const CWindowObject* p = window.parent ? FindLocalWindow(window.parent) : nullptr; p != nullptr;
+                 p = p->parent ? FindLocalWindow(p->parent) : nullptr)
+                if (p->threadId == queue.ThreadId() && p->invalid && filter.MatchesWindow(p->hwnd))
+                    msg.hwnd = p->hwnd;
             msg.message = WM_PAINT;
             msg.time = GetTickCount();
             found = msg;
@@ -358,6 +363,8 @@ LRESULT DispatchMessageW(const MSG* msg)
     }
     if (!msg->hwnd)
         return 0;
+    if (msg->message == WM_PAINT)
+        SendPendingFrame(msg->hwnd);
     {
         std::lock_guard lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(msg->hwnd);

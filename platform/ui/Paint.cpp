@@ -5,7 +5,10 @@
 #include "platform/ui/PaintDevice.h"
 #include "platform/ui/WindowObject.h"
 
+#include "platform/gdi/Regions.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,10 +26,26 @@ RECT Union(const RECT& a, const RECT& b)
         std::max(a.bottom, b.bottom) };
 }
 
-// Under WindowLock.
-void Invalidate(CWindowObject& window, const RECT* rect, bool erase)
+bool Drawn(const CWindowObject& window)
 {
     if (!IsShownOnScreen(window))
+        return false;
+    for (const CWindowObject* w = &window; w != nullptr; w = w->parent ? FindLocalWindow(w->parent) : nullptr)
+        if (w->redrawOff)
+            return false;
+    return true;
+}
+
+bool Overlaps(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Under WindowLock. A parent that does not clip its children paints over
+// them, so the children it covers are invalidated with it.
+void Invalidate(CWindowObject& window, const RECT* rect, bool erase)
+{
+    if (!Drawn(window))
         return;
     const RECT client = ClientRectOf(window);
     const RECT area = rect ? Intersect(*rect, client) : client;
@@ -37,6 +56,11 @@ void Invalidate(CWindowObject& window, const RECT* rect, bool erase)
     window.erase = window.erase || erase;
     if (const std::shared_ptr<CMessageQueue> queue = FindThreadQueue(window.threadId))
         queue->Wake();
+    if (window.style & WS_CLIPCHILDREN)
+        return;
+    for (HWND child : window.children)
+        if (CWindowObject* c = FindLocalWindow(child); c && Overlaps(c->rect, area))
+            Invalidate(*c, nullptr, true);
 }
 
 // Under WindowLock: takes `part` out of the rectangle where it spans it.
@@ -98,6 +122,7 @@ void CollectTree(HWND hwnd, std::vector<HWND>& out)
 void InvalidateShownTree(CWindowObject& window)
 {
     Invalidate(window, nullptr, true);
+    window.frame = window.frame || window.invalid;
     for (HWND child : window.children) {
         if (CWindowObject* c = FindLocalWindow(child))
             InvalidateShownTree(*c);
@@ -111,6 +136,17 @@ void ValidateTree(CWindowObject& window)
         if (CWindowObject* c = FindLocalWindow(child))
             ValidateTree(*c);
     }
+}
+
+void SendPendingFrame(HWND hwnd)
+{
+    {
+        std::lock_guard lock(WindowLock());
+        CWindowObject* window = FindLocalWindow(hwnd);
+        if (window == nullptr || !std::exchange(window->frame, false))
+            return;
+    }
+    SendMessageW(hwnd, WM_NCPAINT, 1, 0);
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
@@ -135,8 +171,10 @@ BOOL UpdateWindow(HWND hwnd)
         }
         needsPaint = window->invalid && IsShownOnScreen(*window);
     }
-    if (needsPaint)
+    if (needsPaint) {
+        SendPendingFrame(hwnd);
         SendMessageW(hwnd, WM_PAINT, 0, 0);
+    }
     return TRUE;
 }
 
@@ -144,6 +182,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase)
 {
     bool invalid = false;
     bool sendErase = false;
+    RECT update {};
     {
         std::lock_guard lock(WindowLock());
         CWindowObject* window = FindLocalWindow(hwnd);
@@ -155,11 +194,12 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase)
         if (rect)
             *rect = invalid ? window->updateRect : RECT {};
         sendErase = erase && invalid && window->erase;
+        update = window->updateRect;
         if (sendErase)
             window->erase = false;
     }
     if (sendErase) {
-        const HDC dc = AcquirePaintDC(hwnd);
+        const HDC dc = AcquirePaintDC(hwnd, update);
         SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
         ReleasePaintDC(hwnd, dc);
     }
@@ -174,6 +214,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     }
     *paint = PAINTSTRUCT {};
     bool erase = false;
+    bool frame = false;
     {
         std::lock_guard lock(WindowLock());
         CWindowObject* window = FindLocalWindow(hwnd);
@@ -184,9 +225,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
         if (window->invalid)
             paint->rcPaint = window->updateRect;
         erase = window->erase;
+        frame = std::exchange(window->frame, false);
         Validate(*window, nullptr);
     }
-    paint->hdc = AcquirePaintDC(hwnd);
+    // Frame, background, then the procedure's own painting.
+    if (frame)
+        SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    paint->hdc = AcquirePaintDC(hwnd, paint->rcPaint);
     if (erase)
         paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) ? FALSE : TRUE;
     return paint->hdc;
@@ -199,8 +244,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
     return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags)
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags)
 {
+    RECT regionBox {};
+    if (region != nullptr && GetRgnBox(region, &regionBox) != 0)
+        rect = &regionBox;
     std::vector<HWND> targets;
     {
         std::lock_guard lock(WindowLock());
@@ -221,6 +269,11 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags)
             InvalidateRect(target, area, (flags & RDW_ERASE) ? TRUE : FALSE);
         else if (flags & RDW_VALIDATE)
             ValidateRect(target, area);
+        if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE)) {
+            std::lock_guard lock(WindowLock());
+            if (CWindowObject* window = FindLocalWindow(target); window && window->invalid)
+                window->frame = true;
+        }
     }
     if (flags & RDW_UPDATENOW) {
         for (HWND target : targets)

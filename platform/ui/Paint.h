@@ -1,12 +1,16 @@
 #pragma once
-// Update regions and WM_PAINT, without drawing yet.
+// Update regions and WM_PAINT.
 //
 // A window's update region is kept as its bounding rectangle in client
 // coordinates. A shown window with an update region gets WM_PAINT from its
-// thread's message calls (after posted messages, before timers) until it is
-// validated; a window becomes wholly invalid when it is shown or resized.
-// Hidden windows have no update region. BeginPaint's device context draws
-// nowhere until the GDI layer gives it meaning.
+// thread's message calls (after posted messages, before timers; a parent
+// before its children) until it is validated; a window becomes wholly
+// invalid, frame included, when it is shown or resized. Hidden windows and
+// windows under WM_SETREDRAW FALSE take no update region. Invalidating a
+// window that does not clip its children invalidates the children it
+// covers. BeginPaint sends WM_NCPAINT when the frame is due, then
+// WM_ERASEBKGND when an erase is pending, and gives a context on the client
+// area held to the update rectangle (WindowDC.h).
 
 #include "platform/ui/WindowTypes.h"
 
@@ -27,6 +31,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
-// RDW_INVALIDATE (with RDW_ERASE), RDW_VALIDATE, RDW_UPDATENOW and
-// RDW_ALLCHILDREN; the region argument is taken as the whole client area.
+// RDW_INVALIDATE (with RDW_ERASE and RDW_FRAME), RDW_VALIDATE,
+// RDW_UPDATENOW and RDW_ALLCHILDREN; a region counts as its bounding
+// rectangle.
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);

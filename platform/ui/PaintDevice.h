@@ -1,8 +1,12 @@
 #pragma once
-// The device context BeginPaint hands out. The GDI layer gives it meaning;
-// until then it is a handle that draws nowhere. Internal to the window layer.
+// The contexts windows draw with, on their top-level window's surface.
+// Internal to the window layer.
 
 #include "platform/ui/WindowTypes.h"
 
-HDC AcquirePaintDC(HWND hwnd);
+class CRegion;
+
+// BeginPaint's context: the client area, held to `update` (client
+// coordinates) as well as to what is visible.
+HDC AcquirePaintDC(HWND hwnd, const RECT& update);
 void ReleasePaintDC(HWND hwnd, HDC dc);

@@ -1,5 +1,7 @@
 #include "platform/ui/Progress.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Paint.h"
 
@@ -44,6 +46,11 @@ LRESULT SetRange(CProgressState& state, int low, int high)
 LRESULT ProgressWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT: {
+        const auto state = States().Get(hwnd);
+        PaintProgress(hwnd, state->low, state->high, state->pos);
+        return 0;
+    }
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

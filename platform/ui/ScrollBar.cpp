@@ -1,5 +1,7 @@
 #include "platform/ui/ScrollBar.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Paint.h"
 
@@ -90,6 +92,11 @@ CScrollState* BarOf(HWND hwnd, int bar, std::shared_ptr<void>& keep)
 LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT: {
+        const auto state = ControlStates().Get(hwnd);
+        PaintScrollBar(hwnd, state->min, state->max, static_cast<int>(state->page), state->pos);
+        return 0;
+    }
     case WM_NCDESTROY:
         ControlStates().Drop(hwnd);
         break;

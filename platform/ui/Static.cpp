@@ -1,5 +1,7 @@
 #include "platform/ui/Static.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 
@@ -22,6 +24,9 @@ CControlStates<CStaticState>& States()
 LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT:
+        PaintStatic(hwnd, States().Get(hwnd)->image);
+        return 0;
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

@@ -1,5 +1,7 @@
 #include "platform/ui/TrackBar.h"
 
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Paint.h"
@@ -61,6 +63,11 @@ void MoveTrackBarThumbAsUser(HWND trackBar, int pos)
 LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT: {
+        const auto state = States().Get(hwnd);
+        PaintTrackBar(hwnd, state->min, state->max, state->pos);
+        return 0;
+    }
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

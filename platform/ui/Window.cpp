@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/DefaultPaint.h"
+
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Focus.h"
@@ -319,6 +321,8 @@ BOOL DestroyWindow(HWND hwnd)
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (LRESULT answer = 0; DefaultPaintMessage(hwnd, message, wParam, lParam, answer))
+        return answer;
     switch (message) {
     case WM_NCCREATE: {
         const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -355,11 +359,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         BeginPaint(hwnd, &ps);
         EndPaint(hwnd, &ps);
         return 0;
-    }
-    case WM_ERASEBKGND: {
-        std::lock_guard lock(WindowLock());
-        const CWindowObject* window = FindLocalWindow(hwnd);
-        return window && window->windowClass->info.hbrBackground ? 1 : 0;
     }
     case WM_NCACTIVATE:
     case WM_QUERYENDSESSION:

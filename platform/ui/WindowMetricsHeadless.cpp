@@ -3,10 +3,10 @@
 // its size, so that tests can predict every rectangle.
 #include "platform/ui/WindowMetrics.h"
 
+#include "platform/gdi/WindowSurface.h"
+
 namespace {
 
-constexpr LONG kScreenWidth = 1920;
-constexpr LONG kScreenHeight = 1080;
 constexpr LONG kCaptionHeight = 19;
 constexpr LONG kThickFrame = 4;
 constexpr LONG kDialogFrame = 3;
@@ -16,7 +16,12 @@ constexpr LONG kStaticEdge = 1;
 
 } // namespace
 
-RECT ScreenRect() { return RECT { 0, 0, kScreenWidth, kScreenHeight }; }
+// The display's mode as the GDI layer knows it (headless: 1920x1080).
+RECT ScreenRect()
+{
+    const CDisplayMode mode = GetDisplayMode();
+    return RECT { 0, 0, mode.width, mode.height };
+}
 
 RECT WorkArea() { return ScreenRect(); }
 
@@ -39,4 +44,8 @@ RECT FrameInsets(DWORD style, DWORD exStyle)
 
 POINT DefaultWindowPosition() { return POINT { 0, 0 }; }
 
-SIZE DefaultWindowSize() { return SIZE { kScreenWidth * 3 / 4, kScreenHeight * 3 / 4 }; }
+SIZE DefaultWindowSize()
+{
+    const RECT screen = ScreenRect();
+    return SIZE { screen.right * 3 / 4, screen.bottom * 3 / 4 };
+}

@@ -6,6 +6,7 @@
 // callback with WindowLock held.
 
 #include "platform/base/CString.h"
+#include "platform/gdi/WindowSurface.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowTypes.h"
 
@@ -48,7 +49,13 @@ struct CWindowObject {
     // The update region, kept as its bounding rectangle in client coordinates.
     bool invalid { false };
     bool erase { false };
+    bool frame { false };         // WM_NCPAINT is due with the next BeginPaint
     RECT updateRect {};
+    bool redrawOff { false };     // WM_SETREDRAW FALSE: nothing is drawn
+    HFONT font { nullptr };       // WM_SETFONT
+    // Top-level and popup windows: the pixels the window and its children
+    // draw into, made when first drawn into and sized with the window.
+    std::shared_ptr<CWindowSurface> surface;
 };
 
 std::mutex& WindowLock();
@@ -95,6 +102,9 @@ RECT ClientRectOf(const CWindowObject& window);
 // its shown windows painted; one that disappears needs none.
 void InvalidateShownTree(CWindowObject& window);
 void ValidateTree(CWindowObject& window);
+// Not under the lock: WM_NCPAINT, when the window's frame is due, ahead of
+// its WM_PAINT.
+void SendPendingFrame(HWND hwnd);
 
 // Activation (Focus.cpp), not under the lock, for the calling thread's
 // windows: makes `hwnd` (a top-level window, or null) the active window with

@@ -43,7 +43,7 @@ TEST(Brushes, SystemColoursAreTheClassicScheme)
 
 TEST(Brushes, FillRectPaintsTheSelectedBitmapClippedAndEdgesExcluded)
 {
-    const HDC screen = GetDC(nullptr);
+    const HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
     const HDC dc = CreateCompatibleDC(screen);
     const HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 3); // 32-bit, top-down
     ASSERT_NE(SelectObject(dc, bitmap), HGDI_ERROR);
@@ -79,7 +79,7 @@ TEST(Brushes, FillRectPaintsTheSelectedBitmapClippedAndEdgesExcluded)
 
     DeleteDC(dc);
     DeleteObject(bitmap);
-    ReleaseDC(nullptr, screen);
+    DeleteDC(screen);
 }
 
 TEST(Brushes, FillRectFollowsTheRowOrderOfA24BitSection)

@@ -38,7 +38,7 @@ std::vector<BYTE> Source24(BITMAPINFO& info)
 
 TEST(DeviceContext, CopiesAndStretchesBetweenBitmaps)
 {
-    const HDC screen = GetDC(nullptr);
+    const HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
     BITMAPINFO info;
     const std::vector<BYTE> bits = Source24(info);
     const HBITMAP source = CreateDIBitmap(screen, &info.bmiHeader, CBM_INIT, bits.data(), &info, DIB_RGB_COLORS);
@@ -74,12 +74,12 @@ TEST(DeviceContext, CopiesAndStretchesBetweenBitmaps)
     EXPECT_TRUE(DeleteDC(to));
     EXPECT_TRUE(DeleteObject(source));
     EXPECT_TRUE(DeleteObject(target));
-    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_TRUE(DeleteDC(screen));
 }
 
 TEST(DeviceContext, ABitmapLivesInOneContextAtATime)
 {
-    const HDC screen = GetDC(nullptr);
+    const HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
     const HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
     const HDC first = CreateCompatibleDC(screen);
     const HDC second = CreateCompatibleDC(nullptr);
@@ -94,5 +94,5 @@ TEST(DeviceContext, ABitmapLivesInOneContextAtATime)
     EXPECT_FALSE(DeleteObject(bitmap));
     EXPECT_EQ(CreateCompatibleBitmap(screen, 0, 8), nullptr);
     EXPECT_FALSE(DeleteDC(first));
-    ReleaseDC(nullptr, screen);
+    DeleteDC(screen);
 }

@@ -151,7 +151,82 @@ TEST(Text, PrefixesBackgroundAndMissingCharacters)
     EXPECT_EQ(SetBkMode(canvas.Dc(), 7), 0);
     EXPECT_EQ(SetMapMode(canvas.Dc(), MM_TEXT), MM_TEXT);
     EXPECT_EQ(SetMapMode(canvas.Dc(), 8), 0);
-    EXPECT_EQ(DrawTextW(canvas.Dc(), u"x", 1, &rect, 0x10 /* word breaks are not offered */), 0);
+    EXPECT_EQ(DrawTextW(canvas.Dc(), u"x", 1, &rect, 0x4000 /* path ellipses are not offered */), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SelectObject(canvas.Dc(), stock);
+}
+
+TEST(Text, WordBreaksEllipsesAndMeasuring)
+{
+    CTextCanvas canvas(300, 120);
+    CFont font;
+    LOGFONTW logFont = MakeFont(u"Arial", -14);
+    font.CreateFontIndirect(&logFont);
+    const HGDIOBJ stock = SelectObject(canvas.Dc(), font);
+    TEXTMETRICW metrics;
+    ASSERT_TRUE(GetTextMetricsW(canvas.Dc(), &metrics));
+    const LONG line = metrics.tmHeight;
+    SIZE extent {};
+    ASSERT_TRUE(GetTextExtentPoint32W(canvas.Dc(), u"alpha beta", 10, &extent));
+    EXPECT_EQ(extent.cy, line);
+    SIZE alpha {};
+    GetTextExtentPoint32W(canvas.Dc(), u"alpha", 5, &alpha);
+    EXPECT_GT(extent.cx, alpha.cx);
+
+    // DT_CALCRECT measures without drawing: one line, or as many as the
+    // width needs when words may break.
+    const std::u16string text = u"alpha beta gamma delta";
+    RECT calc { 10, 10, 10 + alpha.cx + 4, 10 };
+    EXPECT_EQ(DrawTextW(canvas.Dc(), text.c_str(), -1, &calc, DT_CALCRECT | DT_WORDBREAK), 4 * line);
+    EXPECT_EQ(calc.bottom, 10 + 4 * line);
+    RECT single { 10, 10, 20, 10 };
+    EXPECT_EQ(DrawTextW(canvas.Dc(), u"a&lpha", -1, &single, DT_CALCRECT | DT_SINGLELINE), line);
+    EXPECT_EQ(single.right - single.left, alpha.cx); // the prefix takes no room
+    EXPECT_EQ(canvas.Ink(), 0);
+
+    // Broken text stays inside its rectangle's width, line under line.
+    const RECT narrow { 10, 10, 10 + alpha.cx + 4, 110 };
+    canvas.Draw(font, text, narrow, DT_WORDBREAK);
+    const RECT ink = canvas.InkBox();
+    EXPECT_GE(ink.left, narrow.left);
+    EXPECT_LE(ink.right, narrow.right);
+    EXPECT_GT(ink.bottom, 10 + 3 * line);
+    EXPECT_LE(ink.bottom, 10 + 4 * line);
+
+    // An end ellipsis keeps a long line inside the box; without it the text runs on.
+    canvas.Clear();
+    const RECT box { 10, 10, 80, 40 };
+    canvas.Draw(font, text, box, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOCLIP);
+    EXPECT_LE(canvas.InkBox().right, box.right);
+    canvas.Clear();
+    canvas.Draw(font, text, box, DT_SINGLELINE | DT_NOCLIP);
+    EXPECT_GT(canvas.InkBox().right, box.right);
+
+    // TextOutW: the ink of a top-left aligned line lies in its extent's box;
+    // right alignment puts the line left of the point.
+    canvas.Clear();
+    SetBkMode(canvas.Dc(), TRANSPARENT);
+    SetTextColor(canvas.Dc(), RGB(255, 255, 255));
+    ASSERT_TRUE(TextOutW(canvas.Dc(), 20, 30, u"alpha beta", 10));
+    RECT out = canvas.InkBox();
+    EXPECT_GE(out.left, 20 - 1);
+    EXPECT_LE(out.right, 20 + extent.cx + 1);
+    EXPECT_GE(out.top, 30);
+    EXPECT_LE(out.bottom, 30 + line);
+    canvas.Clear();
+    EXPECT_EQ(SetTextAlign(canvas.Dc(), TA_RIGHT | TA_BASELINE), TA_LEFT | TA_TOP);
+    TextOutW(canvas.Dc(), 200, 60, u"alpha", 5);
+    out = canvas.InkBox();
+    EXPECT_LE(out.right, 201);
+    EXPECT_LE(out.bottom, 60 + metrics.tmDescent);
+    EXPECT_LT(out.top, 60);
+    // ExtTextOutW with an opaque clipping rectangle.
+    SetTextAlign(canvas.Dc(), TA_LEFT | TA_TOP);
+    canvas.Clear();
+    SetBkColor(canvas.Dc(), RGB(0, 0, 255));
+    const RECT clip { 20, 80, 40, 100 };
+    ASSERT_TRUE(ExtTextOutW(canvas.Dc(), 20, 80, ETO_OPAQUE | ETO_CLIPPED, &clip, u"alpha beta", 10, nullptr));
+    EXPECT_EQ(canvas.Pixel(39, 99)[0], 255);
+    EXPECT_EQ(canvas.InkBox().right, 40);
     SelectObject(canvas.Dc(), stock);
 }

@@ -1,0 +1,446 @@
+#include "platform/ui/ControlPaint.h"
+
+#include "platform/base/Rects.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/gdi/Fonts.h"
+#include "platform/gdi/Text.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/DefaultPaint.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/Static.h"
+#include "platform/ui/TrackBar.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowTree.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// BeginPaint to EndPaint, with the control's font and transparent text.
+class CControlPainter {
+public:
+    explicit CControlPainter(HWND hwnd)
+        : m_hwnd(hwnd)
+    {
+        m_dc = BeginPaint(hwnd, &m_paint);
+        m_oldFont = SelectObject(m_dc, WindowFont(hwnd));
+        GetClientRect(hwnd, &m_client);
+        m_enabled = IsWindowEnabled(hwnd) != FALSE;
+    }
+    ~CControlPainter()
+    {
+        SelectObject(m_dc, m_oldFont);
+        EndPaint(m_hwnd, &m_paint);
+    }
+    CControlPainter(const CControlPainter&) = delete;
+    CControlPainter& operator=(const CControlPainter&) = delete;
+
+    HDC Dc() const { return m_dc; }
+    const RECT& Client() const { return m_client; }
+    bool Enabled() const { return m_enabled; }
+    // The parent's brush for the background (its colours set into the context).
+    HBRUSH Background(UINT message) { return ControlColorBrush(m_hwnd, m_dc, message); }
+    std::u16string Text() const
+    {
+        std::u16string text(static_cast<size_t>(GetWindowTextLengthW(m_hwnd)) + 1, u'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(m_hwnd, text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+    // Draws text in the colour it should have: grey when disabled.
+    int DrawText(const std::u16string& text, RECT rect, UINT format, COLORREF color = CLR_INVALID)
+    {
+        SetBkMode(m_dc, TRANSPARENT);
+        SetTextColor(m_dc, !m_enabled ? GetSysColor(COLOR_GRAYTEXT) : color != CLR_INVALID ? color : GetTextColor(m_dc));
+        return DrawTextW(m_dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    }
+    LONG LineHeight() const
+    {
+        TEXTMETRICW metrics;
+        return GetTextMetricsW(m_dc, &metrics) ? metrics.tmHeight : 13;
+    }
+
+private:
+    HWND m_hwnd;
+    PAINTSTRUCT m_paint;
+    HDC m_dc { nullptr };
+    HGDIOBJ m_oldFont { nullptr };
+    RECT m_client {};
+    bool m_enabled { true };
+};
+
+void Fill(HDC dc, RECT r, int color) { FillRect(dc, &r, GetSysColorBrush(color)); }
+
+void DrawBitmapCentred(HDC dc, HBITMAP bitmap, const RECT& box)
+{
+    BITMAP info;
+    if (bitmap == nullptr || GetObjectW(bitmap, sizeof info, &info) == 0)
+        return;
+    const HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    if (old == HGDI_ERROR) {
+        // Selected elsewhere: draw it through a copy of its pixels.
+        DeleteDC(memory);
+        return;
+    }
+    BitBlt(dc, box.left + (box.right - box.left - info.bmWidth) / 2, box.top + (box.bottom - box.top - info.bmHeight) / 2,
+        info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+// The 13-pixel box of a check box, or the circle of a radio button.
+void DrawMark(HDC dc, const RECT& box, DWORD type, UINT check, bool pushed, bool enabled)
+{
+    const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+    const COLORREF inside = pushed || !enabled || check == BST_INDETERMINATE ? GetSysColor(COLOR_BTNFACE)
+                                                                             : GetSysColor(COLOR_WINDOW);
+    const COLORREF markColor = enabled && check != BST_INDETERMINATE ? GetSysColor(COLOR_WINDOWTEXT)
+                                                                      : GetSysColor(COLOR_GRAYTEXT);
+    if (!radio) {
+        RECT r = box;
+        DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+        const HBRUSH fill = CreateSolidBrush(inside);
+        FillRect(dc, &r, fill);
+        DeleteObject(fill);
+        if (check == BST_UNCHECKED)
+            return;
+        // The tick: three pixels thick, down from the left then up to the right.
+        for (int i = 0; i < 7; ++i) {
+            const int x = r.left + 1 + i;
+            const int y = i < 3 ? r.top + 3 + i : r.top + 5 - (i - 2);
+            for (int t = 0; t < 3; ++t)
+                SetPixel(dc, x, y + t, markColor);
+        }
+        return;
+    }
+    // A circle of 12 pixels: the outline from its rows' half widths.
+    static constexpr int kHalf[12] { 2, 4, 5, 5, 6, 6, 6, 6, 5, 5, 4, 2 };
+    const int cx = box.left + 6, top = box.top;
+    for (int row = 0; row < 12; ++row) {
+        const int half = kHalf[row];
+        for (int x = cx - half; x < cx + half; ++x) {
+            const bool edge = row == 0 || row == 11 || x == cx - half || x == cx + half - 1;
+            const bool upperLeft = row < 6 ? x < cx + half - 1 : x == cx - half;
+            SetPixel(dc, x, top + row, edge ? GetSysColor(upperLeft ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT) : inside);
+        }
+    }
+    if (check == BST_CHECKED)
+        for (int row = 4; row < 8; ++row)
+            for (int x = cx - 2; x < cx + 2; ++x)
+                if (!((row == 4 || row == 7) && (x == cx - 2 || x == cx + 1)))
+                    SetPixel(dc, x, top + row, markColor);
+}
+
+UINT PrefixFlags(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NOPREFIX) ? DT_NOPREFIX : 0; }
+
+} // namespace
+
+void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const DWORD type = style & BS_TYPEMASK;
+    RECT r = painter.Client();
+    const std::u16string text = painter.Text();
+    const HBRUSH background = painter.Background(WM_CTLCOLORBTN);
+    if (type == BS_GROUPBOX) {
+        FillRect(dc, &r, background);
+        // The etched frame runs through the middle of the text line; the
+        // text breaks it.
+        const LONG line = painter.LineHeight();
+        RECT frame { r.left, r.top + line / 2, r.right, r.bottom };
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        if (!text.empty()) {
+            RECT caption { r.left + 8, r.top, r.right - 8, r.top + line };
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &caption, DT_CALCRECT | DT_SINGLELINE);
+            RECT gap { caption.left - 2, r.top, std::min(caption.right + 2, r.right - 6), r.top + line };
+            FillRect(dc, &gap, background);
+            painter.DrawText(text, caption, DT_SINGLELINE | DT_LEFT);
+        }
+        return;
+    }
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX || (style & BS_PUSHLIKE)) {
+        FillRect(dc, &r, background);
+        const bool isDefault = type == BS_DEFPUSHBUTTON;
+        if (isDefault) {
+            FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+            InflateRect(&r, -1, -1);
+        }
+        const bool down = pushed || ((style & BS_PUSHLIKE) && check == BST_CHECKED);
+        if (down) {
+            FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+            RECT inner = r;
+            InflateRect(&inner, -1, -1);
+            Fill(dc, inner, COLOR_BTNFACE);
+        } else {
+            RECT face = r;
+            DrawEdge(dc, &face, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+        }
+        RECT content = r;
+        InflateRect(&content, -3, -3);
+        if (down)
+            OffsetRect(&content, 1, 1);
+        if ((style & BS_BITMAP) && image != nullptr)
+            DrawBitmapCentred(dc, static_cast<HBITMAP>(image), content);
+        else
+            painter.DrawText(text, content, DT_CENTER | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_BTNTEXT));
+        if (focused) {
+            RECT focus = r;
+            InflateRect(&focus, -3, -3);
+            DrawFocusRect(dc, &focus);
+        }
+        return;
+    }
+    // Check boxes and radio buttons: the mark on the left, the text beside it.
+    FillRect(dc, &r, background);
+    constexpr LONG kMark = 13;
+    const bool leftText = (style & BS_LEFTTEXT) != 0;
+    const LONG top = r.top + (r.bottom - r.top - kMark) / 2;
+    const RECT box = leftText ? RECT { r.right - kMark, top, r.right, top + kMark } : RECT { r.left, top, r.left + kMark, top + kMark };
+    DrawMark(dc, box, type, check, pushed, painter.Enabled());
+    RECT label = leftText ? RECT { r.left, r.top, r.right - kMark - 4, r.bottom } : RECT { r.left + kMark + 4, r.top, r.right, r.bottom };
+    RECT extent = label;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_SINGLELINE);
+    const LONG height = extent.bottom - extent.top;
+    label.top = r.top + (r.bottom - r.top - height) / 2;
+    label.bottom = label.top + height;
+    painter.DrawText(text, label, DT_SINGLELINE | DT_LEFT);
+    if (focused && !text.empty()) {
+        RECT focus { label.left - 1, label.top, std::min(extent.right + 1, r.right), label.bottom };
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+void PaintStatic(HWND hwnd, HANDLE image)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const DWORD type = style & SS_TYPEMASK;
+    RECT r = painter.Client();
+    switch (type) {
+    case SS_BLACKRECT: Fill(dc, r, COLOR_WINDOWFRAME); return;
+    case SS_GRAYRECT: Fill(dc, r, COLOR_BTNSHADOW); return;
+    case SS_WHITERECT: Fill(dc, r, COLOR_BTNHIGHLIGHT); return;
+    case SS_BLACKFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+    case SS_GRAYFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW)); return;
+    case SS_WHITEFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNHIGHLIGHT)); return;
+    case SS_ETCHEDHORZ: DrawEdge(dc, &r, EDGE_ETCHED, BF_TOP); return;
+    case SS_ETCHEDVERT: DrawEdge(dc, &r, EDGE_ETCHED, BF_LEFT); return;
+    case SS_ETCHEDFRAME: DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT); return;
+    default: break;
+    }
+    const HBRUSH background = painter.Background(WM_CTLCOLORSTATIC);
+    FillRect(dc, &r, background);
+    if (type == SS_OWNERDRAW) {
+        DRAWITEMSTRUCT item;
+        item.CtlType = ODT_STATIC;
+        item.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = painter.Enabled() ? 0 : ODS_DISABLED;
+        item.hwndItem = hwnd;
+        item.hDC = dc;
+        item.rcItem = r;
+        if (HWND parent = GetParent(hwnd))
+            SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+        return;
+    }
+    if (type == SS_BITMAP) {
+        DrawBitmapCentred(dc, static_cast<HBITMAP>(image), r);
+        return;
+    }
+    if (type == SS_ICON)
+        return; // icons draw through the icon layer's painter (Static.cpp)
+    UINT format = PrefixFlags(hwnd) | DT_EXPANDTABS;
+    if (type == SS_CENTER)
+        format |= DT_CENTER | DT_WORDBREAK;
+    else if (type == SS_RIGHT)
+        format |= DT_RIGHT | DT_WORDBREAK;
+    else if (type == SS_LEFT)
+        format |= DT_WORDBREAK;
+    else
+        format |= DT_SINGLELINE;
+    if (style & SS_ENDELLIPSIS)
+        format = (format & ~DT_WORDBREAK) | DT_END_ELLIPSIS | DT_SINGLELINE;
+    if (style & SS_CENTERIMAGE)
+        format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+    painter.DrawText(painter.Text(), r, format);
+}
+
+void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    // Read-only and disabled fields take the static colours, as on Windows.
+    const bool readOnly = (style & ES_READONLY) != 0 || !painter.Enabled();
+    RECT r = painter.Client();
+    FillRect(dc, &r, painter.Background(readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
+    std::u16string text = painter.Text();
+    if (const auto mask = static_cast<char16_t>(SendMessageW(hwnd, EM_GETPASSWORDCHAR, 0, 0)); mask != 0)
+        text.assign(text.size(), mask);
+    const LONG line = painter.LineHeight();
+    RECT field { r.left + 1, r.top + 1, r.right - 1, r.bottom };
+    if (!(style & ES_MULTILINE))
+        field.top = r.top + std::max<LONG>((r.bottom - r.top - line) / 2, 0);
+    UINT format = DT_NOPREFIX | ((style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
+    if ((style & 3) == ES_CENTER)
+        format |= DT_CENTER;
+    else if ((style & 3) == ES_RIGHT)
+        format |= DT_RIGHT;
+    painter.DrawText(text, field, format);
+    // The selection of a single line: highlighted while the field has the focus.
+    selEnd = std::min(selEnd, text.size());
+    if ((focused || (style & ES_NOHIDESEL)) && selStart < selEnd && !(style & ES_MULTILINE)) {
+        SIZE before {}, upto {};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(selStart), &before);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(selEnd), &upto);
+        RECT selected { field.left + before.cx, field.top, field.left + upto.cx, field.top + line };
+        Fill(dc, selected, COLOR_HIGHLIGHT);
+        const std::u16string part = text.substr(selStart, selEnd - selStart);
+        RECT at = selected;
+        painter.DrawText(part, at, DT_NOPREFIX | DT_SINGLELINE, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    }
+}
+
+void PaintListBox(HWND hwnd, bool focused)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT r = painter.Client();
+    FillRect(dc, &r, painter.Background(WM_CTLCOLORLISTBOX));
+    const LONG line = painter.LineHeight();
+    const int count = static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
+    const int current = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
+    // The current item is kept in view: the list scrolls down to it.
+    const int rows = std::max<int>(1, static_cast<int>((r.bottom - r.top) / std::max<LONG>(line, 1)));
+    const int topIndex = current >= rows ? current - rows + 1 : 0;
+    for (int i = topIndex; i < count && (i - topIndex) * line < r.bottom; ++i) {
+        const int length = static_cast<int>(SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+        std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+        SendMessageW(hwnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::max(length, 0)));
+        RECT item { r.left, r.top + (i - topIndex) * line, r.right, r.top + (i - topIndex + 1) * line };
+        const bool selected = SendMessageW(hwnd, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0;
+        if (selected)
+            Fill(dc, item, COLOR_HIGHLIGHT);
+        RECT label { item.left + 2, item.top, item.right, item.bottom };
+        painter.DrawText(text, label, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS,
+            selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
+        if (focused && i == current)
+            DrawFocusRect(dc, &item);
+    }
+}
+
+void PaintComboBox(HWND hwnd, bool focused)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT r = painter.Client();
+    const LONG line = painter.LineHeight();
+    // The closed field: its own height, whatever the list's.
+    RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + line + 8) };
+    Fill(dc, r, COLOR_BTNFACE);
+    DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &field, painter.Background(WM_CTLCOLOREDIT));
+    RECT button { field.right - 17, field.top, field.right, field.bottom };
+    DrawEdge(dc, &button, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    const LONG ax = (button.left + button.right) / 2, ay = (button.top + button.bottom) / 2 - 1;
+    for (int i = 0; i < 4; ++i) {
+        RECT arrow { ax - 3 + i, ay + i, ax + 4 - i, ay + i + 1 };
+        Fill(dc, arrow, painter.Enabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    }
+    const int current = static_cast<int>(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+    std::u16string text;
+    if (current >= 0) {
+        const int length = static_cast<int>(SendMessageW(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(current), 0));
+        text.assign(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+        SendMessageW(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(current), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::max(length, 0)));
+    } else {
+        text = painter.Text();
+    }
+    RECT label { field.left + 1, field.top + 1, button.left - 1, field.bottom - 1 };
+    COLORREF color = GetSysColor(COLOR_WINDOWTEXT);
+    if (focused) {
+        Fill(dc, label, COLOR_HIGHLIGHT);
+        color = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        DrawFocusRect(dc, &label);
+    }
+    RECT textBox { label.left + 2, label.top, label.right, label.bottom };
+    painter.DrawText(text, textBox, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER, color);
+}
+
+void PaintProgress(HWND hwnd, int low, int high, int pos)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT r = painter.Client();
+    Fill(dc, r, COLOR_BTNFACE);
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    InflateRect(&r, -1, -1);
+    const LONG width = r.right - r.left;
+    const int span = high - low;
+    const LONG filled = span > 0 ? static_cast<LONG>((static_cast<long long>(std::clamp(pos, low, high) - low) * width + span / 2) / span) : 0;
+    Fill(dc, RECT { r.left, r.top, r.left + filled, r.bottom }, COLOR_HIGHLIGHT);
+}
+
+void PaintTrackBar(HWND hwnd, int min, int max, int pos)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT r = painter.Client();
+    FillRect(dc, &r, painter.Background(WM_CTLCOLORSTATIC));
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    constexpr LONG kThumb = 11, kMargin = 8;
+    const LONG mid = (r.top + r.bottom) / 2 - ((style & TBS_AUTOTICKS) ? 2 : 0);
+    RECT channel { r.left + kMargin, mid - 2, r.right - kMargin, mid + 2 };
+    DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT | BF_MIDDLE);
+    const LONG travel = std::max<LONG>(channel.right - channel.left - kThumb, 0);
+    const int span = max - min;
+    const LONG x = channel.left + (span > 0 ? static_cast<LONG>(static_cast<long long>(std::clamp(pos, min, max) - min) * travel / span) : 0);
+    RECT thumb { x, mid - 10, x + kThumb, mid + 10 };
+    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    if ((style & TBS_AUTOTICKS) && span > 0)
+        for (int v = min; v <= max; v += std::max(1, span / 10)) {
+            const LONG tx = channel.left + kThumb / 2 + static_cast<LONG>(static_cast<long long>(v - min) * travel / span);
+            Fill(dc, RECT { tx, mid + 12, tx + 1, mid + 15 }, COLOR_BTNTEXT);
+        }
+}
+
+void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
+{
+    CControlPainter painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT r = painter.Client();
+    const bool vertical = (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0;
+    Fill(dc, r, COLOR_SCROLLBAR);
+    const LONG length = vertical ? r.bottom - r.top : r.right - r.left;
+    const LONG thickness = vertical ? r.right - r.left : r.bottom - r.top;
+    const LONG arrow = std::min(thickness, length / 2);
+    auto box = [&](LONG from, LONG to) {
+        return vertical ? RECT { r.left, r.top + from, r.right, r.top + to } : RECT { r.left + from, r.top, r.left + to, r.bottom };
+    };
+    RECT first = box(0, arrow), last = box(length - arrow, length);
+    DrawEdge(dc, &first, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    DrawEdge(dc, &last, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    const LONG track = length - 2 * arrow;
+    const int span = max - min + 1;
+    if (track <= 0 || span <= 0 || !painter.Enabled())
+        return;
+    const LONG thumbLength = page > 0 ? std::max<LONG>(8, static_cast<LONG>(static_cast<long long>(track) * page / span)) : std::min<LONG>(thickness, track);
+    const int range = std::max(span - std::max(page, 1), 1);
+    const LONG at = arrow + static_cast<LONG>(static_cast<long long>(std::clamp(pos - min, 0, range)) * (track - thumbLength) / range);
+    RECT thumb = box(at, at + thumbLength);
+    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+}

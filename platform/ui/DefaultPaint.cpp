@@ -1,0 +1,185 @@
+#include "platform/ui/DefaultPaint.h"
+
+#include "platform/base/Rects.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/gdi/Regions.h"
+#include "platform/gdi/Text.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/WindowDC.h"
+#include "platform/ui/WindowMetrics.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WindowObject.h"
+#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowTree.h"
+
+namespace {
+
+struct CFrameFacts {
+    DWORD style { 0 };
+    DWORD exStyle { 0 };
+    RECT window {}; // window coordinates
+    RECT client {}; // window coordinates
+    CString text;
+    bool active { true };
+};
+
+bool FrameFactsOf(HWND hwnd, CFrameFacts& facts)
+{
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    if (window == nullptr)
+        return false;
+    facts.style = window->style;
+    facts.exStyle = window->exStyle;
+    const RECT r = WindowRectOnScreen(*window);
+    facts.window = RECT { 0, 0, r.right - r.left, r.bottom - r.top };
+    const POINT origin = ClientOriginOnScreen(*window);
+    const RECT client = ClientRectOf(*window);
+    facts.client = RECT { origin.x - r.left, origin.y - r.top, origin.x - r.left + client.right,
+        origin.y - r.top + client.bottom };
+    facts.text = window->text;
+    return true;
+}
+
+// Borders from the outside in, then the caption, in the window's context
+// with the client area left alone.
+void PaintFrame(HWND hwnd)
+{
+    CFrameFacts facts;
+    if (!FrameFactsOf(hwnd, facts) || EqualRect(&facts.window, &facts.client))
+        return;
+    const HDC dc = GetWindowDC(hwnd);
+    ExcludeClipRect(dc, facts.client.left, facts.client.top, facts.client.right, facts.client.bottom);
+    RECT r = facts.window;
+    if (facts.style & (WS_THICKFRAME | WS_DLGFRAME) || (facts.exStyle & WS_EX_DLGMODALFRAME)) {
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
+        InflateRect(&r, (facts.style & WS_THICKFRAME) ? -2 : -1, (facts.style & WS_THICKFRAME) ? -2 : -1);
+    } else if (facts.style & WS_BORDER) {
+        FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+        InflateRect(&r, -1, -1);
+    }
+    if ((facts.style & WS_CAPTION) == WS_CAPTION) {
+        const RECT insets = FrameInsets(facts.style, facts.exStyle);
+        RECT caption { r.left, r.top, r.right, facts.window.top + insets.top - ((facts.exStyle & WS_EX_CLIENTEDGE) ? 2 : 0) };
+        FillRect(dc, &caption, GetSysColorBrush(facts.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+        caption.left += 4;
+        DrawTextW(dc, facts.text.GetString(), facts.text.GetLength(), &caption,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, old);
+    }
+    RECT edge = facts.client;
+    if (facts.exStyle & WS_EX_CLIENTEDGE) {
+        InflateRect(&edge, 2, 2);
+        DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+    } else if (facts.exStyle & WS_EX_STATICEDGE) {
+        InflateRect(&edge, 1, 1);
+        DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+    }
+    ReleaseDC(hwnd, dc);
+}
+
+HBRUSH ClassBrush(HWND hwnd)
+{
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    return window != nullptr ? window->windowClass->info.hbrBackground : nullptr;
+}
+
+} // namespace
+
+HFONT WindowFont(HWND hwnd)
+{
+    {
+        std::lock_guard lock(WindowLock());
+        if (const CWindowObject* window = FindLocalWindow(hwnd); window && window->font)
+            return window->font;
+    }
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+HBRUSH ControlColorBrush(HWND control, HDC dc, UINT message)
+{
+    const HWND parent = GetParent(control);
+    LRESULT answer = 0;
+    if (parent != nullptr)
+        answer = SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    else
+        DefaultPaintMessage(control, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control), answer);
+    return answer != 0 ? reinterpret_cast<HBRUSH>(answer) : GetSysColorBrush(
+        message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX ? COLOR_WINDOW : COLOR_BTNFACE);
+}
+
+bool DefaultPaintMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_NCPAINT:
+        PaintFrame(hwnd);
+        result = 0;
+        return true;
+    case WM_ERASEBKGND: {
+        const HBRUSH brush = ClassBrush(hwnd);
+        result = brush != nullptr ? 1 : 0;
+        if (brush != nullptr) {
+            RECT client {};
+            GetClientRect(hwnd, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        }
+        return true;
+    }
+    case WM_SETREDRAW: {
+        bool again = false;
+        {
+            std::lock_guard lock(WindowLock());
+            CWindowObject* window = FindLocalWindow(hwnd);
+            if (window == nullptr)
+                return true;
+            again = window->redrawOff && wParam != 0;
+            window->redrawOff = wParam == 0;
+        }
+        // What changed while drawing was off is drawn now.
+        if (again)
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+        result = 0;
+        return true;
+    }
+    case WM_SETFONT: {
+        {
+            std::lock_guard lock(WindowLock());
+            if (CWindowObject* window = FindLocalWindow(hwnd))
+                window->font = reinterpret_cast<HFONT>(wParam);
+        }
+        if (LOWORD(lParam) != 0)
+            InvalidateRect(hwnd, nullptr, TRUE);
+        result = 0;
+        return true;
+    }
+    case WM_GETFONT: {
+        std::lock_guard lock(WindowLock());
+        const CWindowObject* window = FindLocalWindow(hwnd);
+        result = window != nullptr ? reinterpret_cast<LRESULT>(window->font) : 0;
+        return true;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        const bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+        result = reinterpret_cast<LRESULT>(GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE));
+        (void)lParam;
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,170 @@
+#include "platform/kernel/Modules.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/tests/WindowPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr char Script[] = R"(#define IDD_ALL 300
+IDD_ALL DIALOGEX 0, 0, 220, 150
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    DEFPUSHBUTTON   "OK", IDOK, 7, 7, 50, 14
+    PUSHBUTTON      "Off", 401, 62, 7, 50, 14, WS_DISABLED
+    AUTOCHECKBOX    "Log", 402, 120, 7, 60, 10
+    GROUPBOX        "Mode", 403, 7, 30, 100, 40
+    LISTBOX         404, 120, 30, 90, 40, NOT WS_BORDER
+    CONTROL         "", 405, "msctls_progress32", PBS_SMOOTH, 7, 80, 100, 10
+    LTEXT           "Name", 406, 7, 100, 60, 10
+    EDITTEXT        407, 120, 80, 90, 14
+    COMBOBOX        408, 120, 100, 90, 60, CBS_DROPDOWNLIST
+    CONTROL         "", 409, "msctls_trackbar32", TBS_AUTOTICKS, 7, 115, 100, 20
+    SCROLLBAR       410, 120, 120, 90, 10
+END
+)";
+
+INT_PTR DialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
+
+RECT RectIn(HWND dialog, int id)
+{
+    RECT r {};
+    const HWND control = GetDlgItem(dialog, id);
+    GetWindowRect(control, &r);
+    POINT a { r.left, r.top }, b { r.right, r.bottom };
+    ScreenToClient(dialog, &a);
+    ScreenToClient(dialog, &b);
+    return RECT { a.x, a.y, b.x, b.y };
+}
+
+class ControlPaintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const CEmbeddedScript scripts[] = { { "paint", Script, sizeof Script - 1 } };
+        std::string error;
+        ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+        m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(300), nullptr, &DialogProc, 0);
+        ASSERT_NE(m_dialog, nullptr);
+    }
+    void TearDown() override { DestroyWindow(m_dialog); }
+    HWND Item(int id) const { return GetDlgItem(m_dialog, id); }
+    HWND m_dialog { nullptr };
+};
+
+} // namespace
+
+TEST_F(ControlPaintTest, EveryControlPaintsItsStateInTheClassicLook)
+{
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    CheckDlgButton(m_dialog, 402, BST_CHECKED);
+    SendDlgItemMessageW(m_dialog, 404, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"first"));
+    SendDlgItemMessageW(m_dialog, 404, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"second"));
+    SendDlgItemMessageW(m_dialog, 404, LB_SETCURSEL, 1, 0);
+    SendDlgItemMessageW(m_dialog, 405, PBM_SETPOS, 30, 0);
+    SetFocus(Item(IDOK));
+
+    // The dialog's font reaches its controls.
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(m_dialog, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Item(406), WM_GETFONT, 0, 0)), font);
+    LOGFONTW logFont;
+    GetObjectW(font, sizeof logFont, &logFont);
+    EXPECT_EQ(logFont.lfHeight, -11);
+
+    const CWindowPixels pixels(m_dialog, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+
+    // Push buttons: a face inside the frame, the default's black frame, the
+    // dotted focus frame on the focused one, grey text on the disabled one.
+    const RECT ok = RectIn(m_dialog, IDOK);
+    EXPECT_EQ(pixels.At(ok.left, ok.top), GetSysColor(COLOR_WINDOWFRAME));
+    EXPECT_EQ(pixels.At(ok.left + 3, ok.top + 3), face);
+    EXPECT_EQ(pixels.At(ok.right - 2, ok.bottom - 2), GetSysColor(COLOR_3DDKSHADOW));
+    int dots = 0;
+    for (LONG x = ok.left + 4; x < ok.right - 4; ++x)
+        dots += pixels.At(x, ok.top + 4) != face ? 1 : 0;
+    EXPECT_GE(dots, (ok.right - ok.left - 8) / 2 - 1);
+    EXPECT_LT(dots, ok.right - ok.left - 8); // dotted, not solid
+    const RECT off = RectIn(m_dialog, 401);
+    RECT inner { off.left + 3, off.top + 3, off.right - 3, off.bottom - 3 };
+    EXPECT_GT(pixels.CountOther(inner, face), 0);
+    EXPECT_EQ(pixels.Count(inner, GetSysColor(COLOR_BTNTEXT)), 0); // no black text: it is grey
+    // The OK text: ink only inside the button.
+    int dark = 0;
+    for (LONG y = ok.top + 5; y < ok.bottom - 5; ++y)
+        for (LONG x = ok.left + 5; x < ok.right - 5; ++x)
+            dark += GetGValue(pixels.At(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 5);
+
+    // The check box: a white box with a black mark in it.
+    const RECT check = RectIn(m_dialog, 402);
+    const LONG boxTop = check.top + (check.bottom - check.top - 13) / 2;
+    const RECT box { check.left + 2, boxTop + 2, check.left + 11, boxTop + 11 };
+    EXPECT_GT(pixels.Count(box, GetSysColor(COLOR_WINDOW)), 20);
+    EXPECT_GT(pixels.Count(box, GetSysColor(COLOR_WINDOWTEXT)), 10);
+    CheckDlgButton(m_dialog, 402, BST_UNCHECKED);
+    EXPECT_EQ(CWindowPixels(m_dialog, PW_CLIENTONLY).Count(box, GetSysColor(COLOR_WINDOWTEXT)), 0);
+
+    // The group box: its line broken by its text near the left.
+    const RECT group = RectIn(m_dialog, 403);
+    LONG lineY = -1;
+    for (LONG y = group.top; y < group.top + 12 && lineY < 0; ++y)
+        if (pixels.At(group.right - 3, y) == GetSysColor(COLOR_BTNSHADOW))
+            lineY = y;
+    ASSERT_GE(lineY, 0);
+    EXPECT_EQ(pixels.At(group.left + 3, lineY), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_NE(pixels.At(group.left + 12, lineY), GetSysColor(COLOR_BTNSHADOW));
+
+    // The selected list row is highlighted, the other is not.
+    const RECT list = RectIn(m_dialog, 404);
+    TEXTMETRICW metrics;
+    const HDC screen = GetDC(nullptr);
+    SelectObject(screen, font);
+    GetTextMetricsW(screen, &metrics);
+    ReleaseDC(nullptr, screen);
+    const LONG row = metrics.tmHeight;
+    EXPECT_GT(pixels.Count(RECT { list.left, list.top + row, list.right, list.top + 2 * row }, GetSysColor(COLOR_HIGHLIGHT)), 100);
+    EXPECT_EQ(pixels.Count(RECT { list.left, list.top, list.right, list.top + row }, GetSysColor(COLOR_HIGHLIGHT)), 0);
+
+    // The progress fill: 30 % of the inside, to a pixel.
+    const RECT progress = RectIn(m_dialog, 405);
+    const LONG mid = (progress.top + progress.bottom) / 2;
+    LONG filled = 0;
+    for (LONG x = progress.left; x < progress.right; ++x)
+        filled += pixels.At(x, mid) == GetSysColor(COLOR_HIGHLIGHT) ? 1 : 0;
+    const LONG insideWidth = progress.right - progress.left - 4;
+    EXPECT_NEAR(filled, insideWidth * 30 / 100, 1);
+
+    // The static text: ink inside its rectangle, on the dialog's face.
+    const RECT name = RectIn(m_dialog, 406);
+    EXPECT_GT(pixels.Count(name, GetSysColor(COLOR_WINDOWTEXT)), 0);
+    EXPECT_EQ(pixels.At(name.right - 1, name.bottom - 1), face);
+    // The edit field is white inside its sunken edge; the scroll bar and
+    // trackbar draw raised parts.
+    const RECT edit = RectIn(m_dialog, 407);
+    EXPECT_EQ(pixels.At((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2), GetSysColor(COLOR_WINDOW));
+    const RECT bar = RectIn(m_dialog, 410);
+    EXPECT_EQ(pixels.At(bar.left, bar.top), GetSysColor(COLOR_3DLIGHT));
+}
+
+TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)
+{
+    // A parent that colours its statics gets its brush and text colour used.
+    SetWindowLongPtrW(m_dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(+[](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        static HBRUSH brush = CreateSolidBrush(RGB(255, 255, 0));
+        if (message == WM_CTLCOLORSTATIC) {
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 255));
+            return reinterpret_cast<INT_PTR>(brush);
+        }
+        return FALSE;
+    }));
+    InvalidateRect(Item(406), nullptr, TRUE);
+    const CWindowPixels pixels(m_dialog, PW_CLIENTONLY);
+    const RECT name = RectIn(m_dialog, 406);
+    EXPECT_EQ(pixels.At(name.right - 1, name.bottom - 1), RGB(255, 255, 0));
+    EXPECT_GT(pixels.Count(name, RGB(0, 0, 255)), 0);
+}
