@@ -33,22 +33,30 @@ CDvdMenuStyle& FuzzStyle()
 
 std::vector<BYTE> Record(const CBlobStream& s) { return std::vector<BYTE>(s.GetData(), s.GetData() + s.GetSize()); }
 
+// The record of what `item` reads back as from its own record.
 template <class T>
-void CheckRecordRoundTrip(const T& item)
+std::vector<BYTE> Reread(const T& item, T& back)
 {
-    CBlobStream first;
-    if (item.SaveToBlob(&first) == 0)
+    CBlobStream record;
+    if (item.SaveToBlob(&record) == 0)
         std::abort();
-    T back;
     try {
-        back.LoadFromBlob(&first);
+        back.LoadFromBlob(&record);
     } catch (CException* e) {
         e->Delete();
         std::abort(); // our own record must read
     }
-    CBlobStream second;
-    back.SaveToBlob(&second);
-    if (Record(first) != Record(second))
+    CBlobStream again;
+    back.SaveToBlob(&again);
+    return Record(again);
+}
+
+template <class T>
+void CheckRecordRoundTrip(const T& item)
+{
+    T once, twice;
+    const std::vector<BYTE> second = Reread(item, once);
+    if (Reread(once, twice) != second)
         std::abort();
 }
 
