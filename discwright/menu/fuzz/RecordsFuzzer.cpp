@@ -23,17 +23,22 @@ std::vector<BYTE> Saved(const T& item)
     return Record(s);
 }
 
-template <class T>
-void Drive(const uint8_t* data, size_t size)
+// The stream takes a length word and that many bytes.
+void AttachBytes(CBlobStream& stream, const BYTE* data, size_t size)
 {
-    // The stream takes a length word and that many bytes.
     std::vector<BYTE> framed(4 + size);
     const DWORD n = static_cast<DWORD>(size);
     std::memcpy(framed.data(), &n, 4);
     if (size != 0)
         std::memcpy(framed.data() + 4, data, size);
-    CBlobStream stream(TRUE);
     stream.Attach(framed.data(), static_cast<DWORD>(framed.size()));
+}
+
+template <class T>
+void Drive(const uint8_t* data, size_t size)
+{
+    CBlobStream stream(TRUE);
+    AttachBytes(stream, data, size);
 
     T item;
     const std::vector<BYTE> before = Saved(item);
@@ -47,11 +52,7 @@ void Drive(const uint8_t* data, size_t size)
     }
     const std::vector<BYTE> first = Saved(item);
     CBlobStream again(TRUE);
-    std::vector<BYTE> reframed(4 + first.size());
-    const DWORD m = static_cast<DWORD>(first.size());
-    std::memcpy(reframed.data(), &m, 4);
-    std::memcpy(reframed.data() + 4, first.data(), first.size());
-    again.Attach(reframed.data(), static_cast<DWORD>(reframed.size()));
+    AttachBytes(again, first.data(), first.size());
     T back;
     try {
         back.LoadFromBlob(&again);
