@@ -8,10 +8,11 @@ packages=(
   libgtest-dev libgmock-dev
   libboost-dev
   libsqlite3-dev libxml2-dev
-  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libdvdread-dev libdvdnav-dev libburn-dev
+  libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
+  genisoimage udftools
   clang libclang-rt-14-dev
 )
 

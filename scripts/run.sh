@@ -12,11 +12,12 @@ cmake --build build
 sample=build/sample
 rm -rf "$sample"
 mkdir -p "$sample"
+chmod 700 "$sample" # the runtime folder below must be private
 echo "Making a 10-second NTSC sample movie with ffmpeg..."
 ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f lavfi -i "testsrc=size=720x480:rate=30000/1001" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-  -t 10 -target ntsc-dvd "$sample/sample.mpg"
+  -t 10 -target ntsc-dvd -aspect 4:3 "$sample/sample.mpg"
 
 # The demo keeps its settings in the sample folder, not in the user's own.
 export SUITE_USER_REGISTRY="$PWD/$sample/user.db"

@@ -2,7 +2,10 @@
 // with Discwright's engine and without its window: one title per source,
 // chapters from the sources, no menu pages. Ctrl+C cancels the build.
 //
-//   discwright_dvd_build [--mode copy|encode|gop] -o <output folder> <source>...
+//   discwright_dvd_build [--mode copy|encode|gop] [--force] -o <output folder> <source>...
+//
+// A VIDEO_TS already in the output folder is replaced only with --force; an
+// output folder this program made is removed again when the build fails.
 
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
@@ -97,13 +100,58 @@ private:
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s [--mode copy|encode|gop] -o <output folder> <movie.mpg | project.dwj>...\n"
-        "  copy    cut and join, encoding only what the DVD rules need (the default)\n"
-        "  encode  encode every title with the title's output parameters\n"
-        "  gop     copy whole GOPs of DVD-compliant movies\n",
+        "usage: %s [--mode copy|encode|gop] [--force] -o <output folder> <movie.mpg | project.dwj>...\n"
+        "  copy     cut and join, encoding only what the DVD rules need (the default)\n"
+        "  encode   encode every title with the title's output parameters\n"
+        "  gop      copy whole GOPs of DVD-compliant movies\n"
+        "  --force  replace a VIDEO_TS already in the output folder\n",
         program);
     return 2;
 }
+
+// The first line of what a message box said while a source loaded.
+std::string FirstLine(const CString& text)
+{
+    const std::string narrow = Narrow(text);
+    return narrow.substr(0, narrow.find('\n'));
+}
+
+// The chapters a title's movies name, before the 99 a title holds are taken.
+size_t NamedChapters(const CPinoDocModel& model)
+{
+    size_t count = 1; // the title's start
+    for (const auto& movie : model.GetMovieList())
+        count += movie->GetChapters().size();
+    return count;
+}
+
+// Removes the output folder when this program made it and it is still empty.
+class COutputFolder {
+public:
+    explicit COutputFolder(std::string path) : m_path(std::move(path)) { }
+    ~COutputFolder()
+    {
+        if (m_made && !m_kept) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored); // only while empty
+        }
+    }
+    COutputFolder(const COutputFolder&) = delete;
+    COutputFolder& operator=(const COutputFolder&) = delete;
+
+    bool Make()
+    {
+        std::error_code error;
+        m_made = std::filesystem::create_directories(m_path, error);
+        return std::filesystem::is_directory(m_path, error);
+    }
+    void Keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_made { false };
+    bool m_kept { false };
+};
 
 } // namespace
 
@@ -111,6 +159,7 @@ int main(int argc, char** argv)
 {
     std::string output;
     LONG mode = -1;
+    bool force = false;
     std::vector<std::string> sources;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
@@ -121,6 +170,8 @@ int main(int argc, char** argv)
             mode = value == "copy" ? 0 : value == "encode" ? 1 : value == "gop" ? 2 : -2;
             if (mode == -2)
                 return Usage(argv[0]);
+        } else if (argument == "--force") {
+            force = true;
         } else if (!argument.empty() && argument.front() == '-') {
             return Usage(argv[0]);
         } else {
@@ -129,9 +180,24 @@ int main(int argc, char** argv)
     }
     if (output.empty() || sources.empty())
         return Usage(argv[0]);
+    const std::string target = output + "/VIDEO_TS";
     std::error_code error;
-    std::filesystem::create_directories(output, error);
-    if (!std::filesystem::is_directory(output)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
+        if (!force) {
+            std::fprintf(stderr, "%s already exists: give --force to replace it\n", target.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "%s already exists and is replaced once the build is complete\n", target.c_str());
+    }
+    for (const std::string& source : sources) {
+        if (!std::filesystem::is_regular_file(source, error)) {
+            std::fprintf(stderr, "%s: %s\n", source.c_str(),
+                std::filesystem::exists(source, error) ? "not a file" : "no such file");
+            return 1;
+        }
+    }
+    COutputFolder outputFolder(output);
+    if (!outputFolder.Make()) {
         std::fprintf(stderr, "%s: the output folder cannot be made\n", output.c_str());
         return 1;
     }
@@ -170,11 +236,25 @@ int main(int argc, char** argv)
             else
                 model->AddMovieFile(path);
         } catch (CException* exception) {
+            CHeadlessMessageBoxes::Take();
             std::fprintf(stderr, "%s: %s\n", source.c_str(), MessageOf(exception).c_str());
             exception->Delete();
             return 1;
         }
-        CHeadlessMessageBoxes::Take();
+        // A project whose movie is missing or cannot be read loads without
+        // it, telling so in a box: here that fails the build.
+        const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+        for (const CMessageBoxRecord& box : boxes)
+            std::fprintf(stderr, "%s: %s\n", source.c_str(), FirstLine(box.text).c_str());
+        if (!boxes.empty())
+            return 1;
+        if (model->GetTotalFrames() <= 0) {
+            std::fprintf(stderr, "%s: no pictures to write\n", source.c_str());
+            return 1;
+        }
+        if (const size_t chapters = NamedChapters(*model); chapters > static_cast<size_t>(kMaxChapters))
+            std::fprintf(stderr, "%s: %zu chapters; a title holds %d, the chapters after the %dth are dropped\n",
+                source.c_str(), chapters, kMaxChapters, kMaxChapters);
         if (mode >= 0)
             model->GetWriteMovieParam().m_nMode = mode;
         titleFrames.push_back(model->GetTotalFrames());
@@ -217,6 +297,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the build failed%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
+    outputFolder.Keep();
     std::printf("%s/VIDEO_TS\n", output.c_str());
     return 0;
 }

@@ -218,9 +218,11 @@ DWORD CBlobStream::ReadHeader(DWORD expectedTag)
 
 void CBlobStream::Attach(const BYTE* record, DWORD available)
 {
-    if (record == nullptr || available < 4 || GetWord(record) > available - 4)
+    // The length is read once: the record may lie in memory another process
+    // writes.
+    const DWORD n = record != nullptr && available >= 4 ? GetWord(record) : 0;
+    if (record == nullptr || available < 4 || n > available - 4)
         ThrowPinoException(IDS_NOT_DVD_MENU_PROJECT);
-    const DWORD n = GetWord(record);
     std::unique_ptr<BYTE[]> copy = NewBuffer(n);
     if (copy == nullptr)
         ThrowPinoException(IDS_NOT_DVD_MENU_PROJECT);

@@ -13,11 +13,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
 // How long Cancel waits for the build thread between two message rounds.
 constexpr DWORD kCancelWaitStepMs = 50;
+
+} // namespace
+
+namespace {
+
+[[noreturn]] void ThrowText(const CString& text) { ThrowPinoExceptionText(text.GetString()); }
+
+// The longest GOP a DVD-Video stream has, in pictures (NTSC; PAL has 15).
+constexpr LONGLONG kMaxDvdGopPictures = 18;
+
+// Whether the description's display aspect is one DVD-Video has.
+bool IsDvdAspect(const DvdvVideoDescription& video)
+{
+    return video.aspectY != 0
+        && (video.aspectX * 3 == video.aspectY * 4 || video.aspectX * 9 == video.aspectY * 16);
+}
 
 } // namespace
 
@@ -165,6 +182,58 @@ std::vector<LONGLONG> CDvdvTitle::GetCellPositions() const
     return times;
 }
 
+CString CDvdvTitle::Describe() const
+{
+    size_t number = 1;
+    if (m_pAuthor != nullptr) {
+        for (size_t i = 0; i < m_pAuthor->m_titles.size(); ++i) {
+            if (m_pAuthor->m_titles[i].get() == this)
+                number = i + 1;
+        }
+    }
+    CString text;
+    text.Format(u"title %d", static_cast<int>(number));
+    const CMovieItem* movie = m_pModel != nullptr ? m_pModel->GetFirstMovie() : nullptr;
+    if (movie != nullptr && !movie->m_strPath.IsEmpty()) {
+        std::string path;
+        movie->m_strPath.ToUtf8(path);
+        CString name;
+        CString::FromUtf8(path.substr(path.find_last_of('/') + 1), name);
+        text.AppendFormat(u" (%s)", name);
+    }
+    return text;
+}
+
+void CDvdvTitle::CheckVideo(const DvdvVideoDescription& video) const
+{
+    // A model that tells no aspect leaves it to the engine.
+    if (IsDvdAspect(video) || (video.aspectX == 0 && video.aspectY == 0))
+        return;
+    // Square pixels (1:1) show the picture at its own width and height.
+    DWORD x = video.aspectX, y = video.aspectY;
+    if (x == y && video.width != 0 && video.height != 0) {
+        x = video.width;
+        y = video.height;
+    }
+    for (DWORD divisor = std::min(x, y); divisor > 1; --divisor) {
+        if (x % divisor == 0 && y % divisor == 0) {
+            x /= divisor;
+            y /= divisor;
+            break;
+        }
+    }
+    // The nearer DVD aspect: 16:9 above the middle of the two ratios (14:9).
+    const bool wide = y != 0 && LONGLONG { x } * 9 > LONGLONG { y } * 14;
+    CString text;
+    if (y == 0)
+        text.Format(u"%s: the picture's display aspect is not known; DVD-Video holds 4:3 and 16:9 only", Describe());
+    else
+        text.Format(u"%s: the picture's display aspect %d:%d is not one of DVD-Video's 4:3 and 16:9; "
+                    u"encode the title with the %s aspect",
+            Describe(), static_cast<int>(x), static_cast<int>(y), wide ? u"16:9" : u"4:3");
+    ThrowText(text);
+}
+
 DvdvCommand CDvdvTitle::PostCommand() const
 {
     const bool last = m_pAuthor->m_titles.empty() || m_pAuthor->m_titles.back().get() == this;
@@ -202,6 +271,7 @@ void CDvdvTitle::Build(DVDVHANDLE instance)
     CCalvexLibrary& calvex = m_pAuthor->Library();
     DvdvVideoDescription video;
     FillVideoDescription(video);
+    CheckVideo(video);
     DvdvAudioDescription audio;
     FillAudioDescription(audio);
     const BOOL toLpcm = ConvertsToLpcm();
@@ -257,8 +327,37 @@ void CDvdvAuthor::Terminate()
     m_hInstance = 0;
 }
 
+void CDvdvAuthor::CheckTitles() const
+{
+    CString text;
+    if (m_titles.size() > kMaxDvdvTitles) {
+        text.Format(u"a DVD-Video disc holds at most %d titles; %d were given", static_cast<int>(kMaxDvdvTitles),
+            static_cast<int>(m_titles.size()));
+        ThrowText(text);
+    }
+    // One title set per title, and the author makes no title sets of their
+    // own standard: NTSC and PAL titles do not go onto one disc.
+    const CDvdvTitle* first = nullptr;
+    bool firstPal = false;
+    for (const auto& title : m_titles) {
+        DvdvVideoDescription video;
+        title->FillVideoDescription(video);
+        const bool pal = video.frameTicks != 3003;
+        if (first == nullptr) {
+            first = title.get();
+            firstPal = pal;
+        } else if (pal != firstPal) {
+            text.Format(u"%s is %s and %s is %s; one DVD-Video disc holds titles of one video standard",
+                first->Describe(), firstPal ? u"PAL" : u"NTSC", title->Describe(), pal ? u"PAL" : u"NTSC");
+            ThrowText(text);
+        }
+    }
+}
+
 void CDvdvAuthor::Initialize()
 {
+    CheckTitles();
+    m_picturesWritten.assign(m_titles.size(), 0);
     m_library.Load();
     Terminate();
     CheckCalvex(m_library.Initialize(&m_hInstance));
@@ -319,6 +418,8 @@ UINT CDvdvAuthor::BuildThreadProc(LPVOID author)
 void CDvdvAuthor::StartBuildThread()
 {
     JoinBuildThread();
+    // A cancel of an earlier build does not stop this one.
+    m_nCancel.store(0);
     CWinThread* thread = AfxBeginThread(&BuildThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (thread == nullptr)
         ThrowOsException(GetLastError());
@@ -335,6 +436,8 @@ BOOL CDvdvAuthor::BuildProgressCallback(DvdvProgress* progress)
     BOOL answer = TRUE;
     if (self->IsCancelled()) {
         answer = FALSE;
+    } else if (!self->CheckPicturesWritten(*progress)) {
+        answer = FALSE;
     } else if (self->m_pNotify != nullptr) {
         try {
             answer = self->m_pNotify->OnProgress(progress);
@@ -347,6 +450,39 @@ BOOL CDvdvAuthor::BuildProgressCallback(DvdvProgress* progress)
     if (!answer)
         self->m_nCancel.store(1);
     return answer;
+}
+
+// Title n is title set n. Its VOB is complete when its navigation update
+// begins: a title whose source delivered fewer pictures than its model has
+// fails the build there, before anything is renamed into place.
+BOOL CDvdvAuthor::CheckPicturesWritten(const DvdvProgress& progress)
+{
+    if (progress.title == 0 || progress.title > m_picturesWritten.size())
+        return TRUE;
+    const size_t index = progress.title - 1;
+    if (progress.step == DVDV_STEP_TITLE_VOB) {
+        m_picturesWritten[index] = progress.value;
+        return TRUE;
+    }
+    if (progress.step != DVDV_STEP_TITLE_NAV || progress.value != 0)
+        return TRUE;
+    const CDvdvTitle& title = *m_titles[index];
+    const LONGLONG expected = title.m_pModel != nullptr ? title.m_pModel->GetTotalFrames() : 0;
+    // A GOP copy moves each end of each kept stretch by up to a GOP (18
+    // pictures at most on a DVD-Video disc). Any engine may leave out the
+    // last pictures of a movie cut off mid-GOP (B-pictures whose following
+    // reference picture is missing): up to a GOP of them.
+    LONGLONG allowed = kMaxDvdGopPictures;
+    if (title.m_pEdit != nullptr && title.m_pEdit->KeepsWholeGops())
+        allowed += 2 * kMaxDvdGopPictures * std::max(1, title.m_pModel->GetSegmentCount());
+    if (m_picturesWritten[index] + allowed >= expected)
+        return TRUE;
+    CString text;
+    text.Format(u"%s came out short: %lld of its %lld pictures were written; its movie may have changed or "
+                u"been cut since it was loaded",
+        title.Describe(), m_picturesWritten[index], expected);
+    m_pendingException.Store(new CPinoException(text));
+    return FALSE;
 }
 
 void CDvdvAuthor::SetCurrentSource(CDvdvEdit* source)

@@ -58,6 +58,13 @@ public:
     std::vector<LONGLONG> GetCellPositions() const;
     // The post command: the title chain or back to the title menu.
     DvdvCommand PostCommand() const;
+    // "title 2 (movie.mpg)", for messages: the number on the disc and the
+    // title's first movie.
+    CString Describe() const;
+    // Throws a CPinoException naming the title when its video cannot go
+    // onto the disc as its output parameters make it (an aspect that is
+    // not 4:3 or 16:9).
+    void CheckVideo(const DvdvVideoDescription& video) const;
 
     IPinoDocModel* m_pModel { nullptr };
     BOOL m_bDeleteModel { FALSE }; // the title owns the model
@@ -92,6 +99,9 @@ public:
 
     CCalvexLibrary& Library() { return m_library; }
     BOOL IsCancelled() const { return m_nCancel.load() != 0; }
+    // Throws a CPinoException when the titles cannot make one disc: more
+    // than 99, or of NTSC and PAL mixed. Nothing is written before.
+    void CheckTitles() const;
 
     // The VOB source whose engine runs now; set and cleared by the sources.
     void SetCurrentSource(CDvdvEdit* source);
@@ -111,6 +121,9 @@ public:
 private:
     void Terminate();
     void JoinBuildThread();
+    // Keeps the pictures each title's VOB reports; FALSE, with the pending
+    // exception stored, once a finished VOB has fewer than its model.
+    BOOL CheckPicturesWritten(const DvdvProgress& progress);
 
     CCalvexLibrary m_library;
     std::unique_ptr<CWinThread> m_pThread;
@@ -118,4 +131,8 @@ private:
     std::atomic<LONG> m_nCancel { 0 };
     std::mutex m_sourceLock; // guards the current source against its deletion
     CDvdvEdit* m_pCurrentSource { nullptr };
+    std::vector<LONGLONG> m_picturesWritten; // per title, as the builder reports them
 };
+
+// The titles a disc holds.
+constexpr size_t kMaxDvdvTitles = 99;

@@ -42,16 +42,7 @@ CBoundedUnitQueues::~CBoundedUnitQueues()
 bool CBoundedUnitQueues::Put(size_t queue, CDvdDataUnit* unit)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    const auto mustWait = [&] {
-        if (m_closed || m_aborted || m_ended || m_bytes[queue] < m_bound)
-            return false;
-        for (size_t other = 0; other < m_units.size(); ++other) {
-            if (other != queue && m_units[other] == 0)
-                return false; // the builder may be waiting for that one
-        }
-        return true;
-    };
-    m_changed.wait(guard, [&] { return !mustWait(); });
+    m_changed.wait(guard, [&] { return m_closed || m_aborted || m_ended || m_bytes[queue] < m_bound; });
     if (m_closed || m_aborted)
         return false;
     m_bytes[queue] += unit->GetLength();
@@ -69,8 +60,27 @@ bool CBoundedUnitQueues::PutCopy(size_t queue, const BYTE* data, DWORD length, L
     return queued;
 }
 
-CDvdDataUnit* CBoundedUnitQueues::Get(size_t queue)
+bool CBoundedUnitQueues::AnotherIsFull(size_t queue) const
 {
+    for (size_t other = 0; other < m_bytes.size(); ++other) {
+        if (other != queue && m_bytes[other] >= m_bound)
+            return true;
+    }
+    return false;
+}
+
+CDvdDataUnit* CBoundedUnitQueues::Get(size_t queue, bool* later)
+{
+    if (later != nullptr) {
+        *later = false;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard,
+            [&] { return m_units[queue] > 0 || m_ended || m_aborted || m_closed || AnotherIsFull(queue); });
+        if (m_units[queue] == 0 && !m_ended && !m_aborted && !m_closed) {
+            *later = true; // the other stream's producer waits on the reader
+            return nullptr;
+        }
+    }
     CDvdDataUnit* unit = nullptr;
     m_queues[queue]->Get(unit);
     if (unit != nullptr) {
@@ -206,6 +216,14 @@ void CDvdvEdit::OnFailed(CException* exception)
     m_nEncoderKind.store(0);
 }
 
+CString CDvdvEdit::PrepareFailureText() const
+{
+    CString text;
+    text.Format(u"%s cannot be written: the edit engine found no pictures to write in it",
+        m_pTitle != nullptr ? m_pTitle->Describe() : CString(u"the title"));
+    return text;
+}
+
 CString CDvdvEdit::GetErrorText() const
 {
     const std::lock_guard<std::mutex> guard(m_stateLock);
@@ -234,6 +252,7 @@ BOOL CDvdvEdit::ReadUnit(DvdvReadRecord* record, size_t queue)
     record->size = 0;
     record->pts = DVDV_NO_TIME;
     record->dts = DVDV_NO_TIME;
+    record->flags = 0;
     if (m_taken[queue] != nullptr) {
         m_taken[queue]->Release();
         m_taken[queue] = nullptr;
@@ -241,6 +260,8 @@ BOOL CDvdvEdit::ReadUnit(DvdvReadRecord* record, size_t queue)
     try {
         if (m_nState.load() == DVDV_EDIT_IDLE) {
             if (!GetEdit()->Prepare(-1)) {
+                const std::lock_guard<std::mutex> guard(m_stateLock);
+                m_strError = PrepareFailureText();
                 m_nState.store(DVDV_EDIT_FAILED);
                 return FALSE;
             }
@@ -252,7 +273,12 @@ BOOL CDvdvEdit::ReadUnit(DvdvReadRecord* record, size_t queue)
         const LONG state = m_nState.load();
         if (state != DVDV_EDIT_RUNNING && state != DVDV_EDIT_COMPLETE)
             return FALSE;
-        CDvdDataUnit* unit = m_queues.Get(queue);
+        bool later = false;
+        CDvdDataUnit* unit = m_queues.Get(queue, &later);
+        if (later) {
+            record->flags = DVDV_READ_LATER;
+            return TRUE;
+        }
         if (unit == nullptr) {
             // A queue ended by a failed engine is no normal end: the title
             // would be taken for complete.

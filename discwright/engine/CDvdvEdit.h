@@ -4,10 +4,12 @@
 // thread of its own and puts data units into work queues; Calvex takes
 // them out through the read callbacks while it builds.
 //
-// A source's queues are bounded together: a producer waits only while its
-// own queue holds more than the bound and every other queue of the source
-// holds something, so the builder, which reads the streams in time order,
-// always finds what it waits for. The work queue itself stays unbounded.
+// Each of a source's queues is bounded: a producer waits while its own
+// queue holds the bound, whatever the other queues hold. A read of an empty
+// queue while another queue is full answers "later" rather than waiting,
+// so the builder writes what the full one holds and the producer goes on:
+// a stream missing for longer than the look-ahead never holds up the
+// others. The work queue itself stays unbounded.
 
 #include "discwright/engine/CDemux.h"
 #include "discwright/engine/CDvdDataUnit.h"
@@ -35,22 +37,24 @@ public:
     CBoundedUnitQueues(const CBoundedUnitQueues&) = delete;
     CBoundedUnitQueues& operator=(const CBoundedUnitQueues&) = delete;
 
-    // Queues the unit with a reference of its own, waiting while the bound
-    // says so (not once the queues are ended); false, with nothing queued,
-    // once they are aborted or being destroyed.
+    // Queues the unit with a reference of its own, waiting while its queue
+    // holds the bound (not once the queues are ended); false, with nothing
+    // queued, once they are aborted or being destroyed.
     bool Put(size_t queue, CDvdDataUnit* unit);
     // Put for a new unit holding a copy of the bytes; the queue's reference
     // is the only one left.
     bool PutCopy(size_t queue, const BYTE* data, DWORD length, LONGLONG pts = DVD_NO_TIME_STAMP,
         LONGLONG dts = DVD_NO_TIME_STAMP);
     // The oldest unit (the caller's reference), waiting for one; null once
-    // the queue is ended and empty, or aborted.
-    CDvdDataUnit* Get(size_t queue);
+    // the queue is ended and empty, or aborted. With `later`, null and
+    // *later true when the queue is empty while another one is full.
+    CDvdDataUnit* Get(size_t queue, bool* later = nullptr);
     void SetEnd();
     void Abort();
     bool IsAborted() const;
 
 private:
+    bool AnotherIsFull(size_t queue) const; // under m_lock
     std::vector<std::unique_ptr<CDvdDataUnitQueue>> m_queues;
     const size_t m_bound;
     mutable std::mutex m_lock;
@@ -105,6 +109,9 @@ public:
     virtual void OnFinished();
     virtual void OnFailed(CException* exception);
     virtual BOOL WantsUnits() = 0;
+    // Whether the source copies whole GOPs, so that a cut may move by up
+    // to a GOP and the pictures written differ from the model's count.
+    virtual bool KeepsWholeGops() const { return false; }
 
     // From another thread: the queues are aborted and the engine asked to
     // stop, without waiting for it.
@@ -134,6 +141,8 @@ protected:
     // The video and audio streams both read through this source's queues.
     void SetElementaryStreams(DVDVHANDLE vob, const DvdvVideoDescription& video, const DvdvAudioDescription& audio,
         BOOL toLpcm);
+    // The error text of an engine that could not be prepared.
+    CString PrepareFailureText() const;
 
     CMpegEditCallbackImpl m_callback { this };
     CDvdvTitle* m_pTitle { nullptr };
@@ -177,6 +186,7 @@ public:
         BOOL toLpcm) override;
     BOOL OnStreamData(const BYTE* data, DWORD length, LONG progress, LONG encoderKind) override;
     BOOL WantsUnits() override { return FALSE; }
+    bool KeepsWholeGops() const override { return true; }
 
 private:
     std::unique_ptr<CGOPEdit> m_pEdit;
@@ -195,6 +205,7 @@ public:
         BOOL toLpcm) override;
     BOOL OnStreamData(const BYTE* data, DWORD length, LONG progress, LONG encoderKind) override;
     BOOL WantsUnits() override { return FALSE; }
+    bool KeepsWholeGops() const override { return true; }
 
 protected:
     void EndQueues(bool abort) override;

@@ -1,16 +1,54 @@
 #include "discwright/engine/CIniArchive.h"
 
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Paths.h"
 #include "platform/kernel/Profile.h"
 
 #include <climits>
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr DWORD kReadChunk = 512;
+// A CString holds at most INT_MAX characters.
+constexpr DWORD kMaxReadCapacity = static_cast<DWORD>(INT_MAX);
 
 bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+
+// Nothing is left of that name afterwards (a read-only file is made writable
+// first); false with the last error when something is, a folder included.
+bool RemoveFile(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(path) != FALSE;
+}
+
+// The file as it is now also goes by the backup's name: a second link where
+// the file system has them, else a copy.
+void KeepAsBackup(const CString& path, const CString& backup)
+{
+    std::string from, to;
+    if (WidePathToNative(path, from) && WidePathToNative(backup, to) && link(from.c_str(), to.c_str()) == 0)
+        return;
+    CopyFileW(path, backup, TRUE);
+}
+
+BOOL FailWith(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
 
 } // namespace
 
@@ -35,12 +73,13 @@ void CIniArchive::SetVersion(int major, int minor)
 CString CIniArchive::GetString(LPCWSTR key, LPCWSTR defaultValue) const
 {
     try {
-        // A value that fills the buffer may have been cut: read again with more room.
-        for (DWORD capacity = kReadChunk;; capacity += kReadChunk) {
+        // A value that fills the buffer may have been cut: read again with
+        // twice the room, so that a long value takes few reads.
+        for (DWORD capacity = kReadChunk;; capacity = capacity > kMaxReadCapacity / 2 ? kMaxReadCapacity : capacity * 2) {
             std::vector<char16_t> buffer(capacity);
             const DWORD n = GetPrivateProfileStringW(m_strSection, key, defaultValue != nullptr ? defaultValue : u"",
                 buffer.data(), capacity, m_strPath);
-            if (n < capacity - 1)
+            if (n < capacity - 1 || capacity == kMaxReadCapacity)
                 return CString(buffer.data(), static_cast<int>(n));
         }
     } catch (const std::bad_alloc&) {
@@ -55,7 +94,11 @@ INT CIniArchive::GetInt(LPCWSTR key, INT defaultValue) const
 
 BOOL CIniArchive::WriteString(LPCWSTR key, LPCWSTR text) const
 {
-    return WritePrivateProfileStringW(m_strSection, key, text, m_strPath);
+    if (WritePrivateProfileStringW(m_strSection, key, text, m_strPath))
+        return TRUE;
+    if (m_dwWriteError == ERROR_SUCCESS)
+        m_dwWriteError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    return FALSE;
 }
 
 BOOL CIniArchive::WriteUInt(LPCWSTR key, DWORD value) const
@@ -145,4 +188,41 @@ BOOL CIniArchive::WriteLabelText(const CString& text) const
     escaped.Replace(u"\n", u"\\n");
     escaped.Replace(u"\r", u"\\n");
     return WriteString(u"LABELTEXT", escaped);
+}
+
+BOOL SaveIniFile(const CString& path, const std::function<void(CIniArchive&)>& write)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FailWith(ERROR_ACCESS_DENIED);
+    const CString temp = path + u".$$$";
+    if (!RemoveFile(temp))
+        return FALSE;
+    {
+        // The whole file is written at once, and only when every key went in.
+        CProfileBatch batch(temp);
+        CIniArchive archive(temp);
+        write(archive);
+        if (archive.GetWriteError() != ERROR_SUCCESS)
+            return FailWith(archive.GetWriteError());
+        if (!batch.Commit())
+            return FALSE;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const CString backup = path + u".bak";
+        if (RemoveFile(backup))
+            KeepAsBackup(path, backup);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    // The new file takes the old one's place in one step: there is never a
+    // moment without a project at that name.
+    if (!MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            SetFileAttributesW(path, attributes);
+        return FailWith(error);
+    }
+    return TRUE;
 }

@@ -6,7 +6,10 @@
 // the stack for one load or save.
 
 #include "platform/base/CString.h"
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+
+#include <functional>
 
 class CIniArchive {
 public:
@@ -27,6 +30,7 @@ public:
     // The value of any length, or the default when the key is missing.
     CString GetString(LPCWSTR key, LPCWSTR defaultValue = u"") const;
     INT GetInt(LPCWSTR key, INT defaultValue) const;
+    // Every write reports its own result; the first failure is also kept.
     BOOL WriteString(LPCWSTR key, LPCWSTR text) const;
     BOOL WriteUInt(LPCWSTR key, DWORD value) const;
 
@@ -42,9 +46,21 @@ public:
     // Writes "LABELTEXT" in the form GetEscapedString reads back.
     BOOL WriteLabelText(const CString& text) const;
 
+    // The error of the first write that failed; ERROR_SUCCESS while none has.
+    DWORD GetWriteError() const { return m_dwWriteError; }
+
 private:
     CString m_strPath;
     CString m_strSection;
     int m_nMajorVersion { 0 };
     int m_nMinorVersion { 0 };
+    mutable DWORD m_dwWriteError { ERROR_SUCCESS };
 };
+
+// Saves a whole INI file (a project) so that it is either written whole or
+// not at all. `write` fills an archive on path + ".$$$", whose writes are
+// gathered and put on disk at once; the old file is then kept as
+// path + ".bak" and the new one renamed into its place, replacing it in one
+// step. TRUE once the file is in place; FALSE with the last error when
+// anything failed, the file at `path` then as it was.
+BOOL SaveIniFile(const CString& path, const std::function<void(CIniArchive&)>& write);

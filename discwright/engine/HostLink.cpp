@@ -47,7 +47,11 @@ public:
     void Start();
     void Stop();
 
-    bool IsThreadRunning() const { return m_thread != nullptr; }
+    bool IsThreadRunning()
+    {
+        std::lock_guard thread(m_threadLock);
+        return m_thread != nullptr;
+    }
     bool IsConnected() const { return m_connected.load(); }
     DWORD Attempts() const { return m_attempts.load(); }
     DWORD Generation() const { return m_generation.load(); }
@@ -81,6 +85,9 @@ public:
     void FreeQueue();
 
 private:
+    // With m_threadLock held.
+    void StartLocked();
+    void StopLocked();
     static DWORD ThreadProc(LPVOID self);
     void Run();
     bool OpenPipe();
@@ -105,6 +112,9 @@ private:
     HANDLE m_sharedMutex { nullptr };
     CString m_pipeNameText { kPipeName };
 
+    // Held over every start, stop and restart of the link thread, so that
+    // one thread at most runs whoever starts or stops it.
+    std::mutex m_threadLock;
     HANDLE m_thread { nullptr };
     std::atomic<bool> m_stop { false };
     HANDLE m_pipe { INVALID_HANDLE_VALUE }; // the link thread's; CancelIoEx reaches it
@@ -177,14 +187,27 @@ void CHostLink::Release()
 
 void CHostLink::Restart(const CString& pipeName)
 {
+    std::lock_guard thread(m_threadLock);
     if (pipeName == m_pipeNameText)
         return;
     m_pipeNameText = pipeName;
-    Stop();
-    Start();
+    StopLocked();
+    StartLocked();
 }
 
 void CHostLink::Start()
+{
+    std::lock_guard thread(m_threadLock);
+    StartLocked();
+}
+
+void CHostLink::Stop()
+{
+    std::lock_guard thread(m_threadLock);
+    StopLocked();
+}
+
+void CHostLink::StartLocked()
 {
     if (m_thread != nullptr)
         return;
@@ -202,7 +225,7 @@ void CHostLink::Start()
     m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
 }
 
-void CHostLink::Stop()
+void CHostLink::StopLocked()
 {
     if (m_thread != nullptr) {
         m_stop = true;

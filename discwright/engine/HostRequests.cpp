@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 #include <optional>
 
 namespace {
@@ -269,13 +270,19 @@ BOOL HostLoadResumeState(CBlobStream& blob)
     CHostSharedBlock block;
     if (!block.IsHeld())
         return FALSE;
+    // The editor may change the block while we read it: the length is read
+    // once, checked, and the record copied out by that length; only the
+    // copy is used from then on.
     const BYTE* data = block.Data();
     const DWORD length = HostReadWord(data + 4);
     if (HostReadWord(data) != kHostPacketMagic || length > block.Size() - 8)
         return Fail(ERROR_INVALID_DATA);
+    std::vector<BYTE> record(4 + static_cast<size_t>(length));
+    HostWriteWord(record.data(), length);
+    std::memcpy(record.data() + 4, data + 8, length);
     blob.Free();
     if (length > 0)
-        blob.Attach(data + 4, block.Size() - 4);
+        blob.Attach(record.data(), static_cast<DWORD>(record.size()));
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "discwright/engine/HostContent.h"
 #include "platform/base/CrtRandom.h"
+#include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Environment.h"
 #include "platform/kernel/Files.h"
@@ -9,6 +10,7 @@
 #include "platform/kernel/Threads.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include <dirent.h>
@@ -29,6 +31,7 @@ struct CWorkFolderState {
     CString base;       // ends with '/'; empty before SetWorkFolder
     bool created { false };
     CString imageFolder;
+    CString madeDefault; // the fresh folder made when no temp variable was set
 };
 
 CWorkFolderState& State()
@@ -112,10 +115,21 @@ void EnsureWorkFolder()
     if (state.folder.IsEmpty())
         state.folder = EnvironmentValue(u"TMP");
     if (state.folder.IsEmpty()) {
-        // Never a root: the user's own temporary folder.
+        // Never a root nor a folder others write to: a fresh folder of the
+        // user's own (mode 0700) in the temporary folder.
         char16_t buffer[MAX_PATH + 1] {};
         const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-        state.folder = length > 0 && length <= MAX_PATH ? CString(buffer) : CString(u"/tmp/");
+        std::string pattern;
+        if (length > 0 && length <= MAX_PATH && WidePathToNative(CString(buffer) + u"DVD_Work-XXXXXX", pattern)
+            && mkdtemp(pattern.data()) != nullptr) {
+            std::u16string wide;
+            if (Utf8ToUtf16(pattern, wide)) {
+                state.madeDefault = CString(wide.c_str());
+                state.folder = state.madeDefault + u"/";
+            } else {
+                rmdir(pattern.c_str());
+            }
+        }
     }
 }
 
@@ -175,6 +189,16 @@ BOOL CleanupWorkFolder()
             RemoveDirectoryW(WithoutSlash(state.folder));
         state.created = false;
     }
+    if (!state.madeDefault.IsEmpty()) {
+        if (deleteFiles)
+            DeleteFolderTree(state.madeDefault);
+        else
+            RemoveDirectoryW(state.madeDefault); // only when empty
+        // The next link makes a fresh one.
+        if (state.folder == state.madeDefault + u"/")
+            state.folder.Empty();
+        state.madeDefault.Empty();
+    }
     // Only the image this program built, in the folder it was built in.
     if (deleteFiles && !state.base.IsEmpty() && g_bImageBuilt.load() && !state.imageFolder.IsEmpty()) {
         DeleteFolderTree(PathJoin(state.imageFolder, u"VIDEO_TS"));
@@ -228,6 +252,10 @@ CString MakeWorkFilePath(const CHostContent& content)
         return CString();
     }
     CString folder = State().folder;
+    if (folder.IsEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND); // no folder could be made
+        return CString();
+    }
     if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'/' && folder[folder.GetLength() - 1] != u'\\')
         folder += u'/'; // TEMP as it stood, before SetWorkFolder
     const CString path = folder + name;

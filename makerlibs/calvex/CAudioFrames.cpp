@@ -70,6 +70,7 @@ void CAudioFramer::Feed(const BYTE* data, size_t size)
         unit.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
             m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start + length));
         unit.samples = samples;
+        m_readyBytes += unit.bytes.size();
         m_ready.push_back(std::move(unit));
         m_start += static_cast<size_t>(length);
     }
@@ -85,6 +86,7 @@ void CAudioFramer::Finish()
             unit.bytes.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
                 m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start + left));
             unit.samples = static_cast<DWORD>(left / group);
+            m_readyBytes += unit.bytes.size();
             m_ready.push_back(std::move(unit));
         }
     }
@@ -98,6 +100,7 @@ bool CAudioFramer::Take(CAudioUnit& unit)
         return false;
     unit = std::move(m_ready.front());
     m_ready.pop_front();
+    m_readyBytes -= unit.bytes.size();
     return true;
 }
 

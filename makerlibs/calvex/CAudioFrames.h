@@ -27,6 +27,8 @@ public:
     DWORD Channels() const { return m_channels; }
     // LPCM: bytes of one sample of every channel.
     DWORD GroupBytes() const { return m_channels * m_bits / 8; }
+    // The bytes fed and not yet taken.
+    size_t HeldBytes() const { return m_buffer.size() - m_start + m_readyBytes; }
 
 private:
     // The frame length at `at`, 0 when no header starts there, -1 when
@@ -41,6 +43,7 @@ private:
     std::vector<BYTE> m_buffer;
     size_t m_start { 0 };
     std::deque<CAudioUnit> m_ready;
+    size_t m_readyBytes { 0 };
 };
 
 // MPEG audio frames in, big-endian 16-bit interleaved samples out.

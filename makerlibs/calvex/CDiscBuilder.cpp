@@ -13,12 +13,20 @@
 #include <new>
 #include <random>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr DWORD kSectorsPerVobFile = 524287; // below 1 GiB
 constexpr size_t kTitleVobFiles = 9;
+// The work folders beside the target: ".VIDEO_TS.xxxxxx" while writing,
+// ".VIDEO_TS.old.xxxxxx" for the VIDEO_TS being replaced.
+constexpr const char* kWorkPrefix = ".VIDEO_TS.";
+constexpr const char* kOldPrefix = ".VIDEO_TS.old.";
 
 std::string TwoDigits(DWORD n)
 {
@@ -64,6 +72,61 @@ std::string MakeFolderBeside(const std::string& folder, const char* prefix)
     ThrowFileError(EEXIST);
 }
 
+// An exclusive lock (flock) on a folder for as long as it lives; the
+// folder's descriptor is opened without following a link.
+class CFolderLock {
+public:
+    // Waits for the lock, or with `tryOnly` takes it only when it is free.
+    CFolderLock(const std::string& path, bool tryOnly)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | (tryOnly ? LOCK_NB : 0)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CFolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd { -1 };
+};
+
+// Work folders of ours left by a build that was killed: named as ours,
+// a folder (not a link) of this user, and locked by no running build.
+// Called with the output folder locked, so that no build is between
+// making its work folder and locking it.
+void RemoveStaleWorkFolders(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(kWorkPrefix, 0) != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        const CFolderLock lock(path, true);
+        if (lock.Held())
+            stale.push_back(path);
+    }
+    ::closedir(dir);
+    for (const std::string& path : stale) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
 void WriteIfoPair(const std::string& folder, const std::string& stem, const std::vector<BYTE>& bytes)
 {
     WriteNewFile(folder + "/" + stem + ".IFO", bytes);
@@ -99,15 +162,23 @@ DWORD CDiscBuilder::Build(const std::string& outputFolder)
         std::filesystem::create_directories(outputFolder, error);
         if (error)
             return Win32ErrorFromErrno(error.value());
-        const std::string work = MakeFolderBeside(outputFolder, ".VIDEO_TS.");
+        std::string work;
+        std::unique_ptr<CFolderLock> workLock;
+        {
+            const CFolderLock output(outputFolder, false);
+            RemoveStaleWorkFolders(outputFolder);
+            work = MakeFolderBeside(outputFolder, kWorkPrefix);
+            workLock = std::make_unique<CFolderLock>(work, false);
+        }
         CFolderGuard guard(work);
         BuildAll(work);
 
+        const CFolderLock output(outputFolder, false);
         const std::string target = outputFolder + "/VIDEO_TS";
         std::string old;
         struct stat status {};
         if (lstat(target.c_str(), &status) == 0) {
-            old = MakeFolderBeside(outputFolder, ".VIDEO_TS.old.");
+            old = MakeFolderBeside(outputFolder, kOldPrefix);
             if (std::rename(target.c_str(), (old + "/VIDEO_TS").c_str()) != 0)
                 ThrowFileError(errno);
         }

@@ -74,7 +74,12 @@ void PutVideoAttributes(CByteWriter& out, size_t at, const DvdvVideoAttributes& 
 
 void PutAudioAttributes(CByteWriter& out, size_t at, const DvdvAudioAttributes& a)
 {
-    const DWORD quantisation = a.coding == 4 ? (a.bitsPerSample == 24 ? 2u : (a.bitsPerSample == 20 ? 1u : 0u)) : 0u;
+    // LPCM: the sample size; AC-3 always says 11.
+    DWORD quantisation = 0;
+    if (a.coding == 4)
+        quantisation = a.bitsPerSample == 24 ? 2u : (a.bitsPerSample == 20 ? 1u : 0u);
+    else if (a.coding == 0)
+        quantisation = 3;
     const DWORD frequency = a.samplingRate == 96000 ? 1u : 0u;
     const DWORD channels = a.channels == 0 ? 1 : std::min<DWORD>(a.channels, 8);
     out.Put8(at, ((a.coding & 7) << 5) | ((a.language != 0 ? 1u : 0u) << 2) | (a.application & 3));
@@ -309,9 +314,12 @@ std::vector<BYTE> BuildVobuMap(const std::vector<std::unique_ptr<CVobModel>>& vo
     return out.Bytes();
 }
 
-// Time map of one PGC: the VOBU playing at every time unit of it.
+// Time map of one PGC: the VOBU playing at every time unit of it. The
+// seconds are those of the cell and PGC playback times, whole frame counts
+// at 25 or 30 a second, so that on NTSC a second is 30 frames of 3003 ticks.
 std::vector<BYTE> BuildTimeMap(const std::vector<CResolvedProgram>& programs)
 {
+    bool pal = false;
     struct CTimed {
         LONGLONG start;
         DWORD sector;
@@ -321,12 +329,14 @@ std::vector<BYTE> BuildTimeMap(const std::vector<CResolvedProgram>& programs)
     for (const CResolvedProgram& program : programs) {
         for (const CResolvedCell& cell : program.cells) {
             const CVobLayout& layout = cell.vob->layout;
+            pal = layout.pal;
             for (size_t i = cell.cell->firstVobu; i < cell.cell->firstVobu + cell.cell->vobuCount; ++i)
                 vobus.push_back({ elapsed + layout.vobus[i].startPts - cell.cell->startPts, layout.vobus[i].sector });
             elapsed += cell.cell->endPts - cell.cell->startPts;
         }
     }
-    const LONGLONG seconds = elapsed / 90000;
+    const LONGLONG second = pal ? 90000 : 30 * 3003;
+    const LONGLONG seconds = elapsed / second;
     DWORD unit = 1;
     while (seconds / unit > static_cast<LONGLONG>(kMaxTimeMapEntries))
         ++unit;
@@ -336,7 +346,7 @@ std::vector<BYTE> BuildTimeMap(const std::vector<CResolvedProgram>& programs)
     out.Put16(2, entries);
     size_t v = 0;
     for (DWORD e = 1; e <= entries; ++e) {
-        const LONGLONG t = static_cast<LONGLONG>(e) * unit * 90000;
+        const LONGLONG t = static_cast<LONGLONG>(e) * unit * second;
         while (v + 1 < vobus.size() && vobus[v + 1].start <= t)
             ++v;
         out.Put32(4 + 4 * (e - 1), vobus.empty() ? 0 : vobus[v].sector);

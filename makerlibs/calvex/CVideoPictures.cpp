@@ -112,6 +112,7 @@ void CVideoSplitter::Emit(size_t end)
     m_ready.push_back({ std::vector<BYTE>(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start),
                            m_buffer.begin() + static_cast<std::ptrdiff_t>(end)),
         m_pts });
+    m_readyBytes += m_ready.back().bytes.size();
     m_start = end;
     m_scan = std::max(m_scan, end);
     m_sawSlice = false;
@@ -132,6 +133,7 @@ std::vector<BYTE> CVideoSplitter::TakePicture(LONGLONG& givenPts)
 {
     CReady ready = std::move(m_ready.front());
     m_ready.pop_front();
+    m_readyBytes -= ready.bytes.size();
     givenPts = ready.pts;
     return std::move(ready.bytes);
 }

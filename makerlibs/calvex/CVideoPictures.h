@@ -41,6 +41,8 @@ public:
     void Finish();
     bool HasPicture() const { return !m_ready.empty(); }
     std::vector<BYTE> TakePicture(LONGLONG& givenPts);
+    // The bytes fed and not yet taken.
+    size_t HeldBytes() const { return m_buffer.size() - m_start + m_readyBytes; }
 
 private:
     void Emit(size_t end);
@@ -55,4 +57,5 @@ private:
         LONGLONG pts;
     };
     std::deque<CReady> m_ready;
+    size_t m_readyBytes { 0 };
 };

@@ -8,8 +8,10 @@
 #include "makerlibs/flowkit/CPesSplitter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -21,7 +23,10 @@ constexpr size_t kMpegAudioBuffer = 4 * 1024;
 constexpr size_t kPrivateAudioBuffer = 16 * 1024;
 constexpr size_t kSubPictureBuffer = 58 * 1024;
 constexpr size_t kLookAheadGops = 2;
-constexpr LONGLONG kAudioLead = 45000;      // 90 kHz read beyond the video
+constexpr LONGLONG kAudioLead = 45000;      // 90 kHz read beyond the video or the clock
+// On the program-stream path: the bytes of one stream held unread while
+// the other is looked for; past them the other counts as missing for now.
+constexpr size_t kSystemLookAheadBytes = 4u << 20;
 constexpr DWORD kNoEntry = 0x3FFFFFFF;
 constexpr DWORD kVideoFlag = 0x80000000;
 
@@ -163,6 +168,7 @@ struct CVobWriter::CState {
     bool videoEnded { false };
     LONGLONG videoEndPts { DVDV_NO_TIME };  // the times of the call that ended the stream
     std::optional<CVideoPicture> pendingPicture;
+    std::vector<CVideoPicture> building;   // the GOP being read, while its video is late
     size_t pictureCount { 0 };
     std::unique_ptr<CSystemStreamReader> systemReader;
     bool systemEnded { false };
@@ -213,15 +219,19 @@ struct CVobWriter::CState {
     CState(CVobModel& v, CSectorFiles& f, CPictureProgress p) : vob(v), files(f), progress(std::move(p)) {}
 
     void Setup();
+    bool VideoDone() const;
+    bool InputsEnded() const;
+    LONGLONG ReadHorizon() const;
     bool ReadVideoUnit();
     bool ReadSystemChunk();
+    bool ReadSystemBytes();
     bool NextPicture(CVideoPicture& picture);
     bool ReadGop();
     void StampGop(std::vector<CVideoPicture>& gop);
     bool ReadAudioFrame(CAudioInput& input);
     void QueueAudio(CAudioInput& input, CAudioUnit& frame);
     bool ReadSubPicture(CSubPictureInput& input);
-    void Refill();
+    bool Refill(bool beforeVideo = false);
     void Drain(CMuxStream& stream);
     void WriteNavPack();
     void WritePack(CMuxStream& stream);
@@ -318,6 +328,8 @@ bool CVobWriter::CState::ReadVideoUnit()
     if (!vob.video->callback(&record))
         throw CBuildStop { DVDV_S_READ_STOPPED };
     if (record.size == 0 || record.data == nullptr) {
+        if ((record.flags & DVDV_READ_LATER) != 0)
+            return false;
         videoEnded = true;
         videoEndPts = record.pts;
         splitter.Finish();
@@ -331,11 +343,21 @@ bool CVobWriter::CState::ReadSystemChunk()
 {
     if (systemEnded)
         return false;
+    // Audio held unread past the look-ahead: the video is missing for now.
+    if (!audio.empty() && audio.front().framer->HeldBytes() > kSystemLookAheadBytes)
+        return false;
+    return ReadSystemBytes();
+}
+
+bool CVobWriter::CState::ReadSystemBytes()
+{
     DvdvReadRecord record;
     record.user = vob.systemStream.user;
     if (!vob.systemStream.callback(&record))
         throw CBuildStop { DVDV_S_READ_STOPPED };
     if (record.size == 0 || record.data == nullptr) {
+        if ((record.flags & DVDV_READ_LATER) != 0)
+            return false;
         systemEnded = true;
         videoEnded = true;
         splitter.Finish();
@@ -358,35 +380,43 @@ bool CVobWriter::CState::NextPicture(CVideoPicture& picture)
                 continue; // bytes without a picture header: nothing to show
             return true;
         }
-        if (videoEnded && !splitter.HasPicture())
+        if (videoEnded)
             return false;
-        ReadVideoUnit();
+        if (!ReadVideoUnit() && !videoEnded)
+            return false; // nothing for now
     }
 }
 
+// False with no GOP queued, when the stream has ended or its next pictures
+// are late; the pictures read so far wait in `building`.
 bool CVobWriter::CState::ReadGop()
 {
-    std::vector<CVideoPicture> gop;
-    if (pendingPicture) {
-        gop.push_back(std::move(*pendingPicture));
-        pendingPicture.reset();
-    } else {
-        CVideoPicture first;
-        if (!NextPicture(first))
-            return false;
-        gop.push_back(std::move(first));
+    if (building.empty()) {
+        if (pendingPicture) {
+            building.push_back(std::move(*pendingPicture));
+            pendingPicture.reset();
+        } else {
+            CVideoPicture first;
+            if (!NextPicture(first))
+                return false;
+            building.push_back(std::move(first));
+        }
     }
     for (;;) {
         CVideoPicture picture;
-        if (!NextPicture(picture))
+        if (!NextPicture(picture)) {
+            if (!videoEnded)
+                return false;
             break;
+        }
         if (picture.opensGop) {
             pendingPicture = std::move(picture);
             break;
         }
-        gop.push_back(std::move(picture));
+        building.push_back(std::move(picture));
     }
-    StampGop(gop);
+    StampGop(building);
+    building.clear();
     return true;
 }
 
@@ -519,7 +549,9 @@ bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
             continue;
         }
         if (vob.system) {
-            ReadSystemChunk();
+            // Video held unread past the look-ahead: the audio is missing for now.
+            if (systemEnded || splitter.HeldBytes() > kSystemLookAheadBytes || !ReadSystemBytes())
+                return false;
             continue;
         }
         DvdvReadRecord record;
@@ -527,6 +559,8 @@ bool CVobWriter::CState::ReadAudioFrame(CAudioInput& input)
         if (!input.source.callback(&record))
             throw CBuildStop { DVDV_S_READ_STOPPED };
         if (record.size == 0 || record.data == nullptr) {
+            if ((record.flags & DVDV_READ_LATER) != 0)
+                return false;
             input.ended = true;
             continue;
         }
@@ -602,13 +636,34 @@ bool CVobWriter::CState::ReadSubPicture(CSubPictureInput& input)
     return true;
 }
 
-void CVobWriter::CState::Refill()
+bool CVobWriter::CState::VideoDone() const
 {
-    while (queuedGops < kLookAheadGops && !(videoEnded && !pendingPicture && !splitter.HasPicture())) {
+    return videoEnded && !pendingPicture && building.empty() && !splitter.HasPicture();
+}
+
+bool CVobWriter::CState::InputsEnded() const
+{
+    return VideoDone() && std::all_of(audio.begin(), audio.end(), [](const CAudioInput& a) { return a.finished; })
+        && std::all_of(subPictures.begin(), subPictures.end(), [](const CSubPictureInput& s) { return s.ended; });
+}
+
+// Audio and sub-pictures are read up to the later of the video read and
+// the clock of the packs written: once the video has ended or is late,
+// they follow the packs and are not read to their end.
+LONGLONG CVobWriter::CState::ReadHorizon() const { return std::max(videoHorizon, scr / 300); }
+
+// Reads what the look-ahead allows; before the first GOP (`beforeVideo`)
+// audio and sub-pictures are read on while the video is late. True when
+// anything was read.
+bool CVobWriter::CState::Refill(bool beforeVideo)
+{
+    bool read = false;
+    while (queuedGops < kLookAheadGops && !VideoDone()) {
         if (!ReadGop())
             break;
+        read = true;
     }
-    const bool videoDone = videoEnded && !pendingPicture && !splitter.HasPicture();
+    const bool videoDone = VideoDone();
     if (videoDone && !endCodeAdded && !streams[0].units.empty()) {
         // The last picture closes the sequence, as players expect of a still.
         CUnit& last = streams[0].units.back();
@@ -619,19 +674,39 @@ void CVobWriter::CState::Refill()
         }
         endCodeAdded = true;
     }
+    const LONGLONG horizon = ReadHorizon();
+    // A stream with nothing queued reads on, so that the packs never wait
+    // for a stream beyond the horizon.
     for (CAudioInput& input : audio) {
-        while (!input.finished && (videoDone || input.lastPts < videoHorizon + kAudioLead)) {
+        const std::deque<CUnit>& queued = streams[input.stream].units;
+        while (!input.finished && (beforeVideo || queued.empty() || input.lastPts < horizon + kAudioLead)) {
             if (!ReadAudioFrame(input))
+                break;
+            read = true;
+            if (beforeVideo)
                 break;
         }
     }
     for (CSubPictureInput& input : subPictures) {
-        while (!input.ended && (videoDone || input.lastPts <= videoHorizon)) {
+        const std::deque<CUnit>& queued = streams[input.stream].units;
+        while (!input.ended && (beforeVideo || queued.empty() || input.lastPts <= horizon)) {
             if (!ReadSubPicture(input))
+                break;
+            read = true;
+            if (beforeVideo)
                 break;
         }
     }
+    return read;
 }
+
+namespace {
+
+// Nothing could be read and nothing is queued, but a stream has not ended:
+// every callback answered "later". Give the producers a moment.
+void WaitForLateStreams() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+} // namespace
 
 void CVobWriter::CState::Drain(CMuxStream& stream)
 {
@@ -833,12 +908,16 @@ void CVobWriter::Write()
     CState& s = *m_state;
     s.vob.layout = CVobLayout();
     s.Setup();
-    s.Refill();
+    // The first VOBU opens with video: what comes before it waits in the queues.
+    while (s.gops.empty() && !s.VideoDone()) {
+        if (!s.Refill(true) && s.gops.empty())
+            WaitForLateStreams();
+    }
     if (s.gops.empty())
         throw CBuildStop { DVDV_E_STREAM }; // a video stream without a picture
 
     for (;;) {
-        s.Refill();
+        const bool read = s.Refill();
         CMuxStream* best = nullptr;
         bool anyData = false;
         LONGLONG wake = DVDV_NO_TIME;
@@ -858,8 +937,13 @@ void CVobWriter::Write()
             if (best == nullptr || stream.units.front().dts < best->units.front().dts)
                 best = &stream;
         }
-        if (!anyData)
-            break;
+        if (!anyData) {
+            if (s.InputsEnded())
+                break;
+            if (!read)
+                WaitForLateStreams();
+            continue;
+        }
         if (best == nullptr) {
             s.scr = std::max(s.scr, wake);
             continue;

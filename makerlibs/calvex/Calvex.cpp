@@ -32,6 +32,9 @@ struct CInstance {
     CInstanceModel model;
     std::vector<CObjectEntry> objects;
 
+    // The index must stay below the slot bits: past that, no more objects.
+    bool IsFull() const { return objects.size() >= kIndexMask; }
+
     DVDVHANDLE Add(CObjectKind kind, void* object)
     {
         objects.push_back({ kind, object });
@@ -117,6 +120,8 @@ DWORD CreateMenu(CInstance& instance, std::unique_ptr<CMenuModel>& slot, CVtsMod
         return DVDV_E_INVALID_PARAMETER;
     if (slot != nullptr)
         return DVDV_E_SEQUENCE;
+    if (instance.IsFull())
+        return DVDV_E_TOO_LARGE;
     slot = std::make_unique<CMenuModel>();
     slot->vts = vts;
     if (attributes != nullptr)
@@ -132,6 +137,8 @@ DWORD AddVob(CInstance& instance, CMenuModel* menu, CVtsModel* titleSet, DVDVHAN
         return DVDV_E_INVALID_PARAMETER;
     std::vector<std::unique_ptr<CVobModel>>& vobs = menu != nullptr ? menu->vobs : titleSet->vobs;
     if (vobs.size() >= 0xFFFF)
+        return DVDV_E_TOO_LARGE;
+    if (instance.IsFull())
         return DVDV_E_TOO_LARGE;
     vobs.push_back(std::make_unique<CVobModel>());
     CVobModel& created = *vobs.back();
@@ -205,6 +212,8 @@ DWORD DvdvMenu_AddMenuLu(DVDVHANDLE menu, DWORD languageCode, DVDVHANDLE* unit)
         return DVDV_E_INVALID_PARAMETER;
     if (model->languageUnits.size() >= 99)
         return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
+        return DVDV_E_TOO_LARGE;
     model->languageUnits.push_back(std::make_unique<CLanguageUnitModel>());
     model->languageUnits.back()->code = languageCode;
     model->languageUnits.back()->menu = model;
@@ -229,6 +238,8 @@ DWORD DvdvMenuLu_AddMenuUnit(DVDVHANDLE languageUnit, DWORD menuType, DVDVHANDLE
     if (menuType != DVDV_MENU_NONE
         && std::any_of(lu->units.begin(), lu->units.end(), [menuType](const auto& u) { return u->type == menuType; }))
         return DVDV_E_SEQUENCE; // one entry PGC per menu type
+    if (owner->IsFull())
+        return DVDV_E_TOO_LARGE;
     lu->units.push_back(std::make_unique<CMenuUnitModel>());
     lu->units.back()->menu = lu->menu;
     lu->units.back()->type = menuType;
@@ -247,6 +258,8 @@ DWORD DvdvMenuUnit_AddPgc(DVDVHANDLE menuUnit, DVDVHANDLE* pgc)
         return DVDV_E_INVALID_PARAMETER;
     CMenuModel* menu = unit->menu;
     if (menu->pgcs.size() >= kMaxMenuPgcs)
+        return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
         return DVDV_E_TOO_LARGE;
     menu->pgcs.push_back(std::make_unique<CPgcModel>());
     CPgcModel& created = *menu->pgcs.back();
@@ -280,6 +293,8 @@ DWORD Dvdv_AddVts(DVDVHANDLE instance, const DvdvVtsAttributes* attributes, DVDV
         return DVDV_E_INVALID_PARAMETER;
     if (owner->model.titleSets.size() >= kMaxTitleSets)
         return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
+        return DVDV_E_TOO_LARGE;
     owner->model.titleSets.push_back(std::make_unique<CVtsModel>());
     CVtsModel& created = *owner->model.titleSets.back();
     created.number = static_cast<DWORD>(owner->model.titleSets.size());
@@ -302,6 +317,8 @@ DWORD DvdvVts_AddTitle(DVDVHANDLE vts, DVDVHANDLE* title)
         titles += each->titles.size();
     if (titles >= kMaxTitles)
         return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
+        return DVDV_E_TOO_LARGE;
     titleSet->titles.push_back(std::make_unique<CTitleModel>());
     titleSet->titles.back()->vts = titleSet;
     titleSet->titles.back()->number = static_cast<DWORD>(titleSet->titles.size());
@@ -319,6 +336,8 @@ DWORD DvdvTitle_AddPgc(DVDVHANDLE title, DVDVHANDLE* pgc)
     if (pgc == nullptr)
         return DVDV_E_INVALID_PARAMETER;
     if (model->vts->pgcCount >= kMaxMenuPgcs)
+        return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
         return DVDV_E_TOO_LARGE;
     model->pgcs.push_back(std::make_unique<CPgcModel>());
     CPgcModel& created = *model->pgcs.back();
@@ -519,6 +538,8 @@ DWORD DvdvPgc_AddProgram(DVDVHANDLE pgc, DVDVHANDLE* program)
         return DVDV_E_SEQUENCE;
     if (model->programs.size() >= 99)
         return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
+        return DVDV_E_TOO_LARGE;
     model->programs.push_back(std::make_unique<CProgramModel>());
     model->programs.back()->pgc = model;
     *program = owner->Add(CObjectKind::Program, model->programs.back().get());
@@ -544,6 +565,8 @@ DWORD DvdvPg_AddCellInfo(DVDVHANDLE program, DVDVHANDLE vob, DWORD cellNumber, D
     if (!SameDomain(*model->pgc, *source))
         return DVDV_E_INVALID_HANDLE;
     if (model->cells.size() >= 255)
+        return DVDV_E_TOO_LARGE;
+    if (owner->IsFull())
         return DVDV_E_TOO_LARGE;
     model->cells.push_back(std::make_unique<CCellModel>());
     model->cells.back()->vob = source;

@@ -172,13 +172,17 @@ struct DvdvSubPictureDescription {
 
 // What a video, audio or system-stream read callback fills: one unit (a
 // picture, audio frames, or program-stream bytes). Times in 27 MHz,
-// DVDV_NO_TIME for none. Size 0 ends the stream; the buffer stays valid
-// until the next call for the stream.
+// DVDV_NO_TIME for none. Size 0 ends the stream, unless `flags` holds
+// DVDV_READ_LATER: nothing for now, Calvex writes what the other streams
+// hold and asks again. The buffer stays valid until the next call for the
+// stream.
+constexpr DWORD DVDV_READ_LATER = 0x00000001;
+
 struct DvdvReadRecord {
     void* user { nullptr };      // set by Calvex
     const BYTE* data { nullptr };
     DWORD size { 0 };
-    DWORD reserved { 0 };
+    DWORD flags { 0 };           // set by the callback, cleared by Calvex before each call
     LONGLONG pts { DVDV_NO_TIME };
     LONGLONG dts { DVDV_NO_TIME };
 };

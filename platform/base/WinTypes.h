@@ -56,6 +56,8 @@ struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
 struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
+struct HFONT__;
+using HFONT = HFONT__*;
 struct HRGN__;
 using HRGN = HRGN__*;
 struct HMENU__;

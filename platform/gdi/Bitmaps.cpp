@@ -79,6 +79,10 @@ BOOL DeleteObject(HGDIOBJ object)
     std::lock_guard lock(objects.Lock());
     if (const CSolidBrush* brush = objects.FindBrush(object))
         return brush->stock || objects.RemoveBrush(object) ? TRUE : FALSE; // the system's brushes stay
+    // A font still selected somewhere goes from the table at once; the
+    // context keeps drawing with its face until another font replaces it.
+    if (const CFontObject* font = objects.FindFont(object))
+        return font->stock || objects.RemoveFont(object) ? TRUE : FALSE;
     const CDibSection* bitmap = objects.FindBitmap(object);
     // A bitmap still selected into a context stays, as on Windows.
     if (bitmap == nullptr || bitmap->selectedInto != nullptr)
@@ -90,6 +94,14 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
+    if (const CFontObject* font = objects.FindFont(object)) {
+        if (buffer == nullptr)
+            return static_cast<int>(sizeof(LOGFONTW));
+        if (size < static_cast<int>(sizeof(LOGFONTW)))
+            return 0;
+        std::memcpy(buffer, &font->logFont, sizeof(LOGFONTW));
+        return static_cast<int>(sizeof(LOGFONTW));
+    }
     CDibSection* bitmap = objects.FindBitmap(object);
     if (bitmap == nullptr)
         return 0;

@@ -76,10 +76,12 @@ const BYTE* DibScanLine(const BITMAPINFOHEADER& header, const BYTE* bits, LONG r
 // Null, with ERROR_INVALID_PARAMETER, for an unsupported header or a
 // section handle (only memory the bitmap owns is offered).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
-// Frees the bitmap and its pixels, or the brush (Brushes.h; a system
-// colour brush stays); FALSE for a handle that is not (or no longer) an
-// object.
+// Frees the bitmap and its pixels, the brush (Brushes.h; a system colour
+// brush stays) or the font (Fonts.h; a context that has it selected keeps
+// drawing with it until it selects another); FALSE for a handle that is not
+// (or no longer) an object.
 BOOL DeleteObject(HGDIOBJ object);
 // With a null buffer: the size of the description; else fills a BITMAP
-// when `size` holds one. 0 for an unknown handle or a short buffer.
+// (a bitmap) or a LOGFONTW (a font, as it was made) when `size` holds one.
+// 0 for an unknown handle or a short buffer.
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);

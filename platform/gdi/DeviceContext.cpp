@@ -166,6 +166,14 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     CGdiObjects& objects = CGdiObjects::Instance();
     std::lock_guard lock(objects.Lock());
     CDeviceContext* context = objects.FindContext(dc);
+    if (CFontObject* font = objects.FindFont(object); font != nullptr && context != nullptr) {
+        // Any context takes fonts; the face is found now, as Windows
+        // realises a font when it is selected.
+        const HGDIOBJ previous = context->font != nullptr ? context->font : objects.StockFont();
+        context->font = static_cast<HFONT>(object);
+        context->face = objects.FaceOf(*font);
+        return previous;
+    }
     CDibSection* bitmap = objects.FindBitmap(object);
     if (context == nullptr || bitmap == nullptr || !context->memory
         || (bitmap->selectedInto != nullptr && bitmap->selectedInto != dc))

@@ -22,6 +22,8 @@ BOOL DeleteDC(HDC dc);
 
 // Selects a bitmap into a memory context; returns the one it replaces
 // (null for none), or HGDI_ERROR for a bitmap already in another context.
+// Selects a font into any context and returns the one it replaces (a new
+// context has the stock font).
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);

@@ -5,7 +5,6 @@
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/PipeObject.h"
 #include "platform/kernel/Pipes.h"
-#include "platform/kernel/Profile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -393,7 +392,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 {
     if (IsPipePath(path))
         return OpenPipeClient(path, access, disposition);
-    WritePendingProfiles(); // a profile written a moment ago is on disk before the file is touched
     std::string native;
     if (!WidePathToNative(path, native))
         return INVALID_HANDLE_VALUE;
@@ -650,7 +648,6 @@ BOOL RemoveDirectoryW(LPCWSTR path)
 
 BOOL DeleteFileW(LPCWSTR path)
 {
-    WritePendingProfiles(); // a profile written a moment ago is on disk before the file is touched
     std::string native;
     if (!WidePathToNative(path, native))
         return FALSE;
@@ -757,7 +754,6 @@ int RenameNoReplace(const std::string& from, const std::string& to, bool isFolde
 
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    WritePendingProfiles(); // a profile written a moment ago is on disk before the file is touched
     std::string source;
     std::string target;
     if (!WidePathToNative(from, source))
@@ -808,7 +804,6 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
-    WritePendingProfiles(); // a profile written a moment ago is on disk before the file is touched
     std::string source;
     std::string target;
     if (!WidePathToNative(from, source) || !WidePathToNative(to, target))

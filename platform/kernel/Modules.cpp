@@ -3,6 +3,7 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
+#include "platform/kernel/Locales.h"
 #include "platform/kernel/Paths.h"
 
 #include <sys/stat.h>
@@ -45,10 +46,13 @@ std::u16string NormalFolder(std::u16string folder)
 
 class CModuleTable {
 public:
+    // Never destroyed: loaders held by static objects free their libraries
+    // from their destructors at exit, after any table built on first use
+    // would be gone.
     static CModuleTable& Instance()
     {
-        static CModuleTable table;
-        return table;
+        static CModuleTable* const table = new CModuleTable;
+        return *table;
     }
 
     std::mutex& Lock() { return m_mutex; }
@@ -137,7 +141,8 @@ LANGID LanguageFromEnvironment()
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0')
-            return std::strncmp(value, "ja", 2) == 0 ? LANG_JAPANESE_JP : LANG_ENGLISH_US;
+            return PRIMARYLANGID(LanguageFromLocaleName(value)) == PRIMARYLANGID(LANG_JAPANESE_JP) ? LANG_JAPANESE_JP
+                                                                                              : LANG_ENGLISH_US;
     }
     return LANG_ENGLISH_US;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
+#include "platform/kernel/RuntimeFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +57,7 @@ std::size_t HeaderMapSize()
 // side use the programs' fixed names); only a plain token is taken.
 std::string UserPrefix()
 {
-    std::string prefix = "winobj." + std::to_string(geteuid()) + ".";
+    std::string prefix = "winobj.";
     if (const char* space = std::getenv("SUITE_OBJECT_NAMESPACE"); space && *space) {
         const std::string_view token(space);
         const bool plain = token.size() <= 64 && std::all_of(token.begin(), token.end(), [](char c) {
@@ -107,8 +108,25 @@ bool StripPrefix(std::u16string_view& name, std::u16string_view prefix)
     return true;
 }
 
-// The file name of an object name; false with the last error set when the
-// name cannot be one.
+// The folder of the user's objects, made if needed; nullopt with the last
+// error set when the user has no private runtime folder.
+std::optional<std::string> ObjectFolder()
+{
+    const std::optional<std::filesystem::path> runtime = UserRuntimeFolder();
+    if (!runtime) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = *runtime / "suite-objects";
+    if (!MakePrivateFolder(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return folder.string();
+}
+
+// The file of an object name, in the objects folder; false with the last
+// error set when the name cannot be one.
 bool MakeKey(LPCWSTR name, std::string& key)
 {
     std::u16string_view rest(name);
@@ -150,7 +168,10 @@ bool MakeKey(LPCWSTR name, std::string& key)
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
         encoded = encoded.substr(0, kMaxEncodedName - 20) + tail;
     }
-    key = UserPrefix() + encoded;
+    const std::optional<std::string> folder = ObjectFolder();
+    if (!folder)
+        return false;
+    key = *folder + "/" + UserPrefix() + encoded;
     return true;
 }
 
@@ -158,11 +179,13 @@ bool MakeKey(LPCWSTR name, std::string& key)
 // the user. flock goes with the process, so a dead holder frees it.
 class CNamespaceLock {
 public:
-    CNamespaceLock()
+    // The lock file of the folder that holds `key`; no object's file is
+    // named like it, since theirs all start with "winobj.".
+    explicit CNamespaceLock(const std::string& key)
     {
         // One lock for the user, whatever the namespace: namespaces come and
         // go with test runs and must leave nothing behind.
-        const std::string path = "/dev/shm/winobj." + std::to_string(geteuid()) + ".lock";
+        const std::string path = key.substr(0, key.rfind('/') + 1) + "lock";
         m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             SetLastError(Win32ErrorFromErrno(errno));
@@ -301,7 +324,7 @@ std::shared_ptr<CSharedObject> CSharedObject::Open(
             return object;
         }
     }
-    CNamespaceLock namespaceLock;
+    CNamespaceLock namespaceLock(key);
     if (!namespaceLock.IsHeld())
         return nullptr;
     object = std::make_shared<CSharedObject>(CKey {});
@@ -317,7 +340,7 @@ bool CSharedObject::Attach(
     m_key = key;
     m_kind = kind;
     m_pid = getpid();
-    const std::string path = "/" + key;
+    const std::string& path = key;
     const auto fail = [this](DWORD error) {
         Detach();
         SetLastError(error);
@@ -325,11 +348,11 @@ bool CSharedObject::Attach(
     };
 
     bool fresh = false;
-    m_fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0 && errno == ENOENT) {
         if (!create)
             return fail(ERROR_FILE_NOT_FOUND);
-        m_fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         fresh = true;
     }
     if (m_fd < 0)
@@ -353,7 +376,7 @@ bool CSharedObject::Attach(
         if (!usable) {
             // Left by processes that are all gone.
             if (!create) {
-                shm_unlink(path.c_str());
+                unlink(path.c_str());
                 return fail(ERROR_FILE_NOT_FOUND);
             }
             fresh = true;
@@ -410,17 +433,16 @@ CSharedObject::~CSharedObject()
         const auto it = cache.objects.find(m_key);
         if (it != cache.objects.end() && it->second.expired())
             cache.objects.erase(it);
-        CNamespaceLock namespaceLock;
+        CNamespaceLock namespaceLock(m_key);
         if (namespaceLock.IsHeld()) {
             CHeader& header = HeaderOf(m_header);
             RemoveOpener(header);
             if (PruneOpeners(header) == 0) {
                 // Only if the name still means this very object.
-                const std::string path = "/dev/shm/" + m_key;
                 struct stat mine {}, named {};
-                if (fstat(m_fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino
+                if (fstat(m_fd, &mine) == 0 && lstat(m_key.c_str(), &named) == 0 && mine.st_ino == named.st_ino
                     && mine.st_dev == named.st_dev)
-                    shm_unlink(("/" + m_key).c_str());
+                    unlink(m_key.c_str());
             }
         }
     }

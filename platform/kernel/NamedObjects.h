@@ -3,15 +3,16 @@
 // mappings. Internal to the kernel layer.
 //
 // Names live in the calling user's own namespace: a leading "Global\" or
-// "Local\" is dropped, and the object is /dev/shm/winobj.<uid>.<name>
-// (characters outside [A-Za-z0-9._-] written as %XX), mode 0600. A file of
-// that name that belongs to another user is refused with
+// "Local\" is dropped, and the object is the file
+// suite-objects/winobj.<name> in the user's private runtime folder
+// (RuntimeFolder.h; characters outside [A-Za-z0-9._-] written as %XX), mode
+// 0600. A file of that name that belongs to another user is refused with
 // ERROR_ACCESS_DENIED. All kinds share one namespace.
 //
 // Each object records the processes that have it open. The last one to
 // close it removes it; an object whose openers have all died is a leftover
 // and is started afresh by the next creator. Opening, creating and removing
-// are serialised by an flock on /dev/shm/winobj.<uid>.lock.
+// are serialised by an flock on suite-objects/lock.
 
 #include "platform/base/WinTypes.h"
 
@@ -64,7 +65,8 @@ public:
     CSharedObject(const CSharedObject&) = delete;
     CSharedObject& operator=(const CSharedObject&) = delete;
 
-    // The file name below /dev/shm; also the order in which waits lock guards.
+    // The object's file (its whole path); also the order in which waits lock
+    // guards.
     const std::string& Key() const { return m_key; }
     ESharedKind Kind() const { return m_kind; }
     CSharedSyncState& Sync();

@@ -13,8 +13,33 @@ bool WidePathToNative(LPCWSTR path, std::string& out)
     return WidePathToNative(std::u16string_view(path), out);
 }
 
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// A leading long-path prefix names the same file as the path without it, as
+// on Windows: "\\?\" goes, and "\\?\UNC\" leaves the two separators of a
+// UNC name. Either separator is read, as Windows reads a device path.
+std::u16string_view WithoutLongPrefix(std::u16string_view path, bool& unc)
+{
+    unc = false;
+    if (path.size() < 4 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || path[2] != u'?'
+        || !IsSeparator(path[3]))
+        return path;
+    path.remove_prefix(4);
+    if (path.size() >= 4 && path.substr(0, 3) == u"UNC" && IsSeparator(path[3])) {
+        path.remove_prefix(4);
+        unc = true;
+    }
+    return path;
+}
+
+} // namespace
+
 bool WidePathToNative(std::u16string_view path, std::string& out)
 {
+    bool unc = false;
+    path = WithoutLongPrefix(path, unc);
     if (!Utf16ToUtf8(path, out)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return false;
@@ -23,14 +48,14 @@ bool WidePathToNative(std::u16string_view path, std::string& out)
         if (c == '\\')
             c = '/';
     }
+    if (unc)
+        out.insert(0, "//");
     return true;
 }
 
 bool NativePathToWide(std::string_view path, std::u16string& out) { return Utf8ToUtf16(path, out); }
 
 namespace {
-
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 size_t LastSeparator(std::u16string_view path)
 {

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-// The native form of a wide path: UTF-8, every '\' turned into '/'. False
+// The native form of a wide path: UTF-8, every '\' turned into '/', and a
+// leading long-path prefix ("\\?\", "\\?\UNC\") taken off as Windows does,
+// so that the long form of a path names the same file. False
 // when the path is null or not valid UTF-16 (last error
 // ERROR_NO_UNICODE_TRANSLATION or ERROR_INVALID_PARAMETER).
 bool WidePathToNative(LPCWSTR path, std::string& out);

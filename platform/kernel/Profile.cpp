@@ -5,14 +5,12 @@
 #include "platform/kernel/Paths.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -22,7 +20,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -30,7 +27,6 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr size_t kMaxCachedFiles = 32;
-constexpr auto kWriteDelay = std::chrono::milliseconds(100);
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -232,52 +228,65 @@ struct CFileIdentity {
     }
 };
 
+// A parsed file. The descriptor stays open while the entry lives: the inode
+// it pins cannot be given to a later file, so an equal identity always means
+// the very file that was parsed.
 struct CCachedFile {
     CIniDocument doc;
     CFileIdentity identity;
-    bool dirty { false };
-    std::chrono::steady_clock::time_point dirtySince {};
-    DWORD writeError { ERROR_SUCCESS }; // of the last attempt to put it on disk
+    int fd { -1 };
+
+    CCachedFile() = default;
+    CCachedFile(const CCachedFile&) = delete;
+    CCachedFile& operator=(const CCachedFile&) = delete;
+    ~CCachedFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
 enum class LoadResult { Loaded, Missing, Failed };
 
-// Parsed files by path. Changes are kept here and written out by a writer
-// thread once a file has waited kWriteDelay, so that saving thousands of keys
-// rewrites the file a few times instead of once a key.
+// Parsed files by path, checked against the file on every call. Nothing is
+// held back: a write reaches the file before its call returns.
 class CProfileCache {
 public:
     static CProfileCache& Instance()
     {
-        static CProfileCache cache;
+        // Never destroyed, so that nothing runs at exit (a forked child's
+        // exit included).
+        static CProfileCache& cache = *new CProfileCache;
         return cache;
     }
-    ~CProfileCache();
 
     std::mutex& Lock() { return m_mutex; }
 
     // With the lock held. Missing: the file does not exist (a fresh, empty
     // document is returned). Failed: it cannot be read; last error set.
-    // A file with changes not yet written is taken as it stands here.
     LoadResult Load(const std::string& path, CCachedFile*& file);
-    void MarkChanged(CCachedFile& file);
-    // Writes the changed files (those due, or all); false when one failed.
-    bool WriteChanged(bool all);
+    // Puts the document on disk in place of the file; on failure the file is
+    // as it was, the entry is dropped and the last error set.
+    bool Store(const std::string& path, CCachedFile& file);
     bool SyncWritten();
-    bool AnyChanged() const { return m_anyChanged.load(); }
 
 private:
-    bool Store(const std::string& path, CCachedFile& file);
-    void WriterLoop();
+    CProfileCache()
+    {
+        // A fork while another thread holds the lock would leave the child's
+        // copy of it held for ever.
+        pthread_atfork([] { Instance().m_mutex.lock(); }, [] { Instance().m_mutex.unlock(); },
+            [] { Instance().m_mutex.unlock(); });
+    }
 
     std::map<std::string, std::unique_ptr<CCachedFile>> m_files;
     std::set<std::string> m_unsynced;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_writer;
-    bool m_stopping { false };
-    std::atomic<bool> m_anyChanged { false };
 };
+
+// Made while the program starts, before any thread can fork: a child forked
+// while another thread was still making it would find it half made.
+[[maybe_unused]] const bool g_cacheMade = (CProfileCache::Instance(), true);
 
 bool ReadAll(int fd, std::string& bytes)
 {
@@ -300,8 +309,12 @@ bool WriteAll(int fd, std::string_view bytes)
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -309,10 +322,6 @@ bool WriteAll(int fd, std::string_view bytes)
 
 LoadResult CProfileCache::Load(const std::string& path, CCachedFile*& file)
 {
-    if (auto it = m_files.find(path); it != m_files.end() && it->second->dirty) {
-        file = it->second.get();
-        return LoadResult::Loaded;
-    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         m_files.erase(path);
@@ -332,24 +341,23 @@ LoadResult CProfileCache::Load(const std::string& path, CCachedFile*& file)
         return LoadResult::Failed;
     }
     auto it = m_files.find(path);
-    if (it != m_files.end() && (it->second->dirty || it->second->identity == CFileIdentity::Of(st))) {
+    if (it != m_files.end() && it->second->fd >= 0 && it->second->identity == CFileIdentity::Of(st)) {
         file = it->second.get();
         return LoadResult::Loaded;
     }
 
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_files.erase(path);
+    auto parsed = std::make_unique<CCachedFile>();
+    parsed->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string bytes;
-    if (fd < 0 || fstat(fd, &st) != 0 || !ReadAll(fd, bytes)) {
+    if (parsed->fd < 0 || fstat(parsed->fd, &st) != 0 || !ReadAll(parsed->fd, bytes)) {
         SetLastError(Win32ErrorFromErrno(errno));
-        if (fd >= 0)
-            close(fd);
-        m_files.erase(path);
         return LoadResult::Failed;
     }
-    close(fd);
     if (m_files.size() >= kMaxCachedFiles)
-        std::erase_if(m_files, [](const auto& entry) { return !entry.second->dirty; });
-    auto parsed = std::make_unique<CCachedFile>(CCachedFile { CIniDocument::Parse(bytes), CFileIdentity::Of(st) });
+        m_files.clear();
+    parsed->doc = CIniDocument::Parse(bytes);
+    parsed->identity = CFileIdentity::Of(st);
     file = parsed.get();
     m_files[path] = std::move(parsed);
     return LoadResult::Loaded;
@@ -363,8 +371,12 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes the document beside the file and renames it into place; on failure
-// the file is as it was.
+DWORD StoreError(int err)
+{
+    return err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
+}
+
+// Writes the document beside the file and renames it into place.
 bool CProfileCache::Store(const std::string& path, CCachedFile& file)
 {
     const std::string bytes = file.doc.Serialize();
@@ -379,97 +391,34 @@ bool CProfileCache::Store(const std::string& path, CCachedFile& file)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix + base + "." + std::to_string(random() % 1000000000ULL) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    bool ok = fd >= 0;
-    int err = errno;
-    if (ok) {
-        ok = WriteAll(fd, bytes) && (!existed || fchmod(fd, old.st_mode & 07777) == 0);
-        err = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok)
-            unlink(temp.c_str());
+    if (fd < 0) {
+        const int err = errno;
+        m_files.erase(path);
+        SetLastError(StoreError(err));
+        return false;
     }
     struct stat now {};
-    if (ok && stat(path.c_str(), &now) == 0) {
-        file.identity = CFileIdentity::Of(now);
-        m_unsynced.insert(path);
-        return true;
+    bool ok = WriteAll(fd, bytes) && (!existed || fchmod(fd, old.st_mode & 07777) == 0)
+        && rename(temp.c_str(), path.c_str()) == 0 && fstat(fd, &now) == 0;
+    const int err = errno;
+    if (!ok) {
+        close(fd);
+        unlink(temp.c_str());
+        m_files.erase(path);
+        SetLastError(StoreError(err));
+        return false;
     }
-    file.writeError = err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
-    SetLastError(file.writeError);
-    return false;
-}
-
-void CProfileCache::MarkChanged(CCachedFile& file)
-{
-    if (!file.dirty) {
-        file.dirty = true;
-        file.dirtySince = std::chrono::steady_clock::now();
-    }
-    m_anyChanged = true;
-    if (!m_writer.joinable())
-        m_writer = std::thread([this] { WriterLoop(); });
-    m_wake.notify_one();
-}
-
-bool CProfileCache::WriteChanged(bool all)
-{
-    const auto now = std::chrono::steady_clock::now();
-    bool ok = true;
-    bool pending = false;
-    for (auto& [path, file] : m_files) {
-        if (!file->dirty)
-            continue;
-        if (all || now - file->dirtySince >= kWriteDelay) {
-            if (Store(path, *file)) {
-                file->dirty = false;
-                file->writeError = ERROR_SUCCESS;
-                continue;
-            }
-            ok = false;
-            // Tried again after another delay; the next write to the file reports it.
-            file->dirtySince = now;
-        }
-        pending = true;
-    }
-    m_anyChanged = pending;
-    return ok;
-}
-
-void CProfileCache::WriterLoop()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        if (m_anyChanged)
-            m_wake.wait_for(lock, kWriteDelay);
-        else
-            m_wake.wait(lock);
-        if (!m_stopping)
-            WriteChanged(false);
-    }
-}
-
-CProfileCache::~CProfileCache()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    if (m_writer.joinable())
-        m_writer.join();
-    if (!WriteChanged(true))
-        std::fputs("profile: a settings file could not be written at exit\n", stderr);
+    // The written file is the parsed one from now on.
+    if (file.fd >= 0)
+        close(file.fd);
+    file.fd = fd;
+    file.identity = CFileIdentity::Of(now);
+    m_unsynced.insert(path);
+    return true;
 }
 
 bool CProfileCache::SyncWritten()
@@ -495,8 +444,59 @@ bool CProfileCache::SyncWritten()
     return ok;
 }
 
-// Whether a write to the file can go through; checked when the change is
-// made, since the file itself is written a moment later.
+// Keeps the writers of every process out of the file's folder while one of
+// them reads, changes and replaces a file there. flock goes with the open
+// folder, so a writer that dies frees it.
+class CFolderLock {
+public:
+    explicit CFolderLock(const std::string& folder)
+    {
+        m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = StoreError(errno);
+            return;
+        }
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            // A file system without locks: the write goes on unguarded.
+            if (errno != ENOLCK && errno != EOPNOTSUPP)
+                m_error = Win32ErrorFromErrno(errno);
+            break;
+        }
+    }
+    ~CFolderLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CFolderLock(const CFolderLock&) = delete;
+    CFolderLock& operator=(const CFolderLock&) = delete;
+
+    DWORD Error() const { return m_error; }
+
+private:
+    int m_fd { -1 };
+    DWORD m_error { ERROR_SUCCESS };
+};
+
+} // namespace
+
+struct CProfileBatchState {
+    std::string path; // as the calls name it, and where it really is
+    std::string resolved;
+    CCachedFile file;
+    DWORD error { ERROR_SUCCESS };
+};
+
+namespace {
+
+// The batch of this thread, if one is open.
+thread_local CProfileBatchState* t_batch = nullptr;
+
+bool InBatch(const std::string& path) { return t_batch != nullptr && (path == t_batch->path || path == t_batch->resolved); }
+
+// Whether a write to the file may go through.
 DWORD CheckWritable(const std::string& path)
 {
     struct stat st {};
@@ -547,11 +547,15 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
     bool found = false;
     std::string path;
     if (WidePathToNative(fileName, path)) {
-        CProfileCache& cache = CProfileCache::Instance();
-        std::lock_guard lock(cache.Lock());
-        CCachedFile* file = nullptr;
-        if (cache.Load(path, file) == LoadResult::Loaded)
-            found = file->doc.Find(section, key, value);
+        if (InBatch(path)) {
+            found = t_batch->file.doc.Find(section, key, value);
+        } else {
+            CProfileCache& cache = CProfileCache::Instance();
+            std::lock_guard lock(cache.Lock());
+            CCachedFile* file = nullptr;
+            if (cache.Load(path, file) == LoadResult::Loaded)
+                found = file->doc.Find(section, key, value);
+        }
     }
     if (!found) {
         value = defaultValue != nullptr ? defaultValue : u"";
@@ -607,9 +611,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 {
     CProfileCache& cache = CProfileCache::Instance();
     if (section == nullptr && key == nullptr && value == nullptr) {
+        // Every write is in its file already; this one waits for the disk.
         std::lock_guard lock(cache.Lock());
-        const bool written = cache.WriteChanged(true);
-        return cache.SyncWritten() && written ? TRUE : FALSE;
+        return cache.SyncWritten() ? TRUE : FALSE;
     }
     if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -637,15 +641,6 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         return FALSE;
     }
     path = ResolveLink(path);
-
-    std::lock_guard lock(cache.Lock());
-    if (const DWORD error = CheckWritable(path); error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
-    CCachedFile* file = nullptr;
-    if (cache.Load(path, file) == LoadResult::Failed)
-        return FALSE;
     std::u16string foldedSection(sectionText), foldedKey(trimmedKey);
     while (!foldedKey.empty() && (foldedKey.back() == u' ' || foldedKey.back() == u'\t'))
         foldedKey.pop_back();
@@ -653,21 +648,88 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         c = ToLowerChar(c);
     for (auto& c : foldedKey)
         c = ToLowerChar(c);
+    if (InBatch(path)) {
+        t_batch->file.doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+
+    std::lock_guard lock(cache.Lock());
+    if (const DWORD error = CheckWritable(path); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const CFolderLock folderLock(FolderOf(path));
+    if (folderLock.Error() != ERROR_SUCCESS) {
+        SetLastError(folderLock.Error());
+        return FALSE;
+    }
+    // Read again under the lock when another process changed the file.
+    CCachedFile* file = nullptr;
+    if (cache.Load(path, file) == LoadResult::Failed)
+        return FALSE;
     file->doc.Set(sectionUtf8, foldedSection, keyUtf8, foldedKey, valueUtf8);
-    cache.MarkChanged(*file);
-    // The disk refused this file before: try at once, so that the caller
-    // hears of it rather than the change waiting unseen.
-    if (file->writeError != ERROR_SUCCESS && !cache.WriteChanged(true))
+    if (!cache.Store(path, *file))
         return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
-void WritePendingProfiles()
+CProfileBatch::CProfileBatch(LPCWSTR fileName)
 {
+    auto state = std::make_unique<CProfileBatchState>();
+    if (t_batch != nullptr) {
+        state->error = ERROR_INVALID_FUNCTION; // one batch at a time
+    } else if (fileName == nullptr || !WidePathToNative(fileName, state->path)) {
+        state->error = fileName == nullptr ? ERROR_INVALID_PARAMETER : ERROR_NO_UNICODE_TRANSLATION;
+    } else {
+        state->resolved = ResolveLink(state->path);
+        CProfileCache& cache = CProfileCache::Instance();
+        std::lock_guard lock(cache.Lock());
+        CCachedFile* file = nullptr;
+        const LoadResult result = cache.Load(state->resolved, file);
+        if (result == LoadResult::Failed)
+            state->error = GetLastError();
+        else
+            state->file.doc = file->doc;
+    }
+    if (state->error == ERROR_SUCCESS) {
+        m_state = state.release();
+        t_batch = m_state;
+    } else {
+        m_error = state->error;
+    }
+}
+
+CProfileBatch::~CProfileBatch()
+{
+    if (m_state != nullptr && t_batch == m_state)
+        t_batch = nullptr;
+    delete m_state;
+}
+
+BOOL CProfileBatch::Commit()
+{
+    if (m_state == nullptr) {
+        SetLastError(m_error);
+        return FALSE;
+    }
+    std::unique_ptr<CProfileBatchState> state(m_state);
+    m_state = nullptr;
+    t_batch = nullptr;
     CProfileCache& cache = CProfileCache::Instance();
-    if (!cache.AnyChanged())
-        return;
     std::lock_guard lock(cache.Lock());
-    cache.WriteChanged(true);
+    if (const DWORD error = CheckWritable(state->resolved); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    const CFolderLock folderLock(FolderOf(state->resolved));
+    if (folderLock.Error() != ERROR_SUCCESS) {
+        SetLastError(folderLock.Error());
+        return FALSE;
+    }
+    if (!cache.Store(state->resolved, state->file))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }

@@ -5,14 +5,17 @@
 // appends the key to its section, the section to the file, or creates the
 // file.
 //
-// Parsed files stay cached (checked against the file's identity, size and
-// times on each call). A write changes the cached file and is checked at once
-// (folder, read-only file); the file itself is rewritten a moment later
-// (about 100 ms), at exit, or on WritePendingProfiles, through a temporary
-// file and a rename, so a crash never leaves half a file and a save of
-// thousands of keys rewrites it only a few times. WritePrivateProfileStringW
-// with null section, key and value writes everything pending and waits for
-// the disk, as the flush of Windows' profile cache.
+// Every write goes through to the file before the call returns: the file is
+// read again when it changed, the value set, and the whole file written to a
+// temporary file beside it and renamed into place, all under a lock that
+// keeps the writers of every process out of that folder meanwhile. So a
+// write that returned TRUE is in the file for every process at once and
+// survives the writer's death; one that cannot be put on disk (a full disk,
+// a read-only file, a missing folder) returns FALSE with the last error and
+// leaves the file as it was. WritePrivateProfileStringW with null section,
+// key and value waits for the disk to hold what was written (fsync), as the
+// flush of Windows' profile cache does. Parsed files stay cached and are
+// checked against the file on each call.
 //
 // Section and key must be given to the read call (no name enumeration), and
 // a write takes no null key or value (no deletion). A section, key or value
@@ -33,6 +36,26 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWS
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
 
-// Writes every profile change not yet on disk; the file calls run it before
-// they open, copy, move or delete a file, so they never see an older profile.
-void WritePendingProfiles();
+// Writes of one save gathered into one rewrite. While the batch lives, this
+// thread's writes to its file change only the batch (reads of that file see
+// them); Commit then puts the whole file on disk at once, under the same
+// rules as a single write, and reports the result. A batch that is not
+// committed changes nothing. Meant for a file the caller has to itself,
+// such as a save's temporary file: other processes' changes to it in the
+// meantime are replaced. One batch per thread at a time.
+struct CProfileBatchState;
+class CProfileBatch {
+public:
+    explicit CProfileBatch(LPCWSTR fileName);
+    ~CProfileBatch();
+    CProfileBatch(const CProfileBatch&) = delete;
+    CProfileBatch& operator=(const CProfileBatch&) = delete;
+
+    // TRUE when the file now holds every write of the batch; FALSE with the
+    // last error (the file as it was) otherwise. The batch ends either way.
+    BOOL Commit();
+
+private:
+    CProfileBatchState* m_state { nullptr };
+    DWORD m_error { 0 };
+};

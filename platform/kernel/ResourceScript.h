@@ -36,6 +36,7 @@
 // WS_CAPTION and FONT adds DS_SETFONT.
 
 #include "platform/base/WinTypes.h"
+#include "platform/kernel/Locales.h"
 
 #include <string>
 #include <string_view>
@@ -44,7 +45,6 @@
 
 constexpr LANGID LANG_ENGLISH_US = 0x0409;
 constexpr LANGID LANG_JAPANESE_JP = 0x0411;
-constexpr LANGID PRIMARYLANGID(LANGID id) { return static_cast<LANGID>(id & 0x3FF); }
 
 // One control of a dialog template, as the script gives it.
 struct CDialogItemResource {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,19 +14,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kHomeRuntime = ".suite-runtime";
+
+// A real folder (not a link) of the user's, with no access for anyone else.
 bool IsPrivateFolder(const fs::path& path)
 {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
-        && (st.st_mode & 077) == 0;
+        && (st.st_mode & 077) == 0 && (st.st_mode & S_IRWXU) == S_IRWXU;
 }
 
-// The system's runtime folders may be reached through a link and keep their
-// own modes; only the owner matters.
-bool IsOurFolder(const fs::path& path)
+// The user's home: $HOME when it is absolute, else the account's. Only a
+// folder that nobody but the user (and root) can add names to is taken, so
+// nobody else can make the runtime folder inside it first.
+std::optional<fs::path> HomeFolder()
 {
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value && value[0] == '/')
+        home = value;
+    else {
+        std::vector<char> buffer(16384);
+        passwd entry {};
+        passwd* found = nullptr;
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+            || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+            return std::nullopt;
+        home = found->pw_dir;
+    }
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
+    return fs::path(home);
 }
 
 } // namespace
@@ -38,12 +59,12 @@ bool MakePrivateFolder(const fs::path& path)
 
 std::optional<fs::path> UserRuntimeFolder()
 {
-    const std::string uid = std::to_string(geteuid());
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && IsOurFolder(xdg))
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && IsPrivateFolder(xdg))
         return fs::path(xdg);
-    if (IsOurFolder("/run/user/" + uid))
-        return fs::path("/run/user/" + uid);
-    fs::path runtime = "/tmp/suite-" + uid;
+    const std::optional<fs::path> home = HomeFolder();
+    if (!home)
+        return std::nullopt;
+    fs::path runtime = *home / kHomeRuntime;
     if (!MakePrivateFolder(runtime))
         return std::nullopt;
     return runtime;

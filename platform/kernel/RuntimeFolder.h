@@ -1,18 +1,20 @@
 #pragma once
 // The user's private runtime folder, where the bus and the named pipes keep
-// their sockets.
+// their sockets and the named objects their shared memory.
 //
-// It is $XDG_RUNTIME_DIR when that is a folder owned by the user, else
-// /run/user/<uid> when that is, else /tmp/suite-<uid>, made with mode 0700.
-// The last one is ours alone or not used: anybody may create names in /tmp.
+// It is $XDG_RUNTIME_DIR when that is a real folder (no link) owned by the
+// user with no access for group or others (0700), else ".suite-runtime" in
+// the user's home, made 0700 and checked the same way. The home counts only
+// when nobody but the user and root can add names to it. Nothing is ever
+// named in a folder that another user could write to first.
 
 #include <filesystem>
 #include <optional>
 
 #include <sys/types.h>
 
-// The runtime folder (the /tmp one made if needed); nullopt when none
-// qualifies.
+// The runtime folder (the one in the home made if needed); nullopt when
+// none qualifies.
 std::optional<std::filesystem::path> UserRuntimeFolder();
 
 // Makes `path` with mode 0700 unless it exists. True when it is then ours

@@ -76,6 +76,11 @@ void PrepareParser()
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(RefuseExternalInput);
+        // Shift_JIS as Windows reads it (code page 932): 0x5C is the
+        // backslash and 0x7E the tilde, not the yen sign and the overline of
+        // the JIS table, so that paths in such files keep their separators.
+        for (const char* name : { "SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "X-SJIS" })
+            xmlAddEncodingAlias("CP932", name);
     });
 }
 

@@ -26,21 +26,15 @@ CDvdDataUnit* Unit(DWORD length, LONGLONG pts = DVD_NO_TIME_STAMP)
     return CDvdDataUnit::Create(bytes.data(), length, pts, pts);
 }
 
-TEST(BoundedUnitQueuesTest, AProducerWaitsOnlyWhileItsQueueIsFullAndTheOthersHoldSomething)
+TEST(BoundedUnitQueuesTest, AProducerWaitsWhileItsQueueIsFullAndAnEmptyQueueAnswersLater)
 {
     CBoundedUnitQueues queues(2, 1000);
-    // Over the bound, but the audio queue is empty: the builder may be
-    // waiting for audio, so video goes on.
-    for (int i = 0; i < 3; ++i) {
+    // Under the bound video goes on; an empty audio queue does not lift the bound.
+    for (int i = 0; i < 2; ++i) {
         CDvdDataUnit* unit = Unit(600);
         EXPECT_TRUE(queues.Put(0, unit));
         unit->Release();
     }
-    CDvdDataUnit* audio = Unit(10);
-    EXPECT_TRUE(queues.Put(1, audio));
-    audio->Release();
-
-    // Now video waits until the reader takes a unit.
     std::atomic<bool> put { false };
     std::thread producer([&] {
         CDvdDataUnit* unit = Unit(600);
@@ -49,14 +43,38 @@ TEST(BoundedUnitQueuesTest, AProducerWaitsOnlyWhileItsQueueIsFullAndTheOthersHol
     });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(put.load());
-    CDvdDataUnit* taken = queues.Get(0);
+
+    // The reader asking for the missing audio is told "later" at once and
+    // takes video instead, which lets the producer go on.
+    bool later = false;
+    EXPECT_EQ(queues.Get(1, &later), nullptr);
+    EXPECT_TRUE(later);
+    CDvdDataUnit* taken = queues.Get(0, &later);
     ASSERT_NE(taken, nullptr);
-    taken->Release();
-    taken = queues.Get(0);
-    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(later);
     taken->Release();
     producer.join();
     EXPECT_TRUE(put.load());
+
+    // Under the bound, a read of the empty queue waits for its unit.
+    taken = queues.Get(0);
+    ASSERT_NE(taken, nullptr);
+    taken->Release();
+    std::promise<CDvdDataUnit*> waited;
+    std::thread reader([&] {
+        bool late = false;
+        waited.set_value(queues.Get(1, &late));
+    });
+    std::future<CDvdDataUnit*> audioUnit = waited.get_future();
+    EXPECT_EQ(audioUnit.wait_for(50ms), std::future_status::timeout);
+    CDvdDataUnit* audio = Unit(10);
+    EXPECT_TRUE(queues.Put(1, audio));
+    audio->Release();
+    ASSERT_EQ(audioUnit.wait_for(5s), std::future_status::ready);
+    CDvdDataUnit* got = audioUnit.get();
+    ASSERT_NE(got, nullptr);
+    got->Release();
+    reader.join();
 
     // Once the queues are ended a producer no longer waits.
     {

@@ -50,6 +50,22 @@ TEST_F(ImcReaderTest, ReadsTheClipAndTheSkipPointsInsideIt)
     EXPECT_EQ(reader.m_skipPoints[1].start, 800u);
 }
 
+// Shift_JIS files are read as Windows reads them: 0x5C and 0x7E stay the
+// backslash and the tilde, the double-byte characters are Japanese.
+TEST_F(ImcReaderTest, ShiftJisPathsKeepTheirBackslashes)
+{
+    for (const char* declared : { "Shift_JIS", "shift_jis", "SJIS" }) {
+        SCOPED_TRACE(declared);
+        CImcReader reader;
+        // "D:\映像\~take.mxf": 0x89 0x66 0x91 0x9C are the two kanji.
+        const std::string file = std::string("<?xml version=\"1.0\" encoding=\"") + declared + "\"?>\n<playlist><ClipList>"
+            + Clip("0", "D:\\\x89\x66\x91\x9C\\~take.mxf") + "</ClipList><CMList>" + Cm("1", "2")
+            + "</CMList></playlist>\n";
+        ASSERT_EQ(Load(file, reader), S_OK);
+        EXPECT_EQ(reader.m_strClipName, CString(u"D:\\\u6620\u50cf\\~take.mxf"));
+    }
+}
+
 TEST_F(ImcReaderTest, RefusesWhatBreaksTheRules)
 {
     const std::string list = "<CMList/>";

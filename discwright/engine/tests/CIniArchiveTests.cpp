@@ -1,11 +1,16 @@
 #include "discwright/engine/CIniArchive.h"
 
 #include "platform/kernel/Profile.h"
+#include "platform/testing/SmallVolume.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+
+#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -46,6 +51,17 @@ TEST_F(IniArchiveTest, LongValuesComeBackWhole)
         ASSERT_TRUE(ar.WriteString(u"Long", value));
         EXPECT_EQ(ar.GetString(u"Long").GetLength(), length);
     }
+    // A crafted 1.6-million-character value is read in a few steps, not
+    // thousands of 512-character ones.
+    std::string huge = "[S]\r\nHuge=" + std::string(1600000, 'y') + "z\r\n";
+    WriteWholeFile(dir.Path() / "huge.dwj", huge);
+    CIniArchive big(Path("huge.dwj"));
+    big.SetSection(u"S");
+    const auto start = std::chrono::steady_clock::now();
+    const CString value = big.GetString(u"Huge");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(value.GetLength(), 1600001);
+    EXPECT_EQ(value[1600000], u'z');
 }
 
 TEST_F(IniArchiveTest, ReadsHexAndPts)
@@ -121,7 +137,6 @@ TEST_F(IniArchiveTest, LabelTextRoundTrips)
         EXPECT_EQ(ar.GetString(u"LABELTEXT"), c.stored);
         EXPECT_EQ(ar.GetEscapedString(u"LABELTEXT"), c.readBack);
     }
-    WritePendingProfiles();
     const std::string bytes = ReadWholeFile(dir.Path() / "project.dwj");
     EXPECT_EQ(bytes, "[Button]\r\nLABELTEXT=\r\n");
 }
@@ -149,6 +164,71 @@ TEST_F(IniArchiveTest, FailedWriteLeavesTheFileInTheWayIntact)
     EXPECT_FALSE(ar.WriteString(u"K", u"v"));
     EXPECT_FALSE(ar.WriteUInt(u"K", 1));
     EXPECT_EQ(ar.GetString(u"K", u"none"), u"none");
-    WritePendingProfiles();
     EXPECT_EQ(ReadWholeFile(dir.Path() / "regular"), "payload");
+}
+
+namespace {
+
+void WriteTwoKeys(CIniArchive& ar, const CString& value)
+{
+    ar.SetSection(u"PROJECT");
+    ar.WriteUInt(u"MAJORVERSION", 3);
+    ar.WriteString(u"NAME", value);
+}
+
+} // namespace
+
+TEST_F(IniArchiveTest, SavesAWholeFileKeepingTheOldOneAsBackup)
+{
+    const CString project = Path();
+    ASSERT_TRUE(SaveIniFile(project, [](CIniArchive& ar) { WriteTwoKeys(ar, u"first"); }));
+    const std::string first = "[PROJECT]\r\nMAJORVERSION=3\r\nNAME=first\r\n";
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "project.dwj"), first);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "project.dwj.bak")); // nothing was there before
+
+    // A leftover temporary file and backup, read-only, are replaced.
+    WriteWholeFile(dir.Path() / "project.dwj.$$$", "stale");
+    WriteWholeFile(dir.Path() / "project.dwj.bak", "stale");
+    chmod((dir.Path() / "project.dwj.$$$").c_str(), 0444);
+    chmod((dir.Path() / "project.dwj.bak").c_str(), 0444);
+    ASSERT_TRUE(SaveIniFile(project, [](CIniArchive& ar) { WriteTwoKeys(ar, u"second"); }));
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "project.dwj"), "[PROJECT]\r\nMAJORVERSION=3\r\nNAME=second\r\n");
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "project.dwj.bak"), first);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "project.dwj.$$$"));
+
+    // A key that cannot be written fails the save; the project stays.
+    const std::string second = ReadWholeFile(dir.Path() / "project.dwj");
+    EXPECT_FALSE(SaveIniFile(project, [](CIniArchive& ar) { WriteTwoKeys(ar, u"two\r\nlines"); }));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "project.dwj"), second);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "project.dwj.$$$"));
+
+    std::filesystem::create_directory(dir.Path() / "folder.dwj");
+    EXPECT_FALSE(SaveIniFile(Path("folder.dwj"), [](CIniArchive& ar) { WriteTwoKeys(ar, u"x"); }));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(IniArchiveTest, ASaveOnAFullDiskFailsAndKeepsTheProject)
+{
+    CSmallVolume volume(64);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const CString project(volume.Wide("project.dwj"));
+    ASSERT_TRUE(SaveIniFile(project, [](CIniArchive& ar) { WriteTwoKeys(ar, u"kept"); }));
+    const std::string before = ReadWholeFile(volume.Path() / "project.dwj");
+    ASSERT_TRUE(volume.Fill());
+    const CString big(u'x', 8000);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(SaveIniFile(project, [&](CIniArchive& ar) { WriteTwoKeys(ar, big); }));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "project.dwj"), before);
+    EXPECT_FALSE(std::filesystem::exists(volume.Path() / "project.dwj.$$$"));
+    CIniArchive ar(project);
+    ar.SetSection(u"PROJECT");
+    EXPECT_EQ(ar.GetString(u"NAME"), u"kept");
+
+    volume.Unfill();
+    EXPECT_TRUE(SaveIniFile(project, [&](CIniArchive& ar) { WriteTwoKeys(ar, big); }));
+    EXPECT_EQ(ar.GetString(u"NAME"), big);
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "project.dwj.bak"), before);
 }

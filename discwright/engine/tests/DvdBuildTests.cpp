@@ -188,26 +188,31 @@ TEST_F(DvdBuildTest, MoviesOfEachFormatBecomeTitlesOfTheirLength)
         { "NTSC, LPCM", false, TestAudio::Lpcm, false, 4 },
         { "NTSC, MPEG audio to LPCM", false, TestAudio::MpegLayer2, true, 4 },
     };
-    CDvdvAuthor author;
-    int index = 0;
-    std::vector<double> seconds;
-    for (const CCase& test : cases) {
-        const fs::path movie = MakeMovie(m_environment.Folder(), "movie" + std::to_string(index++) + ".mpg", test.pal,
-            test.audio, 90);
-        CPinoDocModel& model = AddModel();
-        model.AddMovieFile(WidePath(movie));
-        model.GetWriteMovieParam().m_bConvertLpcm = test.toLpcm ? 1 : 0;
-        author.AddTitle(&model);
-        seconds.push_back(90 / (test.pal ? 25.0 : 30000.0 / 1001.0));
-    }
-    const std::vector<CTitleRead> titles = Build(author, "formats");
-    ASSERT_EQ(titles.size(), std::size(cases));
-    for (size_t i = 0; i < titles.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(titles[i].chapters, 1);
-        EXPECT_NEAR(titles[i].seconds, seconds[i], 0.2);
-        EXPECT_EQ(titles[i].pal, cases[i].pal);
-        EXPECT_EQ(titles[i].audioCoding, cases[i].coding);
+    // One disc per video standard: NTSC and PAL titles do not mix.
+    for (const bool pal : { false, true }) {
+        SCOPED_TRACE(pal ? "PAL disc" : "NTSC disc");
+        CDvdvAuthor author;
+        std::vector<const CCase*> built;
+        for (const CCase& test : cases) {
+            if (test.pal != pal)
+                continue;
+            const fs::path movie = MakeMovie(m_environment.Folder(),
+                "movie" + std::to_string(m_models.size()) + ".mpg", test.pal, test.audio, 90);
+            CPinoDocModel& model = AddModel();
+            model.AddMovieFile(WidePath(movie));
+            model.GetWriteMovieParam().m_bConvertLpcm = test.toLpcm ? 1 : 0;
+            author.AddTitle(&model);
+            built.push_back(&test);
+        }
+        const std::vector<CTitleRead> titles = Build(author, pal ? "formats-pal" : "formats-ntsc");
+        ASSERT_EQ(titles.size(), built.size());
+        for (size_t i = 0; i < titles.size(); ++i) {
+            SCOPED_TRACE(built[i]->name);
+            EXPECT_EQ(titles[i].chapters, 1);
+            EXPECT_NEAR(titles[i].seconds, 90 / (pal ? 25.0 : 30000.0 / 1001.0), 0.2);
+            EXPECT_EQ(titles[i].pal, pal);
+            EXPECT_EQ(titles[i].audioCoding, built[i]->coding);
+        }
     }
 }
 
@@ -250,32 +255,50 @@ TEST_F(DvdBuildTest, CutsOverTwoMoviesBuildThroughEachEditEngine)
     }
 }
 
-// Nothing of a disc is left when its build is cancelled or an engine fails.
+// Nothing of a disc is left when its build is cancelled, an engine fails
+// or a movie shrinks after it was loaded (the title would come out short).
 TEST_F(DvdBuildTest, ACancelOrAFailingEngineLeavesNoDiscBehind)
 {
     const fs::path movie = MakeMovie(m_environment.Folder(), "long.mpg", false, TestAudio::MpegLayer2, 300);
     const fs::path doomed = MakeMovie(m_environment.Folder(), "doomed.mpg", false, TestAudio::MpegLayer2, 60);
+    const fs::path shrinking = MakeMovie(m_environment.Folder(), "shrinking.mpg", false, TestAudio::MpegLayer2, 240);
+    enum class CEnd { Cancel, Failure, Shrunk };
     struct CCase {
         const char* name;
-        bool cancel;
+        CEnd end;
+        LONG mode;
     };
-    for (const CCase test : { CCase { "cancel", true }, CCase { "engine failure", false } }) {
+    const CCase cases[] = {
+        { "cancel", CEnd::Cancel, 1 }, // encode: slow enough to be cancelled midway
+        { "engine failure", CEnd::Failure, 1 },
+        { "shrunk, frame engine", CEnd::Shrunk, 0 },
+        { "shrunk, GOP engine", CEnd::Shrunk, 2 },
+    };
+    for (const CCase& test : cases) {
         SCOPED_TRACE(test.name);
-        const fs::path output = m_environment.Folder() / (test.cancel ? "cancelled" : "failed");
+        const bool cancel = test.end == CEnd::Cancel;
+        const fs::path output = m_environment.Folder() / test.name;
         fs::create_directories(output);
         CDvdvAuthor author;
         CPinoDocModel& model = AddModel();
-        model.AddMovieFile(WidePath(test.cancel ? movie : doomed));
-        model.GetWriteMovieParam().m_nMode = 1; // encode: slow enough to be cancelled midway
+        fs::path source = test.end == CEnd::Cancel ? movie : doomed;
+        if (test.end == CEnd::Shrunk) {
+            source = m_environment.Folder() / (std::to_string(test.mode) + "-shrunk.mpg");
+            fs::copy_file(shrinking, source);
+        }
+        model.AddMovieFile(WidePath(source));
+        model.GetWriteMovieParam().m_nMode = test.mode;
         author.AddTitle(&model);
-        if (!test.cancel)
+        if (test.end == CEnd::Failure)
             fs::remove(doomed); // the engine cannot read it when the build starts
+        if (test.end == CEnd::Shrunk)
+            fs::resize_file(source, fs::file_size(source) / 4);
         CWaitingNotify notify;
         author.m_pNotify = &notify;
         author.m_strOutputFolder = WidePath(output);
         author.StartBuildThread();
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (notify.done == 0 && (!test.cancel || notify.progress < 3) && std::chrono::steady_clock::now() < deadline)
+        while (notify.done == 0 && (!cancel || notify.progress < 3) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         const auto asked = std::chrono::steady_clock::now();
         author.Cancel();
@@ -286,6 +309,17 @@ TEST_F(DvdBuildTest, ACancelOrAFailingEngineLeavesNoDiscBehind)
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(output))
             ++left;
         EXPECT_EQ(left, 0u) << "no work folder either";
+        if (test.end == CEnd::Shrunk) {
+            std::string message;
+            notify.message.ToUtf8(message);
+            EXPECT_NE(message.find("title 1 (" + source.filename().string() + ") came out short"), std::string::npos)
+                << message;
+        }
+        if (cancel) {
+            // The cancel does not carry over: the next build on this author runs.
+            model.GetWriteMovieParam().m_nMode = 0;
+            EXPECT_EQ(Build(author, "after-cancel").size(), 1u);
+        }
     }
 }
 

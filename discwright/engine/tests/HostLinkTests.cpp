@@ -10,14 +10,20 @@
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "peers/kavel/EditorPeer.h"
 #include "platform/base/WinError.h"
+#include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Pipes.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/CException.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 #include <optional>
 
@@ -540,6 +546,88 @@ TEST_F(HostLinkTest, AConnectValueRestartsTheLink)
     CString heading;
     int count = 0;
     EXPECT_TRUE(HostGetContentList(numbers, count, records, heading));
+}
+
+// An editor that rewrites the resume record's length while we read it:
+// each load either takes one whole record or refuses it, never a length it
+// did not check.
+TEST_F(HostLinkTest, AResumeLengthChangedWhileReadIsCheckedOnce)
+{
+    Connect();
+    CBlobStream saved(TRUE);
+    ASSERT_TRUE(saved.Allocate(8));
+    saved.WriteUInt(1);
+    saved.WriteUInt(2);
+    ASSERT_TRUE(HostSaveResumeState(saved));
+    ASSERT_TRUE(m_peer.WaitLine("saved-resume ").has_value());
+
+    const HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"plattwin_commem");
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kHostSharedBlockSize));
+    ASSERT_NE(block, nullptr);
+    std::atomic<bool> stop { false };
+    std::thread flipper([&] {
+        for (DWORD i = 0; !stop; ++i)
+            __atomic_store_n(reinterpret_cast<DWORD*>(block + 4), i % 2 == 0 ? 8u : 0x7FFFFFF0u, __ATOMIC_RELAXED);
+    });
+    int loaded = 0, refused = 0;
+    for (int i = 0; i < 100; ++i) {
+        CBlobStream blob;
+        try {
+            if (HostLoadResumeState(blob)) {
+                EXPECT_EQ(blob.GetSize(), 8u);
+                ++loaded;
+            } else {
+                EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+                ++refused;
+            }
+        } catch (CException* e) {
+            e->Delete();
+            ADD_FAILURE() << "a length that changed after its check was used";
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(loaded + refused, 100);
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+}
+
+// Starts, stops and restarts from several threads at once never lose a
+// link thread: once stopped, none is left running.
+TEST_F(HostLinkTest, OneLinkThreadWhoeverStartsAndStopsIt)
+{
+    const auto linkThreads = [] {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "editor link";
+        }
+        return count;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                if ((i + t) % 3 == 0)
+                    StartHostPipeThread();
+                else if ((i + t) % 3 == 1)
+                    StopHostPipeThread();
+                else
+                    RestartHostLinkFor(i % 2 == 0 ? CString(u"\\\\.\\pipe\\elsewhere") : CString(u"\\\\.\\pipe\\plattwin_mc"));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    StopHostPipeThread();
+    // A stopped thread may take a moment to leave the task list.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (linkThreads() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(linkThreads(), 0);
 }
 
 TEST(HostFrameCache, KeepsEightFramesAndRefillsInPlace)

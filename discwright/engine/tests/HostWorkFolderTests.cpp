@@ -2,10 +2,15 @@
 #include "discwright/engine/HostWorkFolder.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "platform/base/WinError.h"
+#include "platform/kernel/Paths.h"
+#include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -137,21 +142,54 @@ TEST_F(HostWorkFolderTest, WorkFilePathsTakeOnlyBareNamesThatFit)
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
-TEST_F(HostWorkFolderTest, StartsInTempOrTheUsersTemporaryFolder)
+std::string NarrowPath(const CString& path)
+{
+    std::string native;
+    WidePathToNative(path, native);
+    return native;
+}
+
+TEST_F(HostWorkFolderTest, StartsInTempOrAFreshFolderOfTheUsersOwn)
 {
     EnsureWorkFolder();
     EXPECT_EQ(GetWorkFolder(), WidePath(m_environment.Temp()));
     ResetWorkFolderState();
     const char* oldTmp = std::getenv("TMP");
     const std::string savedTmp = oldTmp ? oldTmp : "";
+    const char* oldTmpdir = std::getenv("TMPDIR");
+    const std::string savedTmpdir = oldTmpdir ? oldTmpdir : "";
+    CTempDir shared;
+    chmod(shared.Path().c_str(), 01777); // as the system's temporary folder is
+    setenv("TMPDIR", shared.Narrow().c_str(), 1);
     unsetenv("TEMP");
     unsetenv("TMP");
+
+    // No temp variable: a fresh 0700 folder of the user's in the temporary
+    // folder, never the shared folder itself; another run gets another one.
     EnsureWorkFolder();
-    EXPECT_FALSE(GetWorkFolder().IsEmpty());
-    EXPECT_NE(GetWorkFolder(), CString(u"/"));
-    EXPECT_NE(GetWorkFolder().Find(u"C:"), 0);
+    const CString first = GetWorkFolder();
+    ASSERT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.Left(static_cast<int>(shared.Wide().size()) + 1), CString((shared.Wide() + u"/").c_str()));
+    EXPECT_NE(first, CString((shared.Wide() + u"/").c_str()));
+    struct stat st {};
+    ASSERT_EQ(lstat(NarrowPath(first).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    // The clean-up takes it away again, and the next link makes another.
+    CleanupWorkFolder();
+    EXPECT_NE(lstat(NarrowPath(first).c_str(), &st), 0);
+    EnsureWorkFolder();
+    EXPECT_NE(GetWorkFolder(), first);
+    EXPECT_EQ(lstat(NarrowPath(GetWorkFolder()).c_str(), &st), 0);
+    CleanupWorkFolder();
+
     if (oldTmp)
         setenv("TMP", savedTmp.c_str(), 1);
+    if (oldTmpdir)
+        setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(HostWorkFolderTag, IsEightHexDigits)

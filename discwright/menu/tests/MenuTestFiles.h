@@ -19,12 +19,10 @@ public:
         m_style.SetPath(CString(m_dir.Wide("Blue.style")));
     }
 
-    // The style file's whole text: what the profile calls still hold is
-    // written first, and the new text is renamed into place, so that they
-    // read it as a new file.
+    // The style file's whole text, renamed into place, so that the profile
+    // calls read it as a new file.
     void WriteStyle(const std::string& text) const
     {
-        WritePendingProfiles();
         WriteWholeFile(m_dir.Path() / "Blue.style.new", text);
         std::filesystem::rename(m_dir.Path() / "Blue.style.new", m_dir.Path() / "Blue.style");
     }

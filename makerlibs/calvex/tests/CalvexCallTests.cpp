@@ -257,3 +257,44 @@ TEST(CalvexModuleTest, EveryEntryIsExportedByName)
 }
 
 } // namespace
+
+// A handle keeps the object's index below the instance's slot bits: the
+// object past 2^20 - 1 is refused, and the handles before it stay distinct.
+TEST_F(CalvexCallTest, ObjectsPastTheHandleIndexAreRefused)
+{
+    const DvdvVtsAttributes attributes;
+    DVDVHANDLE vts = 0, title = 0, vob = 0;
+    ASSERT_EQ(Dvdv_AddVts(m_instance, &attributes, &vts), DVDV_OK);
+    ASSERT_EQ(DvdvVts_AddTitle(vts, &title), DVDV_OK);
+    ASSERT_EQ(DvdvVts_AddVob(vts, &vob), DVDV_OK);
+    constexpr DWORD kIndexBits = 20;
+    DWORD status = DVDV_OK;
+    DVDVHANDLE last = 0;
+    size_t made = 3;
+    while (status == DVDV_OK) {
+        DVDVHANDLE pgc = 0;
+        status = DvdvTitle_AddPgc(title, &pgc);
+        ++made;
+        for (int p = 0; status == DVDV_OK && p < 99; ++p) {
+            DVDVHANDLE program = 0;
+            status = DvdvPgc_AddProgram(pgc, &program);
+            ++made;
+            for (DWORD c = 1; status == DVDV_OK && c <= 255; ++c) {
+                DVDVHANDLE cell = 0;
+                status = DvdvPg_AddCellInfo(program, vob, 1, &cell);
+                if (status == DVDV_OK) {
+                    ASSERT_EQ(cell >> kIndexBits, m_instance >> kIndexBits) << "the slot bits changed";
+                    last = cell;
+                }
+                ++made;
+            }
+        }
+        ASSERT_LT(made, size_t { 1 } << (kIndexBits + 1)) << "no limit";
+    }
+    EXPECT_EQ(status, DVDV_E_TOO_LARGE);
+    EXPECT_EQ(last & ((1u << kIndexBits) - 1), (1u << kIndexBits) - 1);
+    // The last handle handed out still reaches its object.
+    DVDVHANDLE pgc = 0;
+    EXPECT_EQ(DvdvCell_SetStillTime(last, 1), DVDV_OK);
+    EXPECT_EQ(DvdvTitle_AddPgc(title, &pgc), DVDV_E_TOO_LARGE);
+}

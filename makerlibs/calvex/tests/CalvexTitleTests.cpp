@@ -161,6 +161,10 @@ TEST_F(CalvexTitleTest, EachAudioCodingAndFrameFormatReadsBack)
         ASSERT_EQ(vts->vtsi_mat->nr_of_vts_audio_streams, 1);
         EXPECT_EQ(vts->vtsi_mat->vts_audio_attr[0].audio_format, c.ifoFormat);
         EXPECT_EQ(vts->vtsi_mat->vts_audio_attr[0].channels, 1);
+        // AC-3's quantization/DRC field is binary 11; MPEG audio says 00 (no DRC).
+        if (c.ifoFormat == 0 || c.ifoFormat == 2) {
+            EXPECT_EQ(vts->vtsi_mat->vts_audio_attr[0].quantization, c.ifoFormat == 0 ? 3 : 0);
+        }
         ASSERT_NE(vts->vts_pgcit, nullptr);
         const pgc_t* pgc = vts->vts_pgcit->pgci_srp[0].pgc;
         EXPECT_EQ(vts->vts_pgcit->pgci_srp[0].entry_id, 0x81);

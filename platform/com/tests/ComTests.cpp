@@ -240,3 +240,90 @@ TEST(BstrTest, HoldersOwnTheirText)
 }
 
 } // namespace
+
+namespace {
+
+class CServedObject final : public CUnknownImpl<ITestCounter> {
+public:
+    explicit CServedObject(CInprocServer& server)
+        : m_alive(server)
+    {
+    }
+    int Next() override { return 7; }
+
+private:
+    CServerObject m_alive;
+};
+
+CInprocServer& TestServer()
+{
+    static auto* server = new CInprocServer({ { CLSID_TestObject, [](REFIID iid, void** out) {
+        CComPtr<CServedObject> object = MakeComObject<CServedObject>(TestServer());
+        return object->QueryInterface(iid, out);
+    } } });
+    return *server;
+}
+
+} // namespace
+
+// A library linked into the program answers through its two exports, found
+// in the module table as a loader finds them.
+TEST(InprocServerTest, ExportsAnswerThroughTheModuleTable)
+{
+    const HMODULE registered = RegisterModule({ u"ComServerTest.dll", u"/nowhere", InprocServerExports<&TestServer>() });
+    const HMODULE module = LoadLibraryW(u"/nowhere/ComServerTest.dll");
+    ASSERT_EQ(module, registered);
+    const auto getClassObject = EntryAs<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
+    const auto canUnloadNow = EntryAs<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_NE(getClassObject, nullptr);
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(getClassObject(CLSID_NotRegistered, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(getClassObject(CLSID_TestObject, IID_ITestCounter, &out), E_NOINTERFACE);
+    EXPECT_EQ(getClassObject(CLSID_TestObject, IID_IClassFactory, nullptr), E_POINTER);
+
+    // A held class object, a lock and a living object each keep the
+    // library in use.
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_TestObject, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    CComPtr<ITestCounter> counter;
+    CTestObject outer;
+    EXPECT_EQ(factory->CreateInstance(static_cast<ITestCounter*>(&outer), IID_ITestCounter, counter.ReceiveVoid()),
+        CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(counter.p, nullptr);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestCounter, counter.ReceiveVoid()), S_OK);
+    EXPECT_EQ(counter->Next(), 7);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory = nullptr;
+    counter = nullptr;
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_EQ(getClassObject(CLSID_TestObject, IID_IUnknown, factory.ReceiveVoid()), S_OK);
+    CComPtr<IClassFactory> asFactory;
+    ASSERT_EQ(factory.QueryInterface(&asFactory), S_OK);
+    EXPECT_EQ(asFactory->LockServer(FALSE), S_OK);
+    factory = nullptr;
+    asFactory = nullptr;
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    FreeLibrary(module);
+    UnregisterModule(module);
+}
+
+TEST(InprocServerTest, Win32ErrorsAsHresults)
+{
+    const struct {
+        DWORD error;
+        DWORD hr;
+    } cases[] = {
+        { 0, 0 },
+        { 2, 0x80070002 },
+        { 1157, 0x80070485 },
+        { 0x12345, 0x80072345 }, // only the low 16 bits are kept
+        { 0x80004005, 0x80004005 }, // already an HRESULT: kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<DWORD>(HRESULT_FROM_WIN32(c.error)), c.hr) << c.error;
+}

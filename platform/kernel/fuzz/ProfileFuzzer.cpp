@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetPrivateProfileIntW(u"Output", u"Mode", 0, path.c_str());
 
     if (write && WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path.c_str())) {
-        WritePendingProfiles();
         std::vector<char16_t> back(value.size() + 2);
         GetPrivateProfileStringW(section.c_str(), key.c_str(), u"", back.data(), static_cast<DWORD>(back.size()),
             path.c_str());

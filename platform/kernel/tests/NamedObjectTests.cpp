@@ -2,6 +2,7 @@
 #include "platform/kernel/Events.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Mutexes.h"
+#include "platform/kernel/RuntimeFolder.h"
 #include "platform/kernel/Semaphores.h"
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
@@ -39,9 +40,12 @@ std::u16string Name(const std::string& tag, const std::u16string& prefix = u"Loc
 }
 
 // The file behind a name made by Name().
-std::string FileOf(const std::string& tag)
+std::string ObjectFolder() { return (UserRuntimeFolder().value() / "suite-objects").string(); }
+
+std::string FileOf(const std::string& tag, const std::string& space = {})
 {
-    return "/dev/shm/winobj." + std::to_string(geteuid()) + ".kobj-" + std::to_string(getpid()) + "-" + tag;
+    return ObjectFolder() + "/winobj." + (space.empty() ? "" : space + ".") + "kobj-" + std::to_string(getpid()) + "-"
+        + tag;
 }
 
 void Kill(pid_t pid)
@@ -152,8 +156,9 @@ TEST(NamedObjects, AnotherUsersObjectIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file away";
-    const std::string path = FileOf("foreign").substr(std::string("/dev/shm").size());
-    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_NE(CHandle(CreateEventW(nullptr, TRUE, FALSE, Name("made-the-folder").c_str())).get(), nullptr);
+    const std::string path = FileOf("foreign");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, 4242, 4242), 0);
     close(fd);
@@ -164,7 +169,7 @@ TEST(NamedObjects, AnotherUsersObjectIsRefused)
     SetLastError(0);
     EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    shm_unlink(path.c_str());
+    unlink(path.c_str());
 }
 
 TEST(NamedObjects, MutexIsExclusiveAcrossProcesses)
@@ -344,8 +349,7 @@ TEST(NamedObjects, ANamespaceKeepsARunsObjectsApart)
     setenv("SUITE_OBJECT_NAMESPACE", space.c_str(), 1);
     CHandle inside(CreateEventW(nullptr, TRUE, FALSE, Name("spaced").c_str()));
     ASSERT_NE(inside.get(), nullptr);
-    EXPECT_EQ(access(("/dev/shm/winobj." + std::to_string(geteuid()) + "." + space + ".kobj-"
-                         + std::to_string(getpid()) + "-spaced").c_str(), F_OK), 0);
+    EXPECT_EQ(access(FileOf("spaced", space).c_str(), F_OK), 0);
     unsetenv("SUITE_OBJECT_NAMESPACE");
     EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, Name("spaced").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

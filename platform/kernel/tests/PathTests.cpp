@@ -12,6 +12,29 @@ TEST(Paths, NativeFormTakesEitherSeparator)
     EXPECT_FALSE(WidePathToNative(static_cast<LPCWSTR>(nullptr), native));
 }
 
+TEST(Paths, NativeFormDropsTheLongPathPrefix)
+{
+    struct Case {
+        const char16_t* path;
+        const char* native;
+    };
+    const Case cases[] = {
+        { u"\\\\?\\/tmp/a/b.txt", "/tmp/a/b.txt" },
+        { u"//?/tmp\\b.txt", "tmp/b.txt" },
+        { u"\\\\?\\UNC\\srv\\share\\f", "//srv/share/f" },
+        { u"\\\\?\\UNCX\\f", "UNCX/f" },
+        // Not the prefix: kept as it stands.
+        { u"\\\\?", "//?" },
+        { u"\\\\.\\pipe\\name", "//./pipe/name" },
+        { u"/tmp/?/x", "/tmp/?/x" },
+    };
+    std::string native;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WidePathToNative(c.path, native));
+        EXPECT_EQ(native, c.native) << native;
+    }
+}
+
 TEST(Paths, TextHelpersTakeEitherSeparatorAndGiveSlashes)
 {
     struct JoinCase {

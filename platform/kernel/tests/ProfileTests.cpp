@@ -1,13 +1,19 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Profile.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/SmallVolume.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -134,7 +140,6 @@ TEST(Profile, WritesInPlaceAppendsAndCreates)
     ASSERT_TRUE(WritePrivateProfileStringW(u"A", u"x", u"1", created.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringW(u"B", u"y", u"2", created.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringW(u"A", u"z", u"3", created.c_str()));
-    WritePendingProfiles();
     EXPECT_EQ(ReadWholeFile(dir.Path() / "new.ini"), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
 }
 
@@ -144,7 +149,6 @@ TEST(Profile, KeepsLfFilesAsLf)
     WriteWholeFile(dir.Path() / "lf.ini", "[S]\nK=1\n");
     const auto file = dir.Wide("lf.ini");
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"L", u"2", file.c_str()));
-    WritePendingProfiles();
     EXPECT_EQ(ReadWholeFile(dir.Path() / "lf.ini"), "[S]\nK=1\nL=2\n");
 }
 
@@ -171,7 +175,6 @@ TEST(Profile, FailedWritesLeaveFilesIntact)
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", u"x\r\n[Other]\r\nK=y", file.c_str()));
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K=", u"x", file.c_str()));
     EXPECT_FALSE(WritePrivateProfileStringW(u"S]", u"K", u"x", file.c_str()));
-    WritePendingProfiles();
     EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=old\r\n");
     // No temporary files are left behind.
     int entries = 0;
@@ -186,9 +189,7 @@ TEST(Profile, SeesChangesMadeByOthers)
     const auto file = dir.Wide("a.ini");
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"mine", file.c_str()));
     EXPECT_EQ(Read(file, u"S", u"K"), u"mine");
-    // Written by the writer thread without being asked.
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir.Path() / "a.ini"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // In the file when the call returned.
     EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=mine\r\n");
     WriteWholeFile(dir.Path() / "a.ini", "[S]\r\nK=someone else's\r\n");
     EXPECT_EQ(Read(file, u"S", u"K"), u"someone else's");
@@ -221,7 +222,6 @@ TEST(Profile, ManyKeysFromManyThreads)
             EXPECT_EQ(Read(file, section.c_str(), wideKey.c_str()), wideKey);
         }
     }
-    WritePendingProfiles();
     const std::string bytes = ReadWholeFile(dir.Path() / "big.ini");
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '['), 4);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '='), 2000);
@@ -239,4 +239,187 @@ TEST(Profile, FileCallsSeeWhatWasJustWritten)
     ASSERT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
     CloseHandle(h);
     EXPECT_EQ(std::string(bytes, read), "[S]\r\nK=v\r\n");
+}
+
+namespace {
+
+std::u16string Numbered(const char16_t* stem, int i)
+{
+    const std::string digits = std::to_string(i);
+    return stem + std::u16string(digits.begin(), digits.end());
+}
+
+} // namespace
+
+// What returned TRUE is in the file however the writer ends right after.
+TEST(Profile, WritesOutliveTheirWriter)
+{
+    const struct {
+        const char* how;
+        void (*end)();
+    } endings[] = {
+        { "SIGKILL", [] { raise(SIGKILL); } },
+        { "_exit", [] { _exit(0); } },
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        CTempDir dir;
+        const auto file = dir.Wide("a.ini");
+        const pid_t child = ForkChild([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (!WritePrivateProfileStringW(u"S", Numbered(u"K", i).c_str(), u"v", file.c_str()))
+                    return 1;
+            }
+            ending.end();
+            return 2;
+        });
+        const int result = JoinChild(child);
+        EXPECT_TRUE(result == 0 || result == 128 + SIGKILL) << result;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(Read(file, u"S", Numbered(u"K", i).c_str()), u"v") << i;
+    }
+}
+
+// Two processes writing keys of one file at the same time keep all of them,
+// and a reader that parsed the file before sees them all at once.
+TEST(Profile, WritersInTwoProcessesKeepEachOthersKeys)
+{
+    CTempDir dir;
+    const auto file = dir.Wide("shared.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Parent", u"First", u"1", file.c_str()));
+    EXPECT_EQ(Read(file, u"Parent", u"First"), u"1");
+    CPipe go;
+    std::vector<pid_t> children;
+    for (const char16_t* section : { u"A", u"B" }) {
+        children.push_back(ForkChild([&, section] {
+            if (!go.Wait(5000))
+                return 3;
+            for (int i = 0; i < 150; ++i) {
+                if (!WritePrivateProfileStringW(section, Numbered(u"K", i).c_str(), Numbered(u"v", i).c_str(),
+                        file.c_str()))
+                    return 1;
+            }
+            return 0;
+        }));
+    }
+    go.Signal();
+    go.Signal();
+    for (const pid_t child : children)
+        EXPECT_EQ(JoinChild(child), 0);
+    for (const char16_t* section : { u"A", u"B" }) {
+        for (int i = 0; i < 150; ++i)
+            EXPECT_EQ(Read(file, section, Numbered(u"K", i).c_str()), Numbered(u"v", i)) << i;
+    }
+    EXPECT_EQ(Read(file, u"Parent", u"First"), u"1");
+}
+
+namespace {
+
+bool g_forkedChild = false;
+
+} // namespace
+
+// The leak checker, where it runs, looks at a forked child's exit too; the
+// parent's threads that were mid-call at the fork are not there to hold
+// their memory, so it would see leaks that are none.
+extern "C" int __lsan_is_turned_off() { return g_forkedChild ? 1 : 0; }
+
+// A child that writes and then exits normally (exit handlers run) ends,
+// even when it was forked while another thread of the parent was writing.
+TEST(Profile, ForkedChildrenEndNormally)
+{
+    CTempDir dir;
+    const auto file = dir.Wide("a.ini");
+    std::atomic<bool> stop { false };
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            WritePrivateProfileStringW(u"Thread", u"K", Numbered(u"v", i % 10).c_str(), file.c_str());
+    });
+    std::vector<pid_t> children;
+    for (int i = 0; i < 5; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            g_forkedChild = true;
+            alarm(10);
+            const BOOL written = WritePrivateProfileStringW(u"Child", Numbered(u"K", i).c_str(), u"v", file.c_str());
+            std::exit(written ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    stop = true;
+    writer.join();
+    for (size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(JoinChild(children[i]), 0);
+        EXPECT_EQ(Read(file, u"Child", Numbered(u"K", static_cast<int>(i)).c_str()), u"v");
+    }
+}
+
+TEST(Profile, AFullDiskFailsTheWriteAndKeepsTheFile)
+{
+    CSmallVolume volume(64);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string before = "[S]\r\nK=old\r\n";
+    WriteWholeFile(volume.Path() / "a.ini", before);
+    const auto file = volume.Wide("a.ini");
+    EXPECT_EQ(Read(file, u"S", u"K"), u"old");
+    ASSERT_TRUE(volume.Fill());
+
+    const std::u16string big(8000, u'x');
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", big.c_str(), file.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_FALSE(WritePrivateProfileStringW(u"New", u"K", big.c_str(), volume.Wide("b.ini").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "a.ini"), before);
+    EXPECT_EQ(Read(file, u"S", u"K"), u"old");
+    EXPECT_FALSE(std::filesystem::exists(volume.Path() / "b.ini"));
+    for (const auto& entry : std::filesystem::directory_iterator(volume.Path()))
+        EXPECT_TRUE(entry.path().filename() == "a.ini" || entry.path().filename() == ".filler") << entry.path();
+
+    volume.Unfill();
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", big.c_str(), file.c_str()));
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "a.ini"), "[S]\r\nK=" + std::string(8000, 'x') + "\r\n");
+}
+
+// A batch's writes reach the file together at Commit, or not at all.
+TEST(Profile, BatchesWriteTheFileOnceAtCommit)
+{
+    CTempDir dir;
+    const auto file = dir.Wide("a.ini");
+    WriteWholeFile(dir.Path() / "a.ini", "[S]\r\nK=old\r\n");
+    {
+        CProfileBatch batch(file.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"new", file.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(u"T", u"L", u"1", file.c_str()));
+        EXPECT_EQ(Read(file, u"S", u"K"), u"new"); // this thread sees the batch
+        EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=old\r\n");
+        std::u16string seen;
+        std::thread([&] { seen = Read(file, u"S", u"K"); }).join();
+        EXPECT_EQ(seen, u"old"); // others see the file
+        ASSERT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=new\r\n\r\n[T]\r\nL=1\r\n");
+    {
+        CProfileBatch dropped(file.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"lost", file.c_str()));
+    }
+    EXPECT_EQ(Read(file, u"S", u"K"), u"new");
+    // After the batch, writes go through again.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"through", file.c_str()));
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "a.ini"), "[S]\r\nK=through\r\n\r\n[T]\r\nL=1\r\n");
+
+    CSmallVolume volume(64);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    WriteWholeFile(volume.Path() / "b.ini", "[S]\r\nK=old\r\n");
+    const auto full = volume.Wide("b.ini");
+    ASSERT_TRUE(volume.Fill());
+    CProfileBatch batch(full.c_str());
+    const std::u16string big(8000, u'x');
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", big.c_str(), full.c_str()));
+    EXPECT_FALSE(batch.Commit());
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadWholeFile(volume.Path() / "b.ini"), "[S]\r\nK=old\r\n");
+    EXPECT_EQ(Read(full, u"S", u"K"), u"old");
 }

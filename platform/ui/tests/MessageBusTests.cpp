@@ -1,4 +1,10 @@
+#include "platform/kernel/FileMapping.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Mutexes.h"
+#include "platform/kernel/Pipes.h"
+#include "platform/kernel/RuntimeFolder.h"
 #include "platform/kernel/Threads.h"
+#include "platform/kernel/Waits.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/BusSocket.h"
 #include "platform/ui/MessageBus.h"
@@ -468,4 +474,151 @@ TEST_F(MessageBusTest, SocketsOfDeadProcessesAreRemoved)
     ASSERT_TRUE(std::filesystem::exists(BusSocketPath(*folder, dead)));
     EXPECT_EQ(FindWindowW(u"Suite.BusTest.Nothing", nullptr), nullptr);
     EXPECT_FALSE(std::filesystem::exists(BusSocketPath(*folder, dead)));
+}
+
+namespace {
+
+constexpr char kSquatterObject[] = "Suite.SecondUser.Block";
+constexpr LPCWSTR kSquatterObjectWide = u"Suite.SecondUser.Block";
+constexpr LPCWSTR kSquatterPipe = u"\\\\.\\pipe\\Suite.SecondUser";
+
+// Every name, in or out of the user's folders, that the layer now or once
+// used for the objects, pipes and bus of user `uid`; true for a folder.
+std::vector<std::pair<std::filesystem::path, bool>> NamesOfUser(uid_t uid, pid_t busPid,
+    const std::filesystem::path& runtime, const std::filesystem::path& home)
+{
+    const std::string id = std::to_string(uid);
+    // The test's objects and those the window layer makes for itself.
+    const char* const objects[] = { kSquatterObject, "Suite.SecondUser.Map", "suite.ui.hwnd-counter",
+        "suite.ui.registered-messages", "suite.ui.registered-messages.lock" };
+    std::vector<std::pair<std::filesystem::path, bool>> names {
+        { "/dev/shm/winobj." + id + ".lock", false },
+        { "/tmp/suite-" + id, true },
+        { "/run/user/" + id, true },
+    };
+    for (const char* object : objects)
+        names.push_back({ "/dev/shm/winobj." + id + "." + object, false });
+    for (const std::filesystem::path& folder : { runtime, home / ".suite-runtime" }) {
+        names.push_back({ folder, true });
+        for (const char* sub : { "suite-objects", "suite-pipes", "suite-pipe-locks", "suite-bus" })
+            names.push_back({ folder / sub, true });
+        names.push_back({ folder / "suite-objects" / "lock", false });
+        for (const char* object : objects)
+            names.push_back({ folder / "suite-objects" / (std::string("winobj.") + object), false });
+        names.push_back({ folder / "suite-pipes" / "Suite.SecondUser", false });
+        names.push_back({ folder / "suite-pipe-locks" / "Suite.SecondUser", false });
+        names.push_back({ folder / "suite-bus" / (std::to_string(busPid) + ".sock"), false });
+    }
+    return names;
+}
+
+// The first user's objects, pipe and bus, each reached from a second process.
+int UseObjectsPipeAndBus(const std::function<pid_t(const std::function<int()>&)>& spawn,
+    const std::function<int(pid_t)>& join)
+{
+    CHILD_CHECK(UserRuntimeFolder().has_value());
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, kSquatterObjectWide);
+    CHILD_CHECK(mutex != nullptr && GetLastError() == 0);
+    const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"Suite.SecondUser.Map");
+    CHILD_CHECK(mapping != nullptr);
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4096));
+    CHILD_CHECK(view != nullptr);
+    const HANDLE pipe = CreateNamedPipeW(kSquatterPipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+        0, nullptr);
+    CHILD_CHECK(pipe != INVALID_HANDLE_VALUE);
+    const pid_t other = spawn([] {
+        const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, kSquatterObjectWide);
+        CHILD_CHECK(opened != nullptr && WaitForSingleObject(opened, 5000) == WAIT_OBJECT_0 && ReleaseMutex(opened));
+        const HANDLE shared = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"Suite.SecondUser.Map");
+        CHILD_CHECK(shared != nullptr);
+        auto* bytes = static_cast<char*>(MapViewOfFile(shared, FILE_MAP_ALL_ACCESS, 0, 0, 4096));
+        CHILD_CHECK(bytes != nullptr);
+        std::strcpy(bytes, "shared");
+        const HANDLE client = CreateFileW(kSquatterPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+            nullptr);
+        CHILD_CHECK(client != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        CHILD_CHECK(WriteFile(client, "piped", 5, &written, nullptr) && written == 5);
+        CHILD_CHECK(FindWindowW(kMainClass, nullptr) != nullptr);
+        return 0;
+    });
+    CHILD_CHECK(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+    char received[8] {};
+    DWORD read = 0;
+    CHILD_CHECK(ReadFile(pipe, received, 5, &read, nullptr) && read == 5 && std::string(received) == "piped");
+    CHILD_CHECK(join(other) == 0);
+    CHILD_CHECK(std::string(view) == "shared");
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(mutex);
+    CloseHandle(pipe);
+    return 0;
+}
+
+} // namespace
+
+// Another local user who makes every name it can before the first user
+// starts blocks none of the first user's objects, pipes or bus: they live
+// only in folders nobody else can write to.
+TEST_F(MessageBusTest, ASecondUserWhoTakesTheNamesFirstBlocksNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to a second uid";
+    CTempDir home;
+    const char* oldHome = std::getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    const struct {
+        const char* where;
+        bool xdg;
+    } setups[] = { { "XDG_RUNTIME_DIR", true }, { "the home folder", false } };
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.where);
+        if (!setup.xdg)
+            unsetenv("XDG_RUNTIME_DIR");
+        setenv("HOME", home.Narrow().c_str(), 1);
+
+        // The bus's main window waits until the squatter is done; its pid
+        // is known to the squatter.
+        CSignal go, aReady, stop;
+        const pid_t a = Spawn([&] {
+            CHILD_CHECK(go.Wait());
+            bool stopped = false;
+            return ServeMainWindow(aReady, [&](HWND) { return stopped = stopped || stop.Wait(0).has_value(); }, 15000);
+        });
+        const auto names = NamesOfUser(geteuid(), a, m_runtime.Path(), home.Path());
+        const pid_t squatter = Spawn([&] {
+            CHILD_CHECK(setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                && setresuid(65534, 65534, 65534) == 0);
+            for (const auto& [name, folder] : names) {
+                if (folder)
+                    mkdir(name.c_str(), 0777);
+                else
+                    close(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
+            }
+            return 0;
+        });
+        EXPECT_EQ(Join(squatter), 0);
+        std::vector<std::filesystem::path> made;
+        for (const auto& [name, folder] : names) {
+            struct stat st {};
+            if (lstat(name.c_str(), &st) == 0 && st.st_uid == 65534)
+                made.push_back(name);
+        }
+        EXPECT_FALSE(made.empty()) << "the squatter made nothing at all";
+        go.Send(1);
+        ASSERT_TRUE(aReady.Wait());
+        EXPECT_EQ(UseObjectsPipeAndBus([&](const std::function<int()>& body) { return Spawn(body); },
+                      [&](pid_t pid) { return Join(pid); }),
+            0);
+        stop.Send(1);
+        EXPECT_EQ(Join(a), 0);
+        for (const std::filesystem::path& name : made) {
+            std::error_code ignored;
+            std::filesystem::remove_all(name, ignored);
+        }
+    }
+    if (oldHome)
+        setenv("HOME", keptHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }

@@ -1,4 +1,5 @@
 #include "platform/com/Com.h"
+#include "platform/testing/OpenWatch.h"
 #include "platform/testing/TempDir.h"
 #include "platform/xml/XmlDom.h"
 
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -320,35 +320,6 @@ TEST_F(XmlDomTest, PathsTakeEitherSeparator)
     EXPECT_EQ(Text(Root(doc)), u"ok");
 }
 
-// Counts the times a file is opened or read, through inotify.
-class COpenWatch {
-public:
-    explicit COpenWatch(const std::filesystem::path& file)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(m_fd, 0);
-        EXPECT_GE(inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_ACCESS), 0);
-    }
-    ~COpenWatch() { close(m_fd); }
-    COpenWatch(const COpenWatch&) = delete;
-    COpenWatch& operator=(const COpenWatch&) = delete;
-
-    // Events since the last call.
-    int Take()
-    {
-        int events = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got; (got = read(m_fd, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < got; ++events)
-                at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + at)->len);
-        }
-        return events;
-    }
-
-private:
-    int m_fd { -1 };
-};
-
 // Nothing outside the document is read: neither an external DTD, nor an
 // entity pointing at a file, nor a parameter entity pulling one in; and no
 // entity's text turns up in the document's.
@@ -359,6 +330,7 @@ TEST_F(XmlDomTest, ExternalEntitiesAndDtdsAreNeverRead)
     WriteWholeFile(secret, "SECRET-FILE-TEXT");
     WriteWholeFile(dtd, "<!ENTITY fromdtd \"TEXT-FROM-DTD\">\n");
     COpenWatch secretWatch(secret), dtdWatch(dtd);
+    ASSERT_TRUE(secretWatch.IsWatching() && dtdWatch.IsWatching());
     // The watches see a read at all.
     EXPECT_FALSE(ReadWholeFile(dtd).empty());
     EXPECT_GT(dtdWatch.Take(), 0);

@@ -1,0 +1,250 @@
+// discwright_dvd_build as a user runs it, on movies ffmpeg makes: what it
+// says and leaves behind on bad input, the aspect of the sample movie, the
+// stale work folders it clears, and its peak memory when one stream of a
+// title ends before the other.
+
+#include "platform/testing/TempDir.h"
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CRun {
+    int exitCode { -1 };
+    std::string errors; // standard error
+    long peakKiB { 0 };
+};
+
+// Runs the program with `arguments` in `folder`, its settings kept there.
+CRun RunProgram(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    const fs::path errors = folder / "stderr.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::setenv("SUITE_USER_REGISTRY", (folder / "user.db").c_str(), 1);
+        ::setenv("SUITE_MACHINE_REGISTRY", (folder / "machine.db").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> argv;
+        static std::string program = DVD_BUILD_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    CRun run;
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+    return run;
+}
+
+void Ffmpeg(const std::string& arguments)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// An NTSC DVD program stream of `seconds` with a tone, made as the README's sample is.
+void MakeSample(const fs::path& path, int seconds, const std::string& extra, const std::string& size = "720x480",
+    const std::string& rate = "30000/1001", const std::string& target = "ntsc-dvd")
+{
+    Ffmpeg("-f lavfi -i testsrc=size=" + size + ":rate=" + rate + " -f lavfi -i sine=frequency=440:sample_rate=48000 -t "
+        + std::to_string(seconds) + " -target " + target + " " + extra + " " + path.string());
+}
+
+// The hidden names and everything else in the folder, when it exists.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+class DvdBuildProgramTest : public ::testing::Test {
+protected:
+    CTempDir m_temp;
+};
+
+TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
+{
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "ntsc.mpg", 2, "-aspect 4:3");
+    MakeSample(folder / "pal.mpg", 2, "-aspect 4:3", "720x576", "25", "pal-dvd");
+    MakeSample(folder / "square.mpg", 2, ""); // square pixels: 3:2
+    {
+        std::ofstream text(folder / "text.mpg");
+        text << "not a movie\n";
+    }
+    const auto project = [&](const std::string& name, const std::string& movie) {
+        std::ofstream out(folder / name);
+        out << "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME=" << (folder / movie).string()
+            << "\nMARKCOUNT=0\n";
+    };
+    project("gone.dwj", "gone.mpg");
+    project("text.dwj", "text.mpg");
+
+    struct CCase {
+        std::vector<std::string> sources;
+        const char* said;
+    };
+    const CCase cases[] = {
+        { { "gone.mpg" }, "gone.mpg: no such file" },
+        { { "text.mpg" }, "text.mpg: Can not read" },
+        { { "gone.dwj" }, "gone.mpg\" does not exist" },
+        { { "text.dwj" }, "text.dwj: Can not read" },
+        { { "square.mpg" }, "display aspect 3:2 is not one of DVD-Video's 4:3 and 16:9; encode the title with the 4:3" },
+        { { "ntsc.mpg", "pal.mpg" }, "(ntsc.mpg) is NTSC and title 2 (pal.mpg) is PAL" },
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.said);
+        std::vector<std::string> arguments { "-o", "disc" };
+        arguments.insert(arguments.end(), test.sources.begin(), test.sources.end());
+        const CRun run = RunProgram(folder, arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.errors.find(test.said), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(folder / "disc")) << "an output folder was left";
+    }
+
+    // 100 titles: the limit is said before anything is written; an output
+    // folder that was there stays, empty.
+    fs::create_directory(folder / "many");
+    std::vector<std::string> many { "-o", "many" };
+    for (int i = 0; i < 100; ++i)
+        many.push_back("ntsc.mpg");
+    const CRun run = RunProgram(folder, many);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("at most 99 titles; 100 were given"), std::string::npos) << run.errors;
+    EXPECT_TRUE(Names(folder / "many").empty());
+}
+
+TEST_F(DvdBuildProgramTest, AnExistingVideoTsNeedsForceAndStaleWorkFoldersGo)
+{
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "sample.mpg", 2, "-aspect 4:3");
+    ASSERT_EQ(RunProgram(folder, { "-o", "disc", "sample.mpg" }).exitCode, 0);
+    const auto built = fs::last_write_time(folder / "disc" / "VIDEO_TS" / "VIDEO_TS.IFO");
+
+    const CRun refused = RunProgram(folder, { "-o", "disc", "sample.mpg" });
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.errors.find("VIDEO_TS already exists: give --force to replace it"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(fs::last_write_time(folder / "disc" / "VIDEO_TS" / "VIDEO_TS.IFO"), built);
+
+    // What a killed build leaves: its work folder, and one of the folder
+    // being replaced. A folder of another name, or a link, is not ours.
+    fs::create_directories(folder / "disc" / ".VIDEO_TS.a1b2c3" / "half");
+    fs::create_directories(folder / "disc" / ".VIDEO_TS.old.d4e5f6" / "VIDEO_TS");
+    fs::create_directories(folder / "disc" / ".other");
+    fs::create_directories(folder / "kept");
+    fs::create_directory_symlink(folder / "kept", folder / "disc" / ".VIDEO_TS.link00");
+    const CRun forced = RunProgram(folder, { "--force", "-o", "disc", "sample.mpg" });
+    EXPECT_EQ(forced.exitCode, 0) << forced.errors;
+    EXPECT_NE(forced.errors.find("already exists and is replaced"), std::string::npos) << forced.errors;
+    std::vector<std::string> names = Names(folder / "disc");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { ".VIDEO_TS.link00", ".other", "AUDIO_TS", "VIDEO_TS" }));
+    EXPECT_TRUE(fs::is_directory(folder / "kept"));
+}
+
+// The README's sample (made with -aspect 4:3) is a 4:3 stream on a 4:3 disc.
+TEST_F(DvdBuildProgramTest, TheSampleIsFourThreeInTheStreamAndTheIfo)
+{
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "sample.mpg", 3, "-aspect 4:3");
+    const CRun run = RunProgram(folder, { "-o", "disc", "sample.mpg" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    dvd_reader_t* dvd = DVDOpen((folder / "disc").c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t* vts = ifoOpen(dvd, 1);
+    ASSERT_NE(vts, nullptr);
+    EXPECT_EQ(vts->vtsi_mat->vts_video_attr.display_aspect_ratio, 0); // 4:3
+    ifoClose(vts);
+    DVDClose(dvd);
+
+    const fs::path probe = folder / "probe.txt";
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of "
+                                "default=nw=1:nk=1 "
+        + (folder / "disc" / "VIDEO_TS" / "VTS_01_1.VOB").string() + " > " + probe.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(probe);
+    std::string aspect;
+    in >> aspect;
+    EXPECT_EQ(aspect, "4:3");
+}
+
+// Peak memory holds when one stream ends before the other: within 1.5
+// times that of the same title with both streams throughout, in the
+// default mode and in GOP mode.
+TEST_F(DvdBuildProgramTest, PeakMemoryStaysBoundedWhenAStreamEndsEarly)
+{
+    const fs::path& folder = m_temp.Path();
+    constexpr int kSeconds = 90;
+    const std::string seconds = std::to_string(kSeconds);
+    const std::string third = std::to_string(kSeconds / 3);
+    // One video, muxed with audio throughout, with audio for a third, and
+    // cut to a third under audio throughout.
+    Ffmpeg("-f lavfi -i testsrc=size=720x480:rate=30000/1001 -t " + seconds
+        + " -c:v mpeg2video -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k -g 15 -bf 2 -aspect 4:3 "
+        + (folder / "video.m2v").string());
+    Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000 -t " + seconds + " -c:a ac3 -b:a 192k "
+        + (folder / "audio.ac3").string());
+    Ffmpeg("-i " + (folder / "video.m2v").string() + " -i " + (folder / "audio.ac3").string()
+        + " -c copy -f dvd " + (folder / "both.mpg").string());
+    Ffmpeg("-i " + (folder / "video.m2v").string() + " -t " + third + " -i " + (folder / "audio.ac3").string()
+        + " -c copy -f dvd " + (folder / "audio-third.mpg").string());
+    Ffmpeg("-t " + third + " -i " + (folder / "video.m2v").string() + " -i " + (folder / "audio.ac3").string()
+        + " -c copy -f dvd " + (folder / "video-third.mpg").string());
+
+    for (const char* mode : { "copy", "gop" }) {
+        SCOPED_TRACE(mode);
+        long throughout = 0;
+        for (const char* movie : { "both.mpg", "audio-third.mpg", "video-third.mpg" }) {
+            SCOPED_TRACE(movie);
+            fs::remove_all(folder / "disc");
+            const CRun run = RunProgram(folder, { "--mode", mode, "-o", "disc", movie });
+            ASSERT_EQ(run.exitCode, 0) << run.errors;
+            std::fprintf(stderr, "%s, %s: peak %ld KiB\n", mode, movie, run.peakKiB);
+            if (throughout == 0)
+                throughout = run.peakKiB;
+            else
+                EXPECT_LE(run.peakKiB, throughout * 3 / 2);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// Private to the GDI layer: which installed face stands for a logical font.
+//
+// Windows face names reach installed faces through one table (Arial is
+// Liberation Sans, the Japanese faces are IPA Gothic, ...); any other name
+// is asked of fontconfig as it stands. The character set wins over the
+// face, as Windows' font mapper has it: a face that does not cover the
+// asked character set gives way to one that does. What a face covers is
+// fontconfig's language coverage, read through one table of character sets
+// and the language that stands for each.
+//
+// Callers hold the GDI table's lock.
+
+#include "platform/gdi/LogFont.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CFaceChoice {
+    std::string file;
+    int index { 0 };                  // the face in a collection file
+    std::u16string family;            // what the face reports as its family
+    bool emboldened { false };        // bold asked of a face without a bold style (set on opening)
+    bool oblique { false };           // italic asked of a face without an italic style (set on opening)
+    BYTE charset { ANSI_CHARSET };    // the character set it was chosen for
+    std::vector<BYTE> charsets;       // those it covers, in table order
+};
+
+namespace FontCatalog {
+
+// The character sets of the table, in the order enumeration lists them.
+const std::vector<BYTE>& CharacterSets();
+// The script name enumeration gives a character set ("Western", ...).
+std::u16string ScriptName(BYTE charset);
+
+// The installed face for a logical font. Null only when fontconfig knows
+// no face at all.
+std::optional<CFaceChoice> Choose(const LOGFONTW& font);
+
+// The regular face of an installed family, found by its Windows name or
+// its own; null when the name stands for nothing installed.
+std::optional<CFaceChoice> FindFamily(std::u16string_view face);
+
+// Every installed family (fontconfig's first family name), sorted.
+std::vector<std::u16string> Families();
+
+} // namespace FontCatalog

@@ -1,0 +1,118 @@
+#include "skinlib/CVekXMLAccess.h"
+
+#include "platform/com/ComRuntime.h"
+#include "platform/kernel/Interlocked.h"
+#include "platform/kernel/Modules.h"
+
+#include <atomic>
+
+namespace {
+
+// Shared by every object of the process.
+LONG volatile g_objectCount = 0;
+std::atomic<HMODULE> g_library { nullptr };
+
+} // namespace
+
+CVekXMLAccess::CVekXMLAccess()
+{
+    CoInitialize(nullptr);
+    if (InterlockedIncrement(&g_objectCount) == 1)
+        g_library = LoadLibraryW(kVekSerializerModuleName);
+    if (g_library.load() != nullptr)
+        CreateDocument(&m_document);
+}
+
+CVekXMLAccess::~CVekXMLAccess()
+{
+    m_document = nullptr;
+    if (InterlockedDecrement(&g_objectCount) == 0) {
+        if (const HMODULE library = g_library.exchange(nullptr))
+            FreeLibrary(library);
+    }
+    CoUninitialize();
+}
+
+HMODULE CVekXMLAccess::LibraryHandle() { return g_library.load(); }
+
+HRESULT CVekXMLAccess::CreateDocument(IVekXmlDocument** document)
+{
+    if (document == nullptr)
+        return E_INVALIDARG;
+    if (*document != nullptr) {
+        (*document)->Release();
+        *document = nullptr;
+    }
+    const HMODULE library = g_library.load();
+    const FARPROC entry = library != nullptr ? GetProcAddress(library, "DllGetClassObject") : nullptr;
+    if (entry == nullptr)
+        return E_FAIL;
+    CComPtr<IClassFactory> factory;
+    HRESULT hr = EntryAs<LPFNGETCLASSOBJECT>(entry)(CLSID_VekXmlDocument, IID_IClassFactory, factory.ReceiveVoid());
+    if (FAILED(hr) || !factory)
+        return hr;
+    CComPtr<IVekXmlDocument> created;
+    hr = factory->CreateInstance(nullptr, IID_IVekXmlDocument, created.ReceiveVoid());
+    if (FAILED(hr))
+        return hr;
+    hr = created->InitNew();
+    if (FAILED(hr))
+        return hr;
+    *document = created.Detach();
+    return S_OK;
+}
+
+HRESULT CVekXMLAccess::CreateRoot(IVekXmlNode** root)
+{
+    if (!m_document)
+        return E_FAIL;
+    const HRESULT hr = m_document->SetEncoding(u"UTF-8");
+    if (FAILED(hr))
+        return hr;
+    return m_document->CreateRootElement(kVekRootNamespace, u"kavel", u"kavel", root);
+}
+
+HRESULT CVekXMLAccess::SelectChild(IVekXmlNode* node, LPCWSTR name, IVekXmlNode** child)
+{
+    if (node == nullptr || name == nullptr || child == nullptr)
+        return E_FAIL;
+    const CString qualified = CString(u"skinsetting") + u":" + name;
+    CComPtr<IVekXmlNodeList> list;
+    if (FAILED(node->SelectNodes(qualified, &list)) || !list || list->GetCount() != 1)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> found;
+    if (FAILED(list->GetItem(0, &found)) || !found)
+        return E_FAIL;
+    *child = found.Detach();
+    return S_OK;
+}
+
+HRESULT CVekXMLAccess::GetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR defaultText, CString& text)
+{
+    text = defaultText != nullptr ? defaultText : u"";
+    if (node == nullptr)
+        return E_INVALIDARG;
+    CComPtr<IVekXmlNode> value;
+    if (FAILED(node->GetValueChild(name, &value)) || !value)
+        return E_FAIL;
+    value->BeginTextRead();
+    CComPtr<IVekString> read;
+    const HRESULT hr = value->GetText(&read);
+    value->EndTextRead();
+    if (FAILED(hr) || !read)
+        return E_FAIL;
+    text = read->GetString();
+    return S_OK;
+}
+
+HRESULT CVekXMLAccess::GetValue(IVekXmlNode* node, LPCWSTR name, LONG defaultValue, LONG& value)
+{
+    value = defaultValue;
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    if (FAILED(node->GetValueChild(name, &child)) || !child)
+        return E_FAIL;
+    child->GetInteger(&value);
+    return S_OK;
+}

@@ -1,0 +1,3 @@
+#include "skinlib/VekGuiSelectorLoader.h"
+
+VekGuiSelectorLoader g_vekGuiSelectorLoader;
