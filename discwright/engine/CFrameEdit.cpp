@@ -1,5 +1,7 @@
 #include "discwright/engine/CFrameEdit.h"
 
+#include "discwright/engine/CMpegInfo.h"
+
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/MakerLibraries.h"
@@ -239,12 +241,37 @@ void CFrameEdit::AddSource(CMovieItem& movie, LONG onlyStretch)
             continue;
         auto record = std::make_unique<SplicewellChapter>();
         record->timeStamp = chapter->m_llPts;
+        record->frame = frame;
         if (!block->chapters.empty())
             block->chapters.back()->next = record.get();
         block->chapters.push_back(std::move(record));
     }
     source.chapters = block->chapters.empty() ? nullptr : block->chapters.front().get();
     m_sources.push_back(std::move(block));
+}
+
+// A segment that starts past the movie's first GOP is read from the GOP
+// its in frame decodes from, as the movie's seek index finds it; without
+// an index the library reads the movie from its start.
+void CFrameEdit::FindSeekPoints(const CMovieItem& movie, std::vector<std::unique_ptr<SplicewellSegment>>& segments)
+{
+    const bool late = std::any_of(segments.begin(), segments.end(),
+        [&](const auto& segment) { return segment->inFrame > 0; });
+    if (!late)
+        return;
+    CMpegInfo info;
+    if (!info.Open(movie.m_strPath, TRUE))
+        return;
+    for (const auto& segment : segments) {
+        MpegSeekRecord record;
+        if (segment->inFrame <= 0 || !info.SeekFrame(static_cast<DWORD>(segment->inFrame), record))
+            continue;
+        const DWORD gopStart = info.GopStartFrame(record);
+        if (gopStart > static_cast<DWORD>(segment->inFrame))
+            continue;
+        segment->seekOffset = static_cast<LONGLONG>(record.demuxOffset);
+        segment->seekFrame = static_cast<LONG>(gopStart);
+    }
 }
 
 void CFrameEdit::LinkSources()
@@ -485,6 +512,13 @@ void CFrameEdit::Run()
 BOOL CFrameEdit::Convert()
 {
     m_nPictures = 0;
+    // On the worker: finding the seek points parses the movies.
+    for (const auto& block : m_sources) {
+        if (m_nStop.load() != 0)
+            return FALSE;
+        if (block->source.item != nullptr)
+            FindSeekPoints(*static_cast<const CMovieItem*>(block->source.item), block->segments);
+    }
     SplicewellInitParams& init = m_init.params;
     if (ListenerWantsUnits()) {
         init.progressCallback = nullptr;

@@ -18,42 +18,48 @@ namespace {
 // Thread messages only, in the peek's window filter.
 HWND const kThreadMessages = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
 
-// A GOP boundary: the record Trimwell gets, the frame, and whether it lies
-// inside the stream.
+// A GOP boundary: the record Trimwell gets, the frame, whether it lies
+// inside the stream, and how many leading B pictures a copy starting
+// there leaves out (those of an open GOP, which refer to the GOP before).
 struct CBoundary {
     MpegSeekRecord record {};
     DWORD frame { 0 };
     LONG inside { 0 };
+    DWORD dropped { 0 };
 };
 
-// The GOP the frame decodes from.
-CBoundary ExactBoundary(CMpegInfo& info, DWORD frame)
+CBoundary EndOfStream(CMpegInfo& info)
 {
     CBoundary boundary;
-    if (frame >= info.m_dwFrameCount) {
-        boundary.record.gopStartTime = info.EndTime();
-        boundary.frame = info.m_dwFrameCount;
-        return boundary;
-    }
-    info.SeekFrame(frame, boundary.record);
+    boundary.record.gopStartTime = info.EndTime();
+    boundary.frame = info.m_dwFrameCount;
+    return boundary;
+}
+
+// The start of the GOP that shows the frame; frame 0 is the stream's start,
+// copied from its first byte.
+CBoundary ExactBoundary(CMpegInfo& info, DWORD frame)
+{
+    CMpegGop gop;
+    if (frame >= info.m_dwFrameCount || !info.DisplayingGop(frame, gop))
+        return EndOfStream(info);
+    CBoundary boundary;
+    boundary.record = gop.record;
     if (frame == 0) {
         boundary.record.gopStartTime = 0;
         return boundary;
     }
-    boundary.frame = info.GopStartFrame(boundary.record);
+    boundary.frame = gop.first;
     boundary.inside = 1;
+    boundary.dropped = !gop.closed && gop.intra > gop.first ? gop.intra - gop.first : 0;
     return boundary;
 }
 
 // The first GOP start after the frame.
 CBoundary NextBoundary(CMpegInfo& info, DWORD frame)
 {
-    CBoundary boundary;
-    boundary.frame = info.NextGopStart(frame, &boundary.record);
-    boundary.inside = boundary.frame != 0 && boundary.frame < info.m_dwFrameCount ? 1 : 0;
-    if (boundary.frame >= info.m_dwFrameCount)
-        boundary.record.gopStartTime = info.EndTime();
-    return boundary;
+    const DWORD next = info.NextGopStart(frame, nullptr);
+    return next >= info.m_dwFrameCount ? EndOfStream(info) : ExactBoundary(info, next);
 }
 
 } // namespace
@@ -135,12 +141,12 @@ void CGOPEdit::MapFrame(LONG frame, CMovieItem** movie, LONG* sourceFrame, LONG*
     };
     LONG before = 0;
     for (const auto& entry : m_entries) {
-        // The leading pictures of a GOP cut in inside are not output.
-        if (entry->request.inGop != 0)
-            frame += entry->anchorDistance - 1;
-        const LONG length = static_cast<LONG>(entry->endFrame) - static_cast<LONG>(entry->startFrame);
+        // What the entry writes: from its GOP start on, less the leading
+        // pictures Trimwell leaves out there.
+        const LONG first = static_cast<LONG>(entry->startFrame + entry->droppedLeading);
+        const LONG length = static_cast<LONG>(entry->endFrame) - first;
         if (frame >= before && frame < before + length) {
-            answer(entry->movie, static_cast<LONG>(entry->startFrame) + frame - before);
+            answer(entry->movie, first + frame - before);
             return;
         }
         before += length;
@@ -185,6 +191,7 @@ std::unique_ptr<GopEditEntry> CGOPEdit::MakeEntry(CMpegInfo& info, CMovieItem& m
     entry->request.end = &entry->endRecord;
     entry->startFrame = start.frame;
     entry->endFrame = end.frame;
+    entry->droppedLeading = std::min(start.dropped, end.frame - start.frame);
     entry->movie = &movie;
     entry->anchorDistance = info.m_nAnchorDistance;
     return entry;
@@ -246,7 +253,7 @@ BOOL CGOPEdit::BuildList()
     if (m_nStop.load() != 0)
         return FALSE;
     for (const auto& entry : m_entries)
-        m_nResult += static_cast<LONG>(entry->endFrame) - static_cast<LONG>(entry->startFrame);
+        m_nResult += static_cast<LONG>(entry->endFrame - entry->startFrame - entry->droppedLeading);
     MpegVideoInfo video {};
     if (m_pModel->GetVideoInfo(video))
         m_dwVideoWord = static_cast<DWORD>(static_cast<ULONGLONG>(video.frameDuration) >> 32);

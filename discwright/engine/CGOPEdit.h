@@ -34,6 +34,7 @@ struct GopEditEntry {
     MpegSeekRecord endRecord {};   // the GOP it stops before
     DWORD startFrame { 0 };        // a GOP start
     DWORD endFrame { 0 };
+    DWORD droppedLeading { 0 };    // leading B pictures of an open start GOP, not written
     CMovieItem* movie { nullptr };
     LONG anchorDistance { 0 };     // M of the movie's stream
 };

@@ -5,9 +5,17 @@
 #include "discwright/engine/CMovieInfo.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/HostContent.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Profile.h"
 #include "platform/ui/AppProfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -74,6 +82,52 @@ bool HasDwjKey(const CIniArchive& archive, LPCWSTR key)
     return archive.GetString(key, u"0") != u"0" || archive.GetString(key, u"1") != u"1";
 }
 
+// Read from the file's text, since the profile calls name no sections.
+long long HighestDwjSectionIndex(const CIniArchive& archive, const CString& prefix)
+{
+    std::string name;
+    std::string wanted;
+    if (!archive.GetPath().ToUtf8(name) || !prefix.ToUtf8(wanted))
+        return -1;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    wanted = lower(wanted);
+    // A regular file only, never waited on; read whole (projects are small).
+    const int fd = OpenRegularFileForReading(name.c_str());
+    if (fd < 0)
+        return -1;
+    std::string text;
+    char block[65536];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(block, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    std::istringstream file(text);
+    long long highest = -1;
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t open = line.find_first_not_of(" \t");
+        const size_t close = line.find(']');
+        if (open == std::string::npos || line[open] != '[' || close == std::string::npos || close < open)
+            continue;
+        const std::string section = lower(line.substr(open + 1, close - open - 1));
+        if (section.size() <= wanted.size() || section.compare(0, wanted.size(), wanted) != 0)
+            continue;
+        const std::string digits = section.substr(wanted.size());
+        if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        highest = std::max(highest, std::stoll(digits));
+    }
+    return highest;
+}
+
 int ReadDwjProjectHeader(CIniArchive& archive)
 {
     const CString base = archive.GetSection();
@@ -133,12 +187,17 @@ void CMovieItem::ReadMovieSection(CIniArchive& archive, const CString& section)
 
 void CMovieItem::ReadMarkSections(CIniArchive& archive, const CString& section, LPCWSTR format, int count, bool chapters)
 {
+    // Past the last section there is, every index reads the same defaults:
+    // the first of them is read, the rest would be dropped as its repeats.
+    CString prefix = DwjSectionName(section, format);
+    prefix = prefix.Left(prefix.Find(u"%d"));
+    const long long highest = HighestDwjSectionIndex(archive, prefix);
+    count = static_cast<int>(std::min<long long>(count, highest + 2));
     for (int index = 0; index < count; ++index) {
         CString name;
         name.Format(format, index);
+        // Every counted section is read; a missing one reads its defaults.
         archive.SetSection(DwjSectionName(section, name));
-        if (!HasDwjKey(archive, u"FRAME"))
-            break;
         auto mark = std::make_unique<CMarkItem>(this, kMarkFrameUnset);
         mark->ReadIni(archive);
         // A frame that is there already is dropped with its section.

@@ -33,10 +33,12 @@ using CMarkList = std::vector<std::unique_ptr<CMarkItem>>;
 int ReadDwjProjectHeader(CIniArchive& archive);
 // base + "_" + name, or name alone below an empty base.
 CString DwjSectionName(const CString& base, LPCWSTR name);
-// Whether the archive's section holds `key`. The counts of a project come
-// from the file: reading ends at the first movie, mark or chapter whose
-// section is not there, so a count no file holds costs nothing.
+// Whether the archive's section holds `key`.
 bool HasDwjKey(const CIniArchive& archive, LPCWSTR key);
+// The highest n of the archive file's sections named `prefix` followed by
+// n (without case); -1 when there is none. Counts in the file may run far
+// beyond the sections it holds.
+long long HighestDwjSectionIndex(const CIniArchive& archive, const CString& prefix);
 
 class CMovieItem : public CObject, public IOutputParamMovie {
 public:

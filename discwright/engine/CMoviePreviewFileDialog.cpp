@@ -6,12 +6,18 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Paths.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/TrackBar.h"
 #include "platform/ui/Windows.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -85,18 +91,27 @@ UINT AudioFormatText(const MpegAudioInfo& audio)
     }
 }
 
-// The file's size in bytes; -1 when it cannot be found.
+// The size in bytes of exactly the file named (a name pattern would match
+// "A.mpg" for "a.mpg"); -1 when there is none.
 LONGLONG FileSize(const CString& path)
 {
-    WIN32_FIND_DATAW found {};
-    const HANDLE find = FindFirstFileW(path, &found);
-    if (find == INVALID_HANDLE_VALUE)
+    std::string native;
+    struct stat status {};
+    if (!WidePathToNative(path.View(), native) || ::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return -1;
-    FindClose(find);
-    return static_cast<LONGLONG>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+    return static_cast<LONGLONG>(status.st_size);
 }
 
 } // namespace
+
+// What the dialog and its opening threads share: the window results go to
+// (none once the dialog is gone), the newest load's number, and its movie.
+struct CPreviewLoads {
+    std::mutex lock;
+    HWND window { nullptr };
+    WPARAM newest { 0 };
+    std::unique_ptr<CMovieInfo> ready;
+};
 
 BEGIN_MESSAGE_MAP(CMoviePreviewFileDialog, CFileDialog)
     ON_WM_TIMER()
@@ -104,6 +119,7 @@ BEGIN_MESSAGE_MAP(CMoviePreviewFileDialog, CFileDialog)
     ON_WM_DRAWITEM()
     ON_WM_HSCROLL()
     ON_BN_CLICKED(IDC_PREVIEW_CHECK, &CMoviePreviewFileDialog::OnPreviewClicked)
+    ON_MESSAGE(WM_PREVIEW_LOADED, &CMoviePreviewFileDialog::OnPreviewLoaded)
 END_MESSAGE_MAP()
 
 CMoviePreviewFileDialog::CMoviePreviewFileDialog(LPCWSTR fileName, LPCWSTR filter, CWnd* parent)
@@ -112,11 +128,22 @@ CMoviePreviewFileDialog::CMoviePreviewFileDialog(LPCWSTR fileName, LPCWSTR filte
     m_ofn.lpTemplateName = MAKEINTRESOURCEW(IDD_MOVIE_PREVIEW);
 }
 
-CMoviePreviewFileDialog::~CMoviePreviewFileDialog() { DropPicture(); }
+CMoviePreviewFileDialog::~CMoviePreviewFileDialog()
+{
+    if (m_loads) {
+        const std::lock_guard<std::mutex> guard(m_loads->lock);
+        m_loads->window = nullptr;
+    }
+    for (std::thread& opener : m_openers)
+        opener.join();
+    DropPicture();
+}
 
 BOOL CMoviePreviewFileDialog::OnInitDialog()
 {
     CFileDialog::OnInitDialog();
+    m_loads = std::make_shared<CPreviewLoads>();
+    m_loads->window = m_hWnd;
     const UINT preview = CAppProfile::Current().GetProfileInt(u"Profiles", u"FileDialogPreview", 1);
     CheckDlgButton(m_hWnd, IDC_PREVIEW_CHECK, preview != 0 ? BST_CHECKED : BST_UNCHECKED);
     return TRUE;
@@ -140,6 +167,11 @@ void CMoviePreviewFileDialog::OnTimer(UINT_PTR id)
 
 void CMoviePreviewFileDialog::OnDestroy()
 {
+    if (m_loads) {
+        const std::lock_guard<std::mutex> guard(m_loads->lock);
+        m_loads->window = nullptr;
+        m_loads->ready.reset();
+    }
     CAppProfile::Current().WriteProfileInt(u"Profiles", u"FileDialogPreview", IsPreviewOn() ? 1 : 0);
     CFileDialog::OnDestroy();
 }
@@ -176,20 +208,60 @@ void CMoviePreviewFileDialog::LoadSelection()
 {
     const CString path = SelectedPath();
     // Paths are compared exactly: "A.mpg" and "a.mpg" are two files here.
-    if (path == m_strPreviewed)
+    if (path == m_strRequested)
         return;
-    m_strPreviewed = path;
+    m_strRequested = path;
     const LONGLONG size = FileSize(path);
     CString sizeText;
     if (size >= 0)
         sizeText.Format(u"%dMB", static_cast<int>(size / 1000 / 1000));
     SetText(IDC_PREVIEW_FILE_SIZE, sizeText);
-    m_movie.Open(path, FALSE);
+    // Until the new movie is there nothing of the old one shows.
+    ClearInformation();
+    DropPicture();
+    RepaintPicture();
+    m_pMovie = std::make_unique<CMovieInfo>();
+    StartLoad(path);
+}
+
+void CMoviePreviewFileDialog::StartLoad(const CString& path)
+{
+    if (!m_loads)
+        return;
+    WPARAM load = 0;
+    {
+        const std::lock_guard<std::mutex> guard(m_loads->lock);
+        load = ++m_loads->newest;
+        m_loads->ready.reset();
+    }
+    m_openers.emplace_back([loads = m_loads, load, path] {
+        auto movie = std::make_unique<CMovieInfo>();
+        movie->Open(path, TRUE); // what the panel shows needs no peaks and no index build
+        const std::lock_guard<std::mutex> guard(loads->lock);
+        if (loads->window == nullptr || load != loads->newest)
+            return; // the selection moved on: this result is dropped
+        loads->ready = std::move(movie);
+        ::PostMessageW(loads->window, WM_PREVIEW_LOADED, load, 0);
+    });
+}
+
+LRESULT CMoviePreviewFileDialog::OnPreviewLoaded(WPARAM load, LPARAM)
+{
+    std::unique_ptr<CMovieInfo> movie;
+    {
+        const std::lock_guard<std::mutex> guard(m_loads->lock);
+        if (load != m_loads->newest || !m_loads->ready)
+            return 0;
+        movie = std::move(m_loads->ready);
+    }
+    m_pMovie = std::move(movie);
+    m_strPreviewed = m_strRequested;
     ShowInformation();
     DropPicture();
     RefreshPicture();
     if (!IsPreviewOn())
-        m_movie.Close();
+        m_pMovie->Close();
+    return 0;
 }
 
 void CMoviePreviewFileDialog::ClearInformation()
@@ -203,11 +275,11 @@ void CMoviePreviewFileDialog::ClearInformation()
 void CMoviePreviewFileDialog::ShowInformation()
 {
     ClearInformation();
-    const CMpegInfo* info = m_movie.m_pMpegInfo.get();
-    if (m_movie.m_nSourceKind != kSourceMpeg || info == nullptr)
+    const CMpegInfo* info = m_pMovie->m_pMpegInfo.get();
+    if (m_pMovie->m_nSourceKind != kSourceMpeg || info == nullptr)
         return; // nothing opened (an AVI file is not opened at all)
     SetText(IDC_PREVIEW_STREAM_TYPE, Text(StreamTypeText(*info)));
-    const LONGLONG ms = std::max<LONGLONG>(m_movie.GetDurationMs(), 0);
+    const LONGLONG ms = std::max<LONGLONG>(m_pMovie->GetDurationMs(), 0);
     CString duration;
     duration.Format(u"%d:%02d:%02d", static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
         static_cast<int>(ms / 1000 % 60));
@@ -241,13 +313,17 @@ void CMoviePreviewFileDialog::RefreshPicture()
     if (!IsPreviewOn()) {
         DropPicture();
         RepaintPicture();
-        m_movie.Close();
+        m_pMovie->Close();
         return;
     }
-    if (m_movie.m_nSourceKind == kSourceNone && !m_strPreviewed.IsEmpty())
-        m_movie.Open(m_strPreviewed, FALSE);
-    const CMpegInfo* info = m_movie.m_pMpegInfo.get();
-    const DWORD frames = m_movie.m_nSourceKind == kSourceMpeg && info != nullptr ? info->m_dwFrameCount : 0;
+    if (m_pMovie->m_nSourceKind == kSourceNone && !m_strPreviewed.IsEmpty()) {
+        // The box ticked again after the movie was closed: opened anew, shown when it is there.
+        m_strRequested = m_strPreviewed;
+        StartLoad(m_strPreviewed);
+        return;
+    }
+    const CMpegInfo* info = m_pMovie->m_pMpegInfo.get();
+    const DWORD frames = m_pMovie->m_nSourceKind == kSourceMpeg && info != nullptr ? info->m_dwFrameCount : 0;
     if (CWnd* slider = GetDlgItem(IDC_PREVIEW_SLIDER)) {
         slider->SendMessage(TBM_SETRANGEMIN, FALSE, 0);
         slider->SendMessage(TBM_SETRANGEMAX, FALSE, static_cast<LPARAM>(frames));
@@ -278,7 +354,7 @@ void CMoviePreviewFileDialog::OnHScroll(UINT code, UINT position, CScrollBar* ba
 
 void CMoviePreviewFileDialog::RenderFrame(DWORD frame)
 {
-    const CMpegInfo* info = m_movie.m_pMpegInfo.get();
+    const CMpegInfo* info = m_pMovie->m_pMpegInfo.get();
     CWnd* picture = GetDlgItem(IDC_PREVIEW_PICTURE);
     // At the frame count there is no frame: the control shows its face.
     if (picture == nullptr || info == nullptr || !info->m_bHasVideo || frame >= info->m_dwFrameCount)
@@ -286,7 +362,7 @@ void CMoviePreviewFileDialog::RenderFrame(DWORD frame)
     RECT client {};
     picture->GetClientRect(&client);
     HDC dc = GetDC(picture->m_hWnd);
-    m_hPicture = m_movie.GetFrameBitmap(dc, frame, client.right - client.left, client.bottom - client.top, nullptr);
+    m_hPicture = m_pMovie->GetFrameBitmap(dc, frame, client.right - client.left, client.bottom - client.top, nullptr);
     ReleaseDC(picture->m_hWnd, dc);
 }
 

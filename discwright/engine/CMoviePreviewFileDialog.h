@@ -4,11 +4,17 @@
 // duration, size, video and audio properties and, with the preview box
 // ticked, a frame chosen with a slider. A skip-point list is previewed
 // through the movie it names. Opening waits until the selection has been
-// still for 250 ms.
+// still for 250 ms, and then runs on a thread of its own: the interface
+// stays live while a large file is parsed, and a result that arrives after
+// the selection moved on is dropped.
 
 #include "discwright/engine/CMovieInfo.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CFileDialog.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 constexpr UINT IDD_MOVIE_PREVIEW = 134;
 
@@ -30,6 +36,10 @@ enum MoviePreviewControl : int {
 
 constexpr UINT_PTR kPreviewLoadTimer = 100;
 constexpr UINT kPreviewLoadDelay = 250;
+// Posted by the opening thread; WPARAM is the load's number.
+constexpr UINT WM_PREVIEW_LOADED = WM_USER + 134;
+
+struct CPreviewLoads;
 
 class CMoviePreviewFileDialog : public CFileDialog {
 public:
@@ -42,19 +52,22 @@ public:
     // The path whose information is shown, and the picture shown.
     const CString& GetPreviewedPath() const { return m_strPreviewed; }
     HBITMAP GetPicture() const { return m_hPicture; }
-    CMovieInfo& GetMovie() { return m_movie; }
+    CMovieInfo& GetMovie() { return *m_pMovie; }
 
     void OnTimer(UINT_PTR id);
     void OnDestroy();
     void OnDrawItem(int id, DRAWITEMSTRUCT* item);
     void OnHScroll(UINT code, UINT position, CScrollBar* bar);
     void OnPreviewClicked();
+    LRESULT OnPreviewLoaded(WPARAM load, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 
 private:
     CString SelectedPath();
     void LoadSelection();
+    // Opens `path` on a thread of its own; the newest load wins.
+    void StartLoad(const CString& path);
     void ShowInformation();
     void ClearInformation();
     void RefreshPicture();
@@ -65,7 +78,10 @@ private:
     BOOL IsPreviewOn();
 
     CString m_strPreviewed;
-    CMovieInfo m_movie;
+    CString m_strRequested;               // the selection last sent to be opened
+    std::unique_ptr<CMovieInfo> m_pMovie { std::make_unique<CMovieInfo>() };
     HBITMAP m_hPicture { nullptr };
     int m_nLastPosition { 0 };
+    std::shared_ptr<CPreviewLoads> m_loads;
+    std::vector<std::thread> m_openers;   // joined when the dialog goes
 };

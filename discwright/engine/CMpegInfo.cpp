@@ -324,7 +324,6 @@ void CMpegInfo::Close()
     m_llFirstTimeStamp = -1;
     m_nAnchorDistance = 0;
     m_llIndexCursor = kIndexNotStarted;
-    m_nRememberedGop = 0;
     for (LONG& state : m_nSlotState)
         state = -1;
     for (MpvDecodeSlot& slot : m_decode->slots)
@@ -597,75 +596,77 @@ DWORD CMpegInfo::GopStartFrame(const MpegSeekRecord& record) const
 
 LONGLONG CMpegInfo::EndTime() const { return m_llDuration * 90000 / 10000000 - m_video.frameTicks; }
 
-DWORD CMpegInfo::LinearGopSearch(DWORD frame, MpegSeekRecord* out)
+// Asked of the parser itself, whose GOP table holds every GOP's facts
+// (the seek index keeps only starts and offsets).
+bool CMpegInfo::DecodingGop(DWORD frame, CMpegGop& gop)
 {
-    MpegSeekRecord record;
-    for (DWORD f = frame < m_dwFrameCount ? frame + 1 : m_dwFrameCount;; ++f) {
-        const bool sought = SeekFrame(f, record);
-        if (f >= m_dwFrameCount) {
-            record.gopStartTime = EndTime();
-            if (out != nullptr)
-                *out = record;
-            return m_dwFrameCount;
+    std::lock_guard lock(m_lock);
+    if (!IsValid(m_hParser) || m_video.frameTicks == 0)
+        return false;
+    MpegSeekRecord record {};
+    record.targetTime = static_cast<LONGLONG>(frame) * m_video.frameTicks;
+    if (!MpsSeek(m_hParser, &record, 1, m_parseReader))
+        return false;
+    record.demuxOffset = DemuxOffsetOf(record);
+    gop.record = record;
+    gop.first = static_cast<DWORD>(record.gopStartTime / m_video.frameTicks);
+    gop.pictures = static_cast<DWORD>(record.gopPictures);
+    gop.intra = static_cast<DWORD>(record.intraTime / m_video.frameTicks);
+    gop.closed = (record.gopFlags & MPEG_SEEK_GOP_CLOSED) != 0;
+    return true;
+}
+
+bool CMpegInfo::DisplayingGop(DWORD frame, CMpegGop& gop)
+{
+    if (!DecodingGop(frame, gop))
+        return false;
+    const DWORD next = gop.first + gop.pictures;
+    if (frame < next || gop.pictures == 0)
+        return true;
+    // A leading B picture of the next GOP: that GOP is found from one of
+    // its pictures at or past its I picture.
+    for (DWORD probe = frame + 1; probe < m_dwFrameCount && probe <= next + gop.pictures + 64; ++probe) {
+        CMpegGop later;
+        if (!DecodingGop(probe, later))
+            return false;
+        if (later.first == next) {
+            gop = later;
+            return true;
         }
-        if (sought && GopStartFrame(record) > frame) {
-            if (out != nullptr)
-                *out = record;
-            return f;
-        }
+        if (later.first > next)
+            break;
     }
+    return true;
 }
 
 DWORD CMpegInfo::NextGopStart(DWORD frame, MpegSeekRecord* out)
 {
-    std::lock_guard lock(m_lock);
-    if (m_nGopLength == 0)
-        m_nGopLength = 1;
-    if (m_nRememberedGop == 0)
-        m_nRememberedGop = m_nGopLength;
-    if (m_nRememberedGop == 1 || frame >= m_dwFrameCount) {
-        const DWORD result = LinearGopSearch(frame, out);
-        m_nRememberedGop = static_cast<LONG>(result - frame);
-        return result;
-    }
-    MpegSeekRecord atFrame;
-    SeekFrame(frame, atFrame);
-    const DWORD a = GopStartFrame(atFrame);
-    const DWORD probe = std::min(frame + static_cast<DWORD>(m_nGopLength), m_dwFrameCount);
-    MpegSeekRecord atProbe;
-    SeekFrame(probe, atProbe);
-    if (GopStartFrame(atProbe) > a) {
-        DWORD candidate = GopStartFrame(atProbe);
-        MpegSeekRecord candidateRecord = atProbe;
-        for (;;) {
-            if (candidate == frame) {
-                const DWORD result = LinearGopSearch(frame, out);
-                m_nRememberedGop = static_cast<LONG>(result - a);
-                return result;
-            }
-            MpegSeekRecord before;
-            SeekFrame(candidate - 1, before);
-            const DWORD b = GopStartFrame(before);
-            if (b == a || b >= candidate) {
-                if (out != nullptr)
-                    *out = candidateRecord;
-                m_nRememberedGop = static_cast<LONG>(candidate - a);
-                return candidate;
-            }
-            candidate = b;
-            candidateRecord = before;
+    const auto atEnd = [&] {
+        if (out != nullptr) {
+            *out = MpegSeekRecord {};
+            out->gopStartTime = EndTime();
         }
-    }
-    if (probe == m_dwFrameCount) {
-        atProbe.gopStartTime = EndTime();
-        if (out != nullptr)
-            *out = atProbe;
         return m_dwFrameCount;
-    }
-    const DWORD result = LinearGopSearch(probe, out);
-    if (result < m_dwFrameCount)
-        m_nRememberedGop = static_cast<LONG>(result - a);
-    return result;
+    };
+    CMpegGop gop;
+    if (frame >= m_dwFrameCount || !DisplayingGop(frame, gop))
+        return atEnd();
+    const DWORD next = gop.first + gop.pictures;
+    CMpegGop following;
+    if (gop.pictures == 0 || next >= m_dwFrameCount || !DisplayingGop(next, following) || following.first != next)
+        return atEnd();
+    if (out != nullptr)
+        *out = following.record;
+    return next;
+}
+
+ULONGLONG CMpegInfo::DemuxOffsetOf(const MpegSeekRecord& record) const
+{
+    if (m_nStreamType == MPEG_STREAM_VIDEO_ES)
+        return record.videoEsOffset;
+    if (m_nStreamType == MPEG_STREAM_PROGRAM_2)
+        return record.programStreamOffset;
+    return record.demuxOffset;
 }
 
 BOOL CMpegInfo::Seek(MpegSeekRecord& record, int callerKind)
@@ -690,10 +691,7 @@ BOOL CMpegInfo::Seek(MpegSeekRecord& record, int callerKind)
     CSplitFile* reader = callerKind == -1 ? m_indexReader.get() : m_parseReader;
     if (!IsValid(parser) || reader == nullptr || !MpsSeek(parser, &record, 1, reader))
         return FALSE;
-    if (m_nStreamType == MPEG_STREAM_VIDEO_ES)
-        record.demuxOffset = record.videoEsOffset;
-    else if (m_nStreamType == MPEG_STREAM_PROGRAM_2)
-        record.demuxOffset = record.programStreamOffset;
+    record.demuxOffset = DemuxOffsetOf(record);
     m_intraTimes[record.gopStartTime] = std::max(record.intraTime, record.gopStartTime);
     m_seekInfo.Add(record.gopStartTime, record.targetTime, record.demuxOffset);
     return TRUE;
@@ -764,7 +762,16 @@ BOOL CMpegInfo::LoadSeekCache()
     m_readers[0]->GetFirstPartTime(time);
     LONGLONG cursor = kIndexNotStarted;
     const LONGLONG streamEnd = static_cast<LONGLONG>(m_video.frameTicks) * m_dwFrameCount;
-    if (!CEseSeekCache::Load(m_strPath, m_readers[0]->GetSize(), time, streamEnd, m_seekInfo, cursor))
+    // The file's offsets are taken only where the stream has the GOP they
+    // name: the parser must answer each entry's latest target from the
+    // entry's own GOP start, at the entry's own offset.
+    const auto confirm = [this](const tagSEEK_INFO& entry) {
+        MpegSeekRecord record {};
+        record.targetTime = entry.end;
+        return IsValid(m_hParser) && MpsSeek(m_hParser, &record, 1, m_parseReader)
+            && record.gopStartTime == entry.start && DemuxOffsetOf(record) == entry.offset;
+    };
+    if (!CEseSeekCache::Load(m_strPath, m_readers[0]->GetSize(), time, streamEnd, m_seekInfo, cursor, confirm))
         return FALSE;
     m_intraTimes.clear(); // the file keeps no I picture times
     m_llIndexCursor = cursor;

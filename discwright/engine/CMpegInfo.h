@@ -23,6 +23,15 @@
 #include <mutex>
 #include <vector>
 
+// One GOP as the stream parser knows it, in frame numbers.
+struct CMpegGop {
+    MpegSeekRecord record {}; // sought at the GOP, its demultiplex offset the reader's
+    DWORD first { 0 };        // its first picture in display order
+    DWORD pictures { 0 };
+    DWORD intra { 0 };        // its first I picture
+    bool closed { false };
+};
+
 class CMpegInfo {
 public:
     static constexpr LONGLONG kIndexNotStarted = -1;
@@ -45,9 +54,15 @@ public:
     // The frame's 90 kHz time stamp as Flowkit delivers it; 0 when it
     // cannot be decoded.
     LONGLONG GetFramePts(DWORD frame);
-    // The first frame after `frame` where a new GOP starts (the frame count
-    // when there is none), with that GOP's seek record.
+    // The first frame after `frame` where a new GOP starts in display order
+    // (the frame count when there is none), with that GOP's seek record.
     DWORD NextGopStart(DWORD frame, MpegSeekRecord* record);
+    // The GOP `frame` decodes from: the last whose I picture shows at or
+    // before it (a leading B picture belongs to the GOP before).
+    bool DecodingGop(DWORD frame, CMpegGop& gop);
+    // The GOP that shows `frame`: the one whose pictures in display order
+    // hold it (a leading B picture belongs to its own GOP).
+    bool DisplayingGop(DWORD frame, CMpegGop& gop);
     // A fresh record sought at the frame's time.
     bool SeekFrame(DWORD frame, MpegSeekRecord& record);
     // The frame a sought record's GOP starts at.
@@ -117,7 +132,8 @@ private:
     // Decodes `frame`, else the nearest earlier frame that decodes.
     bool DecodeWithStepBack(DWORD& frame, MpvDecodeContext& context);
 
-    DWORD LinearGopSearch(DWORD frame, MpegSeekRecord* record);
+    // Where demultiplexing starts for a record Flowkit filled, by stream type.
+    ULONGLONG DemuxOffsetOf(const MpegSeekRecord& record) const;
     LONGLONG LeadingPicturesTime() const;
 
     std::unique_ptr<BYTE[]> HostFrameDib(DWORD frame);
@@ -141,7 +157,6 @@ private:
     // Each object keeps its own, so objects decode on different threads.
     std::unique_ptr<CMpvDecodeState> m_decode;
     LONG m_nSlotState[kMpvDecodeSlots] { -1, -1, -1 };
-    LONG m_nRememberedGop { 0 };
     MpvDecodeContext m_runContext; // what slot 0's decoder hands its pictures
     std::recursive_mutex m_lock;
 };

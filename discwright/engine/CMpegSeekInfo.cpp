@@ -127,7 +127,7 @@ void CMpegSeekInfo::Add(LONGLONG start, LONGLONG end, ULONGLONG offset)
         m_llLargest = end;
 }
 
-std::vector<BYTE> CMpegSeekInfo::Store()
+std::vector<BYTE> CMpegSeekInfo::Store() const
 {
     std::vector<BYTE> out;
     out.reserve(4 + m_entries.size() * kEntryBytes);
@@ -137,7 +137,6 @@ std::vector<BYTE> CMpegSeekInfo::Store()
         PutLittle(out, static_cast<ULONGLONG>(e->end), 8);
         PutLittle(out, e->offset, 8);
     }
-    m_bModified = false;
     return out;
 }
 

@@ -31,10 +31,12 @@ public:
     // A parser's answer: target `end` decodes from the GOP at `start`.
     void Add(LONGLONG start, LONGLONG end, ULONGLONG offset);
 
-    // The stored form: u32 count, then the entries (little-endian). Both
-    // clear the modified flag.
-    std::vector<BYTE> Store();
-    // Takes entries already checked (see EseSeekCache) in file order.
+    // The stored form: u32 count, then the entries (little-endian).
+    std::vector<BYTE> Store() const;
+    // Once the stored form is safely on disk: nothing is left to save.
+    void MarkSaved() { m_bModified = false; }
+    // Takes entries already checked (see EseSeekCache) in file order;
+    // clears the modified flag.
     void Load(std::vector<tagSEEK_INFO> entries);
 
     const std::vector<std::unique_ptr<tagSEEK_INFO>>& Entries() const { return m_entries; }

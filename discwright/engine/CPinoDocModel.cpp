@@ -339,15 +339,18 @@ void CPinoDocModel::LoadDwjProject(const CString& path)
         Clear();
         CIniArchive archive(path);
         const CString base = archive.GetSection();
-        const int count = ReadDwjProjectHeader(archive);
+        // Movies past the last section there is would all be skipped.
+        const int count = static_cast<int>(std::min<long long>(
+            ReadDwjProjectHeader(archive), HighestDwjSectionIndex(archive, DwjSectionName(base, u"MOVIE")) + 1));
         for (int i = 0; i < count; ++i) {
             CString name;
             name.Format(u"MOVIE%d", i);
             archive.SetSection(DwjSectionName(base, name));
             const bool present = HasDwjKey(archive, u"PATHNAME");
             archive.SetSection(base);
+            // A movie without its section is left out; the others load.
             if (!present)
-                break;
+                continue;
             auto movie = std::make_unique<CMovieItem>(CString());
             try {
                 movie->ReadIni(archive, i);
@@ -355,9 +358,15 @@ void CPinoDocModel::LoadDwjProject(const CString& path)
                     continue;
                 CMovieItem* item = movie.get();
                 AttachMovie(std::move(movie));
-                for (const auto& chapter : item->GetChapters())
-                    if (chapter->m_llPts == 0 && m_pMovieInfo)
-                        chapter->m_llPts = m_pMovieInfo->GetFramePts(chapter->m_dwFrame);
+                // Marks and chapters given by frame only (a one-movie project
+                // has no PTS keys) get the movie's stamps, so that they meet
+                // in one time line.
+                for (const auto* list : { &item->GetMarks(), &item->GetChapters() }) {
+                    for (const auto& mark : *list) {
+                        if (mark->m_llPts == 0 && m_pMovieInfo)
+                            mark->m_llPts = m_pMovieInfo->GetFramePts(mark->m_dwFrame);
+                    }
+                }
             } catch (CException* e) {
                 // This movie only: reported, and the others load.
                 e->ReportError(MB_ICONERROR);

@@ -28,10 +28,10 @@ int OpenDirect(const CString& name)
     std::string native;
     if (!WidePathToNative(name.View(), native))
         return -1;
-    const int fd = open(native.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    const int fd = OpenRegularFileForReading(native.c_str(), O_DIRECT);
     if (fd >= 0 || errno != EINVAL)
         return fd;
-    return open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    return OpenRegularFileForReading(native.c_str());
 }
 
 // Fills `block` from the descriptor's position up to `size` bytes or the

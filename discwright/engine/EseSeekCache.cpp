@@ -1,7 +1,14 @@
 #include "discwright/engine/EseSeekCache.h"
 
 #include "platform/kernel/Files.h"
+#include "platform/kernel/Paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,6 +47,33 @@ bool ReadFileBytes(const CString& path, std::vector<BYTE>& bytes)
     return ok;
 }
 
+// Writes `bytes` to a new file beside `target` (created exclusively, so no
+// link is followed) and renames it to `target`.
+bool WriteReplacing(const std::string& target, const std::vector<BYTE>& bytes)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0644) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        ok = wrote > 0;
+        done += ok ? static_cast<size_t>(wrote) : 0;
+    }
+    ok = ok && fdatasync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
+}
+
 } // namespace
 
 CString CEseSeekCache::PathFor(const CString& sourcePath) { return sourcePath + u".ese"; }
@@ -57,18 +91,17 @@ bool CEseSeekCache::Save(const CString& sourcePath, LONGLONG cursor, ULONGLONG s
     const std::vector<BYTE> entries = index.Store();
     bytes.insert(bytes.end(), entries.begin(), entries.end());
 
-    const HANDLE file = CreateFileW(PathFor(sourcePath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    std::string target;
+    if (!WidePathToNative(PathFor(sourcePath).View(), target))
         return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
-        && written == bytes.size();
-    CloseHandle(file);
-    return ok;
+    if (!WriteReplacing(target, bytes))
+        return false;
+    index.MarkSaved();
+    return true;
 }
 
 bool CEseSeekCache::Load(const CString& sourcePath, ULONGLONG sourceSize, const FILETIME& sourceTime,
-    LONGLONG streamEnd, CMpegSeekInfo& index, LONGLONG& cursor)
+    LONGLONG streamEnd, CMpegSeekInfo& index, LONGLONG& cursor, const std::function<bool(const tagSEEK_INFO&)>& confirm)
 {
     std::vector<BYTE> bytes;
     if (!ReadFileBytes(PathFor(sourcePath), bytes) || bytes.size() < kHeaderBytes)
@@ -97,6 +130,8 @@ bool CEseSeekCache::Load(const CString& sourcePath, ULONGLONG sourceSize, const 
         e.end = static_cast<LONGLONG>(Get(at + 8, 8));
         e.offset = Get(at + 16, 8);
         if (e.start > e.end || e.offset >= sourceSize || (!entries.empty() && e.start < entries.back().start))
+            return false;
+        if (confirm && !confirm(e))
             return false;
         entries.push_back(e);
     }

@@ -408,6 +408,7 @@ bool CMpsParser::Seek(MpegSeekRecord& record) const
     record.demuxOffset = gop.demuxOffset;
     record.gopIndex = chosen;
     record.gopPictures = static_cast<ULONGLONG>(gop.pictures);
+    record.gopFlags = gop.closed ? MPEG_SEEK_GOP_CLOSED : 0;
     record.videoEsOffset = gop.demuxOffset;
     record.headerOffset = gop.esOffset;
     record.programStreamOffset = gop.demuxOffset;

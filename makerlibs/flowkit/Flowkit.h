@@ -44,8 +44,11 @@ using FlowkitPacketCallback = void (*)(void* flowkitValue, const MpegDemuxPacket
 // target time. Times are 90 kHz ticks: in frame-time mode frame number ×
 // ticks per frame counted from the first picture in display order, else
 // that plus the first picture's PTS.
+// Bits of MpegSeekRecord::gopFlags.
+constexpr DWORD MPEG_SEEK_GOP_CLOSED = 0x1; // the GOP header's closed_gop
+
 struct MpegSeekRecord {
-    DWORD reserved0 { 0 };
+    DWORD gopFlags { 0 };              // 0: MPEG_SEEK_GOP_... of the GOP found
     DWORD reserved4 { 0 };
     LONGLONG targetTime { 0 };         // 8: in
     LONGLONG gopStartTime { 0 };       // 16: time of the GOP's first picture in display order

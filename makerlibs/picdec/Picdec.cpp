@@ -1,5 +1,7 @@
 #include "makerlibs/picdec/Picdec.h"
 
+#include "makerlibs/ffmpeg/FfmpegLog.h"
+
 #include "makerlibs/ffmpeg/FfmpegOwners.h"
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/picdec/MpegPictureSplitter.h"
@@ -123,6 +125,7 @@ bool CPicdecDecoder::Start(const BYTE* sequenceHeader, DWORD length)
         std::memcpy(m_codec->extradata, sequenceHeader, length);
         m_codec->extradata_size = static_cast<int>(length);
     }
+    InstallFfmpegLog();
     return avcodec_open2(m_codec.get(), codec, nullptr) == 0;
 }
 

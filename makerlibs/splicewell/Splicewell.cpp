@@ -1,10 +1,13 @@
 #include "makerlibs/splicewell/Splicewell.h"
 
+#include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/flowkit/HandleTable.h"
+#include "makerlibs/flowkit/MpegVideoHeaders.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
 
@@ -151,7 +154,7 @@ public:
                 std::snprintf(suffix, sizeof suffix, ".%03d", index);
                 name += suffix;
             }
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = OpenRegularFileForReading(name.c_str()); // never waits on a FIFO
             if (fd < 0)
                 break;
             struct stat status {};
@@ -253,6 +256,7 @@ constexpr int kReadBufferBytes = 64 * 1024;
 // Opens a local movie with its stream info read; empty when it cannot.
 CInput OpenInput(const std::string& path, const std::atomic<bool>* stop)
 {
+    InstallFfmpegLog();
     CInput input;
     input.reader = std::make_unique<CSplitReader>();
     if (!input.reader->Open(path, stop))
@@ -445,11 +449,12 @@ CPictureInfo ReadPictureInfo(const uint8_t* data, size_t length)
             info.gopAt = i;
             info.closed = (data[i + 7] & 0x40) != 0;
             info.brokenLink = (data[i + 7] & 0x20) != 0;
-        } else if (code == 0x00 && i + 5 < length) {
+        } else if (CPictureHeader header; code == 0x00 && ParsePictureHeader(data + i, length - i, header)) {
+            // The stream parser's own reading, so both number the pictures alike.
             info.picture = true;
             info.pictureAt = i;
-            info.temporalReference = (data[i + 4] << 2) | (data[i + 5] >> 6);
-            info.type = (data[i + 5] >> 3) & 7;
+            info.temporalReference = header.temporalReference;
+            info.type = header.codingType;
             return info;
         }
         i += 2;
@@ -511,14 +516,18 @@ private:
     // Video of the current segment.
     void TakeVideoPacket(AVPacket& packet);
     void EndGop();
-    void DecideGop(CGop& gop);
+    bool DecideGop(CGop& gop);
     void AddEncode(int64_t from, int64_t to);
+    void FeedGop(const CGop& gop, const std::vector<CPacketPtr>& packets);
+    void SendToDecoder(const AVPacket& packet);
+    void ReceiveDecoded();
+    void EndDecoderRun();
     void TakeDecodedFrame(const AVFrame& frame);
+    void KeepFrame(int64_t display, const AVFrame& frame);
     bool WantsFrame(int64_t display) const;
     void Pump();
     void CopyPictures(CVideoStep& step);
     void EndVideo();
-    void FlushDecoder();
 
     void OpenVideoEncoder();
     void FinishEncoder();
@@ -572,8 +581,24 @@ private:
     std::vector<int64_t> m_chapters;      // frame numbers inside the segment
     CCodecContextPtr m_videoDecoder;
     CFramePtr m_decoded;
-    int64_t m_framesDecoded { 0 };        // display number of the next decoded frame
-    int64_t m_firstTimestamp { AV_NOPTS_VALUE }; // of the movie's first picture
+    // Pictures go to the decoder tagged with their frame numbers (the
+    // program's: display order from the first GOP header, leading B
+    // pictures of an open first GOP included), so a picture the decoder
+    // cannot give never shifts the ones after it. A copy segment decodes
+    // only the GOPs it encodes again, with the GOP before where their
+    // leading B pictures need it.
+    bool m_decoderRunning { false };      // packets went in since the last flush
+    int64_t m_decoderGop { -2 };          // the last GOP fed, when it was fed whole
+    int64_t m_fillFrom { 0 };             // frames below this came out, or never will
+    int64_t m_fedEnd { 0 };               // one past the highest frame fed
+    CFramePtr m_lastDecoded;              // stands in for what the decoder cannot give
+    std::vector<CPacketPtr> m_previousPackets; // of the GOP before, for its references
+    int64_t m_previousIndex { -2 };
+    int64_t m_previousFirst { 0 };
+    bool m_awaitGop { false };            // after a seek: nothing counts before a GOP header
+    std::optional<double> m_pictureOrigin; // seconds: where frame 0 shows on the movie's clock
+    AVRational m_videoTimeBase { 1, 90000 };
+    AVRational m_frameTime { 1001, 30000 }; // the movie's frame period
     std::map<int64_t, CFramePtr> m_frames; // decoded, waiting to be encoded
     std::deque<CVideoStep> m_steps;
     int64_t m_decidedUpTo { 0 };          // display numbers below this have a step, or none
@@ -961,9 +986,29 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     CPacketPtr packet(av_packet_alloc());
     if (!m_decoded || !packet)
         Fail(SPLICEWELL_E_MEMORY);
-    m_framesDecoded = 0;
-    m_firstTimestamp = AV_NOPTS_VALUE;
+    m_videoTimeBase = videoStream->time_base;
+    m_frameTime = frameTime;
+    m_pictureOrigin.reset();
+    m_decoderRunning = false;
+    m_decoderGop = -2;
+    m_lastDecoded.reset();
+    m_previousPackets.clear();
+    m_previousIndex = -2;
+    m_previousFirst = 0;
     m_nextGopFirst = 0;
+    m_awaitGop = false;
+    // A late segment starts at the GOP its in frame decodes from, as the
+    // caller's seek index gives it; the frame numbers go on from there.
+    if (segment.seekOffset > 0 && segment.seekFrame >= 0 && segment.seekFrame <= segment.inFrame) {
+        if (av_seek_frame(format, -1, segment.seekOffset, AVSEEK_FLAG_BYTE) >= 0) {
+            m_nextGopFirst = segment.seekFrame;
+            m_awaitGop = true;
+        } else if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+            Fail(SPLICEWELL_E_IO);
+        }
+    }
+    m_fillFrom = m_nextGopFirst;
+    m_fedEnd = m_nextGopFirst;
     m_frames.clear();
     m_steps.clear();
     m_decidedUpTo = segment.inFrame;
@@ -992,8 +1037,8 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     m_chapters.clear();
     const double sourceTicks = 90000.0 * av_q2d(frameTime);
     for (const SplicewellChapter* chapter = source.chapters; chapter != nullptr; chapter = chapter->next) {
-        const int64_t frame =
-            segment.inFrame + std::llround(static_cast<double>(chapter->timeStamp - segment.startTimeStamp) / sourceTicks);
+        const int64_t frame = chapter->frame >= 0 ? chapter->frame
+            : segment.inFrame + std::llround(static_cast<double>(chapter->timeStamp - segment.startTimeStamp) / sourceTicks);
         if (frame > segment.inFrame && frame < segment.outFrame)
             m_chapters.push_back(frame);
     }
@@ -1008,10 +1053,10 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     std::optional<double> origin; // seconds: the movie's first picture's time
     std::deque<CFramePtr> early;  // decoded audio before the first picture
     std::deque<CPacketPtr> earlyPackets; // copied audio before it
-    const auto takeOrigin = [&](int64_t timestamp) {
+    const auto takeOrigin = [&](double seconds) {
         if (origin)
             return;
-        origin = timestamp != AV_NOPTS_VALUE ? timestamp * av_q2d(videoStream->time_base) : 0.0;
+        origin = seconds;
         for (const CFramePtr& waiting : early)
             ProcessAudio(*waiting, *origin);
         early.clear();
@@ -1048,8 +1093,8 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
         const CPacketUnref unref { packet.get() };
         if (packet->stream_index == videoIndex && !m_videoEnded) {
             TakeVideoPacket(*packet);
-            if (!origin && m_framesDecoded > 0)
-                takeOrigin(m_firstTimestamp);
+            if (!origin && m_pictureOrigin)
+                takeOrigin(*m_pictureOrigin);
         } else if (packet->stream_index == audioIndex && !audioDone()) {
             if (m_audio.copy) {
                 if (origin) {
@@ -1069,7 +1114,7 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     if (!m_videoEnded)
         EndVideo();
     if (!origin)
-        takeOrigin(m_framesDecoded > 0 ? m_firstTimestamp : AV_NOPTS_VALUE);
+        takeOrigin(m_pictureOrigin.value_or(0.0));
     if (audioDecoder && !audioDone()) {
         avcodec_send_packet(audioDecoder.get(), nullptr);
         drainAudio();
@@ -1077,6 +1122,8 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
     m_outputFrames += m_segmentFrames;
     m_videoDecoder.reset();
     m_frames.clear();
+    m_lastDecoded.reset();
+    m_previousPackets.clear();
     if (!m_fifo)
         return;
     // A movie shorter than its segment keeps audio only as long as its pictures.
@@ -1087,7 +1134,19 @@ void CEditRun::RunSegment(const SplicewellSource& source, CInput input, const Sp
 
 void CEditRun::TakeVideoPacket(AVPacket& packet)
 {
-    const CPictureInfo info = ReadPictureInfo(packet.data, static_cast<size_t>(std::max(packet.size, 0)));
+    CPictureInfo info = ReadPictureInfo(packet.data, static_cast<size_t>(std::max(packet.size, 0)));
+    if (m_awaitGop) {
+        // A read from a seek begins inside the pack before the GOP's
+        // headers: what comes before them belongs to pictures not counted.
+        if (!info.gop && !info.sequence)
+            return;
+        const size_t start = info.sequence ? std::min(info.sequenceAt, info.gop ? info.gopAt : info.sequenceAt)
+                                           : info.gopAt;
+        packet.data += start;
+        packet.size -= static_cast<int>(start);
+        info = ReadPictureInfo(packet.data, static_cast<size_t>(packet.size));
+        m_awaitGop = false;
+    }
     const bool startsGop =
         info.gop || (!m_sawGopHeader && (info.sequence || (info.picture && info.type == 1)));
     m_sawGopHeader = m_sawGopHeader || info.gop;
@@ -1112,28 +1171,31 @@ void CEditRun::TakeVideoPacket(AVPacket& packet)
     }
     if (m_gop.pictures.empty())
         m_gop.sequenceHeader = m_sequenceHeader;
-    if (info.picture) {
-        CCodedPicture picture;
-        picture.info = info;
-        if (m_copySegment) {
-            picture.packet.reset(av_packet_clone(&packet));
-            if (!picture.packet)
-                Fail(SPLICEWELL_E_MEMORY);
-        }
-        m_gop.pictures.push_back(std::move(picture));
+    if (!info.picture)
+        return;
+    // The picture's frame number travels through the decoder as its time.
+    const int64_t display = m_gop.first + info.temporalReference;
+    if (!m_pictureOrigin && packet.pts != AV_NOPTS_VALUE)
+        m_pictureOrigin = packet.pts * av_q2d(m_videoTimeBase) - static_cast<double>(display) * av_q2d(m_frameTime);
+    packet.pts = display;
+    packet.dts = AV_NOPTS_VALUE;
+    CCodedPicture picture;
+    picture.info = info;
+    if (m_copySegment) {
+        picture.packet.reset(av_packet_clone(&packet));
+        if (!picture.packet)
+            Fail(SPLICEWELL_E_MEMORY);
     }
+    m_gop.pictures.push_back(std::move(picture));
 
-    // A damaged packet is skipped, as players do; the decoder carries on.
-    if (avcodec_send_packet(m_videoDecoder.get(), &packet) >= 0) {
-        while (avcodec_receive_frame(m_videoDecoder.get(), m_decoded.get()) >= 0) {
-            const CFrameUnref unref { m_decoded.get() };
-            TakeDecodedFrame(*m_decoded);
+    if (!m_copySegment) {
+        SendToDecoder(packet);
+        m_fedEnd = std::max(m_fedEnd, display + 1);
+        Pump();
+        if (m_steps.empty()) {
+            FinishEncoder();
+            m_videoEnded = true;
         }
-    }
-    Pump();
-    if (!m_copySegment && m_steps.empty()) {
-        FinishEncoder();
-        m_videoEnded = true;
     }
 }
 
@@ -1150,7 +1212,9 @@ void CEditRun::EndGop()
         if (iReference < 0 && picture.info.type == 1)
             iReference = picture.info.temporalReference;
     }
-    gop.length = lastReference + 1;
+    // As the stream parser counts: the coded pictures, or one past the
+    // highest temporal reference when that is more.
+    gop.length = std::max<int64_t>(lastReference + 1, static_cast<int64_t>(gop.pictures.size()));
     gop.leading = 0;
     for (const CCodedPicture& picture : gop.pictures) {
         if (picture.info.type == 3 && picture.info.temporalReference < iReference)
@@ -1159,18 +1223,35 @@ void CEditRun::EndGop()
     const CPictureInfo& head = gop.pictures.front().info;
     gop.selfContained = iReference >= 0 && ((head.closed && !head.brokenLink) || gop.leading == 0);
     m_nextGopFirst = gop.first + gop.length;
-    if (m_copySegment) {
-        DecideGop(gop);
-        if (m_decidedUpTo >= m_segment->outFrame && !m_videoEnded)
-            EndVideo();
+    if (!m_copySegment) {
+        m_previousIndex = gop.index;
+        return;
     }
+    std::vector<CPacketPtr> packets;
+    packets.reserve(gop.pictures.size());
+    for (const CCodedPicture& picture : gop.pictures) {
+        packets.emplace_back(av_packet_clone(picture.packet.get()));
+        if (!packets.back())
+            Fail(SPLICEWELL_E_MEMORY);
+    }
+    if (DecideGop(gop))
+        FeedGop(gop, packets);
+    else
+        EndDecoderRun(); // a copied GOP is never decoded
+    m_previousPackets = std::move(packets);
+    m_previousIndex = gop.index;
+    m_previousFirst = gop.first;
+    Pump();
+    if (m_decidedUpTo >= m_segment->outFrame && !m_videoEnded)
+        EndVideo();
 }
 
 // Whole GOPs inside the segment are copied; the pictures of a GOP a cut
 // or a chapter falls into are encoded again. An open GOP whose previous
 // GOP is not copied with it loses its leading B pictures to the encoder
-// and is copied as a closed GOP from its I picture on.
-void CEditRun::DecideGop(CGop& gop)
+// and is copied as a closed GOP from its I picture on. True when some of
+// the GOP's pictures are to be encoded, so that it must be decoded.
+bool CEditRun::DecideGop(CGop& gop)
 {
     const SplicewellSegment& segment = *m_segment;
     const int64_t from = gop.first;
@@ -1180,7 +1261,7 @@ void CEditRun::DecideGop(CGop& gop)
     const int64_t keptTo = std::min<int64_t>(to, segment.outFrame);
     if (keptFrom >= keptTo) {
         m_frames.erase(m_frames.lower_bound(from), m_frames.lower_bound(to));
-        return;
+        return false;
     }
     const bool chapterInside = std::any_of(
         m_chapters.begin(), m_chapters.end(), [&](int64_t chapter) { return chapter > from && chapter < to; });
@@ -1189,7 +1270,7 @@ void CEditRun::DecideGop(CGop& gop)
     const bool consistent = static_cast<int64_t>(gop.pictures.size()) == gop.length && gop.pictures.front().info.type == 1;
     if (!whole || !consistent || (!unbroken && gop.leading >= gop.length)) {
         AddEncode(keptFrom, keptTo);
-        return;
+        return true;
     }
     CVideoStep copy;
     copy.encode = false;
@@ -1204,6 +1285,7 @@ void CEditRun::DecideGop(CGop& gop)
     m_frames.erase(m_frames.lower_bound(from + copy.leading), m_frames.lower_bound(to));
     m_steps.push_back(std::move(copy));
     m_lastCopiedGop = gop.index;
+    return !unbroken;
 }
 
 // Pictures [from, to) to encode; a new run of the encoder starts at the
@@ -1231,6 +1313,61 @@ void CEditRun::AddEncode(int64_t from, int64_t to)
     }
 }
 
+// Decodes a GOP of a copy segment. Unless the decoder has just had the GOP
+// before, it starts afresh, and an open GOP first gets the GOP before for
+// the references its leading B pictures are predicted from.
+void CEditRun::FeedGop(const CGop& gop, const std::vector<CPacketPtr>& packets)
+{
+    if (m_decoderGop != gop.index - 1 || !m_decoderRunning) {
+        EndDecoderRun();
+        m_fillFrom = gop.first;
+        if (!gop.selfContained && m_previousIndex == gop.index - 1 && !m_previousPackets.empty()) {
+            m_fillFrom = m_previousFirst;
+            for (const CPacketPtr& packet : m_previousPackets)
+                SendToDecoder(*packet);
+        }
+    }
+    for (const CPacketPtr& packet : packets)
+        SendToDecoder(*packet);
+    m_decoderGop = gop.index;
+    m_fedEnd = std::max(m_fedEnd, gop.first + gop.length);
+}
+
+void CEditRun::SendToDecoder(const AVPacket& packet)
+{
+    m_decoderRunning = true;
+    // A damaged packet is skipped, as players do; the decoder carries on.
+    if (avcodec_send_packet(m_videoDecoder.get(), &packet) >= 0)
+        ReceiveDecoded();
+}
+
+void CEditRun::ReceiveDecoded()
+{
+    while (avcodec_receive_frame(m_videoDecoder.get(), m_decoded.get()) >= 0) {
+        const CFrameUnref unref { m_decoded.get() };
+        TakeDecodedFrame(*m_decoded);
+    }
+}
+
+// Everything fed comes out; frames it could not give are stood in for by
+// the last one it gave, and the decoder is ready for a stretch elsewhere.
+void CEditRun::EndDecoderRun()
+{
+    if (!m_decoderRunning)
+        return;
+    if (avcodec_send_packet(m_videoDecoder.get(), nullptr) >= 0)
+        ReceiveDecoded();
+    if (m_lastDecoded) {
+        for (int64_t display = m_fillFrom; display < m_fedEnd; ++display)
+            KeepFrame(display, *m_lastDecoded);
+    }
+    m_fillFrom = std::max(m_fillFrom, m_fedEnd);
+    avcodec_flush_buffers(m_videoDecoder.get());
+    m_decoderRunning = false;
+    m_decoderGop = -2;
+    m_lastDecoded.reset();
+}
+
 bool CEditRun::WantsFrame(int64_t display) const
 {
     if (display < m_segment->inFrame || display >= m_segment->outFrame)
@@ -1241,12 +1378,30 @@ bool CEditRun::WantsFrame(int64_t display) const
         [&](const CVideoStep& step) { return step.encode && display >= step.from && display < step.to; });
 }
 
+// Frames come out in display order, each with its number: one the decoder
+// skipped (a leading B picture without its references) is given the next
+// picture it shows.
 void CEditRun::TakeDecodedFrame(const AVFrame& frame)
 {
-    const int64_t display = m_framesDecoded++;
-    if (display == 0)
-        m_firstTimestamp = frame.best_effort_timestamp;
-    if (!WantsFrame(display))
+    if (frame.pts == AV_NOPTS_VALUE)
+        return;
+    const int64_t display = frame.pts;
+    for (int64_t missing = m_fillFrom; missing < display; ++missing)
+        KeepFrame(missing, frame);
+    KeepFrame(display, frame);
+    m_fillFrom = std::max(m_fillFrom, display + 1);
+    if (!m_lastDecoded)
+        m_lastDecoded.reset(av_frame_alloc());
+    if (!m_lastDecoded)
+        Fail(SPLICEWELL_E_MEMORY);
+    av_frame_unref(m_lastDecoded.get());
+    if (av_frame_ref(m_lastDecoded.get(), &frame) < 0)
+        Fail(SPLICEWELL_E_MEMORY);
+}
+
+void CEditRun::KeepFrame(int64_t display, const AVFrame& frame)
+{
+    if (!WantsFrame(display) || m_frames.count(display) != 0)
         return;
     CFramePtr kept(av_frame_clone(&frame));
     if (!kept)
@@ -1323,23 +1478,13 @@ void CEditRun::CopyPictures(CVideoStep& step)
     }
 }
 
-void CEditRun::FlushDecoder()
-{
-    if (avcodec_send_packet(m_videoDecoder.get(), nullptr) < 0)
-        return;
-    while (avcodec_receive_frame(m_videoDecoder.get(), m_decoded.get()) >= 0) {
-        const CFrameUnref unref { m_decoded.get() };
-        TakeDecodedFrame(*m_decoded);
-    }
-}
-
 // No more of the movie's video is read for the segment.
 void CEditRun::EndVideo()
 {
     m_videoEnded = true;
     if (m_copySegment && !m_gop.pictures.empty())
         EndGop();
-    FlushDecoder();
+    EndDecoderRun();
     Pump();
     // What still waits cannot come: the movie ends before the segment does.
     m_steps.clear();

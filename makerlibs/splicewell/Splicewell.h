@@ -58,6 +58,9 @@ enum SplicewellError : LONG {
 struct SplicewellChapter {
     LONGLONG timeStamp { 0 };          // the chapter mark's, 90 kHz
     SplicewellChapter* next { nullptr };
+    // The chapter's frame in the program's numbering; -1: from timeStamp
+    // and the segment's in mark stamp.
+    LONG frame { -1 };
 };
 
 // The crop that applies from a segment's in mark on.
@@ -85,6 +88,12 @@ struct SplicewellSegment {
     LONG outFrame { 0 };               // the movie's frame count for an open stretch
     LONGLONG audioOffset { 0 };        // 90 kHz: title + file + in mark offsets
     const float* audioLevel { nullptr }; // 1.0 = 100 %; null: the level is left as it is
+    // Where a read for the segment may start, from the caller's seek index:
+    // the byte offset of the GOP that in frame decodes from (the one whose I
+    // picture is the last shown at or before it), and the frame number of
+    // that GOP's first picture. -1: read the movie from its start.
+    LONGLONG seekOffset { -1 };
+    LONG seekFrame { 0 };
 };
 
 // One movie of the edit.

@@ -1,5 +1,7 @@
 #include "makerlibs/stalwick/Stalwick.h"
 
+#include "makerlibs/ffmpeg/FfmpegLog.h"
+
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
 
 #include "platform/base/TextConv.h"
@@ -114,6 +116,7 @@ void CStalwickReader::Finish()
 
 bool CStalwickReader::Open(const std::string& url)
 {
+    InstallFfmpegLog();
     m_format.reset(avformat_alloc_context());
     if (!m_format)
         return false;

@@ -3,12 +3,16 @@
 #include "makerlibs/flowkit/CPesSplitter.h"
 #include "makerlibs/flowkit/MpegAudioHeaders.h"
 #include "makerlibs/trimwell/CPacketStamps.h"
+#include "platform/kernel/Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
 
 namespace {
 
@@ -44,16 +48,25 @@ LONG MuxRate(const BYTE* b) { return (static_cast<LONG>(b[10]) << 14) | (static_
 // holds little of it.
 class CPackFile {
 public:
+    CPackFile() = default;
+    CPackFile(const CPackFile&) = delete;
+    CPackFile& operator=(const CPackFile&) = delete;
+    ~CPackFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Regular files only: a FIFO named as the movie is refused, not waited on.
     bool Open(const char* path)
     {
-        m_stream.open(path, std::ios::binary);
-        if (!m_stream)
+        m_fd = OpenRegularFileForReading(path);
+        if (m_fd < 0)
             return false;
-        m_stream.seekg(0, std::ios::end);
-        const std::streamoff size = m_stream.tellg();
-        if (size < 0)
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0)
             return false;
-        m_size = static_cast<ULONGLONG>(size);
+        m_size = static_cast<ULONGLONG>(status.st_size);
         return true;
     }
     ULONGLONG Size() const { return m_size; }
@@ -74,10 +87,16 @@ public:
             }
             const size_t want = static_cast<size_t>(std::min<ULONGLONG>(span, m_size - start));
             m_window.resize(want);
-            m_stream.clear();
-            m_stream.seekg(static_cast<std::streamoff>(start));
-            m_stream.read(reinterpret_cast<char*>(m_window.data()), static_cast<std::streamsize>(want));
-            if (m_stream.gcount() != static_cast<std::streamsize>(want)) {
+            size_t done = 0;
+            while (done < want) {
+                const ssize_t got = ::pread(m_fd, m_window.data() + done, want - done, static_cast<off_t>(start + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                done += static_cast<size_t>(got);
+            }
+            if (done != want) {
                 m_window.clear();
                 return nullptr;
             }
@@ -87,7 +106,7 @@ public:
     }
 
 private:
-    std::ifstream m_stream;
+    int m_fd { -1 };
     ULONGLONG m_size { 0 };
     ULONGLONG m_start { 0 };
     std::vector<BYTE> m_window;

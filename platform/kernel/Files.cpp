@@ -263,7 +263,8 @@ int OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disposi
     const bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
     const bool folderAllowed = (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0
         && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
-    int openFlags = ((write || truncates) ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    // Never blocks on a FIFO (the type is checked once it is open).
+    int openFlags = ((write || truncates) ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if ((flags & FILE_FLAG_WRITE_THROUGH) != 0)
         openFlags |= O_DSYNC;
 
@@ -309,15 +310,21 @@ int OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disposi
         return -1;
     }
     isFolder = S_ISDIR(st.st_mode);
-    if (isFolder && !folderAllowed) {
+    if ((isFolder && !folderAllowed) || (!isFolder && !S_ISREG(st.st_mode))) {
         SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (!isFolder && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        SetLastError(Win32ErrorFromErrno(errno));
         return -1;
     }
     if (existed && !isFolder && (write || truncates) && (st.st_mode & S_IWUSR) == 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    if (S_ISREG(st.st_mode) && ApplyShareMode(fd, read, write, share) != ERROR_SUCCESS) {
+    // An open for no data access (to read times or attributes) neither takes
+    // nor meets share modes, as on Windows.
+    if (S_ISREG(st.st_mode) && (read || write) && ApplyShareMode(fd, read, write, share) != ERROR_SUCCESS) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return -1;
     }
@@ -386,6 +393,24 @@ bool FileSize(HANDLE handle, LONGLONG& size)
 }
 
 } // namespace
+
+int OpenRegularFileForReading(const char* native, int flags)
+{
+    const int fd = open(native, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
+    if (fd < 0)
+        return -1;
+    CUniqueFd guard(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return -1;
+    return guard.Release();
+}
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition,
     DWORD flagsAndAttributes, HANDLE /*templateFile*/)

@@ -10,7 +10,8 @@
 // another: an open asking for an access another opener does not share, or
 // refusing to share an access another opener holds, fails with
 // ERROR_SHARING_VIOLATION. A file opened without FILE_SHARE_DELETE cannot be
-// deleted or moved meanwhile.
+// deleted or moved meanwhile. An open asking for neither read nor write
+// access (for the file's times, say) takes no part in share modes.
 
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Handles.h"
@@ -56,6 +57,17 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+// Files come from folders other programs and users write to: CreateFileW
+// opens regular files (and, with BACKUP_SEMANTICS, folders) only, never
+// waiting on what it opens. A FIFO, socket or device at the path fails at
+// once with ERROR_ACCESS_DENIED.
+
+// The same rule for readers below the Windows layer: a descriptor of the
+// regular file at `native` opened O_RDONLY | O_CLOEXEC | `flags`, or -1
+// with errno set (EINVAL for anything but a regular file). The open never
+// blocks, and the descriptor reads in blocking mode.
+int OpenRegularFileForReading(const char* native, int flags = 0);
 
 // Asynchronous I/O is not offered: the OVERLAPPED argument must be null.
 struct OVERLAPPED;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,51 @@ constexpr std::array kLocales {
 
 constexpr LANGID kDefaultLanguage = 0x0409;
 
+struct CLanguageAbbreviation {
+    LANGID id;
+    std::u16string_view name;
+};
+
+// LOCALE_SABBREVLANGNAME: the language's two letters and one for the
+// territory or script. Traditional-sort Spanish (0x040A) is known here
+// only, for the programs that fold every Spanish variant to it.
+constexpr std::array kAbbreviations {
+    CLanguageAbbreviation { 0x0401, u"ARA" }, CLanguageAbbreviation { 0x0402, u"BGR" },
+    CLanguageAbbreviation { 0x0403, u"CAT" }, CLanguageAbbreviation { 0x0404, u"CHT" },
+    CLanguageAbbreviation { 0x0C04, u"ZHH" }, CLanguageAbbreviation { 0x1004, u"ZHI" },
+    CLanguageAbbreviation { 0x1404, u"ZHM" }, CLanguageAbbreviation { 0x0804, u"CHS" },
+    CLanguageAbbreviation { 0x0405, u"CSY" }, CLanguageAbbreviation { 0x0406, u"DAN" },
+    CLanguageAbbreviation { 0x0407, u"DEU" }, CLanguageAbbreviation { 0x0408, u"ELL" },
+    CLanguageAbbreviation { 0x0809, u"ENG" }, CLanguageAbbreviation { 0x0409, u"ENU" },
+    CLanguageAbbreviation { 0x040A, u"ESP" }, CLanguageAbbreviation { 0x0C0A, u"ESN" },
+    CLanguageAbbreviation { 0x040B, u"FIN" }, CLanguageAbbreviation { 0x040C, u"FRA" },
+    CLanguageAbbreviation { 0x040D, u"HEB" }, CLanguageAbbreviation { 0x040E, u"HUN" },
+    CLanguageAbbreviation { 0x0410, u"ITA" }, CLanguageAbbreviation { 0x0411, u"JPN" },
+    CLanguageAbbreviation { 0x0412, u"KOR" }, CLanguageAbbreviation { 0x0413, u"NLD" },
+    CLanguageAbbreviation { 0x0414, u"NOR" }, CLanguageAbbreviation { 0x0415, u"PLK" },
+    CLanguageAbbreviation { 0x0416, u"PTB" }, CLanguageAbbreviation { 0x0816, u"PTG" },
+    CLanguageAbbreviation { 0x0418, u"ROM" }, CLanguageAbbreviation { 0x0419, u"RUS" },
+    CLanguageAbbreviation { 0x041A, u"HRV" }, CLanguageAbbreviation { 0x0C1A, u"SRB" },
+    CLanguageAbbreviation { 0x041B, u"SKY" }, CLanguageAbbreviation { 0x041D, u"SVE" },
+    CLanguageAbbreviation { 0x041E, u"THA" }, CLanguageAbbreviation { 0x041F, u"TRK" },
+    CLanguageAbbreviation { 0x0422, u"UKR" }, CLanguageAbbreviation { 0x0424, u"SLV" },
+    CLanguageAbbreviation { 0x0425, u"ETI" }, CLanguageAbbreviation { 0x0426, u"LVI" },
+    CLanguageAbbreviation { 0x0427, u"LTH" }, CLanguageAbbreviation { 0x042A, u"VIT" },
+    CLanguageAbbreviation { 0x042F, u"MKI" },
+};
+
+std::u16string_view AbbreviatedLanguageName(LANGID id)
+{
+    for (const CLanguageAbbreviation& entry : kAbbreviations)
+        if (entry.id == id)
+            return entry.name;
+    return {};
+}
+
 bool IsKnownLanguage(LANGID id)
 {
-    return std::any_of(kLocales.begin(), kLocales.end(), [id](const CLocaleName& l) { return l.id == id; });
+    return std::any_of(kLocales.begin(), kLocales.end(), [id](const CLocaleName& l) { return l.id == id; })
+        || !AbbreviatedLanguageName(id).empty();
 }
 
 LANGID ResolveLocale(LCID locale)
@@ -139,9 +182,13 @@ LANGID LanguageFromLocaleName(std::string_view name)
     return 0;
 }
 
-LANGID GetUserDefaultLangID()
+namespace {
+
+// The language of the first of the variables that is set, en-US when it
+// names no known locale or none is set.
+LANGID LanguageOfEnvironment(std::initializer_list<const char*> variables)
 {
-    for (const char* variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+    for (const char* variable : variables) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
             const LANGID language = LanguageFromLocaleName(value);
@@ -151,6 +198,12 @@ LANGID GetUserDefaultLangID()
     return kDefaultLanguage;
 }
 
+} // namespace
+
+LANGID GetUserDefaultLangID() { return LanguageOfEnvironment({ "LC_ALL", "LC_CTYPE", "LANG" }); }
+
+LANGID GetUserDefaultUILanguage() { return LanguageOfEnvironment({ "LC_ALL", "LC_MESSAGES", "LANG" }); }
+
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int count)
 {
     const LANGID language = ResolveLocale(locale);
@@ -158,20 +211,31 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int count)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if ((type & ~LOCALE_NOUSEROVERRIDE) != LOCALE_ILANGUAGE) {
+    std::u16string text;
+    switch (type & ~LOCALE_NOUSEROVERRIDE) {
+    case LOCALE_ILANGUAGE: {
+        char digits[8];
+        std::snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(language));
+        text.assign(digits, digits + 4);
+        break;
+    }
+    case LOCALE_SABBREVLANGNAME:
+        text = AbbreviatedLanguageName(language);
+        if (!text.empty())
+            break;
+        [[fallthrough]];
+    default:
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04x", static_cast<unsigned>(language));
-    const int needed = 5;
+    const int needed = static_cast<int>(text.size()) + 1;
     if (count == 0)
         return needed;
     if (count < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::copy(text, text + needed, data);
+    std::copy(text.c_str(), text.c_str() + needed, data);
     return needed;
 }
 

@@ -25,6 +25,7 @@ using HKL = HKL__*;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LCTYPE LOCALE_ILANGUAGE = 0x0001;
+constexpr LCTYPE LOCALE_SABBREVLANGNAME = 0x0003;
 constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
 
 constexpr LANGID PRIMARYLANGID(LANGID id) { return static_cast<LANGID>(id & 0x3FF); }
@@ -36,9 +37,13 @@ constexpr LANGID LANGIDFROMLCID(LCID id) { return static_cast<LANGID>(id & 0xFFF
 LANGID LanguageFromLocaleName(std::string_view name);
 // The language of the environment's character locale, en-US by default.
 LANGID GetUserDefaultLangID();
+// The language of the messages locale the resources are chosen by (LC_ALL,
+// LC_MESSAGES, LANG), in full ("zh_HK" is 0x0C04); en-US by default.
+LANGID GetUserDefaultUILanguage();
 
 // The locale's information as text. LOCALE_ILANGUAGE gives the language
-// identifier as four hexadecimal digits ("0411"). With `count` 0 the
+// identifier as four hexadecimal digits ("0411"), LOCALE_SABBREVLANGNAME
+// its three-letter abbreviation ("JPN", "ENU"). With `count` 0 the
 // characters needed (with the terminator) are returned; a buffer too short
 // gives 0 with ERROR_INSUFFICIENT_BUFFER. An unknown locale gives 0 with
 // ERROR_INVALID_PARAMETER, another type ERROR_INVALID_FLAGS.

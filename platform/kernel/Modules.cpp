@@ -136,15 +136,11 @@ bool ReadResourceFile(const std::string& path, std::shared_ptr<const CResourceSc
 
 std::atomic<LANGID> g_uiLanguage { 0 };
 
+// The resources come in English and Japanese only.
 LANGID LanguageFromEnvironment()
 {
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return PRIMARYLANGID(LanguageFromLocaleName(value)) == PRIMARYLANGID(LANG_JAPANESE_JP) ? LANG_JAPANESE_JP
-                                                                                              : LANG_ENGLISH_US;
-    }
-    return LANG_ENGLISH_US;
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == PRIMARYLANGID(LANG_JAPANESE_JP) ? LANG_JAPANESE_JP
+                                                                                       : LANG_ENGLISH_US;
 }
 
 } // namespace

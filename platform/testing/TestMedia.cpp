@@ -150,8 +150,14 @@ std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const s
     const std::string rate = std::to_string(options.rateNumerator) + "/" + std::to_string(options.rateDenominator);
     const double seconds = static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
 
+    // Numbered pictures: eight columns, column i bright when bit i of the
+    // picture's number is set.
+    const std::string source = options.numbered
+        ? "color=c=black:size=" + size + ":rate=" + rate
+            + ",geq=lum='if(mod(floor(N/pow(2,floor(X*8/W))),2),235,16)':cb=128:cr=128"
+        : "testsrc2=size=" + size + ":rate=" + rate;
     std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
-        "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate };
+        "lavfi", "-i", source };
     const char* audioCodec = options.container == TestContainer::VideoOnly ? nullptr : AudioCodec(options.audio);
     if (audioCodec != nullptr) {
         std::ostringstream sine;
@@ -174,6 +180,69 @@ std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const s
     arguments.insert(arguments.end(), { "-fflags", "+bitexact", "-f", MuxerOf(options), media.string() });
     RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
     return media;
+}
+
+std::filesystem::path MakeOpenStartTestMedia(const std::filesystem::path& folder, const std::string& name,
+    TestMediaOptions options, int* firstNumber)
+{
+    const TestAudio audio = options.audio;
+    options.container = TestContainer::VideoOnly;
+    options.closedGop = false;
+    options.numbered = true;
+    const std::filesystem::path whole = MakeTestMedia(folder, name + "-whole.m2v", options);
+    const std::string stream = ReadWholeFile(whole);
+    const TestVideoLayout layout = ReadTestVideoLayout(stream);
+    if (layout.gops.size() < 3 || layout.gops[1].closed)
+        throw std::runtime_error("no open second GOP in " + whole.string());
+    // The first GOP's sequence header goes in front of the second GOP.
+    const std::string cut = layout.sequenceHeader + stream.substr(layout.gops[1].offset);
+    const std::filesystem::path elementary = folder / (name + "-cut.m2v");
+    WriteWholeFile(elementary, cut);
+    const std::filesystem::path media = folder / name;
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "mpegvideo", "-i", elementary.string() };
+    const char* audioCodec = AudioCodec(audio);
+    if (audioCodec != nullptr) {
+        std::ostringstream sine;
+        sine << "sine=frequency=1000:sample_rate=48000:duration="
+             << static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i", sine.str(), "-map", "0:v", "-map", "1:a", "-c:a",
+                                              audioCodec, "-ac", "2", "-shortest" });
+    }
+    arguments.insert(arguments.end(), { "-c:v", "copy", "-fflags", "+bitexact", "-f", "dvd", media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    if (firstNumber != nullptr)
+        *firstNumber = layout.gops[1].firstFrame;
+    return media;
+}
+
+std::vector<int> ReadPictureNumbers(const std::string& pictures, int width, int height)
+{
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 3 / 2;
+    std::vector<int> numbers;
+    for (size_t at = 0; pictureBytes > 0 && at + pictureBytes <= pictures.size(); at += pictureBytes) {
+        int number = 0;
+        for (int bit = 0; bit < 8 && number >= 0; ++bit) {
+            // The middle half of the column, away from its edges.
+            const int left = bit * width / 8 + width / 32;
+            const int right = (bit + 1) * width / 8 - width / 32;
+            long sum = 0;
+            long count = 0;
+            for (int y = height / 8; y < height - height / 8; y += 4) {
+                for (int x = left; x < right; x += 4) {
+                    sum += static_cast<unsigned char>(pictures[at + static_cast<size_t>(y) * width + x]);
+                    ++count;
+                }
+            }
+            const long mean = count > 0 ? sum / count : 0;
+            if (mean > 180)
+                number |= 1 << bit;
+            else if (mean > 70)
+                number = -1;
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
 }
 
 std::vector<std::filesystem::path> SplitTestFile(const std::filesystem::path& source,

@@ -33,6 +33,9 @@ struct TestMediaOptions {
     bool closedGop { true };
     TestAudio audio { TestAudio::None };
     std::string videoBitrate { "2M" };
+    // Each picture shows its own number (see ReadPictureNumbers) instead of
+    // the moving test pattern.
+    bool numbered { false };
 };
 
 // DVD's two frame formats, 4:3, closed GOPs, Layer II audio.
@@ -43,6 +46,20 @@ TestMediaOptions PalDvdMedia();
 // with the command and the end of ffmpeg's log when it fails.
 std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const std::string& name,
     const TestMediaOptions& options);
+
+// A DVD program stream (with the audio `options` ask for) whose first GOP is open: the stream of
+// `options` (numbered, open GOPs) with its first GOP cut off, so that it
+// starts with two B pictures predicted from a picture it no longer holds,
+// as a recording cut out of a longer one does. Gives the path; the
+// number drawn on frame k of the result is k + `*firstNumber`.
+std::filesystem::path MakeOpenStartTestMedia(const std::filesystem::path& folder, const std::string& name,
+    TestMediaOptions options, int* firstNumber);
+
+// The numbers numbered pictures show: `pictures` holds yuv420p pictures of
+// `width` x `height` one after another. A picture is split into eight
+// columns, bit i of the number bright in column i; -1 for a picture whose
+// columns are not clearly bright or dark.
+std::vector<int> ReadPictureNumbers(const std::string& pictures, int width, int height);
 
 // Cuts `source` into "name", "name.000", "name.001", ... in `folder`: one
 // piece per size, the rest of the file in a last piece when any is left.

@@ -51,18 +51,37 @@ int CException::ReportError(UINT type, UINT messageId)
 
 IMPLEMENT_DYNAMIC(CMemoryException, CException)
 
-BOOL CMemoryException::GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const
+namespace {
+
+// A framework exception's fixed text into the caller's buffer, cut to fit.
+BOOL CopyFixedMessage(const char16_t* message, LPWSTR error, UINT maxChars, UINT* helpContext)
 {
     if (helpContext != nullptr)
         *helpContext = 0;
     if (error == nullptr || maxChars == 0)
         return FALSE;
-    const CString text(u"Out of memory.");
+    const CString text(message);
     const UINT count = std::min(static_cast<UINT>(text.GetLength()), maxChars - 1);
     std::copy_n(text.GetString(), count, error);
     error[count] = 0;
     return TRUE;
 }
+
+} // namespace
+
+BOOL CMemoryException::GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const
+{
+    return CopyFixedMessage(u"Out of memory.", error, maxChars, helpContext);
+}
+
+IMPLEMENT_DYNAMIC(CInvalidArgException, CException)
+
+BOOL CInvalidArgException::GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext) const
+{
+    return CopyFixedMessage(u"Encountered an improper argument.", error, maxChars, helpContext);
+}
+
+void AfxThrowInvalidArgException() { throw new CInvalidArgException(); }
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT helpId)
 {

@@ -36,6 +36,17 @@ public:
     BOOL GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext = nullptr) const override;
 };
 
+// An argument outside what a call accepts: the framework's fixed text.
+class CInvalidArgException : public CException {
+    DECLARE_DYNAMIC(CInvalidArgException)
+
+public:
+    BOOL GetErrorMessage(LPWSTR error, UINT maxChars, UINT* helpContext = nullptr) const override;
+};
+
+// Throws a new auto-delete CInvalidArgException.
+[[noreturn]] void AfxThrowInvalidArgException();
+
 // The framework's message box: the application's name as caption.
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));

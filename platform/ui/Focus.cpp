@@ -240,3 +240,13 @@ HWND GetForegroundWindow()
         foreground = nullptr;
     return foreground;
 }
+
+BOOL AttachThreadInput(DWORD attachThread, DWORD toThread, BOOL /*attach*/)
+{
+    std::lock_guard lock(WindowLock());
+    if (attachThread == toThread || !FindThreadQueue(attachThread) || !FindThreadQueue(toThread)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -31,3 +31,9 @@ HWND GetActiveWindow();
 // this process becomes its thread's active window without messages.
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+
+// Joins (or parts) the input of two threads of this process that have
+// message queues. Here it only checks them: activation and the foreground
+// already reach another thread's windows without it. The same thread twice,
+// or a thread without a queue, is ERROR_INVALID_PARAMETER.
+BOOL AttachThreadInput(DWORD attachThread, DWORD toThread, BOOL attach);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,27 @@ std::string PerGop(size_t gops, double ms)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%zu GOPs, %.3f ms/GOP", gops, gops > 0 ? ms / static_cast<double>(gops) : 0.0);
+    return text;
+}
+
+// The bytes this process has read so far (rchar of /proc/self/io).
+ULONGLONG BytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    ULONGLONG value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+std::string BytesNote(ULONGLONG bytes, ULONGLONG fileSize)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu bytes read, %.1f %% of the file", static_cast<unsigned long long>(bytes),
+        fileSize > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(fileSize) : 0.0);
     return text;
 }
 
@@ -196,6 +218,34 @@ int Run(int frames)
         gopsAfterSecond = info.m_seekInfo.Entries().size();
     }
 
+    // Opening against `cat` of the file, without a cache and with a valid
+    // one (the full index of the walk above, saved beside the movie).
+    const double catMs = TimeMs([&] {
+        RunTestProgram({ "cat", media.string() }, environment.Folder() / "cat.log", "/dev/null");
+    });
+    ULONGLONG uncachedBytes = 0;
+    double uncachedMs = 0;
+    {
+        CMpegInfo info;
+        const ULONGLONG before = BytesReadByProcess();
+        uncachedMs = TimeMs([&] { OpenOrThrow(info, path); });
+        uncachedBytes = BytesReadByProcess() - before;
+        info.BuildSeekIndex(neverSignalled.get(), 0);
+        info.SaveSeekCache();
+    }
+    ULONGLONG cachedBytes = 0;
+    double cachedMs = 0;
+    BOOL cacheTaken = FALSE;
+    {
+        CMpegInfo info;
+        const ULONGLONG before = BytesReadByProcess();
+        cachedMs = TimeMs([&] {
+            OpenOrThrow(info, path);
+            cacheTaken = info.LoadSeekCache();
+        });
+        cachedBytes = BytesReadByProcess() - before;
+    }
+
     std::printf("\nSeek index benchmark\n");
     std::printf("  file size                                      %llu bytes (%.1f MB)\n",
         static_cast<unsigned long long>(fileSize), static_cast<double>(fileSize) / 1e6);
@@ -207,6 +257,10 @@ int Run(int frames)
     PrintRow("(a) CSplitFile read, unbuffered mode, 4096 B", direct4k.ms, Throughput(direct4k.bytes, direct4k.ms));
     PrintRow("(a) CSplitFile read, unbuffered mode, 32 KiB", direct32k.ms, Throughput(direct32k.bytes, direct32k.ms));
     PrintRow("(b) CMpegInfo::Open(path, TRUE)", openMs);
+    PrintRow("(e) cat of the file", catMs, Throughput(fileSize, catMs));
+    PrintRow("(f) Open without a cache", uncachedMs, BytesNote(uncachedBytes, fileSize));
+    PrintRow(cacheTaken ? "(g) Open and LoadSeekCache, valid cache" : "(g) Open, cache refused", cachedMs,
+        BytesNote(cachedBytes, fileSize));
     PrintRow("    BuildSeekIndex setup only (parser pass)", setupMs);
     PrintRow("(c) BuildSeekIndex(stop, 0), fresh open", walkMs, PerGop(gops, walkMs));
     PrintRow("    the walk alone, after that setup", walkOnlyMs, PerGop(walkOnlyGops, walkOnlyMs));

@@ -261,3 +261,53 @@ TEST_F(FrameEditSplicewellTest, AStopMidwayEndsTheRunPromptlyWithoutAMessage)
 }
 
 } // namespace
+
+// A one-movie project as the application writes it (FRAME keys only) over
+// a movie whose first GOP is open and whose pictures show their numbers:
+// copied or encoded, the title holds exactly the kept frames, and a GOP
+// starts at the chapter's picture, where the DVD chapter goes.
+TEST_F(FrameEditSplicewellTest, FrameOnlyProjectsKeepTheirFramesAndChaptersOnOpenGops)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 96;
+    int firstNumber = 0;
+    const fs::path movie = MakeOpenStartTestMedia(m_environment.Folder(), "numbered.mpg", options, &firstNumber);
+    constexpr int kIn = 23;
+    constexpr int kOut = 71;
+    constexpr int kChapter = 40;
+    for (const int mode : { 0, 1 }) {
+        SCOPED_TRACE(mode);
+        LoadDwjProjectText(m_model, m_environment.Folder() / "frames.dwj",
+            "[PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME=" + movie.string()
+                + "\nMARKCOUNT=2\nCHAPTERCOUNT=1\n[MOVIE0_MARK0]\nFRAME=" + std::to_string(kIn)
+                + "\n[MOVIE0_MARK1]\nFRAME=" + std::to_string(kOut) + "\n[MOVIE0_CHAPTER0]\nFRAME="
+                + std::to_string(kChapter) + "\n");
+        ASSERT_EQ(m_model.GetMovieList().size(), 1u);
+        m_model.GetWriteMovieParam().m_nMode = mode;
+        CFrameEdit edit(&m_model);
+        ASSERT_TRUE(edit.Prepare(-1));
+        ASSERT_EQ(edit.Result(), kOut - kIn);
+        CUnitListener listener;
+        edit.Start(&listener);
+        edit.Wait();
+        ASSERT_EQ(listener.completes, 1);
+        EXPECT_EQ(listener.finalPictures, kOut - kIn);
+
+        const fs::path output = m_environment.Folder() / ("frames" + std::to_string(mode) + ".m2v");
+        WriteWholeFile(output, listener.video);
+        const std::vector<int> numbers =
+            ReadPictureNumbers(DecodeReferenceFrames(m_environment.Folder(), output, "yuv420p"), kWidth, kHeight);
+        std::vector<int> expected;
+        for (int frame = kIn; frame < kOut; ++frame)
+            expected.push_back(firstNumber + frame);
+        EXPECT_EQ(numbers, expected);
+        const TestVideoLayout layout = ReadTestVideoLayout(listener.video);
+        EXPECT_TRUE(std::any_of(layout.gops.begin(), layout.gops.end(),
+            [](const TestVideoGop& gop) { return gop.firstFrame == kChapter - kIn; }));
+        for (int frame : { 0, kChapter - kIn, kOut - kIn - 1 }) {
+            LONG sourceFrame = -1;
+            edit.MapFrame(frame, nullptr, &sourceFrame, nullptr);
+            EXPECT_EQ(sourceFrame, kIn + frame);
+        }
+    }
+}

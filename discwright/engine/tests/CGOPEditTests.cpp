@@ -163,6 +163,16 @@ protected:
         return pictures;
     }
 
+    // A whole run of the title, to its one completion.
+    static void RunToTheEnd(CGOPEdit& edit, CRecordingListener& listener)
+    {
+        ASSERT_TRUE(edit.Prepare(-1));
+        edit.Start(&listener);
+        ASSERT_TRUE(listener.WaitForEnd());
+        edit.Wait();
+        ASSERT_EQ(listener.m_completes, 1);
+    }
+
     CHostTestEnvironment m_environment;
     int m_projects { 0 };
 };
@@ -231,16 +241,12 @@ TEST_F(GopEditTest, TwoMoviesAreCopiedGopByGopAndMapped)
     ASSERT_EQ(secondMovie->m_nAnchorDistance, 3);
 
     CGOPEdit edit(&model);
-    ASSERT_TRUE(edit.Prepare(-1));
     CRecordingListener listener;
-    edit.Start(&listener);
-    ASSERT_TRUE(listener.WaitForEnd());
-    edit.Wait();
-    EXPECT_EQ(listener.m_completes, 1);
+    RunToTheEnd(edit, listener);
     EXPECT_EQ(listener.m_errors, 0);
     EXPECT_EQ(listener.m_encoderKind, 0);
     ASSERT_EQ(Shapes(edit), (std::vector<CEntryShape> { { 0, 22, 0, 1 }, { 22, 72, 1, 0 } }));
-    EXPECT_EQ(edit.Result(), 72);
+    EXPECT_EQ(edit.Result(), 70); // the second movie's two leading B pictures are not written
 
     struct MapCase {
         LONG frame;
@@ -326,5 +332,65 @@ TEST_F(GopEditTest, RunsEndWithTheirFailureOrWithoutAMessageWhenStopped)
         EXPECT_EQ(listener.m_errors, 1);
         EXPECT_TRUE(listener.m_errorWasNull);
         EXPECT_EQ(listener.m_progress.back(), 22); // the first request's pictures only
+    }
+}
+
+// Numbered pictures on closed GOPs, ffmpeg's open GOPs and an open first
+// GOP, with in and out points on leading B pictures and GOP starts: what
+// is written is exactly what Result and MapFrame tell, and it holds the
+// kept frames the rounding to whole GOPs promises.
+TEST_F(GopEditTest, WrittenPicturesAreWhatResultAndMapFrameTell)
+{
+    struct CKind {
+        const char* name;
+        bool closed;
+        bool openStart;
+    };
+    for (const CKind& kind : { CKind { "closed.mpg", true, false }, CKind { "open.mpg", false, false },
+             CKind { "openstart.mpg", false, true } }) {
+        SCOPED_TRACE(kind.name);
+        TestMediaOptions options = NtscDvdMedia();
+        options.frames = 96;
+        options.closedGop = kind.closed;
+        options.numbered = true;
+        int firstNumber = 0;
+        const fs::path media = kind.openStart
+            ? MakeOpenStartTestMedia(m_environment.Folder(), kind.name, options, &firstNumber)
+            : MakeTestMedia(m_environment.Folder(), kind.name, options);
+        for (const std::vector<int>& marks : { std::vector<int> { 17, 35 }, std::vector<int> { 5, 22, 46, 71 } }) {
+            SCOPED_TRACE(marks[0]);
+            CPinoDocModel model;
+            Load(model, { { media, marks } });
+            CGOPEdit edit(&model);
+            CRecordingListener listener;
+            RunToTheEnd(edit, listener);
+
+            const fs::path produced = m_environment.Folder() / "numbered-out.mpg";
+            WriteWholeFile(produced, listener.m_output);
+            const std::vector<int> numbers =
+                ReadPictureNumbers(DecodeReferenceFrames(m_environment.Folder(), produced, "yuv420p"), 720, 480);
+            ASSERT_EQ(static_cast<LONG>(numbers.size()), edit.Result());
+            EXPECT_EQ(listener.m_progress.back(), edit.Result());
+            std::vector<int> mapped;
+            for (LONG frame = 0; frame < edit.Result(); ++frame) {
+                LONG source = -1;
+                edit.MapFrame(frame, nullptr, &source, nullptr);
+                mapped.push_back(firstNumber + source);
+            }
+            EXPECT_EQ(numbers, mapped);
+            // Whole GOPs around each stretch: nothing from before the in
+            // point's GOP (GOPs of 12 here) nor from the out point on, and
+            // every stretch is there.
+            for (const int number : numbers) {
+                bool inside = false;
+                for (size_t k = 0; k + 1 < marks.size(); k += 2)
+                    inside = inside || (number >= firstNumber + marks[k] - 12 && number < firstNumber + marks[k + 1]);
+                EXPECT_TRUE(inside) << number;
+            }
+            for (size_t k = 0; k + 1 < marks.size(); k += 2)
+                EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(), [&](int number) {
+                    return number >= firstNumber + marks[k] && number < firstNumber + marks[k + 1];
+                })) << "stretch " << marks[k];
+        }
     }
 }

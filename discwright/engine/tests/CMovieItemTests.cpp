@@ -199,7 +199,10 @@ TEST_F(MovieItemTest, MissingKeysTakeTheirDefaultsAndChangeNoFlag)
 
 // The counts are the file's word: marks and chapters end at the first
 // section that is not there, so counts of two billion read at once.
-TEST_F(MovieItemTest, CountsBeyondTheSectionsThereAreEndAtTheFirstMissingOne)
+// Every counted section is read, a missing one with its defaults (frame 0,
+// once: its repeats are dropped), and a count far beyond the file's
+// sections costs no more than the sections there are.
+TEST_F(MovieItemTest, CountedSectionsAreReadWithDefaultsForTheMissingOnes)
 {
     const CString path = WriteProject("[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n"
                                       "[MOVIE0]\nPATHNAME=a.mpg\nMARKCOUNT=2000000000\nCHAPTERCOUNT=2147483647\n"
@@ -208,8 +211,8 @@ TEST_F(MovieItemTest, CountsBeyondTheSectionsThereAreEndAtTheFirstMissingOne)
     CMovieList movies;
     ReadProject(path, movies);
     ASSERT_EQ(movies.items.size(), 1u);
-    EXPECT_EQ(Frames(movies.items[0]->GetMarks()), (std::vector<DWORD> { 10, 20 }));
-    EXPECT_EQ(Frames(movies.items[0]->GetChapters()), std::vector<DWORD> { 15 });
+    EXPECT_EQ(Frames(movies.items[0]->GetMarks()), (std::vector<DWORD> { 0, 10, 20, 40 }));
+    EXPECT_EQ(Frames(movies.items[0]->GetChapters()), (std::vector<DWORD> { 0, 15 }));
 }
 
 TEST_F(MovieItemTest, SectionsHangBelowTheBaseAndTheOutputFollowsTheMovies)

@@ -271,4 +271,46 @@ TEST_F(MoviePreviewDialogTest, PreviewsTheSelectionOnceItRests)
     EXPECT_EQ(again.done, again.steps.size());
 }
 
+// The size shown is exactly the chosen file's ("A.mpg" is another file),
+// and of two loads in flight only the newest selection's result shows.
+TEST_F(MoviePreviewDialogTest, ShowsExactlyTheChosenFileAndOnlyTheNewestLoad)
+{
+    WriteWholeFile(m_movies / "A.mpg", std::string(3'500'000, '\0'));
+    const CString filter = u"Movies (*.mpg)|*.mpg||";
+    CSteppedPreviewDialog dialog(WidePath(m_movies / "x.mpg"), filter);
+    int ticks = 0;
+    dialog.steps.push_back([&](CSteppedPreviewDialog& d) {
+        d.Select("c.mpg");
+        d.CMoviePreviewFileDialog::OnTimer(kPreviewLoadTimer);
+        d.Select("a.mpg");
+        d.CMoviePreviewFileDialog::OnTimer(kPreviewLoadTimer);
+        // The interface thread did not wait for either.
+        EXPECT_TRUE(d.GetPreviewedPath().IsEmpty());
+        EXPECT_EQ(d.TextOf(IDC_PREVIEW_FILE_SIZE), CString(u"0MB"));
+        return true;
+    });
+    dialog.steps.push_back([&](CSteppedPreviewDialog& d) {
+        if (d.GetPreviewedPath().IsEmpty())
+            return false;
+        EXPECT_EQ(d.GetPreviewedPath(), WidePath(m_movies / "a.mpg"));
+        return ++ticks == 20; // a while longer: the older load never shows
+    });
+    dialog.steps.push_back([&](CSteppedPreviewDialog& d) {
+        EXPECT_EQ(d.GetPreviewedPath(), WidePath(m_movies / "a.mpg"));
+        EXPECT_EQ(d.TextOf(IDC_PREVIEW_VIDEO_SIZE), CString(u"720 x 480"));
+        EXPECT_EQ(d.TextOf(IDC_PREVIEW_FILE_SIZE), CString(u"0MB"));
+        d.Select("A.mpg");
+        return true;
+    });
+    dialog.steps.push_back([&](CSteppedPreviewDialog& d) {
+        if (d.GetPreviewedPath() != WidePath(m_movies / "A.mpg"))
+            return false;
+        EXPECT_EQ(d.TextOf(IDC_PREVIEW_FILE_SIZE), CString(u"3MB"));
+        EXPECT_TRUE(d.TextOf(IDC_PREVIEW_STREAM_TYPE).IsEmpty()); // no movie
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.done, dialog.steps.size());
+}
+
 } // namespace

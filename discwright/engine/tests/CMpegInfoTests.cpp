@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -197,17 +199,23 @@ TEST_F(MpegInfoTest, SeekLandsOnTheGopEachFrameDecodesFromAndRemembersIt)
         ASSERT_TRUE(info.Seek(again, 0));
         EXPECT_EQ(info.m_seekInfo.Entries().size(), entries);
 
-        // The first frame after each where a new GOP starts.
-        for (DWORD frame : { 0u, 5u, 11u, 12u, 30u, 35u }) {
+        // The first frame after each where a new GOP starts in display
+        // order, leading B pictures of open GOPs included, with its record.
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
             DWORD expected = info.m_dwFrameCount;
-            for (const TestVideoGop& gop : layout.gops)
-                if (gop.firstFrame > static_cast<int>(frame)) {
-                    expected = static_cast<DWORD>(gop.firstFrame);
+            size_t index = layout.gops.size();
+            for (size_t g = 0; g < layout.gops.size(); ++g)
+                if (layout.gops[g].firstFrame > static_cast<int>(frame)) {
+                    expected = static_cast<DWORD>(layout.gops[g].firstFrame);
+                    index = g;
                     break;
                 }
-            if (!closed && expected < info.m_dwFrameCount)
-                continue; // open GOPs start where their I picture decodes from; checked above
-            EXPECT_EQ(info.NextGopStart(frame, nullptr), expected) << frame;
+            MpegSeekRecord record {};
+            EXPECT_EQ(info.NextGopStart(frame, &record), expected) << frame;
+            if (index < layout.gops.size()) {
+                EXPECT_EQ(record.gopStartTime, expected * 3003LL) << frame;
+                EXPECT_EQ(record.gopIndex, index) << frame;
+            }
         }
     }
 }
@@ -331,6 +339,64 @@ TEST_F(MpegInfoTest, SeekCacheRoundTripsAndIsRefusedForAChangedSource)
         ASSERT_TRUE(info.Open(WidePath(media), TRUE));
         EXPECT_FALSE(info.LoadSeekCache());
     }
+}
+
+// A cache that matches the source's size and time but whose offsets lie
+// is refused, and the index is rebuilt from the stream: every frame then
+// decodes as it does without any cache.
+TEST_F(MpegInfoTest, ACacheWhoseOffsetsLieIsRefusedAndRebuilt)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 60;
+    options.closedGop = false;
+    const fs::path media = Make("lying.mpg", options);
+    std::vector<LONGLONG> truth;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame)
+            truth.push_back(info.GetFramePts(frame));
+        ASSERT_GT(info.m_seekInfo.Entries().size(), 2u);
+        info.SaveSeekCache();
+    }
+    // Each entry's offset moved to the next entry's: sorted, inside the
+    // source, and wrong.
+    const fs::path cache = media.string() + ".ese";
+    std::string bytes = ReadWholeFile(cache);
+    const size_t count = (bytes.size() - 36) / 24;
+    ASSERT_GT(count, 2u);
+    for (size_t i = 0; i + 1 < count; ++i)
+        bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
+    const auto when = fs::last_write_time(cache);
+    WriteWholeFile(cache, bytes);
+    fs::last_write_time(cache, when);
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        EXPECT_FALSE(info.LoadSeekCache());
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame)
+            EXPECT_EQ(info.GetFramePts(frame), truth[frame]) << frame;
+        info.SaveSeekCache(); // the rebuilt index replaces the lying file
+    }
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+    EXPECT_TRUE(info.LoadSeekCache());
+}
+
+// A FIFO where the movie or its cache should be fails at once (a reader
+// that waited on it would hang the program).
+TEST_F(MpegInfoTest, AFifoAsMovieOrCacheFailsAtOnce)
+{
+    const fs::path media = Make("real.m2v", TestMediaOptions {});
+    const fs::path fifo = media.parent_path() / "fifo.mpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((media.string() + ".ese").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    CMpegInfo info;
+    EXPECT_FALSE(info.Open(WidePath(fifo), TRUE));
+    ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+    EXPECT_FALSE(info.LoadSeekCache());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(MpegInfoTest, TheBackgroundBuildStopsSavesAndResumes)

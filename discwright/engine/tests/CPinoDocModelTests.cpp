@@ -112,6 +112,31 @@ TEST_F(DocModelTest, AMovieCountNoFileHoldsEndsAtTheLastMovieSection)
     EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
 }
 
+// A movie whose section is missing is left out and the others load; marks
+// and chapters given by frame only (as in the one-movie projects) get the
+// movie's time stamps, one time line for both.
+TEST_F(DocModelTest, AMissingMovieSectionSkipsThatMovieAndFrameOnlyMarksGetStamps)
+{
+    TestMediaOptions ntsc = NtscDvdMedia();
+    ntsc.frames = 30;
+    const fs::path movie = Make(m_environment.Folder() / "media", "second.mpg", ntsc);
+    const CString project = WriteProject("gap.dwj",
+        "[PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nMOVIECOUNT=2\n"
+            + Movie(1, movie.string(), "MARKCOUNT=2\nCHAPTERCOUNT=1\n")
+            + "[MOVIE1_MARK0]\nFRAME=3\n[MOVIE1_MARK1]\nFRAME=27\n[MOVIE1_CHAPTER0]\nFRAME=15\n");
+    CPinoDocModel model;
+    model.LoadDwjProject(project);
+    ASSERT_EQ(model.GetMovieList().size(), 1u);
+    const CMovieItem& item = *model.GetMovie(0);
+    EXPECT_EQ(item.m_strPath, WidePath(movie));
+    ASSERT_EQ(item.GetMarks().size(), 2u);
+    ASSERT_EQ(item.GetChapters().size(), 1u);
+    const LONGLONG in = item.GetMarks()[0]->m_llPts;
+    EXPECT_NE(in, 0);
+    EXPECT_EQ(item.GetMarks()[1]->m_llPts - in, 24 * 3003);
+    EXPECT_EQ(item.GetChapters()[0]->m_llPts - in, 12 * 3003);
+}
+
 TEST_F(DocModelTest, ASearchedFolderServesTheNextMissingMovie)
 {
     TestMediaOptions ntsc = NtscDvdMedia();

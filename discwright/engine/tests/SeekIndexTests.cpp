@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 #include <cstring>
 #include <limits>
 
@@ -58,6 +64,8 @@ TEST(SeekIndex, LooksUpKnownSpansAndLearnsNewOnes)
     EXPECT_EQ(index.GetLargestKey(), 31000);
 
     EXPECT_EQ(index.Store().size(), 4u + 5 * 24);
+    EXPECT_TRUE(index.IsModified()); // until the file is written
+    index.MarkSaved();
     EXPECT_FALSE(index.IsModified());
     index.Clear();
     EXPECT_TRUE(index.Entries().empty());
@@ -164,4 +172,48 @@ TEST_F(SeekCacheTest, RefusesFilesThatDoNotMatchOrAreDamaged)
     LONGLONG cursor = 0;
     EXPECT_TRUE(CEseSeekCache::Load(source, 1000000, time, 900900, loaded, cursor));
     EXPECT_EQ(cursor, CEseSeekCache::kBuildNotStarted);
+}
+
+// The cache's name is outside input: a link there is replaced, never
+// followed; a FIFO there is refused at once; a save that fails keeps the
+// index modified, so that it is tried again.
+TEST_F(SeekCacheTest, TheCacheNameIsReplacedNeverFollowedOrWaitedOn)
+{
+    const fs::path cache = dir.Path() / "clip.mpg.ese";
+    const fs::path victim = dir.Path() / "victim.txt";
+    WriteWholeFile(victim, "keep me");
+    fs::create_symlink(victim, cache);
+    ASSERT_TRUE(index.IsModified());
+    ASSERT_TRUE(CEseSeekCache::Save(source, 6006, 1000000, time, index));
+    EXPECT_FALSE(index.IsModified());
+    EXPECT_EQ(ReadWholeFile(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(cache));
+    EXPECT_EQ(CacheBytes().size(), 36u + 48u);
+
+    fs::remove(cache);
+    ASSERT_EQ(mkfifo(cache.c_str(), 0600), 0);
+    CMpegSeekInfo loaded;
+    LONGLONG cursor = 0;
+    EXPECT_FALSE(CEseSeekCache::Load(source, 1000000, time, 900900, loaded, cursor));
+
+    // A folder at the name: the save fails and leaves nothing behind.
+    fs::remove(cache);
+    fs::create_directories(cache / "inside");
+    index.Add(9009, 9100, 80000);
+    EXPECT_FALSE(CEseSeekCache::Save(source, 6006, 1000000, time, index));
+    EXPECT_TRUE(index.IsModified());
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u); // the source and the victim
+
+    // Entries the caller's stream does not confirm refuse the whole file.
+    fs::remove_all(cache);
+    ASSERT_TRUE(CEseSeekCache::Save(source, 6006, 1000000, time, index));
+    EXPECT_FALSE(CEseSeekCache::Load(source, 1000000, time, 900900, loaded, cursor,
+        [](const tagSEEK_INFO& entry) { return entry.offset != 40960; }));
+    EXPECT_TRUE(loaded.Entries().empty());
+    EXPECT_TRUE(CEseSeekCache::Load(source, 1000000, time, 900900, loaded, cursor,
+        [](const tagSEEK_INFO&) { return true; }));
+    EXPECT_EQ(loaded.Entries().size(), 3u);
 }

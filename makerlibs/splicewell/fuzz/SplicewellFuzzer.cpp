@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool encode = input.ConsumeBool();
     const LONG in = input.ConsumeIntegralInRange<LONG>(0, 12);
     const LONG out = in + input.ConsumeIntegralInRange<LONG>(1, 12);
+    // A seek point the caller's index gave, right or wrong.
+    const bool sought = input.ConsumeBool();
+    const LONGLONG seekOffset = input.ConsumeIntegralInRange<LONGLONG>(1, 1 << 16);
+    const LONG seekFrame = input.ConsumeIntegralInRange<LONG>(0, in);
     const std::vector<uint8_t> movie = input.ConsumeRemainingBytes<uint8_t>();
     FuzzFolder().Write("movie.mpg", movie.data(), movie.size());
     const std::u16string path = FuzzFolder().Wide("movie.mpg");
@@ -52,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     segment.outFrame = out;
     segment.startTimeStamp = 3003LL * in;
     segment.kind = encode ? SPLICEWELL_SEGMENT_ENCODE : SPLICEWELL_SEGMENT_COPY;
+    if (sought) {
+        segment.seekOffset = seekOffset;
+        segment.seekFrame = seekFrame;
+    }
     SplicewellSource source;
     source.fileName = path;
     source.segments = &segment;

@@ -1,5 +1,8 @@
 #include "makerlibs/splicewell/Splicewell.h"
+#include "makerlibs/ffmpeg/FfmpegLog.h"
+#include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/splicewell/tests/SplicewellRecords.h"
+#include "makerlibs/splicewell/tests/SplicewellSeekPoints.h"
 
 #include "platform/kernel/Modules.h"
 #include "platform/testing/TempDir.h"
@@ -695,3 +698,96 @@ TEST(SplicewellTest, TheModuleExportsEveryEntryByName)
 }
 
 } // namespace
+
+
+// Pictures that show their own numbers, on closed GOPs, ffmpeg's default
+// open GOPs and a stream whose first GOP is open (its two leading B
+// pictures count as frames 0 and 1): every kept frame comes out once, in
+// order, in both kinds, read from the start or from the seek point.
+TEST(SplicewellTest, KeptPicturesAreExactlyTheKeptFramesOnEveryKindOfGop)
+{
+    CTempDir folder;
+    struct CMovieKind {
+        const char* name;
+        bool closedGop;
+        bool openStart;
+    };
+    const CMovieKind kinds[] = { { "closed.mpg", true, false }, { "open.mpg", false, false },
+        { "openstart.mpg", false, true } };
+    struct CCut {
+        LONG in;
+        LONG out;
+        bool seek;
+    };
+    // [23, 35): in on a leading B picture of an open GOP; [2, 14) from the
+    // first I picture of the open start.
+    const CCut cuts[] = { { 10, 50, true }, { 10, 50, false }, { 23, 35, true }, { 2, 14, true } };
+    for (const CMovieKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TestMediaOptions options = NtscDvdMedia();
+        options.frames = 72;
+        options.closedGop = kind.closedGop;
+        options.numbered = true;
+        options.audio = TestAudio::None;
+        int firstNumber = 0;
+        const std::filesystem::path movie = kind.openStart
+            ? MakeOpenStartTestMedia(folder.Path(), kind.name, options, &firstNumber)
+            : MakeTestMedia(folder.Path(), kind.name, options);
+        const CFlowkitSeeker seeker(movie);
+        for (const DWORD segmentKind : { SPLICEWELL_SEGMENT_COPY, SPLICEWELL_SEGMENT_ENCODE }) {
+            for (const CCut& cut : cuts) {
+                SCOPED_TRACE(std::string(segmentKind == SPLICEWELL_SEGMENT_COPY ? "copy " : "encode ") + "["
+                    + std::to_string(cut.in) + ", " + std::to_string(cut.out) + ")" + (cut.seek ? " sought" : ""));
+                CCollector collector;
+                CEdit edit({ movie }, { { 0, cut.in, cut.out } }, collector, AUDIO_NONE);
+                ASSERT_NE(edit.handle, nullptr);
+                edit.kept.front()->kind = segmentKind;
+                if (cut.seek) {
+                    ASSERT_TRUE(seeker.SeekTo(cut.in, *edit.kept.front()));
+                }
+                ASSERT_TRUE(Splicewell_StartConvert(edit.handle, 0)) << Splicewell_GetLastError(edit.handle);
+                const std::filesystem::path output = folder.Path() / "numbered.m2v";
+                WriteWholeFile(output, collector.VideoStream());
+                const std::vector<int> numbers =
+                    ReadPictureNumbers(DecodeReferenceFrames(folder.Path(), output, "yuv420p"), kWidth, kHeight);
+                std::vector<int> expected;
+                for (LONG frame = cut.in; frame < cut.out; ++frame)
+                    expected.push_back(firstNumber + frame);
+                EXPECT_EQ(numbers, expected);
+            }
+        }
+    }
+}
+
+namespace {
+std::atomic<int> g_ffmpegLines { 0 };
+void CountFfmpegLine(int, const char*) { ++g_ffmpegLines; }
+} // namespace
+
+// A damaged movie makes the decoders talk: not on the terminal, only in the
+// program's log when it takes FFmpeg's lines.
+TEST(SplicewellTest, TheDecodersMessagesGoToTheProgramsLogOnly)
+{
+    CTempDir folder;
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 48;
+    const std::filesystem::path movie = MakeTestMedia(folder.Path(), "damaged.mpg", options);
+    std::string bytes = ReadWholeFile(movie);
+    for (size_t at = bytes.size() / 3; at < bytes.size() / 3 + 40000 && at < bytes.size(); at += 7)
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    WriteWholeFile(movie, bytes);
+    const auto run = [&] {
+        CCollector collector;
+        CEdit edit({ movie }, { { 0, 3, 45 } }, collector);
+        ASSERT_NE(edit.handle, nullptr);
+        edit.kept.front()->kind = SPLICEWELL_SEGMENT_ENCODE;
+        Splicewell_StartConvert(edit.handle, 0);
+    };
+    testing::internal::CaptureStderr();
+    run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SetFfmpegLogSink(&CountFfmpegLine, AV_LOG_WARNING);
+    run();
+    SetFfmpegLogSink(nullptr, AV_LOG_QUIET);
+    EXPECT_GT(g_ffmpegLines.load(), 0);
+}

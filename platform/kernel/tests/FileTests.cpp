@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -101,6 +103,8 @@ TEST_F(Files, DispositionsGiveWindowsResults)
 TEST_F(Files, OpenFailuresNameTheCause)
 {
     fs::create_directory(Path("folder"));
+    // A FIFO where a file should be is refused at once, never waited on.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     struct Case {
         const char* name;
         DWORD access;
@@ -114,6 +118,9 @@ TEST_F(Files, OpenFailuresNameTheCause)
         { "folder", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED },
         { "folder", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED },
         { "folder", GENERIC_READ, CREATE_NEW, ERROR_FILE_EXISTS },
+        { "fifo", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED },
+        { "fifo", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED },
+        { "fifo", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED },
         { "file", GENERIC_READ, 0, ERROR_INVALID_PARAMETER },
         { "file", GENERIC_READ, 6, ERROR_INVALID_PARAMETER },
     };
@@ -123,6 +130,18 @@ TEST_F(Files, OpenFailuresNameTheCause)
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_FALSE(fs::exists(Path("file")));
+
+    // The readers below the Windows layer keep the same rule.
+    EXPECT_EQ(OpenRegularFileForReading(Path("fifo").c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(OpenRegularFileForReading(Path("folder").c_str()), -1);
+    fs::path file = Path("plain");
+    { std::ofstream(file) << "x"; }
+    const int fd = OpenRegularFileForReading(file.c_str());
+    ASSERT_GE(fd, 0);
+    char byte = 0;
+    EXPECT_EQ(read(fd, &byte, 1), 1);
+    close(fd);
 }
 
 TEST_F(Files, BackslashesSeparateToo)
@@ -365,7 +384,10 @@ TEST_F(Files, ShareModesBetweenHandles)
         { { GENERIC_READ, 0 }, { GENERIC_READ, rw }, false },
         { { GENERIC_READ, rw }, { GENERIC_READ | GENERIC_WRITE, rw }, true },
         { { 0, 0 }, { 0, rw }, true }, // holding nothing, nothing is denied
-        { { 0, 0 }, { GENERIC_READ, rw }, false },
+        // An opener asking no data access neither denies nor is denied.
+        { { 0, 0 }, { GENERIC_READ, rw }, true },
+        { { 0, 0 }, { GENERIC_READ | GENERIC_WRITE, 0 }, true },
+        { { GENERIC_READ | GENERIC_WRITE, 0 }, { 0, 0 }, true },
     };
     WriteWholeFile(Path("shared"), "data");
     for (const Case& c : cases) {
