@@ -92,7 +92,13 @@ bool ReadLayout(const BYTE* data, size_t size, CBmpLayout& layout)
         layout.paletteEntries = colorsUsed != 0 ? static_cast<int>(std::min<DWORD>(colorsUsed, 1u << layout.bits))
                                                 : 1 << layout.bits;
         layout.paletteOffset = afterHeader;
-        if (layout.paletteOffset + static_cast<size_t>(layout.paletteEntries) * layout.paletteEntrySize > size)
+        // Writers may keep a shorter palette than the depth allows (core
+        // headers cannot say so): the pixels' offset tells what is there.
+        if (offBits >= layout.paletteOffset)
+            layout.paletteEntries = std::min<int>(layout.paletteEntries,
+                static_cast<int>((offBits - layout.paletteOffset) / static_cast<size_t>(layout.paletteEntrySize)));
+        if (layout.paletteEntries == 0
+            || layout.paletteOffset + static_cast<size_t>(layout.paletteEntries) * layout.paletteEntrySize > size)
             return false;
         break;
     case 24:

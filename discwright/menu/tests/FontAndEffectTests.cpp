@@ -14,6 +14,14 @@ namespace {
 
 std::vector<BYTE> Bytes(const CBlobStream& s) { return std::vector<BYTE>(s.GetData(), s.GetData() + s.GetSize()); }
 
+// The first `n` bytes of a record, as a damaged copy of it would come.
+void AttachCut(CBlobStream& into, const CBlobStream& record, DWORD n)
+{
+    std::vector<BYTE> framed = { static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), 0, 0 };
+    framed.insert(framed.end(), record.GetData(), record.GetData() + n);
+    into.Attach(framed.data(), static_cast<DWORD>(framed.size()));
+}
+
 CString Face(int length)
 {
     CString face;
@@ -179,9 +187,7 @@ TEST(FontInfo, TheRecordHasItsStatedSizeAndRoundTripsByteForByte)
     CBlobStream record;
     font.SaveToBlob(&record);
     CBlobStream cut(TRUE);
-    std::vector<BYTE> framed = { 20, 0, 0, 0 };
-    framed.insert(framed.end(), record.GetData(), record.GetData() + 20);
-    cut.Attach(framed.data(), static_cast<DWORD>(framed.size()));
+    AttachCut(cut, record, 20);
     CDvdMenuFontInfo target;
     target.m_strFace = u"Kept";
     EXPECT_EQ(ThrownPinoId([&] { target.LoadFromBlob(&cut); }), 11502u);
@@ -238,10 +244,8 @@ TEST(TextEffect, RecordsWithTooManyColoursOddBlocksOrDamageAreTamed)
     // Cut short: refused, the parameters as they were.
     CBlobStream good;
     EveryFieldSet().SaveToBlob(&good);
-    std::vector<BYTE> framed = { 120, 0, 0, 0 };
-    framed.insert(framed.end(), good.GetData(), good.GetData() + 120);
     CBlobStream cut(TRUE);
-    cut.Attach(framed.data(), static_cast<DWORD>(framed.size()));
+    AttachCut(cut, good, 120);
     CTextEffectParam target;
     EXPECT_EQ(ThrownPinoId([&] { target.LoadFromBlob(&cut); }), 11502u);
     CBlobStream fresh, now;

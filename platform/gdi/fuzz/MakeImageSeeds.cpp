@@ -20,6 +20,7 @@ int main(int argc, char** argv)
         const char* target;
         const char* name;
         const char* pixelFormat;
+        const char* filterTail = "";
     } seeds[] = {
         { "platform_gdi_fuzz_png", "rgb.png", "rgb24" },
         { "platform_gdi_fuzz_png", "rgba.png", "rgba" },
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
         { "platform_gdi_fuzz_jpeg", "yuv444.jpg", "yuvj444p" },
         { "platform_gdi_fuzz_jpeg", "grey.jpg", "gray" },
         { "platform_gdi_fuzz_gif", "plain.gif", "pal8" },
+        { "platform_gdi_fuzz_gif", "transparent.gif", "pal8",
+            ",split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128" },
         { "platform_gdi_fuzz_bmp", "b24.bmp", "bgr24" },
         { "platform_gdi_fuzz_bmp", "b32.bmp", "bgra" },
         { "platform_gdi_fuzz_bmp", "b8.bmp", "pal8" },
@@ -41,7 +44,7 @@ int main(int argc, char** argv)
         try {
             const std::filesystem::path folder = root / seed.target;
             std::filesystem::create_directories(folder);
-            const std::string filter = std::string("format=rgba,geq=r='X*9':g='Y*13':b='(X+Y)*5':a='255-X*6'");
+            const std::string filter = std::string("format=rgba,geq=r='X*9':g='Y*13':b='(X+Y)*5':a='255-X*6'") + seed.filterTail;
             std::vector<std::string> command { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                 "color=black:s=24x18:r=1:d=1,format=rgba", "-vf", filter, "-frames:v", "1", "-pix_fmt", seed.pixelFormat };
             command.push_back((folder / seed.name).string());

@@ -110,6 +110,7 @@ TEST(CImageFiles, LoadGivesTheDepthByAlphaAndFfmpegsPixels)
         { "b24.bmp", "bgr24", false, 24, 0, {} },
         { "b32.bmp", "bgra", true, 32, 0, {} },
         { "b8.bmp", "pal8", false, 24, 0, {} },
+        { "b1.bmp", "monob", false, 24, 0, {} },
         // The two decoders' inverse transforms and colour conversions differ
         // a little; full-resolution chroma keeps upsampling out of it.
         { "photo.jpg", "yuvj444p", false, 24, 3, {} },
@@ -147,6 +148,88 @@ TEST(CImageFiles, ATopDownBmpReadsAsItsBottomUpOriginal)
                           static_cast<const BYTE*>(b.GetBits()) + y * b.GetPitch(), kWidth * 3),
                 0)
                 << format << " row " << y;
+    }
+}
+
+namespace {
+
+// A BMP of `bits` per pixel, `width` × 2, whose rows hold the palette
+// indexes given (top row first); a 12-byte core header with 3-byte palette
+// entries, or the 40-byte one with 4-byte entries.
+std::string HandMadeBmp(int bits, int width, bool core, const std::vector<std::vector<int>>& rows,
+    const std::vector<std::array<BYTE, 3>>& palette)
+{
+    const size_t headerSize = core ? 12 : 40;
+    const size_t entry = core ? 3 : 4;
+    const size_t pitch = DibRowPitch(width, static_cast<WORD>(bits));
+    const size_t offset = 14 + headerSize + entry * palette.size();
+    std::string file(offset + pitch * rows.size(), '\0');
+    auto put = [&](size_t at, DWORD v, int n) {
+        for (int i = 0; i < n; ++i)
+            file[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<DWORD>(file.size()), 4);
+    put(10, static_cast<DWORD>(offset), 4);
+    put(14, static_cast<DWORD>(headerSize), 4);
+    if (core) {
+        put(18, width, 2);
+        put(20, static_cast<DWORD>(rows.size()), 2);
+        put(22, 1, 2);
+        put(24, bits, 2);
+    } else {
+        put(18, width, 4);
+        put(22, static_cast<DWORD>(rows.size()), 4);
+        put(26, 1, 2);
+        put(28, bits, 2);
+        put(46, static_cast<DWORD>(palette.size()), 4);
+    }
+    for (size_t i = 0; i < palette.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            file[14 + headerSize + entry * i + c] = static_cast<char>(palette[i][c]);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const size_t stored = offset + (rows.size() - 1 - r) * pitch; // bottom-up
+        for (size_t x = 0; x < rows[r].size(); ++x) {
+            const size_t bit = x * bits;
+            file[stored + bit / 8] = static_cast<char>(file[stored + bit / 8] | rows[r][x] << (8 - bits - bit % 8));
+        }
+    }
+    return file;
+}
+
+} // namespace
+
+TEST(CImageFiles, BmpsOfOneAndFourBitsAndTheOldHeaderRead)
+{
+    const std::vector<std::array<BYTE, 3>> palette = { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 10, 20, 30 } };
+    struct CCase {
+        int bits;
+        bool core;
+        std::vector<std::vector<int>> rows;
+    } cases[] = {
+        { 4, false, { { 0, 1, 2, 3, 2 }, { 3, 3, 1, 0, 9 } } }, // 9: beyond the palette, black
+        { 4, true, { { 3, 2, 1 }, { 1, 2, 3 } } },
+        { 1, true, { { 1, 0, 1, 1, 0, 0, 1, 0, 1 }, { 0, 1, 0, 0, 1, 1, 0, 1, 0 } } },
+        { 1, false, { { 0, 1 }, { 1, 0 } } },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.core ? " core" : ""));
+        const int width = static_cast<int>(c.rows[0].size());
+        const std::string file = HandMadeBmp(c.bits, width, c.core, c.rows, palette);
+        CDecodedImage image;
+        ASSERT_TRUE(DecodeBmp(reinterpret_cast<const BYTE*>(file.data()), file.size(), SinkInto(image)));
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, 2);
+        EXPECT_FALSE(image.alpha);
+        const CImageView view = image.View();
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int index = c.rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+                const std::array<BYTE, 3> expected = index < 4 ? palette[static_cast<size_t>(index)] : std::array<BYTE, 3> {};
+                const BYTE* p = view.top + y * view.pitch + x * 3;
+                EXPECT_EQ((std::array<BYTE, 3> { p[0], p[1], p[2] }), expected) << x << "," << y;
+            }
     }
 }
 
