@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libxml2-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev libgif-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg mediainfo
   libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
   genisoimage udftools
   clang libclang-rt-14-dev

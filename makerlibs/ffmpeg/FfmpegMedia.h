@@ -22,6 +22,19 @@ extern "C" {
 struct CFormatClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
+// A muxer's context, whose I/O context stays its owner's (see CAvioContextFree).
+struct COutputFormatFree {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+};
+// An I/O context made with avio_alloc_context, with the buffer it holds.
+struct CAvioContextFree {
+    void operator()(AVIOContext* context) const
+    {
+        if (context != nullptr)
+            av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
 struct CSwrFree {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
@@ -41,6 +54,8 @@ struct CDictionaryOwner {
 };
 
 using CFormatContextPtr = std::unique_ptr<AVFormatContext, CFormatClose>;
+using COutputFormatContextPtr = std::unique_ptr<AVFormatContext, COutputFormatFree>;
+using CAvioContextPtr = std::unique_ptr<AVIOContext, CAvioContextFree>;
 using CSwrContextPtr = std::unique_ptr<SwrContext, CSwrFree>;
 
 // A resampler from a decoded frame's shape to `channels` channels of
@@ -78,6 +93,21 @@ inline std::string LocalMediaPath(const char16_t* path)
         return {};
     std::error_code error;
     if (!std::filesystem::is_regular_file(narrow, error))
+        return {};
+    return narrow;
+}
+
+// The caller's output path as a local file, or empty when it is not one: a
+// URL, or a path where something other than a regular file (a folder, a
+// device, a pipe, a link) already stands.
+inline std::string LocalOutputPath(const char16_t* path)
+{
+    std::string narrow;
+    if (path == nullptr || !Utf16ToUtf8(path, narrow) || narrow.empty() || narrow.find("://") != std::string::npos)
+        return {};
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(narrow, error);
+    if (status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::regular)
         return {};
     return narrow;
 }

@@ -1,0 +1,97 @@
+#include "makerlibs/wrapkit/CMxfOutputFile.h"
+
+#include "makerlibs/ffmpeg/FfmpegMedia.h"
+#include "makerlibs/wrapkit/Wrapkit.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CMxfOutputFile::~CMxfOutputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+HRESULT CMxfOutputFile::Create(const char16_t* path)
+{
+    const std::string local = LocalOutputPath(path);
+    if (local.empty())
+        return WRAPKIT_E_PATH;
+    // No link is followed and nothing waits on a FIFO planted after the check.
+    m_fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (m_fd < 0)
+        return errno == ELOOP ? WRAPKIT_E_PATH : WRAPKIT_E_CREATE;
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return WRAPKIT_E_PATH;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    return S_OK;
+}
+
+HRESULT CMxfOutputFile::Fail(int error)
+{
+    if (m_failure == 0) {
+        m_failure = error == ENOSPC || error == EDQUOT ? WRAPKIT_E_DISK_FULL : WRAPKIT_E_WRITE;
+        m_avError = AVERROR(error != 0 ? error : EIO);
+    }
+    return m_failure;
+}
+
+HRESULT CMxfOutputFile::Write(const BYTE* bytes, std::size_t count)
+{
+    if (m_failure != 0)
+        return m_failure;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    while (count > 0) {
+        const ssize_t written = ::write(m_fd, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return Fail(written < 0 ? errno : ENOSPC);
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return S_OK;
+}
+
+std::int64_t CMxfOutputFile::Seek(std::int64_t offset, int whence)
+{
+    if (m_fd < 0 || m_failure != 0)
+        return -1;
+    const off_t position = ::lseek(m_fd, offset, whence);
+    if (position < 0)
+        Fail(errno);
+    return position;
+}
+
+std::int64_t CMxfOutputFile::Size() const
+{
+    struct stat status {};
+    return m_fd >= 0 && ::fstat(m_fd, &status) == 0 ? status.st_size : -1;
+}
+
+HRESULT CMxfOutputFile::Finish()
+{
+    if (m_fd < 0)
+        return m_failure != 0 ? m_failure : WRAPKIT_E_CLOSE;
+    // A write the disk takes only when it is flushed fails here, not later
+    // when nobody is left to hear it.
+    if (m_failure == 0 && ::fdatasync(m_fd) != 0)
+        Fail(errno);
+    if (::close(m_fd) != 0 && m_failure == 0)
+        Fail(errno);
+    m_fd = -1;
+    return m_failure != 0 ? m_failure : S_OK;
+}
