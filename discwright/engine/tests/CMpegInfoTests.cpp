@@ -341,6 +341,22 @@ TEST_F(MpegInfoTest, SeekCacheRoundTripsAndIsRefusedForAChangedSource)
     }
 }
 
+// Moves each entry's offset of the movie's cache to the next entry's
+// (sorted, inside the source, and wrong), keeping the file's time; gives
+// the entry count.
+size_t MoveCacheOffsetsOn(const fs::path& media)
+{
+    const fs::path cache = media.string() + ".ese";
+    std::string bytes = ReadWholeFile(cache);
+    const size_t count = (bytes.size() - 36) / 24;
+    for (size_t i = 0; i + 1 < count; ++i)
+        bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
+    const auto when = fs::last_write_time(cache);
+    WriteWholeFile(cache, bytes);
+    fs::last_write_time(cache, when);
+    return count;
+}
+
 // A cache that matches the source's size and time but whose offsets lie
 // is refused, and the index is rebuilt from the stream: every frame then
 // decodes as it does without any cache.
@@ -359,17 +375,7 @@ TEST_F(MpegInfoTest, ACacheWhoseOffsetsLieIsRefusedAndRebuilt)
         ASSERT_GT(info.m_seekInfo.Entries().size(), 2u);
         info.SaveSeekCache();
     }
-    // Each entry's offset moved to the next entry's: sorted, inside the
-    // source, and wrong.
-    const fs::path cache = media.string() + ".ese";
-    std::string bytes = ReadWholeFile(cache);
-    const size_t count = (bytes.size() - 36) / 24;
-    ASSERT_GT(count, 2u);
-    for (size_t i = 0; i + 1 < count; ++i)
-        bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
-    const auto when = fs::last_write_time(cache);
-    WriteWholeFile(cache, bytes);
-    fs::last_write_time(cache, when);
+    ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
     {
         CMpegInfo info;
         ASSERT_TRUE(info.Open(WidePath(media), TRUE));
@@ -436,14 +442,7 @@ TEST_F(MpegInfoTest, AFinishedCacheOpensWithoutTheWholeParseAndGivesTheSameFacts
             EXPECT_EQ(cached.pts, whole.pts);
         }
         // Offsets moved one entry on: refused, and the open parses whole.
-        const fs::path cache = media.string() + ".ese";
-        std::string bytes = ReadWholeFile(cache);
-        const size_t count = (bytes.size() - 36) / 24;
-        for (size_t i = 0; i + 1 < count; ++i)
-            bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
-        const auto when = fs::last_write_time(cache);
-        WriteWholeFile(cache, bytes);
-        fs::last_write_time(cache, when);
+        ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
         {
             CMpegInfo info;
             ASSERT_TRUE(info.Open(WidePath(media), TRUE));
