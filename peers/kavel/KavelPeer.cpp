@@ -11,6 +11,7 @@
 // editor would). The pipe thread's blocking calls are ended with CancelIoEx
 // whenever the script wants it to stop, hang or drop its client.
 
+#include "peers/kavel/EditorWindow.h"
 #include "peers/kavel/PeerHex.h"
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
@@ -387,6 +388,7 @@ private:
 
     CSharedBlock m_block;
     std::unique_ptr<COwnedHandle> m_pipe;
+    CEditorWindowScript m_window { Report };
 
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -438,6 +440,7 @@ int CKavelPeer::Run()
     Quit();
     pipeThread.join();
     answerThread.join();
+    m_window.Stop();
     m_pipe.reset();
     Report("bye");
     return 0;
@@ -478,6 +481,8 @@ void CKavelPeer::RunCommand(std::string_view line)
             Report("error block needs hex bytes");
         else
             m_block.Write(*bytes);
+    } else if (m_window.Command(word, rest)) {
+        // The main window's part.
     } else if (!SetCommand(word, rest)) {
         Report("error bad command: " + std::string(line));
     }
