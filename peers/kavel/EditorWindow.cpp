@@ -1,6 +1,7 @@
 #include "peers/kavel/EditorWindow.h"
 
 #include "peers/kavel/PeerHex.h"
+#include "peers/kavel/PeerWords.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Windows.h"
@@ -37,16 +38,6 @@ constexpr std::size_t kMovieIdBytes = 16;
 constexpr BYTE kUnusedFill = 0xA5;
 
 enum class EAnswer { Text, Length, Unterminated, Zero, Hang };
-
-template <class T>
-std::optional<T> ParseNumber(std::string_view text)
-{
-    T value {};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 void PutLE(BYTE* at, std::uint64_t value, std::size_t bytes)
 {
@@ -245,13 +236,7 @@ void CEditorWindowScript::Stop()
 bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
 {
     CState& s = *m_state;
-    std::vector<std::string_view> args;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find(' ', at), rest.size());
-        if (end > at)
-            args.push_back(rest.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string_view> args = SplitWords(rest);
     if (word == "window") {
         if (s.thread.joinable()) {
             s.report("error the main window exists");

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -279,11 +280,7 @@ void CSharedMem::Read(const void* source, void* destination, SIZE_T length)
 
 BYTE CSharedMem::ExchangeByte(BYTE* address, BYTE value)
 {
-    return Locked([&] {
-        const BYTE old = *address;
-        *address = value;
-        return old;
-    });
+    return Locked([&] { return std::exchange(*address, value); });
 }
 
 BYTE CSharedMem::ReadByte(const BYTE* address)
@@ -293,11 +290,7 @@ BYTE CSharedMem::ReadByte(const BYTE* address)
 
 LONG CSharedMem::ExchangeLong(LONG* address, LONG value)
 {
-    return Locked([&] {
-        const LONG old = *address;
-        *address = value;
-        return old;
-    });
+    return Locked([&] { return std::exchange(*address, value); });
 }
 
 LONG CSharedMem::ReadLong(const LONG* address)

@@ -6,9 +6,9 @@
 #include "peers/kavel/EditorPeer.h"
 #include "platform/base/WinError.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/IsolatedRuntime.h"
 #include "platform/ui/Windows.h"
 #include "serverlink/engine/SharedMem.h"
-#include "serverlink/engine/tests/IsolatedRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +49,7 @@ protected:
         EXPECT_TRUE(line) << Dump();
         return line ? line->substr(7) : std::string();
     }
-    std::string Dump() const
-    {
-        std::string text = "peer said:";
-        for (const std::string& line : m_peer.Lines())
-            text += "\n  " + line.substr(0, 300);
-        return text;
-    }
+    std::string Dump() const { return m_peer.Transcript(300); }
 
     CIsolatedRuntime m_runtime;
     CTempDir m_folders;

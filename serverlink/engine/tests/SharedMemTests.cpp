@@ -8,7 +8,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
 #include "platform/testing/ChildProcess.h"
-#include "serverlink/engine/tests/IsolatedRuntime.h"
+#include "platform/testing/IsolatedRuntime.h"
 
 #include <gtest/gtest.h>
 

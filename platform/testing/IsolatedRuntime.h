@@ -1,6 +1,7 @@
 #pragma once
 // A runtime folder and an object namespace of the test's own, so that its
-// named blocks, the bus and the editor peer meet nobody else's.
+// named objects, pipes, the bus and the editor peer meet nobody else's; the
+// old values come back when it goes.
 
 #include "platform/testing/TempDir.h"
 
@@ -18,7 +19,7 @@ public:
         Save("XDG_RUNTIME_DIR", m_oldRuntime);
         Save("SUITE_OBJECT_NAMESPACE", m_oldSpace);
         setenv("XDG_RUNTIME_DIR", m_runtime.Narrow().c_str(), 1);
-        const std::string token = "sl-" + std::to_string(getpid()) + "-"
+        const std::string token = "t-" + std::to_string(getpid()) + "-"
             + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         setenv("SUITE_OBJECT_NAMESPACE", token.c_str(), 1);
     }
@@ -29,6 +30,8 @@ public:
     }
     CIsolatedRuntime(const CIsolatedRuntime&) = delete;
     CIsolatedRuntime& operator=(const CIsolatedRuntime&) = delete;
+
+    const CTempDir& Folder() const { return m_runtime; }
 
 private:
     static void Save(const char* name, std::optional<std::string>& into)
