@@ -75,6 +75,7 @@ TEST_F(EditorLinkTest, ProjectFolderIsReadFromTheEditor)
     const std::u16string project = m_folders.Wide("project");
     std::filesystem::create_directory(m_folders.Path() / "project");
     m_peer.Send("getdata text " + m_folders.Narrow("project"));
+    ASSERT_TRUE(m_peer.Sync());
     std::u16string folder;
     EXPECT_TRUE(GetEditorProjectFolder(folder)) << Dump();
     EXPECT_EQ(folder, project);
@@ -108,6 +109,7 @@ TEST_F(EditorLinkTest, AnswersThatAreNotAFolderGiveFalse)
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
         m_peer.Send(c.script);
+        ASSERT_TRUE(m_peer.Sync());
         std::array<BYTE, kEditorDataCapacity + 8> buffer;
         buffer.fill(0xEE);
         EXPECT_EQ(GetEditorData(buffer.data()), c.dataRead ? TRUE : FALSE);
