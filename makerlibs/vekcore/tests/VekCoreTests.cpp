@@ -186,14 +186,18 @@ TEST_F(VekCoreTest, AudioValuesReadBackAsSetAndHandOutIsACopy)
     EXPECT_EQ(format->SetChannelCount(4), S_OK);
     EXPECT_EQ(format->SetSampleRate(48000), S_OK);
     EXPECT_EQ(format->SetBitsPerSample(24), S_OK);
-    LONG channels = 0, bits = 0;
-    DWORD rate = 0;
-    EXPECT_EQ(format->GetChannelCount(&channels), S_OK);
-    EXPECT_EQ(format->GetSampleRate(&rate), S_OK);
-    EXPECT_EQ(format->GetBitsPerSample(&bits), S_OK);
-    EXPECT_EQ(channels, 4);
-    EXPECT_EQ(rate, 48000u);
-    EXPECT_EQ(bits, 24);
+    // Both interfaces read the numbers alike.
+    auto expectNumbers = [](auto* audio, LONG channels) {
+        LONG n = 0, bits = 0;
+        DWORD rate = 0;
+        EXPECT_EQ(audio->GetChannelCount(&n), S_OK);
+        EXPECT_EQ(audio->GetSampleRate(&rate), S_OK);
+        EXPECT_EQ(audio->GetBitsPerSample(&bits), S_OK);
+        EXPECT_EQ(n, channels);
+        EXPECT_EQ(rate, 48000u);
+        EXPECT_EQ(bits, 24);
+    };
+    expectNumbers(format.p, 4);
 
     CComPtr<IVekCoreAudioDescription> description;
     ASSERT_EQ(format->HandOut(description.ReceiveAddress()), S_OK);
@@ -202,12 +206,8 @@ TEST_F(VekCoreTest, AudioValuesReadBackAsSetAndHandOutIsACopy)
     LPCWSTR name = nullptr;
     ASSERT_EQ(description->GetFormatName(&name), S_OK);
     EXPECT_EQ(std::u16string(name), u"24-bit PCM");
-    EXPECT_EQ(description->GetChannelCount(&channels), S_OK);
-    EXPECT_EQ(description->GetSampleRate(&rate), S_OK);
-    EXPECT_EQ(description->GetBitsPerSample(&bits), S_OK);
-    EXPECT_EQ(channels, 4);
-    EXPECT_EQ(rate, 48000u);
-    EXPECT_EQ(bits, 24);
+    expectNumbers(description.p, 4);
+    expectNumbers(format.p, 1);
     CComPtr<IVekCoreAudioDescription> fromFormat;
     ASSERT_EQ(format.QueryInterface(&fromFormat), S_OK);
     ASSERT_EQ(fromFormat->GetFormatName(&name), S_OK);
@@ -217,6 +217,7 @@ TEST_F(VekCoreTest, AudioValuesReadBackAsSetAndHandOutIsACopy)
     CComPtr<IVekCoreAudioDescription> fresh = Make<IVekCoreAudioDescription>();
     ASSERT_EQ(fresh->GetFormatName(&name), S_OK);
     EXPECT_EQ(std::u16string(name), u"");
+    LONG channels = -1;
     EXPECT_EQ(fresh->GetChannelCount(&channels), S_OK);
     EXPECT_EQ(channels, 0);
 
