@@ -5,6 +5,7 @@
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/Ping.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -57,22 +58,15 @@ BOOL SendCommand(HINTERNET connection, DWORD context, const CStringA& command, D
         e->Delete();
         return FALSE;
     }
-    std::vector<char> buffer(replyLimit + 1);
+    // The reply up to the limit.
     DWORD error = 0;
-    DWORD length = replyLimit;
-    if (!InternetGetLastResponseInfoA(&error, buffer.data(), &length)) {
-        // A reply longer than the limit is read up to it.
-        length = replyLimit + 1;
-        std::vector<char> whole;
-        DWORD needed = 0;
-        InternetGetLastResponseInfoA(&error, nullptr, &needed);
-        whole.resize(needed + 1);
-        needed = static_cast<DWORD>(whole.size());
-        if (!InternetGetLastResponseInfoA(&error, whole.data(), &needed))
-            return FALSE;
-        length = std::min<DWORD>(needed, replyLimit);
-        std::memcpy(buffer.data(), whole.data(), length);
-    }
+    DWORD length = 0;
+    InternetGetLastResponseInfoA(&error, nullptr, &length);
+    std::vector<char> buffer(length + 1);
+    length = static_cast<DWORD>(buffer.size());
+    if (!InternetGetLastResponseInfoA(&error, buffer.data(), &length))
+        return FALSE;
+    length = std::min(length, replyLimit);
     reply = Utf8ToText(std::string(buffer.data(), length).c_str());
     return TRUE;
 }

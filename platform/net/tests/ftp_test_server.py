@@ -11,7 +11,6 @@
 #   noopsilent   NOOP gets no reply at all
 #   size-1       SIZE is answered with "213 -1"
 #   dos          LIST answers in the DOS form
-#   bigsend      large send buffers, for the benchmark
 # A file named "stall.bin" sends its first 64 KiB and then nothing more
 # (the server stops answering) for up to 30 s.
 import argparse
@@ -108,10 +107,6 @@ def main():
     TestHandler.server_mode = args.mode
     TestHandler.banner = "test server ready"
     TestHandler.auth_failed_timeout = 0.1
-    if args.mode == "bigsend":
-        from pyftpdlib.handlers import DTPHandler
-        DTPHandler.ac_out_buffer_size = 262144
-        TestHandler.use_sendfile = True
     import logging
     logging.basicConfig(level=logging.CRITICAL)
     server = FTPServer(("127.0.0.1", 0), TestHandler)

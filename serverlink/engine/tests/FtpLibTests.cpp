@@ -163,6 +163,12 @@ TEST(FtpSession, ChangesFolderOnlyWhenItDiffers)
     EXPECT_EQ(s.SetCurrentDirectory(u"/GXF"), S_OK);
     EXPECT_EQ(s.SetCurrentDirectory(u"a\r\nDELE x"), E_FAIL); // never sent
     EXPECT_EQ(s.GetCurrentDirectory(), CString(u"/GXF"));
+    // A folder longer than the 260 bytes of the answer is no answer, not a cut one.
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e');
+    c.server.AddFolder(deep);
+    EXPECT_EQ(s.SetCurrentDirectory(Utf8ToText(("/" + deep).c_str())), S_OK);
+    EXPECT_TRUE(s.GetCurrentDirectory().IsEmpty());
+    EXPECT_EQ(s.SetCurrentDirectory(u"/GXF"), S_OK);
     // With the connection cut, only a change that sends nothing succeeds.
     s.CutConnection();
     EXPECT_EQ(s.SetCurrentDirectory(u"/GXF/"), S_FALSE);
