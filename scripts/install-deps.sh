@@ -12,6 +12,7 @@ packages=(
   libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg mediainfo
   libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
+  python3-pyftpdlib util-linux iproute2
   genisoimage udftools
   clang libclang-rt-14-dev
 )
