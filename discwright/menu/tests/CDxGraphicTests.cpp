@@ -1,6 +1,7 @@
 #include "discwright/menu/CDxGraphic.h"
 
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/tests/PixelChannels.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/tests/WindowPixels.h"
@@ -17,16 +18,6 @@ static bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.
 static bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
 namespace {
-
-int Part(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
-
-::testing::AssertionResult Near(std::uint32_t actual, std::uint32_t expected)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(Part(actual, shift) - Part(expected, shift)) > 1)
-            return ::testing::AssertionFailure() << std::hex << actual << " is not " << expected;
-    return ::testing::AssertionSuccess();
-}
 
 // Blends one channel as the device does: (s * fs + d * fd) / 255.
 int Mix(int s, int fs, int d, int fd) { return (s * fs + d * fd + 127) / 255; }

@@ -1,5 +1,6 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Testing.h"
+#include "platform/d3d9/tests/PixelChannels.h"
 
 #include "platform/kernel/Events.h"
 #include "platform/kernel/Threads.h"
@@ -22,16 +23,6 @@ struct CVertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 
-int Part(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
-
-// Each channel within one step of the expected one.
-::testing::AssertionResult Near(std::uint32_t actual, std::uint32_t expected)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(Part(actual, shift) - Part(expected, shift)) > 1)
-            return ::testing::AssertionFailure() << std::hex << actual << " is not " << expected;
-    return ::testing::AssertionSuccess();
-}
 
 class D3D9Test : public ::testing::Test {
 protected:
