@@ -484,4 +484,41 @@ TEST_F(InputTest, GetKeyStateFollowsTheMessagesTaken)
     EXPECT_GE(GetKeyState(VK_LSHIFT), 0);
 }
 
+TEST_F(InputTest, AButtonClicksOnlyWhenReleasedInside)
+{
+    ASSERT_TRUE(RegisterControlClasses());
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    HWND button = CreateWindowExW(0, u"Button", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 30, top,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)), nullptr, nullptr);
+    const auto clicks = [&] {
+        int n = 0;
+        for (const CSeen& s : Log())
+            n += s.message == WM_COMMAND && HIWORD(s.wParam) == BN_CLICKED && LOWORD(s.wParam) == 7;
+        return n;
+    };
+    struct CCase {
+        POINT release;
+        int clicks;
+    };
+    const CCase cases[] { { { 50, 20 }, 1 }, { { 200, 200 }, 0 } };
+    for (const CCase& c : cases) {
+        MoveTo(30, 20);
+        Pump();
+        Log().clear();
+        Mouse(MOUSEEVENTF_LEFTDOWN);
+        Pump();
+        EXPECT_EQ(GetCapture(), button);
+        EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
+        MoveTo(c.release.x, c.release.y);
+        Pump();
+        EXPECT_EQ(GetCapture(), button); // the drag keeps it
+        EXPECT_EQ((SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0, c.clicks == 1);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        Pump();
+        EXPECT_EQ(clicks(), c.clicks) << c.release.x;
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+    }
+}
+
 } // namespace
