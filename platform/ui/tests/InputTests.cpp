@@ -61,11 +61,11 @@ protected:
     void TearDown() override
     {
         ReleaseCapture();
+        Hook() = nullptr; // it may hold the test body's locals
         for (HWND hwnd : m_made) {
             if (IsWindow(hwnd))
                 DestroyWindow(hwnd);
         }
-        Hook() = nullptr;
         UnregisterClassW(u"Test.Input.Dbl", nullptr);
         UnregisterClassW(u"Test.Input.Plain", nullptr);
     }
