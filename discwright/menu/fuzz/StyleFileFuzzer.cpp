@@ -1,4 +1,5 @@
-// A .style file of any bytes read as the library reads one; a style that
+// A .style file of any bytes read as the library reads one (the pictures
+// of its resource folder are one small picture under several names); a style that
 // reads is laid out, asked for its part rectangles, copied, and must write
 // a cache record that reads back and writes again to the same bytes (from
 // the second record on: a NUL byte inside an INI value ends the record's
@@ -22,6 +23,11 @@ void Prepare()
         CImage picture;
         picture.Create(7, 5, 24);
         picture.Save(CString(FuzzFolder().Wide("Blue/p.bmp")));
+        // The buttons of the shipped styles, which seed this target, find a
+        // picture too (told by its content, not its name).
+        for (const char* name : { "prev", "next", "top", "up", "play", "frame" })
+            std::filesystem::copy_file(FuzzFolder().File("Blue/p.bmp"),
+                FuzzFolder().File(std::string("Blue/") + name + ".png"));
         return true;
     }();
     (void)done;
