@@ -168,6 +168,16 @@ public:
         m_bMenuKindOverride = titleMenu;
     }
 
+    // In-place editing: the caret's character index (-1 while the text is
+    // not edited) and whether it stands after that character.
+    int GetCaretIndex() const { return m_nCaretIndex; }
+    BOOL GetCaretAfter() const { return m_bCaretAfter; }
+    void SetCaret(int index, BOOL after)
+    {
+        m_nCaretIndex = index;
+        m_bCaretAfter = after;
+    }
+
     CMenuItemImage& GetCachedImage(MenuItemImageIndex which) { return m_images[which]; }
     const CMenuItemImage& GetCachedImage(MenuItemImageIndex which) const { return m_images[which]; }
     CItemTextLayout& GetTextLayout() { return m_layout; }
