@@ -326,16 +326,18 @@ void CDvdMenuModel::SetSubButtonEnabled(BOOL enabled)
 void CDvdMenuModel::SetTitleMenuEnabled(BOOL enabled)
 {
     m_bEnableTitleMenu = enabled;
-    m_bModified = TRUE;
-    for (CDvdMenuPage* page : AllPages()) {
-        page->UpdateItems(FALSE, FALSE, FALSE);
-        page->UpdateButtonItems(FALSE);
-    }
+    RefreshAfterMenuSwitch();
 }
 
 void CDvdMenuModel::SetChapterMenuEnabled(BOOL enabled)
 {
     m_bEnableChapterMenu = enabled;
+    RefreshAfterMenuSwitch();
+}
+
+// The navigation buttons and sub-buttons follow a menu switched on or off.
+void CDvdMenuModel::RefreshAfterMenuSwitch()
+{
     m_bModified = TRUE;
     for (CDvdMenuPage* page : AllPages()) {
         page->UpdateItems(FALSE, FALSE, FALSE);

@@ -113,6 +113,7 @@ private:
     // Every page of every menu.
     std::vector<CDvdMenuPage*> AllPages() const;
     void RestoreDefaults();
+    void RefreshAfterMenuSwitch();
 
     IDvdMenuModelDocument* m_pDocument;
     std::vector<std::unique_ptr<CDvdMenuTitleInfo>> m_titles;
