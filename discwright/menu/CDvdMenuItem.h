@@ -178,6 +178,56 @@ public:
         m_bCaretAfter = after;
     }
 
+    // Rendering. The item's current image, rebuilt where dirty in the order
+    // frame, body, composed; null for an item that is neither text nor
+    // picture or when rendering failed.
+    CMenuItemImage* GetRenderedImage();
+    // After GetRenderedImage: the composed (1), body (2) or frame (3) image,
+    // else what GetRenderedImage gave.
+    CMenuItemImage* GetImage(int which);
+    // The item's body drawn into the caller's image, the cache untouched.
+    BOOL Render(CMenuItemImage& image);
+    // The text at four times the item's size through the item's effects.
+    // TRUE with nothing drawn for an item without a font of its own.
+    BOOL RenderText(CMenuItemImage& image, const CString& text);
+    // Draws the text cell by cell, laid out in the rectangle; a negative
+    // alignment is the item's own. An automatic size is written back to the
+    // font description (a quarter of the size found).
+    void DrawItemText(HDC dc, const CString& text, CDvdMenuFontInfo* font, COLORREF colour, int horizontal,
+        int vertical, const RECT& rect);
+    // An image file (or its name in the style's folder), or the source's
+    // thumbnail frame unless `isFrame`; zoomed about the centre. A picture
+    // that cannot be loaded leaves a 16 × 16 transparent placeholder (TRUE);
+    // a frame the source cannot deliver gives FALSE.
+    BOOL RenderPicture(CMenuItemImage* image, const CString& path, int zoom, BOOL isFrame);
+    // The frame file's "_Body" picture; its alpha bounds become the frame
+    // body rectangle (empty when it does not load).
+    BOOL LoadFrameBodyMask(CMenuItemImage& mask, const CString& frameFile);
+    // The raised bevel of a frame style in the system colours.
+    BOOL RenderFrameStyle(CMenuItemImage& frame);
+    // The body placed inside the frame: inside the mask's body area for a
+    // frame picture, under the bevel for a frame style.
+    BOOL ComposeImage(CMenuItemImage& composed, CMenuItemImage& body, CMenuItemImage& frame, const RECT& frameBody,
+        CMenuItemImage& mask);
+
+    // Lays the text out into the item's layout with the item's fonts and
+    // returns the size used; a size below 1 searches the largest that fits
+    // (0 when none does, the layout then unchanged). Alignments: 0 centre,
+    // 1 left (top), 2 right (bottom).
+    int LayoutText(HDC dc, const CString& text, const CDvdMenuFontInfo& font, int horizontal, int vertical,
+        int size, const RECT& rect);
+
+    // In-place editing, in page coordinates; the caret comes from the last
+    // rendering's layout.
+    BOOL PlaceCaretAt(int x, int y);
+    // The caret line in item coordinates; FALSE while not editing.
+    BOOL GetCaretRect(RECT& rect) const;
+    BOOL OnEditKey(WPARAM key, BOOL isCharacter);
+    BOOL InputCompositionText(const char16_t* text, int count, const BYTE* attributes, BOOL commit);
+    void ClearComposition();
+    BOOL EndTextEdit();
+    int GetCompositionLength() const { return m_nCompositionLength; }
+
     CMenuItemImage& GetCachedImage(MenuItemImageIndex which) { return m_images[which]; }
     const CMenuItemImage& GetCachedImage(MenuItemImageIndex which) const { return m_images[which]; }
     CItemTextLayout& GetTextLayout() { return m_layout; }
@@ -255,6 +305,9 @@ private:
     // The conditions of an automatic thumbnail; the source as the model.
     CPinoDocModel* ThumbnailModel(IPinoDocModel*& source) const;
     LONG AutomaticThumbnailFrame() const;
+    // The caret index plus one when it stands after, at most the length.
+    int InsertionPoint(int length) const;
+    BOOL CompositionShown() const { return m_nCaretIndex >= 0 && m_nCompositionLength > 0; }
 
     RECT m_rect {};
     RECT m_rcBody {};
