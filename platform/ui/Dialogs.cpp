@@ -10,6 +10,7 @@
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
+#include "platform/ui/MessageFilter.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowMetrics.h"
@@ -311,6 +312,8 @@ bool RunDialogMessageLoop(HWND dialog, const std::function<bool()>& ended)
             PostQuitMessage(static_cast<int>(msg.wParam));
             return true;
         }
+        if (CallMsgFilterW(&msg, MSGF_DIALOGBOX))
+            continue;
         if (!IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
