@@ -1,5 +1,7 @@
 #include "platform/kernel/CriticalSection.h"
 
+#include "platform/kernel/Events.h"
+
 void InitializeCriticalSection(LPCRITICAL_SECTION section)
 {
     pthread_mutexattr_t attr;
@@ -35,3 +37,20 @@ BOOL CCriticalSection::Unlock()
     LeaveCriticalSection(&m_sect);
     return TRUE;
 }
+
+CEvent::CEvent(BOOL initiallySignalled, BOOL manualReset, LPCWSTR name, LPSECURITY_ATTRIBUTES security)
+    : m_hObject(CreateEventW(security, manualReset, initiallySignalled, name))
+{
+}
+
+CEvent::~CEvent()
+{
+    if (m_hObject != nullptr)
+        CloseHandle(m_hObject);
+}
+
+BOOL CEvent::SetEvent() { return ::SetEvent(m_hObject); }
+
+BOOL CEvent::ResetEvent() { return ::ResetEvent(m_hObject); }
+
+BOOL CEvent::Lock(DWORD timeout) { return WaitForSingleObject(m_hObject, timeout) == WAIT_OBJECT_0 ? TRUE : FALSE; }

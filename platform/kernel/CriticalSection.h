@@ -4,6 +4,8 @@
 // deleting one that is held, is a fault of the caller as on Windows.
 
 #include "platform/base/WinTypes.h"
+#include "platform/kernel/Handles.h"
+#include "platform/kernel/Waits.h"
 
 #include <pthread.h>
 
@@ -32,4 +34,26 @@ public:
 
 private:
     CRITICAL_SECTION m_sect;
+};
+
+// MFC's event wrapper: an unnamed or named event made with the object and
+// closed with it. Auto-reset unless `manualReset`; `initiallySignalled` is
+// its first state. Lock waits for it (an auto-reset event is unsignalled
+// again by that wait); Unlock does nothing, as for MFC's events.
+class CEvent {
+public:
+    explicit CEvent(BOOL initiallySignalled = FALSE, BOOL manualReset = FALSE, LPCWSTR name = nullptr,
+        LPSECURITY_ATTRIBUTES security = nullptr);
+    ~CEvent();
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    BOOL SetEvent();
+    BOOL ResetEvent();
+    // TRUE when the event was signalled within `timeout` milliseconds.
+    BOOL Lock(DWORD timeout = INFINITE);
+    BOOL Unlock() { return TRUE; }
+
+    operator HANDLE() const { return m_hObject; }
+    HANDLE m_hObject { nullptr };
 };

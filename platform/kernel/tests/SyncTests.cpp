@@ -152,6 +152,35 @@ TEST(CriticalSections, MfcObjectLocksAcrossThreads)
     EXPECT_TRUE(entered);
 }
 
+// The MFC wrapper keeps the reset mode it was made with: a manual-reset
+// event lets every wait through until reset, an auto-reset one only the
+// first; a waiter on another thread is released by SetEvent.
+TEST(Events, MfcEventKeepsItsResetMode)
+{
+    CEvent manual(FALSE, TRUE);
+    CEvent automatic;
+    ASSERT_NE(static_cast<HANDLE>(manual), nullptr);
+    EXPECT_FALSE(manual.Lock(0));
+    EXPECT_TRUE(manual.SetEvent());
+    EXPECT_TRUE(manual.Lock(0));
+    EXPECT_TRUE(manual.Lock(0));
+    EXPECT_TRUE(manual.ResetEvent());
+    EXPECT_FALSE(manual.Lock(0));
+
+    EXPECT_TRUE(automatic.SetEvent());
+    EXPECT_TRUE(automatic.Lock(0));
+    EXPECT_FALSE(automatic.Lock(0));
+    CEvent initially(TRUE, FALSE);
+    EXPECT_TRUE(initially.Lock(0));
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        automatic.SetEvent();
+    });
+    EXPECT_TRUE(automatic.Lock(INFINITE));
+    setter.join();
+}
+
 TEST(Threads, SuspendedThreadRunsOnResumeAndSignalsItsHandleAtExit)
 {
     CRun run;

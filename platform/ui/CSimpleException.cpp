@@ -1,0 +1,3 @@
+#include "platform/ui/CSimpleException.h"
+
+IMPLEMENT_DYNAMIC(CSimpleException, CException)
