@@ -101,6 +101,7 @@ public:
     int GetDocumentNumber() const { return m_nDocumentNumber; }
     const CString& GetProjectPath() const { return m_strProjectPath; }
     BOOL IsModified() const { return m_bModified; }
+    void SetModified(BOOL modified) { m_bModified = modified; }
     BOOL IsRelocated() const { return m_bRelocated; }
 
     CString m_strHostRecord; // the editor timeline's record text, kept by the menu document

@@ -80,6 +80,7 @@ std::unique_ptr<CPinoDocModel> CDvdMenuModel::CreateSourceModel(const CString& p
         model->LoadImcFile(path);
     else
         model->AddMovieFile(path);
+    model->SetModified(FALSE);
     if (model->GetTotalFrames() <= 0)
         throw new CPinoException(IDS_NO_OUTPUT_DATA);
     return model;

@@ -392,4 +392,12 @@ TEST_F(MenuModelTest, SourcesWithoutFramesOrOfTheWrongKindAreRefused)
     EXPECT_NE(ThrownPinoId([&] { CDvdMenuModel::CreateSourceModel(WidePath(folder / "none.mpg")); }), 0u);
 }
 
+TEST_F(MenuModelTest, ANewSourceStartsUnmodified)
+{
+    const auto source = CDvdMenuModel::CreateSourceModel(WidePath(*s_movie));
+    ASSERT_TRUE(source);
+    EXPECT_GT(source->GetTotalFrames(), 0);
+    EXPECT_FALSE(source->IsModified());
+}
+
 } // namespace
