@@ -119,6 +119,9 @@ private:
     CModuleRecord* m_program { nullptr };
 };
 
+// The image layer reads no picture file above this either.
+constexpr unsigned long long kMaxResourceFileBytes = 256ULL * 1024 * 1024;
+
 bool ReadResourceFile(const std::string& path, std::shared_ptr<const CResourceScript>& script)
 {
     std::ifstream in(path, std::ios::binary);
@@ -130,6 +133,15 @@ bool ReadResourceFile(const std::string& path, std::shared_ptr<const CResourceSc
     std::string error;
     if (!CResourceScript::Parse(bytes.str(), *parsed, error))
         return false;
+    // Pictures are read from beside the script; one that cannot be read is
+    // missing from the library (loading it fails), the rest still serves.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (const std::string& file : parsed->ImageFiles()) {
+        std::vector<BYTE> picture;
+        if (ReadRegularFile(folder + file, kMaxResourceFileBytes, picture))
+            parsed->SetImageFile(file, picture);
+    }
     script = std::move(parsed);
     return true;
 }
@@ -197,6 +209,15 @@ bool RegisterProgramResources(std::span<const CEmbeddedScript> scripts, std::str
         if (!CResourceScript::Parse(std::string_view(s.text, s.length), *script, error)) {
             error = std::string(s.name != nullptr ? s.name : "resources") + ": " + error;
             return false;
+        }
+        for (const std::string& file : script->ImageFiles()) {
+            const auto built = std::find_if(s.files.begin(), s.files.end(),
+                [&](const CEmbeddedFile& f) { return f.name != nullptr && file == f.name; });
+            if (built == s.files.end()) {
+                error = std::string(s.name != nullptr ? s.name : "resources") + ": " + file + " is not built in";
+                return false;
+            }
+            script->SetImageFile(file, std::vector<BYTE>(built->bytes, built->bytes + built->length));
         }
         parsed.push_back(std::move(script));
     }
@@ -428,4 +449,44 @@ std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT
     // The template lives as long as its script, which a caller may outlast
     // a re-registration of.
     return std::shared_ptr<const CDialogResource>(owner, found);
+}
+
+std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id)
+{
+    CModuleTable& table = CModuleTable::Instance();
+    std::lock_guard lock(table.Lock());
+    const CModuleRecord* r = module == nullptr ? table.Program() : table.Valid(module);
+    if (r == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::shared_ptr<const CResourceScript> owner;
+    const std::vector<BYTE>* found = FindInPreferredLanguage(*r, [&](const auto& script) {
+        const std::vector<BYTE>* bytes = script->FindImage(kind, id);
+        if (bytes != nullptr)
+            owner = script;
+        return bytes;
+    });
+    if (found == nullptr) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return std::shared_ptr<const std::vector<BYTE>>(owner, found);
+}
+
+bool ResourceIdOf(LPCWSTR name, UINT& id)
+{
+    id = 0;
+    if (IS_INTRESOURCE(name)) {
+        id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
+        return true;
+    }
+    if (name[0] != u'#' || name[1] == 0)
+        return false;
+    for (LPCWSTR p = name + 1; *p; ++p) {
+        if (*p < u'0' || *p > u'9' || id > 0xFFFF)
+            return false;
+        id = id * 10 + static_cast<UINT>(*p - u'0');
+    }
+    return true;
 }
