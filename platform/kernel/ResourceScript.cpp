@@ -473,6 +473,19 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                 item.className = kind->second.className;
                 if (kind->second.hasText && (!literal(item.text) || !needComma()))
                     return false;
+                if (token.text == "ICON") {
+                    // The icon's name: a number or a defined name stands for
+                    // the icon of that number.
+                    std::string name;
+                    Utf16ToUtf8(item.text, name);
+                    const auto d = defines.find(name);
+                    if (d != defines.end()) {
+                        const std::string number = std::to_string(d->second);
+                        item.text = u"#" + std::u16string(number.begin(), number.end());
+                    }
+                    else if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                        item.text = u"#" + item.text;
+                }
                 if (!expression(0, id))
                     return false;
                 fields[4] = kind->second.style | childVisible;

@@ -4,6 +4,7 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Fonts.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ComboBox.h"
@@ -95,6 +96,22 @@ void DrawBitmapCentred(HDC dc, HBITMAP bitmap, const RECT& box)
         info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
+}
+
+// An icon or a bitmap, centred in the box (at its top-left corner when
+// `centre` is false).
+void DrawImage(HDC dc, HANDLE image, const RECT& box, bool centre = true)
+{
+    SIZE size;
+    if (image == nullptr)
+        return;
+    if (!GetIconSize(static_cast<HICON>(image), &size)) {
+        DrawBitmapCentred(dc, static_cast<HBITMAP>(image), box);
+        return;
+    }
+    const int x = centre ? box.left + (box.right - box.left - size.cx) / 2 : box.left;
+    const int y = centre ? box.top + (box.bottom - box.top - size.cy) / 2 : box.top;
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
 }
 
 // The 13-pixel box of a check box, or the circle of a radio button.
@@ -190,8 +207,8 @@ void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
         InflateRect(&content, -3, -3);
         if (down)
             OffsetRect(&content, 1, 1);
-        if ((style & BS_BITMAP) && image != nullptr)
-            DrawBitmapCentred(dc, static_cast<HBITMAP>(image), content);
+        if ((style & (BS_BITMAP | BS_ICON)) && image != nullptr)
+            DrawImage(dc, image, content);
         else
             painter.DrawText(text, content, DT_CENTER | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_BTNTEXT));
         if (focused) {
@@ -256,11 +273,13 @@ void PaintStatic(HWND hwnd, HANDLE image)
         return;
     }
     if (type == SS_BITMAP) {
-        DrawBitmapCentred(dc, static_cast<HBITMAP>(image), r);
+        DrawImage(dc, image, r);
         return;
     }
-    if (type == SS_ICON)
-        return; // icons draw through the icon layer's painter (Static.cpp)
+    if (type == SS_ICON) {
+        DrawImage(dc, image, r, (style & SS_CENTERIMAGE) != 0);
+        return;
+    }
     UINT format = PrefixFlags(hwnd) | DT_EXPANDTABS;
     if (type == SS_CENTER)
         format |= DT_CENTER | DT_WORDBREAK;

@@ -1,3 +1,5 @@
+#include "platform/gdi/Icons.h"
+#include "platform/gdi/ImageCodecs.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/tests/WindowPixels.h"
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,36 @@ BEGIN
     CONTROL         "", 409, "msctls_trackbar32", TBS_AUTOTICKS, 7, 115, 100, 20
     SCROLLBAR       410, 120, 120, 90, 10
 END
+
+#define IDI_HALF 500
+301 DIALOGEX 0, 0, 120, 60
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    ICON            IDI_HALF, 501, 4, 4, 20, 20
+    PUSHBUTTON      "", 502, 40, 4, 50, 20, BS_ICON
+    CONTROL         "", 503, "Static", SS_ICON, 4, 30, 20, 20
+END
+IDI_HALF ICON "half.png"
 )";
+
+// An 8 × 8 picture: opaque green on its right half, clear on the left.
+std::vector<BYTE> HalfPicture()
+{
+    CDecodedImage image;
+    image.width = image.height = 8;
+    image.alpha = true;
+    image.pixels.assign(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) {
+            BYTE* p = image.pixels.data() + (y * 8 + x) * 4;
+            p[1] = 160;
+            p[3] = 255;
+        }
+    std::vector<BYTE> png;
+    EncodePng(image.View(), png);
+    return png;
+}
 
 INT_PTR DialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
 
@@ -44,7 +76,9 @@ class ControlPaintTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const CEmbeddedScript scripts[] = { { "paint", Script, sizeof Script - 1 } };
+        static const std::vector<BYTE> half = HalfPicture();
+        const CEmbeddedFile files[] = { { "half.png", half.data(), half.size() } };
+        const CEmbeddedScript scripts[] = { { "paint", Script, sizeof Script - 1, files } };
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(300), nullptr, &DialogProc, 0);
@@ -167,4 +201,37 @@ TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)
     const RECT name = RectIn(m_dialog, 406);
     EXPECT_EQ(pixels.At(name.right - 1, name.bottom - 1), RGB(255, 255, 0));
     EXPECT_GT(pixels.Count(name, RGB(0, 0, 255)), 0);
+}
+
+TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
+{
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(301), nullptr, &DialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    // The ICON statement's static loads its icon, at the system's size.
+    const auto named = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, 501, STM_GETICON, 0, 0));
+    ASSERT_NE(named, nullptr);
+    SIZE size;
+    ASSERT_TRUE(GetIconSize(named, &size));
+    EXPECT_EQ(size.cx, 32);
+    const HICON error = LoadIconW(nullptr, IDI_ERROR);
+    SendDlgItemMessageW(dialog, 502, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(error));
+    SendDlgItemMessageW(dialog, 503, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(error));
+    UpdateWindow(dialog);
+
+    const CWindowPixels pixels(dialog, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const COLORREF green = RGB(0, 160, 0), red = RGB(200, 32, 32), face = GetSysColor(COLOR_BTNFACE);
+    // Only the opaque half of the picture draws; the rest shows the dialog.
+    const RECT icon = RectIn(dialog, 501);
+    EXPECT_EQ(pixels.Count(RECT { icon.left, icon.top, icon.left + 16, icon.top + 32 }, green), 0);
+    EXPECT_EQ(pixels.Count(RECT { icon.left + 16, icon.top, icon.left + 32, icon.top + 32 }, green), 16 * 32);
+    EXPECT_EQ(pixels.At(icon.left + 2, icon.top + 2), face);
+    // The button's icon sits in the middle of its face, the static's at its corner.
+    const RECT button = RectIn(dialog, 502);
+    const int midX = (button.left + button.right) / 2, midY = (button.top + button.bottom) / 2;
+    EXPECT_GT(pixels.Count(RECT { midX - 16, midY - 16, midX + 16, midY + 16 }, red), 200);
+    EXPECT_EQ(pixels.At(button.left + 4, button.top + 4), face); // the icon's clear corner
+    const RECT plain = RectIn(dialog, 503);
+    EXPECT_GT(pixels.Count(RECT { plain.left, plain.top, plain.left + 32, plain.top + 32 }, red), 200);
+    DestroyWindow(dialog);
 }
