@@ -18,6 +18,7 @@
 #include "platform/ui/Static.h"
 #include "platform/ui/TrackBar.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTree.h"
 
@@ -341,9 +342,7 @@ void PaintListBox(HWND hwnd, bool focused)
     const LONG line = painter.LineHeight();
     const int count = static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
     const int current = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
-    // The current item is kept in view: the list scrolls down to it.
-    const int rows = std::max<int>(1, static_cast<int>((r.bottom - r.top) / std::max<LONG>(line, 1)));
-    const int topIndex = current >= rows ? current - rows + 1 : 0;
+    const int topIndex = static_cast<int>(SendMessageW(hwnd, LB_GETTOPINDEX, 0, 0));
     for (int i = topIndex; i < count && (i - topIndex) * line < r.bottom; ++i) {
         const int length = static_cast<int>(SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
         std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
@@ -359,6 +358,17 @@ void PaintListBox(HWND hwnd, bool focused)
         if (focused && i == current)
             DrawFocusRect(dc, &item);
     }
+}
+
+LONG ListBoxItemHeight(HWND hwnd)
+{
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, WindowFont(hwnd));
+    TEXTMETRICW metrics;
+    const LONG height = GetTextMetricsW(dc, &metrics) ? metrics.tmHeight : 13;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return std::max<LONG>(height, 1);
 }
 
 void PaintComboBox(HWND hwnd, bool focused)

@@ -235,3 +235,54 @@ TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
     EXPECT_GT(pixels.Count(RECT { plain.left, plain.top, plain.left + 32, plain.top + 32 }, red), 200);
     DestroyWindow(dialog);
 }
+
+TEST_F(ControlPaintTest, ListBoxScrollsByItsTopIndex)
+{
+    const HWND list = Item(404);
+    for (int i = 0; i < 12; ++i)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::u16string(u"item ").append(1, char16_t(u'a' + i)).c_str()));
+    const int line = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT client {};
+    GetClientRect(list, &client);
+    const int rows = client.bottom / line;
+    ASSERT_GT(rows, 1);
+    ASSERT_LT(rows, 12);
+
+    struct Step {
+        UINT message;
+        WPARAM wParam;
+        int top; // the top index after it
+    } steps[] = {
+        { LB_SETTOPINDEX, 3, 3 },
+        { LB_SETTOPINDEX, 11, 12 - rows }, // never past the last full page
+        { WM_VSCROLL, SB_LINEUP, 11 - rows },
+        { WM_VSCROLL, SB_TOP, 0 },
+        { WM_VSCROLL, SB_PAGEDOWN, rows },
+        { WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 2 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 5 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0 },
+        { LB_SETCURSEL, 10, 11 - rows }, // the current item comes into view, at the bottom
+        { LB_SETCURSEL, 1, 1 },          // ... or at the top
+    };
+    for (const auto& s : steps) {
+        SendMessageW(list, s.message, s.wParam, 0);
+        EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), s.top) << s.message << " " << s.wParam;
+    }
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 12, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, line * 2 + 1)), 3);
+
+    // A click selects the row under it; the highlighted row is where the
+    // scrolled list shows it.
+    SendMessageW(list, WM_LBUTTONDOWN, 0x0001, MAKELPARAM(5, line + 1));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    RECT item {};
+    ASSERT_EQ(SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item)), LB_OKAY);
+    EXPECT_EQ(item.top, line);
+    UpdateWindow(m_dialog);
+    const CWindowPixels pixels(list, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    EXPECT_EQ(pixels.Count(RECT { 0, 0, client.right, line }, highlight), 0);
+    EXPECT_GT(pixels.Count(RECT { 0, line, client.right, 2 * line }, highlight), client.right * line / 2);
+    EXPECT_EQ(pixels.Count(RECT { 0, 2 * line, client.right, client.bottom }, highlight), 0);
+}
