@@ -54,6 +54,14 @@ void ScrollTo(HWND hwnd, CListItems& items, int top)
         items.top = top;
         InvalidateRect(hwnd, nullptr, TRUE);
     }
+    if (StyleOf(hwnd) & WS_VSCROLL) {
+        SCROLLINFO info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = std::max(items.Count() - 1, 0);
+        info.nPage = static_cast<UINT>(RowsOf(hwnd));
+        info.nPos = items.top;
+        SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
 }
 
 // Scrolls the current item into view.
@@ -111,9 +119,13 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         States().Drop(hwnd);
         break;
     case LB_ADDSTRING:
-        return ItemsOf(hwnd)->Add(reinterpret_cast<LPCWSTR>(lParam));
-    case LB_INSERTSTRING:
-        return ItemsOf(hwnd)->Insert(index, reinterpret_cast<LPCWSTR>(lParam));
+    case LB_INSERTSTRING: {
+        const auto items = ItemsOf(hwnd);
+        const int at = message == LB_ADDSTRING ? items->Add(reinterpret_cast<LPCWSTR>(lParam))
+                                               : items->Insert(index, reinterpret_cast<LPCWSTR>(lParam));
+        ScrollTo(hwnd, *items, items->top);
+        return at;
+    }
     case LB_DELETESTRING: {
         const auto items = ItemsOf(hwnd);
         const int left = items->Delete(index);
