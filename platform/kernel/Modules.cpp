@@ -426,7 +426,13 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
     return static_cast<int>(count);
 }
 
-std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id)
+namespace {
+
+// The resource `find` gets from the first script that has it (in the order
+// LoadStringW prefers), kept alive by its script, which a caller may outlast
+// a re-registration of.
+template <class T, class Find>
+std::shared_ptr<const T> FindOwnedResource(HINSTANCE module, Find find)
 {
     CModuleTable& table = CModuleTable::Instance();
     std::lock_guard lock(table.Lock());
@@ -436,42 +442,29 @@ std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT
         return nullptr;
     }
     std::shared_ptr<const CResourceScript> owner;
-    const CDialogResource* found = FindInPreferredLanguage(*r, [&](const auto& script) {
-        const CDialogResource* dialog = script->FindDialog(id);
-        if (dialog != nullptr)
+    const T* found = FindInPreferredLanguage(*r, [&](const auto& script) {
+        const T* resource = find(*script);
+        if (resource != nullptr)
             owner = script;
-        return dialog;
+        return resource;
     });
     if (found == nullptr) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    // The template lives as long as its script, which a caller may outlast
-    // a re-registration of.
-    return std::shared_ptr<const CDialogResource>(owner, found);
+    return std::shared_ptr<const T>(owner, found);
+}
+
+} // namespace
+
+std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id)
+{
+    return FindOwnedResource<CDialogResource>(module, [id](const CResourceScript& script) { return script.FindDialog(id); });
 }
 
 std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id)
 {
-    CModuleTable& table = CModuleTable::Instance();
-    std::lock_guard lock(table.Lock());
-    const CModuleRecord* r = module == nullptr ? table.Program() : table.Valid(module);
-    if (r == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    std::shared_ptr<const CResourceScript> owner;
-    const std::vector<BYTE>* found = FindInPreferredLanguage(*r, [&](const auto& script) {
-        const std::vector<BYTE>* bytes = script->FindImage(kind, id);
-        if (bytes != nullptr)
-            owner = script;
-        return bytes;
-    });
-    if (found == nullptr) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    return std::shared_ptr<const std::vector<BYTE>>(owner, found);
+    return FindOwnedResource<std::vector<BYTE>>(module, [=](const CResourceScript& script) { return script.FindImage(kind, id); });
 }
 
 bool ResourceIdOf(LPCWSTR name, UINT& id)
