@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
-  libboost-dev
+  libboost-dev libboost-thread-dev
   libsqlite3-dev libxml2-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg mediainfo
   libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
+  python3-pyftpdlib util-linux iproute2
   genisoimage udftools
   clang libclang-rt-14-dev
 )

@@ -7,22 +7,13 @@
 
 #include "skinlib/CVekComLoader.h"
 
+// VekCore's class id and its service.
+#include "makerlibs/vekcore/VekCore.h"
+
 #include <memory>
 #include <string>
 
-inline constexpr CLSID CLSID_VekCore { 0x350C4E21, 0x1C7F, 0x469E, { 0x9F, 0xA5, 0x98, 0x62, 0xA8, 0x0F, 0x28, 0x7B } };
 inline constexpr CLSID CLSID_VekCoreEng { 0xF48646F0, 0x8EA5, 0x4D37, { 0xB6, 0x40, 0xA7, 0xA4, 0xA6, 0xB6, 0xD6, 0xF9 } };
-inline constexpr IID IID_IVekCoreService { 0xCB3193EB, 0x5B14, 0x4E05, { 0xBA, 0x66, 0x33, 0xC6, 0xDB, 0x39, 0xAC, 0xC9 } };
-
-// VekCore's service, asked of its class object.
-struct IVekCoreService : IUnknown {
-    using InterfaceBase = IUnknown;
-    static constexpr const IID& InterfaceId = IID_IVekCoreService;
-
-    // slot 6: a new object tagged with the caller's source file and line;
-    // callers pass 1 as `kind`.
-    virtual HRESULT CreateTaggedObject(LPCSTR sourceFile, LONG line, LONG kind, void** out) = 0;
-};
 
 // The editor's core installation, whose "DestDir" names the folder where
 // VekCore counts as installed.
@@ -34,7 +25,7 @@ public:
     ~CVekCoreLoader() override;
 
     const CLSID& ClassId() const override { return CLSID_VekCore; }
-    LPCWSTR ModuleName() override { return u"VekCore.DLL"; }
+    LPCWSTR ModuleName() override { return kVekCoreModuleName; }
     // Drops the fallback path, after either LoadLibraryW.
     void AfterLoad() override { m_fallbackPath.reset(); }
     // "VekCore.DLL" in the editor's DestDir; the plain name when the

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -182,25 +183,54 @@ bool CMpegInfo::OpenFile(const CString& path)
 bool CMpegInfo::Parse()
 {
     m_ullStreamSize = m_parseReader->GetSize();
+    if (OpenFromCache())
+        return true;
+    ResetStreamFacts();
     m_hParser = MpsCreateParserHandle(0, SplitFileReadCallback, m_ullStreamSize);
     if (!IsValid(m_hParser))
         return false;
+    if (!MpsSetFrameTimeMode(m_hParser, 1) || !MpsParseStream(m_hParser, m_parseReader))
+        return false;
+    m_bWholeParse = true;
+    return TakeStreamFacts(m_hParser);
+}
+
+void CMpegInfo::ResetStreamFacts()
+{
+    if (IsValid(m_hParser))
+        MpsCloseParser(m_hParser);
+    m_hParser = nullptr;
+    m_bWholeParse = false;
+    m_bHasVideo = m_bHasAudio = 0;
+    m_nStreamType = -1;
+    m_llDuration = 0;
+    m_dwFrameCount = 0;
+    m_audio = MpegAudioInfo {};
+    m_video = MpegVideoInfo {};
+    m_sequenceHeader.clear();
+    m_gops.clear();
+    m_intraTimes.clear();
+    m_seekInfo.Clear();
+    m_llIndexCursor = kIndexNotStarted;
+}
+
+bool CMpegInfo::TakeStreamFacts(HANDLE parser)
+{
     MpegStreamType type = MPEG_STREAM_PROGRAM;
-    if (!MpsSetFrameTimeMode(m_hParser, 1) || !MpsParseStream(m_hParser, m_parseReader)
-        || !MpsGetStreamInfo(m_hParser, &type, &m_llDuration))
+    if (!MpsGetStreamInfo(parser, &type, &m_llDuration))
         return false;
     m_nStreamType = type;
     if (type == MPEG_STREAM_PROGRAM || type == MPEG_STREAM_PROGRAM_2 || type == MPEG_STREAM_VIDEO_ES
         || type == MPEG_STREAM_TRANSPORT) {
         MpegVideoInfo video {};
-        if (MpsGetVideoInfo(m_hParser, &video)) {
+        if (MpsGetVideoInfo(parser, &video)) {
             m_video = video;
             if (video.mpegVersion > 0 && (video.streamId != 0 || type == MPEG_STREAM_VIDEO_ES)
                 && video.frameDuration != 0 && video.frameTicks != 0) {
                 m_dwFrameCount = static_cast<DWORD>(static_cast<double>(m_llDuration) / static_cast<double>(video.frameDuration));
-                const DWORD size = MpsGetVideoSequenceHeader(m_hParser, nullptr, 0);
+                const DWORD size = MpsGetVideoSequenceHeader(parser, nullptr, 0);
                 m_sequenceHeader.resize(size);
-                const DWORD copied = size > 0 ? MpsGetVideoSequenceHeader(m_hParser, m_sequenceHeader.data(), size) : 0;
+                const DWORD copied = size > 0 ? MpsGetVideoSequenceHeader(parser, m_sequenceHeader.data(), size) : 0;
                 m_sequenceHeader.resize(std::min(copied, size));
                 m_bHasVideo = 1;
             }
@@ -209,7 +239,7 @@ bool CMpegInfo::Parse()
     if (type == MPEG_STREAM_PROGRAM || type == MPEG_STREAM_PROGRAM_2 || type == MPEG_STREAM_AUDIO_ES
         || type == MPEG_STREAM_AUDIO_ES_2 || type == MPEG_STREAM_TRANSPORT) {
         MpegAudioInfo audio {};
-        const BOOL ok = MpsGetAudioInfo(m_hParser, &audio);
+        const BOOL ok = MpsGetAudioInfo(parser, &audio);
         if (ok)
             m_audio = audio;
         m_bHasAudio = ok && audio.streamId != 0 ? 1 : 0;
@@ -297,15 +327,16 @@ void CMpegInfo::Close()
         m_decode->decoders[i].Close();
     m_separateParseReader.reset();
     m_parseReader = nullptr;
-    m_indexReader.reset();
     for (std::unique_ptr<CSplitFile>& reader : m_readers)
         reader.reset();
     m_sequenceHeader.clear();
     if (IsValid(m_hParser))
         MpsCloseParser(m_hParser);
-    if (IsValid(m_hIndexParser))
-        MpsCloseParser(m_hIndexParser);
-    m_hParser = m_hIndexParser = nullptr;
+    m_hParser = nullptr;
+    m_bWholeParse = m_bCacheTaken = false;
+    m_gops.clear();
+    m_intraTimes.clear();
+    m_llFirstPts = 0;
     for (HANDLE& demux : m_hDemux) {
         CDemuxCloser {}(demux);
         demux = nullptr;
@@ -605,9 +636,8 @@ bool CMpegInfo::DecodingGop(DWORD frame, CMpegGop& gop)
         return false;
     MpegSeekRecord record {};
     record.targetTime = static_cast<LONGLONG>(frame) * m_video.frameTicks;
-    if (!MpsSeek(m_hParser, &record, 1, m_parseReader))
+    if (!ParserSeek(record))
         return false;
-    record.demuxOffset = DemuxOffsetOf(record);
     gop.record = record;
     gop.first = static_cast<DWORD>(record.gopStartTime / m_video.frameTicks);
     gop.pictures = static_cast<DWORD>(record.gopPictures);
@@ -687,14 +717,24 @@ BOOL CMpegInfo::Seek(MpegSeekRecord& record, int callerKind)
             return TRUE;
         }
     }
-    HANDLE parser = callerKind == -1 ? m_hIndexParser : m_hParser;
-    CSplitFile* reader = callerKind == -1 ? m_indexReader.get() : m_parseReader;
-    if (!IsValid(parser) || reader == nullptr || !MpsSeek(parser, &record, 1, reader))
+    // The background build (caller kind -1) asks the same parser: its
+    // answers come from the GOP table, not from reading the stream again.
+    static_cast<void>(callerKind);
+    if (!ParserSeek(record))
         return FALSE;
-    record.demuxOffset = DemuxOffsetOf(record);
     m_intraTimes[record.gopStartTime] = std::max(record.intraTime, record.gopStartTime);
     m_seekInfo.Add(record.gopStartTime, record.targetTime, record.demuxOffset);
     return TRUE;
+}
+
+bool CMpegInfo::ParserSeek(MpegSeekRecord& record)
+{
+    if (!m_gops.empty())
+        return TableSeek(record);
+    if (!m_bWholeParse || !IsValid(m_hParser) || !MpsSeek(m_hParser, &record, 1, m_parseReader))
+        return false;
+    record.demuxOffset = DemuxOffsetOf(record);
+    return true;
 }
 
 LONGLONG CMpegInfo::LeadingPicturesTime() const
@@ -714,22 +754,8 @@ BOOL CMpegInfo::BuildSeekIndex(HANDLE stopEvent, DWORD pacing)
             return TRUE;
         if (!m_bOpen || m_host.m_bEditorContent)
             return FALSE;
-        if (m_hIndexParser == nullptr) {
-            m_indexReader = std::make_unique<CSplitFile>(TRUE);
-            HANDLE parser = INVALID_HANDLE_VALUE;
-            if (m_indexReader->Open(m_strPath))
-                parser = MpsCreateParserHandle(0, SplitFileReadCallback, m_ullStreamSize);
-            // The index keeps frame times, as the foreground parser gives them.
-            if (!IsValid(parser) || !MpsSetFrameTimeMode(parser, 1) || !MpsParseStream(parser, m_indexReader.get())) {
-                if (IsValid(parser))
-                    MpsCloseParser(parser);
-                m_hIndexParser = INVALID_HANDLE_VALUE;
-                m_indexReader.reset();
-                return FALSE;
-            }
-            m_hIndexParser = parser;
-        }
-        if (!IsValid(m_hIndexParser))
+        // The stream was parsed once, at open: the walk asks that parser.
+        if (!IsValid(m_hParser))
             return FALSE;
         if (m_llIndexCursor == kIndexNotStarted)
             m_llIndexCursor = static_cast<LONGLONG>(m_video.frameTicks) * m_dwFrameCount;
@@ -757,6 +783,10 @@ BOOL CMpegInfo::LoadSeekCache()
 {
     std::lock_guard lock(m_lock);
     if (m_readers[0] == nullptr)
+        return FALSE;
+    if (m_bCacheTaken)
+        return TRUE; // the open took it already, each entry confirmed
+    if (!m_bWholeParse)
         return FALSE;
     FILETIME time {};
     m_readers[0]->GetFirstPartTime(time);
@@ -786,4 +816,237 @@ void CMpegInfo::SaveSeekCache()
     FILETIME time {};
     m_readers[0]->GetFirstPartTime(time);
     CEseSeekCache::Save(m_strPath, m_llIndexCursor, m_readers[0]->GetSize(), time, m_seekInfo);
+}
+
+// ---- opening from a seek cache ------------------------------------------------
+
+namespace {
+
+constexpr ULONGLONG kHeadBytes = 512ULL << 10;    // the start: descriptions and the first GOPs
+constexpr ULONGLONG kWholeParseLimit = 8ULL << 20; // smaller sources are simply parsed whole
+constexpr DWORD kProbeWindows[] = { 2048, 4096, 8192, 32768 };
+constexpr LONGLONG kPtsWrap = 1LL << 33;
+
+// Reads a stretch of the source from `base` on as a stream of its own.
+struct CRangeReader {
+    CSplitFile* file { nullptr };
+    ULONGLONG base { 0 };
+};
+
+DWORD RangeReadCallback(HANDLE parser, ULONGLONG offset, void* buffer, DWORD size, void* user)
+{
+    const auto* range = static_cast<const CRangeReader*>(user);
+    return SplitFileReadCallback(parser, range->base + offset, buffer, size, range->file);
+}
+
+// The video payload of a probe window, with the time stamp of each piece.
+struct CProbeVideo {
+    std::vector<BYTE> bytes;
+    std::vector<std::pair<size_t, LONGLONG>> pieces; // first byte, PTS
+};
+
+void ProbePacket(void*, const MpegDemuxPacket* packet)
+{
+    if (packet == nullptr || packet->user == nullptr || packet->streamId < 0xE0 || packet->streamId > 0xEF)
+        return;
+    auto& video = *static_cast<CProbeVideo*>(packet->user);
+    video.pieces.emplace_back(video.bytes.size(), packet->timeStamp);
+    video.bytes.insert(video.bytes.end(), packet->data, packet->data + packet->length);
+}
+
+class CParserHandle {
+public:
+    explicit CParserHandle(HANDLE handle) : m_handle(handle) { }
+    ~CParserHandle()
+    {
+        if (IsValid(m_handle))
+            MpsCloseParser(m_handle);
+    }
+    CParserHandle(const CParserHandle&) = delete;
+    CParserHandle& operator=(const CParserHandle&) = delete;
+    HANDLE Get() const { return m_handle; }
+    HANDLE Release() { return std::exchange(m_handle, nullptr); }
+
+private:
+    HANDLE m_handle;
+};
+
+} // namespace
+
+ULONGLONG CMpegInfo::WholeParseLimit()
+{
+    // Tests set a lower limit to take this path on small media.
+    if (const char* value = std::getenv("SUITE_WHOLE_PARSE_LIMIT"); value != nullptr && *value != 0)
+        return std::strtoull(value, nullptr, 10);
+    return kWholeParseLimit;
+}
+
+bool CMpegInfo::OpenFromCache()
+{
+    if (m_ullStreamSize <= WholeParseLimit() || m_readers[0] == nullptr)
+        return false;
+    // The start: what the stream is, its headers, its first GOPs.
+    CParserHandle head(MpsCreateParserHandle(0, SplitFileReadCallback, std::min(m_ullStreamSize, kHeadBytes)));
+    if (!IsValid(head.Get()) || !MpsSetFrameTimeMode(head.Get(), 0) || !MpsParseStream(head.Get(), m_parseReader)
+        || !TakeStreamFacts(head.Get()) || !m_bHasVideo
+        || (m_nStreamType != MPEG_STREAM_PROGRAM && m_nStreamType != MPEG_STREAM_PROGRAM_2))
+        return false;
+    MpegSeekRecord first {};
+    if (!MpsSeek(head.Get(), &first, 1, nullptr))
+        return false;
+    m_llFirstPts = first.gopStartTime; // the first picture's PTS
+    MpsSetFrameTimeMode(head.Get(), 1);
+
+    // The cache, each entry confirmed by the few bytes at its offset.
+    FILETIME time {};
+    m_readers[0]->GetFirstPartTime(time);
+    std::vector<CMpegGop> gops;
+    LONGLONG cursor = kIndexNotStarted;
+    HANDLE demux = MpsCreateDemux(static_cast<MpegStreamType>(m_nStreamType), ProbePacket);
+    if (!IsValid(demux))
+        return false;
+    const auto confirm = [&](const tagSEEK_INFO& entry) {
+        CMpegGop gop;
+        if (!ProbeGop(demux, entry, gop))
+            return false;
+        gops.push_back(gop);
+        return true;
+    };
+    CMpegSeekInfo index;
+    const bool loaded = CEseSeekCache::Load(m_strPath, m_ullStreamSize, time,
+        std::numeric_limits<LONGLONG>::max(), index, cursor, confirm);
+    MpsCloseDemux(demux);
+    // Only a finished index names every GOP.
+    if (!loaded || cursor != 0 || gops.empty() || gops.front().first != 0)
+        return false;
+
+    // The end: the last GOP read whole gives the frame count.
+    CRangeReader range { m_parseReader, gops.back().record.demuxOffset };
+    CParserHandle tail(MpsCreateParserHandle(0, RangeReadCallback, m_ullStreamSize - range.base));
+    MpegSeekRecord last {};
+    last.targetTime = std::numeric_limits<LONGLONG>::max();
+    if (!IsValid(tail.Get()) || !MpsSetFrameTimeMode(tail.Get(), 1) || !MpsParseStream(tail.Get(), &range)
+        || !MpsSeek(tail.Get(), &last, 1, nullptr) || last.gopIndex != 0 || last.demuxOffset != 0 || last.gopPictures == 0)
+        return false;
+    const auto& entries = index.Entries();
+    const LONGLONG ticks = m_video.frameTicks;
+    for (size_t i = 0; i < gops.size(); ++i) {
+        CMpegGop& gop = gops[i];
+        const DWORD next = i + 1 < gops.size() ? gops[i + 1].first : gop.first + static_cast<DWORD>(last.gopPictures);
+        gop.pictures = next - gop.first;
+        gop.record.gopPictures = gop.pictures;
+        gop.record.gopIndex = i;
+        // An entry's span ends before the next GOP's I picture shows.
+        const LONGLONG spanEnd = i + 1 < gops.size() ? static_cast<LONGLONG>(gops[i + 1].intra) * ticks
+                                                     : static_cast<LONGLONG>(next) * ticks;
+        if (gop.pictures == 0 || gop.intra >= next || entries[i]->end >= spanEnd)
+            return false;
+    }
+    m_dwFrameCount = gops.back().first + gops.back().pictures;
+    m_llDuration = static_cast<LONGLONG>(m_dwFrameCount) * 10000000LL * ticks / 90000;
+    std::vector<tagSEEK_INFO> copy;
+    for (const auto& entry : entries)
+        copy.push_back(*entry);
+    m_seekInfo.Load(std::move(copy));
+    for (const CMpegGop& gop : gops)
+        m_intraTimes[static_cast<LONGLONG>(gop.first) * ticks] = static_cast<LONGLONG>(gop.intra) * ticks;
+    m_gops = std::move(gops);
+    m_llIndexCursor = 0;
+    m_bCacheTaken = true;
+    m_hParser = head.Release();
+    return true;
+}
+
+// The GOP an entry names must begin at its offset: the first video there is
+// its sequence or GOP header (no picture before it), followed by an I
+// picture whose time stamp puts the GOP's first frame at the entry's start.
+bool CMpegInfo::ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop)
+{
+    const LONGLONG ticks = m_video.frameTicks;
+    if (ticks <= 0 || entry.start % ticks != 0 || entry.offset >= m_ullStreamSize)
+        return false;
+    // Each larger window reads only what it adds.
+    std::vector<BYTE> bytes;
+    m_parseReader->Seek(entry.offset);
+    for (const DWORD window : kProbeWindows) {
+        const DWORD size = static_cast<DWORD>(std::min<ULONGLONG>(window, m_ullStreamSize - entry.offset));
+        const size_t had = bytes.size();
+        if (size <= had)
+            return false;
+        bytes.resize(size);
+        DWORD got = 0;
+        if (!m_parseReader->Read(bytes.data() + had, static_cast<DWORD>(size - had), &got) || got == 0)
+            return false;
+        bytes.resize(had + got);
+        const DWORD read = static_cast<DWORD>(bytes.size());
+        CProbeVideo video;
+        MpsResetDemux(demux);
+        MpsDemux(demux, bytes.data(), read, &video);
+        const BYTE* b = video.bytes.data();
+        const size_t n = video.bytes.size();
+        bool haveGop = false;
+        for (size_t p = 0; p + 3 < n; ++p) {
+            if (b[p] != 0 || b[p + 1] != 0 || b[p + 2] != 1)
+                continue;
+            const BYTE code = b[p + 3];
+            if (code == 0xB8) {
+                if (haveGop || p + 8 > n)
+                    break;
+                haveGop = true;
+                gop.closed = (b[p + 7] & 0x40) != 0;
+            } else if (code == 0x00) {
+                if (!haveGop)
+                    return false; // a picture before the GOP: not where this GOP starts
+                if (p + 6 > n)
+                    break;
+                const DWORD reference = (static_cast<DWORD>(b[p + 4]) << 2) | (b[p + 5] >> 6);
+                if (((b[p + 5] >> 3) & 7) != 1)
+                    return false;
+                // The time stamp of the piece the picture begins in.
+                LONGLONG pts = FLOWKIT_NO_TIME_STAMP;
+                for (const auto& [at, stamp] : video.pieces)
+                    if (at <= p)
+                        pts = stamp;
+                if (pts == FLOWKIT_NO_TIME_STAMP)
+                    return false;
+                const LONGLONG since = ((pts - m_llFirstPts) % kPtsWrap + kPtsWrap) % kPtsWrap;
+                const LONGLONG intra = (since + ticks / 2) / ticks;
+                if (intra - static_cast<LONGLONG>(reference) != entry.start / ticks)
+                    return false;
+                gop.first = static_cast<DWORD>(entry.start / ticks);
+                gop.intra = static_cast<DWORD>(intra);
+                gop.record = MpegSeekRecord {};
+                gop.record.gopStartTime = entry.start;
+                gop.record.intraTime = intra * ticks;
+                gop.record.demuxOffset = entry.offset;
+                gop.record.videoEsOffset = entry.offset;
+                gop.record.programStreamOffset = entry.offset;
+                gop.record.gopFlags = gop.closed ? MPEG_SEEK_GOP_CLOSED : 0;
+                return true;
+            } else if (code >= 0x01 && code <= 0xAF && !haveGop) {
+                continue; // the end of the picture before
+            }
+        }
+        if (read < size)
+            return false;
+    }
+    return false;
+}
+
+// The GOP table the cache gave: the GOP a frame decodes from.
+bool CMpegInfo::TableSeek(MpegSeekRecord& record) const
+{
+    if (m_gops.empty() || m_video.frameTicks <= 0)
+        return false;
+    const LONGLONG frame = std::max<LONGLONG>(record.targetTime, 0) / m_video.frameTicks;
+    size_t chosen = 0;
+    for (size_t i = m_gops.size(); i-- > 0;)
+        if (static_cast<LONGLONG>(m_gops[i].intra) <= frame) {
+            chosen = i;
+            break;
+        }
+    const LONGLONG target = record.targetTime;
+    record = m_gops[chosen].record;
+    record.targetTime = target;
+    return true;
 }

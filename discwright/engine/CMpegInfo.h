@@ -117,6 +117,17 @@ private:
 
     bool OpenFile(const CString& path);
     bool Parse();
+    void ResetStreamFacts();
+    bool TakeStreamFacts(HANDLE parser);
+    // A source past the whole-parse limit with a finished seek cache opens
+    // from its start, the cache and its last GOP (see the engine's page).
+    bool OpenFromCache();
+    bool ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop);
+    bool TableSeek(MpegSeekRecord& record) const;
+    // The GOP a record's target decodes from: the cache's GOP table when
+    // the open took one, else the parser's.
+    bool ParserSeek(MpegSeekRecord& record);
+    static ULONGLONG WholeParseLimit();
     bool CreateDemuxers();
     void ProbeGops();
     void EstimateBitrate();
@@ -144,9 +155,11 @@ private:
     std::unique_ptr<CSplitFile> m_readers[3];
     std::unique_ptr<CSplitFile> m_separateParseReader;
     CSplitFile* m_parseReader { nullptr };
-    std::unique_ptr<CSplitFile> m_indexReader;
     HANDLE m_hParser { nullptr };
-    HANDLE m_hIndexParser { nullptr };
+    bool m_bWholeParse { false }; // m_hParser read the whole stream
+    bool m_bCacheTaken { false }; // the open took the seek cache and its GOP table
+    std::vector<CMpegGop> m_gops; // the cache's GOPs, each confirmed at its offset
+    LONGLONG m_llFirstPts { 0 };  // PTS of the first picture in display order
     HANDLE m_hDemux[3] { nullptr, nullptr, nullptr };
     std::vector<BYTE> m_sequenceHeader;
     // The I picture time of each GOP start Flowkit answered (not kept in

@@ -22,6 +22,12 @@ public:
     // picture that does not load then refuses the item (FALSE).
     BOOL ReadIni(CIniArchive& archive) override;
 
+    // The item's record in the style cache: written into a stream of its own
+    // (two passes: sized, then stored), read from the start of one. `major`
+    // and `minor` are the style's version, which chooses the fields.
+    DWORD WriteCache(CBlobStream* stream, int major, int minor, BOOL twoPasses) const;
+    BOOL ReadCache(CBlobStream* stream, int major, int minor);
+
     void CopyFrom(const CDvdMenuButtonItem& source);
 
     CString m_strPicture;

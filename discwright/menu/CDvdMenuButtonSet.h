@@ -27,6 +27,12 @@ public:
     // section the caller selected is current again afterwards.
     BOOL ReadIni(CIniArchive& archive) override;
 
+    // The item's record in the style cache: written into a stream of its own
+    // (two passes: sized, then stored), read from the start of one. `major`
+    // and `minor` are the style's version, which chooses the fields.
+    DWORD WriteCache(CBlobStream* stream, int major, int minor, BOOL twoPasses) const;
+    BOOL ReadCache(CBlobStream* stream, int major, int minor);
+
     // Moves the set's top-left there, every part with it.
     void MoveTo(int left, int top);
     void CopyFrom(const CDvdMenuButtonSet& source);

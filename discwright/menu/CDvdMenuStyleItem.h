@@ -7,6 +7,7 @@
 #include "platform/base/CRect.h"
 #include "platform/base/WinTypes.h"
 
+class CBlobStream;
 class CDvdMenuStyle;
 class CIniArchive;
 
@@ -25,6 +26,12 @@ public:
     // The rectangle keys (default 0), turned the right way round when right
     // and bottom are both above 0, and ZOOM (default 100). Always TRUE.
     virtual BOOL ReadIni(CIniArchive& archive);
+
+    // The item's record in the style cache: written into a stream of its own
+    // (two passes: sized, then stored), read from the start of one. `major`
+    // and `minor` are the style's version, which chooses the fields.
+    DWORD WriteCache(CBlobStream* stream, int major, int minor, BOOL twoPasses) const;
+    BOOL ReadCache(CBlobStream* stream, int major, int minor);
 
     CDvdMenuStyle* GetOwner() const { return m_pOwner; }
     const CRect& GetRect() const { return m_rect; }

@@ -25,6 +25,12 @@ public:
     // TRUE.
     BOOL ReadIni(CIniArchive& archive) override;
 
+    // The item's record in the style cache: written into a stream of its own
+    // (two passes: sized, then stored), read from the start of one. `major`
+    // and `minor` are the style's version, which chooses the fields.
+    DWORD WriteCache(CBlobStream* stream, int major, int minor, BOOL twoPasses) const;
+    BOOL ReadCache(CBlobStream* stream, int major, int minor);
+
     // Rectangle, zoom, font, text, alignments and effect; not the owner.
     void CopyFrom(const CDvdMenuTextItem& source);
 

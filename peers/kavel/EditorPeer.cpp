@@ -237,3 +237,11 @@ std::optional<CPeerRequest> ParseRequestLine(std::string_view line)
     return request;
 }
 
+
+std::string CEditorPeer::Transcript(std::size_t width) const
+{
+    std::string text = "peer said:";
+    for (const std::string& line : Lines())
+        text += "\n  " + line.substr(0, width);
+    return text;
+}

@@ -53,6 +53,8 @@ public:
     std::optional<CPeerRequest> WaitRequest(DWORD type, int milliseconds = 5000);
     // Every line so far, taken or not (for failure messages).
     std::vector<std::string> Lines() const;
+    // Those lines, each cut to `width`, for a failure message.
+    std::string Transcript(std::size_t width = 200) const;
 
     // Makes the peer abort at once (a SIGKILL when it does not) and reaps it.
     void Crash();

@@ -11,7 +11,9 @@
 // editor would). The pipe thread's blocking calls are ended with CancelIoEx
 // whenever the script wants it to stop, hang or drop its client.
 
+#include "peers/kavel/EditorWindow.h"
 #include "peers/kavel/PeerHex.h"
+#include "peers/kavel/PeerWords.h"
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -140,30 +142,6 @@ void Report(std::string_view line)
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-
-// The words of a command's arguments, split at spaces.
-std::vector<std::string_view> SplitWords(std::string_view rest)
-{
-    std::vector<std::string_view> words;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find(' ', at), rest.size());
-        if (end > at)
-            words.push_back(rest.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
-
-template <class T>
-std::optional<T> ParseNumber(std::string_view text)
-{
-    T value {};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // ---- little-endian records -----------------------------------------------
@@ -387,6 +365,7 @@ private:
 
     CSharedBlock m_block;
     std::unique_ptr<COwnedHandle> m_pipe;
+    CEditorWindowScript m_window { Report };
 
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -438,6 +417,7 @@ int CKavelPeer::Run()
     Quit();
     pipeThread.join();
     answerThread.join();
+    m_window.Stop();
     m_pipe.reset();
     Report("bye");
     return 0;
@@ -478,6 +458,8 @@ void CKavelPeer::RunCommand(std::string_view line)
             Report("error block needs hex bytes");
         else
             m_block.Write(*bytes);
+    } else if (m_window.Command(word, rest)) {
+        // The main window's part.
     } else if (!SetCommand(word, rest)) {
         Report("error bad command: " + std::string(line));
     }

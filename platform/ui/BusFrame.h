@@ -27,6 +27,8 @@ enum class EBusFrame : std::uint32_t {
     SetForeground = 7, // hwnd -> Reply
     Request = 8,       // command, bytes -> Response
     Response = 9,      // error (0: done), bytes
+    DataRequest = 10,  // hwnd, message, command, capacity, timeout, payload -> DataAnswer
+    DataAnswer = 11,   // error (0: done), reply, length, answer bytes
 };
 
 struct CBusFrame {

@@ -29,6 +29,15 @@ CControlStates<CButtonState>& States()
 
 DWORD TypeOf(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
 
+bool PointInClient(HWND hwnd, LPARAM lParam)
+{
+    RECT client {};
+    GetClientRect(hwnd, &client);
+    const int x = static_cast<SHORT>(LOWORD(lParam));
+    const int y = static_cast<SHORT>(HIWORD(lParam));
+    return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
+}
+
 bool IsRadio(DWORD type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
 bool HasCheck(DWORD type)
 {
@@ -169,21 +178,45 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        // Pressed while the pointer stays inside; the capture follows it out.
         if (TypeOf(hwnd) != BS_GROUPBOX) {
             States().Get(hwnd)->pushed = true;
+            SetCapture(hwnd);
             if (IsWindowVisible(hwnd))
                 SetFocus(hwnd);
             InvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;
-    case WM_LBUTTONUP: {
-        const auto state = States().Get(hwnd);
-        if (state->pushed) {
-            state->pushed = false;
-            Click(hwnd, *state);
+    case WM_MOUSEMOVE:
+        if (GetCapture() == hwnd) {
+            const auto state = States().Get(hwnd);
+            const bool inside = PointInClient(hwnd, lParam);
+            if (inside != state->pushed) {
+                state->pushed = inside;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
         }
         return 0;
+    case WM_LBUTTONUP: {
+        const auto state = States().Get(hwnd);
+        const bool captured = GetCapture() == hwnd;
+        const bool click = state->pushed && (!captured || PointInClient(hwnd, lParam));
+        state->pushed = false;
+        if (captured)
+            ReleaseCapture();
+        if (click)
+            Click(hwnd, *state);
+        else
+            InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     }
+    case WM_CAPTURECHANGED:
+        if (const auto state = States().Get(hwnd); state->pushed) {
+            state->pushed = false;
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
     case WM_KEYUP:
         if (wParam == VK_SPACE)
             Click(hwnd, *States().Get(hwnd));

@@ -30,6 +30,8 @@ int CWinApp::Run()
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1)
             break;
+        if (CWnd::WalkPreTranslateTree(nullptr, &msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
         CWnd::DeleteTempMap();

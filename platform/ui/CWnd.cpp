@@ -1,11 +1,16 @@
 #include "platform/ui/CWnd.h"
 
 #include "platform/ui/CException.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/MessageFilter.h"
 #include "platform/ui/Windows.h"
+
+#include <atomic>
 
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -48,6 +53,15 @@ const CMessageMapEntry* FindEntry(const CMessageMap* map, UINT message, UINT cod
     }
     return nullptr;
 }
+
+// The layer's modal loops hand their messages to the windows' objects.
+BOOL AfxMessageFilter(LPMSG msg, int) { return CWnd::WalkPreTranslateTree(nullptr, msg); }
+[[maybe_unused]] const bool g_filterSet = (SetMessageFilter(&AfxMessageFilter), true);
+
+// BeginWaitCursor's count for the process, and the cursor it replaced.
+std::mutex g_waitLock;
+int g_waitCount = 0;
+HCURSOR g_cursorBeforeWait = nullptr;
 
 } // namespace
 
@@ -197,10 +211,70 @@ LRESULT CWnd::Default()
     return DefWindowProc(m_currentMsg.message, m_currentMsg.wParam, m_currentMsg.lParam);
 }
 
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg)
+{
+    if (msg == nullptr)
+        return FALSE;
+    for (HWND hwnd = msg->hwnd; hwnd != nullptr; hwnd = ::GetParent(hwnd)) {
+        if (CWnd* wnd = FromHandlePermanent(hwnd); wnd != nullptr && wnd->PreTranslateMessage(msg))
+            return TRUE;
+        if (hwnd == stop || (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) == 0)
+            break;
+    }
+    return FALSE;
+}
+
+void CWnd::BeginWaitCursor()
+{
+    const std::lock_guard lock(g_waitLock);
+    const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    if (g_waitCount++ == 0)
+        g_cursorBeforeWait = previous;
+}
+
+void CWnd::EndWaitCursor()
+{
+    const std::lock_guard lock(g_waitLock);
+    if (g_waitCount == 0)
+        return;
+    if (--g_waitCount == 0)
+        SetCursor(std::exchange(g_cursorBeforeWait, nullptr));
+}
+
+void CWnd::RestoreWaitCursor()
+{
+    const std::lock_guard lock(g_waitLock);
+    if (g_waitCount > 0)
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+CWaitCursor::CWaitCursor() { CWnd().BeginWaitCursor(); }
+CWaitCursor::~CWaitCursor() { CWnd().EndWaitCursor(); }
+void CWaitCursor::Restore() { CWnd().RestoreWaitCursor(); }
+
 void CWnd::OnTimer(UINT_PTR) { Default(); }
 void CWnd::OnDestroy() { Default(); }
 void CWnd::OnDrawItem(int, DRAWITEMSTRUCT*) { Default(); }
 void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+void CWnd::OnMouseLeave() { Default(); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+void CWnd::OnDropFiles(HDROP) { Default(); }
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -221,6 +295,14 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             ~CCurrentMessage() { wnd->m_currentMsg = saved; }
         } current { wnd, wnd->m_currentMsg };
         wnd->m_currentMsg = MSG { hwnd, message, wParam, lParam };
+        if (message == WM_SETCURSOR) {
+            // While the program waits its windows keep the wait cursor.
+            const std::lock_guard lock(g_waitLock);
+            if (g_waitCount > 0) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+        }
         try {
             result = wnd->WindowProc(message, wParam, lParam);
         } catch (CException* e) {

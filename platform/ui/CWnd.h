@@ -11,15 +11,19 @@
 //
 // with DECLARE_MESSAGE_MAP() in the class.
 
+#include "platform/base/CRect.h"
 #include "platform/base/CString.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CObject.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/WindowTypes.h"
 
 #include <functional>
 #include <vector>
 
 class CWnd;
+struct HDROP__;
+using HDROP = HDROP__*;
 class CScrollBar; // no such class yet: handlers get a null pointer
 
 struct CMessageMapEntry {
@@ -70,6 +74,12 @@ public:
     // The default handling of the message this object is handling now
     // (0 outside a message).
     LRESULT Default();
+    // A message the loop took, before it is translated and dispatched; TRUE
+    // takes it. Asked of the window the message is for and then of each
+    // parent up to the top level, by every message loop of the layer.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // That walk, from msg->hwnd up to and including stop (or to the top level).
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
     // After the last message (WM_NCDESTROY); windows that own themselves delete here.
     virtual void PostNcDestroy() {}
 
@@ -97,6 +107,28 @@ public:
     void OnDestroy();
     void OnDrawItem(int id, DRAWITEMSTRUCT* item);
     void OnHScroll(UINT code, UINT position, CScrollBar* bar);
+    void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnMouseLeave();
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+    void OnSetFocus(CWnd* oldWnd);
+    void OnKillFocus(CWnd* newWnd);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnKeyUp(UINT key, UINT repeat, UINT flags);
+    void OnChar(UINT character, UINT repeat, UINT flags);
+    void OnDropFiles(HDROP drop);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The wait cursor over this program's windows (a count: each Begin wants
+    // an End); Restore sets it again after something changed the cursor.
+    void BeginWaitCursor();
+    void EndWaitCursor();
+    void RestoreWaitCursor();
 
     HWND m_hWnd { nullptr };
 
@@ -109,6 +141,16 @@ private:
     bool m_bTemporary { false };
     // The message being handled, for Default(); nested messages stack on it.
     MSG m_currentMsg {};
+};
+
+// Shows the wait cursor while it lives.
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    void Restore();
 };
 
 // The window procedure of windows bound to CWnd objects. A CException*
@@ -166,3 +208,54 @@ public:                                                                         
 #define ON_WM_HSCROLL()                                                              \
     CMessageMapEntry { WM_HSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
         static_cast<ThisClass*>(w)->OnHScroll(LOWORD(wp), HIWORD(wp), nullptr); r = 0; return true; } },
+// void OnVScroll(UINT code, UINT position, CScrollBar* bar); the bar is null
+#define ON_WM_VSCROLL()                                                              \
+    CMessageMapEntry { WM_VSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnVScroll(LOWORD(wp), HIWORD(wp), nullptr); r = 0; return true; } },
+// Mouse messages: void Handler(UINT flags, CPoint point), the point in client coordinates.
+#define AFX_ON_MOUSE(message, handler)                                               \
+    CMessageMapEntry { (message), 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->handler(static_cast<UINT>(wp),                   \
+            CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)))); r = 0; return true; } },
+#define ON_WM_MOUSEMOVE() AFX_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_LBUTTONDOWN() AFX_ON_MOUSE(WM_LBUTTONDOWN, OnLButtonDown)
+#define ON_WM_LBUTTONUP() AFX_ON_MOUSE(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() AFX_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() AFX_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
+#define ON_WM_RBUTTONUP() AFX_ON_MOUSE(WM_RBUTTONUP, OnRButtonUp)
+// BOOL OnMouseWheel(UINT flags, short delta, CPoint point), the point on the screen
+#define ON_WM_MOUSEWHEEL()                                                           \
+    CMessageMapEntry { WM_MOUSEWHEEL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        r = static_cast<ThisClass*>(w)->OnMouseWheel(LOWORD(wp), static_cast<short>(HIWORD(wp)), \
+            CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)))); return true; } },
+// void OnMouseLeave()
+#define ON_WM_MOUSELEAVE()                                                           \
+    CMessageMapEntry { WM_MOUSELEAVE, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnMouseLeave(); r = 0; return true; } },
+// BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
+#define ON_WM_SETCURSOR()                                                            \
+    CMessageMapEntry { WM_SETCURSOR, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        r = static_cast<ThisClass*>(w)->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wp)), \
+            LOWORD(lp), HIWORD(lp)); return true; } },
+// void OnSetFocus(CWnd* oldWnd), void OnKillFocus(CWnd* newWnd); either may be null
+#define ON_WM_SETFOCUS()                                                             \
+    CMessageMapEntry { WM_SETFOCUS, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wp))); r = 0; return true; } },
+#define ON_WM_KILLFOCUS()                                                            \
+    CMessageMapEntry { WM_KILLFOCUS, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wp))); r = 0; return true; } },
+// Keys: void Handler(UINT key, UINT repeat, UINT flags), flags the high word of lParam.
+#define AFX_ON_KEY(message, handler)                                                 \
+    CMessageMapEntry { (message), 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->handler(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp)); r = 0; return true; } },
+#define ON_WM_KEYDOWN() AFX_ON_KEY(WM_KEYDOWN, OnKeyDown)
+#define ON_WM_KEYUP() AFX_ON_KEY(WM_KEYUP, OnKeyUp)
+#define ON_WM_CHAR() AFX_ON_KEY(WM_CHAR, OnChar)
+// void OnDropFiles(HDROP drop)
+#define ON_WM_DROPFILES()                                                            \
+    CMessageMapEntry { WM_DROPFILES, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnDropFiles(reinterpret_cast<HDROP>(wp)); r = 0; return true; } },
+// void OnGetMinMaxInfo(MINMAXINFO* info)
+#define ON_WM_GETMINMAXINFO()                                                        \
+    CMessageMapEntry { WM_GETMINMAXINFO, 0, 0, [](CWnd* w, WPARAM, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); r = 0; return true; } },

@@ -10,6 +10,7 @@
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
+#include "platform/ui/MessageFilter.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowMetrics.h"
@@ -311,6 +312,8 @@ bool RunDialogMessageLoop(HWND dialog, const std::function<bool()>& ended)
             PostQuitMessage(static_cast<int>(msg.wParam));
             return true;
         }
+        if (CallMsgFilterW(&msg, MSGF_DIALOGBOX))
+            continue;
         if (!IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -339,6 +342,46 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     return TRUE;
 }
 
+namespace {
+
+// The arrow keys: the focus moves to the next (or previous) control of its
+// group, round; a radio button there is checked as a click would.
+void MoveInGroup(HWND dialog, bool previous)
+{
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(dialog, focus))
+        return;
+    std::vector<HWND> order;
+    for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        order.push_back(w);
+    const auto at = std::find(order.begin(), order.end(), focus);
+    if (at == order.end())
+        return;
+    auto first = at;
+    while (first != order.begin() && !(StyleOf(*first) & WS_GROUP))
+        --first;
+    auto last = at + 1;
+    while (last != order.end() && !(StyleOf(*last) & WS_GROUP))
+        ++last;
+    std::vector<HWND> group;
+    for (auto it = first; it != last; ++it) {
+        if (*it == focus || (IsWindowEnabled(*it) && (StyleOf(*it) & WS_VISIBLE)))
+            group.push_back(*it);
+    }
+    if (previous)
+        std::reverse(group.begin(), group.end());
+    const auto mine = std::find(group.begin(), group.end(), focus);
+    HWND next = mine + 1 == group.end() ? group.front() : *(mine + 1);
+    if (next == focus)
+        return;
+    SetFocus(next);
+    if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
+        && (StyleOf(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        SendMessageW(next, BM_CLICK, 0, 0);
+}
+
+} // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
 {
     if (!msg || !IsWindow(dialog) || !IsInDialog(dialog, msg->hwnd))
@@ -361,9 +404,18 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
             case VK_ESCAPE:
                 ClickCommand(dialog, IDCANCEL);
                 return TRUE;
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN:
+                if (!(code & DLGC_WANTARROWS)) {
+                    MoveInGroup(dialog, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+                    return TRUE;
+                }
+                break;
             case VK_TAB:
                 if (!(code & DLGC_WANTTAB)) {
-                    const bool back = false; // no keyboard state yet to tell Shift+Tab
+                    const bool back = GetKeyState(VK_SHIFT) < 0;
                     if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), back))
                         SetFocus(next);
                     return TRUE;

@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBoxWindow.h"
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageFilter.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
@@ -155,6 +156,8 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         }
         if (got == -1)
             break;
+        if (CallMsgFilterW(&msg, MSGF_MESSAGEBOX))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

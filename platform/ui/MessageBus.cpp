@@ -10,6 +10,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ constexpr auto kIdleLimit = std::chrono::seconds(30);
 constexpr DWORD kLookupTimeout = 2000;
 // Showing and activating wait for the window's thread to take them.
 constexpr DWORD kWindowCallTimeout = 5000;
+// The largest block a data request may ask the other process for.
+constexpr std::uint32_t kMaxDataCapacity = 16u << 20;
 
 BusDeadline DeadlineAfter(DWORD milliseconds)
 {
@@ -151,6 +154,44 @@ CBusFrame RunOnWindowThread(std::shared_ptr<CSentMessage> sent, const CServedPee
     return ReplyFrame(0, static_cast<std::uint64_t>(sent->result));
 }
 
+CBusFrame DataAnswerFrame(DWORD error, std::uint64_t reply, std::uint32_t length, const BYTE* bytes, std::size_t size)
+{
+    return CBusWriter().U32(error).U64(reply).U32(length).Bytes(bytes, size).Frame(EBusFrame::DataAnswer);
+}
+
+// The window's thread gets the message with a block of its own process's
+// memory: the capacity, then the payload. The block outlives the call even
+// when the asker gives up first.
+CBusFrame ServeDataRequest(HWND hwnd, UINT message, WPARAM command, std::uint32_t capacity,
+    const std::vector<BYTE>& payload, const CServedPeer& peer, DWORD timeout)
+{
+    if (!IsLocalTopLevel(hwnd))
+        return DataAnswerFrame(ERROR_INVALID_WINDOW_HANDLE, 0, 0, nullptr, 0);
+    auto block = std::make_shared<std::vector<BYTE>>(std::size_t { capacity } + 4, BYTE { 0 });
+    std::memcpy(block->data(), &capacity, 4);
+    std::copy(payload.begin(), payload.end(), block->begin() + 4);
+    auto sent = std::make_shared<CSentMessage>();
+    sent->hwnd = hwnd;
+    sent->call = [hwnd, message, command, block] {
+        return SendMessageW(hwnd, message, command, reinterpret_cast<LPARAM>(block->data()));
+    };
+    const CBusFrame reply = RunOnWindowThread(sent, peer, timeout);
+    CBusReader in(reply.payload);
+    const auto error = in.U32();
+    const auto result = in.U64();
+    if (!result)
+        return DataAnswerFrame(ERROR_INVALID_DATA, 0, 0, nullptr, 0);
+    if (*error)
+        return DataAnswerFrame(*error, 0, 0, nullptr, 0);
+    // A window that did not answer has left nothing to read.
+    if (*result == 0)
+        return DataAnswerFrame(0, 0, 0, nullptr, 0);
+    std::uint32_t length = 0;
+    std::memcpy(&length, block->data(), 4);
+    // The asker checks the length; the bytes never run past the block.
+    return DataAnswerFrame(0, *result, length, block->data() + 4, std::min(length, capacity));
+}
+
 std::optional<CBusFrame> Serve(const CBusFrame& frame, const CServedPeer& peer)
 {
     CBusReader in(frame.payload);
@@ -240,6 +281,18 @@ std::optional<CBusFrame> Serve(const CBusFrame& frame, const CServedPeer& peer)
             return CBusWriter().U32(ERROR_NOT_ENOUGH_MEMORY).Bytes(nullptr, 0).Frame(EBusFrame::Response);
         return CBusWriter().U32(answer.error).Bytes(answer.bytes.data(), answer.bytes.size()).Frame(
             EBusFrame::Response);
+    }
+    case EBusFrame::DataRequest: {
+        const auto hwnd = in.U32();
+        const auto message = in.U32();
+        const auto command = in.U64();
+        const auto capacity = in.U32();
+        const auto timeout = in.U32();
+        const auto payload = in.Bytes();
+        if (!in.Done() || *capacity > kMaxDataCapacity || payload->size() > *capacity)
+            return std::nullopt;
+        return ServeDataRequest(WindowHandleFromValue(*hwnd), *message, static_cast<WPARAM>(*command), *capacity,
+            *payload, peer, *timeout);
     }
     default:
         // Answers are not questions: a peer that sends one is confused.
@@ -411,6 +464,63 @@ std::optional<CBusAnswer> BusRequest(DWORD processId, DWORD command, const std::
         return std::nullopt;
     }
     return CBusAnswer { *error, std::move(*out) };
+}
+
+std::optional<CBusDataAnswer> BusDataRequest(HWND hwnd, UINT message, WPARAM command, DWORD capacity,
+    const std::vector<BYTE>& payload, DWORD timeout)
+{
+    if (capacity > kMaxDataCapacity || payload.size() > capacity) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    const BusDeadline deadline = DeadlineAfter(timeout);
+    pid_t pid = getpid();
+    if (!IsLocalTopLevel(hwnd)) {
+        const std::optional<CBusWindow> window = BusFindWindow(hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return std::nullopt;
+        }
+        pid = static_cast<pid_t>(window->processId);
+    }
+    // What the lookup took counts against the time.
+    DWORD left = INFINITE;
+    if (deadline) {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (rest <= 0) {
+            SetLastError(ERROR_TIMEOUT);
+            return std::nullopt;
+        }
+        left = static_cast<DWORD>(rest);
+    }
+    const std::optional<CBusFrame> answer = Ask(pid,
+        CBusWriter()
+            .U32(WindowHandleValue(hwnd))
+            .U32(message)
+            .U64(static_cast<std::uint64_t>(command))
+            .U32(capacity)
+            .U32(left)
+            .Bytes(payload.data(), payload.size())
+            .Frame(EBusFrame::DataRequest),
+        EBusFrame::DataAnswer, left);
+    if (!answer) {
+        SetLastError(ERROR_TIMEOUT);
+        return std::nullopt;
+    }
+    CBusReader in(answer->payload);
+    const auto error = in.U32();
+    const auto reply = in.U64();
+    const auto length = in.U32();
+    auto bytes = in.Bytes();
+    if (!in.Done() || bytes->size() > capacity) {
+        SetLastError(ERROR_INVALID_DATA);
+        return std::nullopt;
+    }
+    if (*error) {
+        SetLastError(*error);
+        return std::nullopt;
+    }
+    return CBusDataAnswer { static_cast<LRESULT>(*reply), *length, std::move(*bytes) };
 }
 
 void BusStartListening()

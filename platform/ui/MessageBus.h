@@ -47,6 +47,21 @@ void SetBusRequestHandler(BusRequestHandler handler);
 // does not answer in time.
 std::optional<CBusAnswer> BusRequest(DWORD processId, DWORD command, const std::vector<BYTE>& bytes, DWORD timeout);
 
+// A data request to a window of another process (or of another thread of
+// this one): its own thread gets `message` with wParam `command` and lParam
+// the address of a block of capacity + 4 bytes in its process, the capacity
+// (u32) then the payload. The reply, the u32 the window left at the block's
+// start, and the block's bytes after it up to that length (never past the
+// capacity). Nullopt with the last error set when the window cannot be
+// reached, the time runs out (ERROR_TIMEOUT) or the window is gone.
+struct CBusDataAnswer {
+    LRESULT reply { 0 };
+    DWORD length { 0 };
+    std::vector<BYTE> bytes;
+};
+std::optional<CBusDataAnswer> BusDataRequest(HWND hwnd, UINT message, WPARAM command, DWORD capacity,
+    const std::vector<BYTE>& payload, DWORD timeout);
+
 // For the window layer; never called with WindowLock held.
 
 // What the owning process says about one of its top-level windows.

@@ -104,6 +104,15 @@ bool CMessageQueue::Post(const MSG& msg)
     return true;
 }
 
+bool CMessageQueue::PostInput(const MSG& msg)
+{
+    if (m_input.size() >= kPostedLimit)
+        return false;
+    m_input.push_back(msg);
+    Wake();
+    return true;
+}
+
 void CMessageQueue::PostQuit(int exitCode)
 {
     m_quit = true;
@@ -114,6 +123,7 @@ void CMessageQueue::PostQuit(int exitCode)
 void CMessageQueue::ForgetWindow(HWND hwnd)
 {
     std::erase_if(m_posted, [&](const MSG& msg) { return msg.hwnd == hwnd; });
+    std::erase_if(m_input, [&](const MSG& msg) { return msg.hwnd == hwnd; });
     std::erase_if(m_timers, [&](const CTimer& timer) { return timer.hwnd == hwnd; });
     if (focus == hwnd)
         focus = nullptr;
@@ -133,14 +143,17 @@ void CMessageQueue::Close()
 
 std::optional<MSG> CMessageQueue::TakePosted(const CMessageFilter& filter, bool remove)
 {
-    const auto it = std::find_if(m_posted.begin(), m_posted.end(),
-        [&](const MSG& msg) { return filter.MatchesMessage(msg.message) && filter.MatchesWindow(msg.hwnd); });
-    if (it == m_posted.end())
-        return std::nullopt;
-    const MSG msg = *it;
-    if (remove)
-        m_posted.erase(it);
-    return msg;
+    for (std::deque<MSG>* list : { &m_posted, &m_input }) {
+        const auto it = std::find_if(list->begin(), list->end(),
+            [&](const MSG& msg) { return filter.MatchesMessage(msg.message) && filter.MatchesWindow(msg.hwnd); });
+        if (it == list->end())
+            continue;
+        const MSG msg = *it;
+        if (remove)
+            list->erase(it);
+        return msg;
+    }
+    return std::nullopt;
 }
 
 std::optional<MSG> CMessageQueue::TakeQuit(const CMessageFilter& filter, bool remove)
@@ -261,6 +274,10 @@ UINT CMessageQueue::Status() const
     UINT status = 0;
     if (!m_posted.empty() || m_quit)
         status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    for (const MSG& msg : m_input)
+        status |= msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST ? QS_KEY
+            : msg.message == WM_MOUSEMOVE                                   ? QS_MOUSEMOVE
+                                                                            : QS_MOUSEBUTTON;
     if (!m_sent.empty())
         status |= QS_SENDMESSAGE;
     const Clock::time_point now = Clock::now();

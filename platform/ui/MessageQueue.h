@@ -81,6 +81,10 @@ public:
 
     // False when the queue holds its limit of posted messages.
     bool Post(const MSG& msg);
+    // Mouse and keyboard messages wait apart from posted ones and come after
+    // them, so that a WM_CHAR TranslateMessage posts is taken before the next
+    // key.
+    bool PostInput(const MSG& msg);
     void PostQuit(int exitCode);
     // Drops what is queued for a window that is going.
     void ForgetWindow(HWND hwnd);
@@ -122,6 +126,7 @@ private:
     bool m_alive { true };
     std::condition_variable m_changed;
     std::deque<MSG> m_posted;
+    std::deque<MSG> m_input;
     std::deque<std::shared_ptr<CSentMessage>> m_sent;
     std::vector<CTimer> m_timers;
     std::uint64_t m_timerOrder { 0 };

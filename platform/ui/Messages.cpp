@@ -1,6 +1,7 @@
 #include "platform/ui/Messages.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowObject.h"
@@ -99,8 +100,11 @@ std::optional<MSG> Retrieve(Lock& lock, CMessageQueue& queue, const CMessageFilt
 {
     queue.Touched();
     HandleAllSent(lock, queue);
-    if (std::optional<MSG> msg = queue.TakePosted(filter, remove))
+    if (std::optional<MSG> msg = queue.TakePosted(filter, remove)) {
+        if (remove)
+            NoteMessageTaken(*msg);
         return msg;
+    }
     if (std::optional<MSG> msg = queue.TakeQuit(filter, remove))
         return msg;
     if (std::optional<MSG> msg = FindPaint(queue, filter))
@@ -350,7 +354,6 @@ BOOL WaitMessage()
     }
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageW(const MSG* msg)
 {

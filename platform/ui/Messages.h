@@ -51,7 +51,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // Returns once anything can be retrieved, handling sent messages meanwhile.
 BOOL WaitMessage();
-// There is no keyboard yet: nothing to translate.
+// Keyboard.h: the key messages give WM_CHAR / WM_SYSCHAR.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window; a WM_TIMER carrying a
 // TIMERPROC calls that instead.

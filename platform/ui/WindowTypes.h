@@ -280,6 +280,15 @@ struct MSG {
 };
 using LPMSG = MSG*;
 
+// WM_GETMINMAXINFO: the sizes a window may take (ptReserved unused).
+struct MINMAXINFO {
+    POINT ptReserved {};
+    POINT ptMaxSize {};
+    POINT ptMaxPosition {};
+    POINT ptMinTrackSize {};
+    POINT ptMaxTrackSize {};
+};
+
 struct CREATESTRUCTW {
     LPVOID lpCreateParams { nullptr };
     HINSTANCE hInstance { nullptr };

@@ -341,6 +341,22 @@ TEST_F(MpegInfoTest, SeekCacheRoundTripsAndIsRefusedForAChangedSource)
     }
 }
 
+// Moves each entry's offset of the movie's cache to the next entry's
+// (sorted, inside the source, and wrong), keeping the file's time; gives
+// the entry count.
+size_t MoveCacheOffsetsOn(const fs::path& media)
+{
+    const fs::path cache = media.string() + ".ese";
+    std::string bytes = ReadWholeFile(cache);
+    const size_t count = (bytes.size() - 36) / 24;
+    for (size_t i = 0; i + 1 < count; ++i)
+        bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
+    const auto when = fs::last_write_time(cache);
+    WriteWholeFile(cache, bytes);
+    fs::last_write_time(cache, when);
+    return count;
+}
+
 // A cache that matches the source's size and time but whose offsets lie
 // is refused, and the index is rebuilt from the stream: every frame then
 // decodes as it does without any cache.
@@ -359,17 +375,7 @@ TEST_F(MpegInfoTest, ACacheWhoseOffsetsLieIsRefusedAndRebuilt)
         ASSERT_GT(info.m_seekInfo.Entries().size(), 2u);
         info.SaveSeekCache();
     }
-    // Each entry's offset moved to the next entry's: sorted, inside the
-    // source, and wrong.
-    const fs::path cache = media.string() + ".ese";
-    std::string bytes = ReadWholeFile(cache);
-    const size_t count = (bytes.size() - 36) / 24;
-    ASSERT_GT(count, 2u);
-    for (size_t i = 0; i + 1 < count; ++i)
-        bytes.replace(36 + i * 24 + 16, 8, bytes.substr(36 + (i + 1) * 24 + 16, 8));
-    const auto when = fs::last_write_time(cache);
-    WriteWholeFile(cache, bytes);
-    fs::last_write_time(cache, when);
+    ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
     {
         CMpegInfo info;
         ASSERT_TRUE(info.Open(WidePath(media), TRUE));
@@ -381,6 +387,73 @@ TEST_F(MpegInfoTest, ACacheWhoseOffsetsLieIsRefusedAndRebuilt)
     CMpegInfo info;
     ASSERT_TRUE(info.Open(WidePath(media), TRUE));
     EXPECT_TRUE(info.LoadSeekCache());
+}
+
+// Past the whole-parse limit a finished cache opens the movie from its
+// start, the cache (each entry confirmed at its offset) and its last GOP:
+// frames, GOP facts and pictures are what the whole parse gives, and a
+// cache that lies is still refused (the movie then opens by a whole parse).
+TEST_F(MpegInfoTest, AFinishedCacheOpensWithoutTheWholeParseAndGivesTheSameFacts)
+{
+    for (const bool closed : { true, false }) {
+        SCOPED_TRACE(closed ? "closed GOPs" : "open GOPs");
+        TestMediaOptions options = NtscDvdMedia();
+        options.frames = 90;
+        options.closedGop = closed;
+        const fs::path media = Make(closed ? "cached-closed.mpg" : "cached-open.mpg", options);
+        struct CFacts {
+            DWORD frames { 0 };
+            std::vector<DWORD> next;
+            std::vector<DWORD> decodingFirst;
+            std::vector<LONGLONG> pts;
+        };
+        const auto factsOf = [](CMpegInfo& info) {
+            CFacts facts;
+            facts.frames = info.m_dwFrameCount;
+            for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
+                facts.next.push_back(info.NextGopStart(frame, nullptr));
+                CMpegGop gop;
+                facts.decodingFirst.push_back(info.DecodingGop(frame, gop) ? gop.first : 0xFFFFFFFF);
+                facts.pts.push_back(info.GetFramePts(frame));
+            }
+            return facts;
+        };
+        CFacts whole;
+        {
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            whole = factsOf(info);
+            HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            ASSERT_TRUE(info.BuildSeekIndex(stop, 0));
+            CloseHandle(stop);
+            info.SaveSeekCache();
+        }
+        ASSERT_EQ(whole.frames, 90u);
+        setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+        {
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_EQ(info.m_llIndexCursor, 0); // the cache was taken at open
+            EXPECT_TRUE(info.LoadSeekCache());
+            const CFacts cached = factsOf(info);
+            EXPECT_EQ(cached.frames, whole.frames);
+            EXPECT_EQ(cached.next, whole.next);
+            EXPECT_EQ(cached.decodingFirst, whole.decodingFirst);
+            EXPECT_EQ(cached.pts, whole.pts);
+        }
+        // Offsets moved one entry on: refused, and the open parses whole.
+        ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
+        {
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_EQ(info.m_llIndexCursor, CMpegInfo::kIndexNotStarted);
+            EXPECT_FALSE(info.LoadSeekCache());
+            const CFacts refused = factsOf(info);
+            EXPECT_EQ(refused.frames, whole.frames);
+            EXPECT_EQ(refused.pts, whole.pts);
+        }
+        unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+    }
 }
 
 // A FIFO where the movie or its cache should be fails at once (a reader

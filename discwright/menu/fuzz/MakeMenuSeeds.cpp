@@ -1,11 +1,12 @@
 // Makes the seeds of the menu engine's fuzz targets: style texts with every
-// item key, and font and effect records as the engine writes them, one
-// folder per target below the folder given.
+// item key, font and effect records, and item and item-list records as the
+// engine writes them, one folder per target below the folder given.
 //
 //   discwright_menu_fuzz_seeds <folder>
 
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/menu/CDvdMenuFontInfo.h"
+#include "discwright/menu/CDvdMenuItemList.h"
 #include "discwright/menu/CTextEffectParam.h"
 #include "platform/testing/TempDir.h"
 
@@ -34,14 +35,20 @@ const char* const kStyles[] = {
     "[BUTTON_SET1_BUTTON_LABEL]\nLEFT=0x7fffffff\nRIGHT=-2147483648\nTOP=5\nBOTTOM=6\nALIGN=2\n"),
 };
 
+// The choosing byte, then the record.
+void WriteSeed(const fs::path& folder, const std::string& name, char kind, const CBlobStream& record)
+{
+    std::string bytes(1, kind);
+    bytes.append(reinterpret_cast<const char*>(record.GetData()), record.GetSize());
+    WriteWholeFile(folder / name, bytes);
+}
+
 template <class T>
 void WriteRecord(const fs::path& folder, const std::string& name, char kind, const T& item)
 {
     CBlobStream record;
     item.SaveToBlob(&record);
-    std::string bytes(1, kind);
-    bytes.append(reinterpret_cast<const char*>(record.GetData()), record.GetSize());
-    WriteWholeFile(folder / name, bytes);
+    WriteSeed(folder, name, kind, record);
 }
 
 } // namespace
@@ -76,5 +83,34 @@ int main(int argc, char** argv)
     effect.m_bShadow = 1;
     effect.m_fShadowDirection = 45.0F;
     WriteRecord(records, "effect-gradient", '\1', effect);
+
+    // Items: the first byte chooses an item record and its version (0x25:
+    // 2.5, 0x15: 1.5) or, with 0x80, a list record.
+    const fs::path items = root / "discwright_menu_fuzz_item_records";
+    fs::create_directories(items);
+    CDvdMenuItemList list;
+    list.AddItem(MENU_ROLE_FREE, MENU_INDEX_FIXED);
+    list.GetAt(0)->SetPictureFile(u"/styles/Blue/back.png", TRUE);
+    const int button = list.AddItem(MENU_ROLE_BUTTON, MENU_INDEX_FIRST);
+    CDvdMenuItem* item = list.GetAt(button);
+    item->SetRect({ 40, 60, 200, 150 });
+    item->SetText(u"Title 1");
+    item->SetAutoText(u"Title 1");
+    item->SetFont(&font, TRUE);
+    item->SetEffectParam(&effect);
+    item->SetFrameFile(u"/styles/Blue/gold.png");
+    const struct {
+        const char* name;
+        char kind;
+        BOOL slot, rects, keep;
+    } kinds[] = { { "item-list-form", 0x25, TRUE, TRUE, FALSE }, { "item-dialog-form", 0x25, FALSE, FALSE, TRUE } };
+    for (const auto& k : kinds) {
+        CBlobStream record;
+        item->SaveToBlob(&record, k.slot, k.rects, k.keep, TRUE);
+        WriteSeed(items, k.name, k.kind, record);
+    }
+    CBlobStream record;
+    list.SaveToBlob(&record, TRUE);
+    WriteSeed(items, "list", static_cast<char>(0x80), record);
     return 0;
 }

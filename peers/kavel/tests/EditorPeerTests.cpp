@@ -10,7 +10,7 @@
 #include "platform/kernel/Mutexes.h"
 #include "platform/kernel/Pipes.h"
 #include "platform/kernel/Waits.h"
-#include "platform/testing/TempDir.h"
+#include "platform/testing/IsolatedRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -239,21 +239,7 @@ std::string Utf16Bytes(std::u16string_view text)
 // namespace (the block and its mutex), and a peer already listening.
 class EditorPeerTest : public ::testing::Test {
 protected:
-    EditorPeerTest()
-    {
-        Save("XDG_RUNTIME_DIR", m_oldRuntime);
-        Save("SUITE_OBJECT_NAMESPACE", m_oldSpace);
-        setenv("XDG_RUNTIME_DIR", m_runtime.Narrow().c_str(), 1);
-        const std::string token = "peer-" + std::to_string(getpid()) + "-"
-            + std::to_string(Clock::now().time_since_epoch().count());
-        setenv("SUITE_OBJECT_NAMESPACE", token.c_str(), 1);
-    }
-    ~EditorPeerTest() override
-    {
-        m_peer.Stop();
-        Restore("XDG_RUNTIME_DIR", m_oldRuntime);
-        Restore("SUITE_OBJECT_NAMESPACE", m_oldSpace);
-    }
+    ~EditorPeerTest() override { m_peer.Stop(); }
     void SetUp() override
     {
         ASSERT_TRUE(m_peer.Start());
@@ -265,33 +251,11 @@ protected:
         ASSERT_TRUE(m_client.Connect());
         ASSERT_TRUE(m_peer.WaitLine("connected")) << Dump();
     }
-    std::string Dump() const
-    {
-        std::string text = "peer said:";
-        for (const std::string& line : m_peer.Lines())
-            text += "\n  " + line.substr(0, 200);
-        return text;
-    }
+    std::string Dump() const { return m_peer.Transcript(200); }
 
-    CTempDir m_runtime;
+    CIsolatedRuntime m_runtime;
     CEditorPeer m_peer;
     CClient m_client;
-
-private:
-    static void Save(const char* name, std::optional<std::string>& into)
-    {
-        if (const char* value = std::getenv(name))
-            into = value;
-    }
-    static void Restore(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    std::optional<std::string> m_oldRuntime;
-    std::optional<std::string> m_oldSpace;
 };
 
 TEST_F(EditorPeerTest, ContentListFrameAndProjectInfoComeThroughTheBlock)

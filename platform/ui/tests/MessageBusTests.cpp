@@ -265,7 +265,7 @@ TEST(BusFrame, SocketDropsOversizedAndUnknownFrames)
     const CCase cases[] = {
         { "above 64 MiB", static_cast<std::uint32_t>(EBusFrame::Send), kMaxBusPayload + 1 },
         { "unknown type", 0, 0 },
-        { "unknown type past the last", static_cast<std::uint32_t>(EBusFrame::Response) + 1, 0 },
+        { "unknown type past the last", static_cast<std::uint32_t>(EBusFrame::DataAnswer) + 1, 0 },
     };
     for (const CCase& c : cases) {
         int fds[2];

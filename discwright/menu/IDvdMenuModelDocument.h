@@ -1,0 +1,28 @@
+#pragma once
+// What the menu model asks of the menu editor document besides what its
+// items ask: the automatic-layout flag, whether the program runs in Lumen
+// mode, and the canvas that draws the model's pages, which the document's
+// side makes and the model owns. Tests give the model stand-ins.
+
+#include "discwright/menu/IDvdMenuItemDocument.h"
+
+#include <memory>
+
+class CDvdMenuModel;
+
+// The part of the page canvas the model calls.
+class IDvdMenuCanvas {
+public:
+    virtual ~IDvdMenuCanvas() = default;
+    // The pages' textures are made again from the items.
+    virtual void ReloadPageTextures() = 0;
+};
+
+class IDvdMenuModelDocument : public IDvdMenuItemDocument {
+public:
+    virtual BOOL IsAutoLayout() const = 0;
+    // Started with -Mode=Lumen.
+    virtual BOOL IsLumenMode() const = 0;
+    // The canvas for `model`; null when there is none to draw on.
+    virtual std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel* model) = 0;
+};

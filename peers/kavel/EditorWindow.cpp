@@ -1,0 +1,329 @@
+#include "peers/kavel/EditorWindow.h"
+
+#include "peers/kavel/PeerHex.h"
+#include "peers/kavel/PeerWords.h"
+#include "platform/base/TextConv.h"
+#include "platform/ui/MessageBus.h"
+#include "platform/ui/Windows.h"
+#include "serverlink/engine/EditorLink.h"
+#include "serverlink/engine/SharedMem.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kStopMessage = WM_APP + 0x49;
+constexpr DWORD kRequestSize = 1120;
+
+// The DownloadRequest fields, counted from the start of the block's data.
+constexpr std::size_t kStatusAt = 8;
+constexpr std::size_t kRemotePathAt = 12;
+constexpr std::size_t kOutputPathAt = 532;
+constexpr std::size_t kPathBytes = 520;
+constexpr std::size_t kResultAt = 1056;
+constexpr std::size_t kSourceTimeAt = 1060;
+constexpr std::size_t kSizeAt = 1072;
+constexpr std::size_t kProgressTotalAt = 1080;
+constexpr std::size_t kMovieIdAt = 1084;
+constexpr std::size_t kMovieIdBytes = 16;
+// The bytes nobody else may change are set to this, to see a stray write.
+constexpr BYTE kUnusedFill = 0xA5;
+
+enum class EAnswer { Text, Length, Unterminated, Zero, Hang };
+
+void PutLE(BYTE* at, std::uint64_t value, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; ++i)
+        at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+std::uint64_t GetLE(const BYTE* at, std::size_t bytes)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        value |= std::uint64_t { at[i] } << (8 * i);
+    return value;
+}
+
+std::string Utf8Of(const BYTE* at, std::size_t bytes)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        const char16_t unit = static_cast<char16_t>(at[i] | at[i + 1] << 8);
+        if (unit == 0)
+            break;
+        text.push_back(unit);
+    }
+    std::string out;
+    Utf16ToUtf8(text, out);
+    return out;
+}
+
+} // namespace
+
+struct CEditorWindowScript::CState {
+    Reporter report;
+    std::mutex lock;
+    std::condition_variable changed;
+    // The answer to the data request.
+    EAnswer answer { EAnswer::Text };
+    std::u16string answerText;
+    DWORD answerLength { 0 };
+    bool hangReleased { false };
+    bool stopping { false };
+    LRESULT copyReply { 1 };
+    // The window and its thread.
+    std::thread thread;
+    HWND window { nullptr };
+    bool windowReady { false };
+    // A DownloadRequest this side made, and its bytes as made.
+    std::unique_ptr<CSharedMem> request;
+    std::vector<BYTE> requestAsMade;
+    // A block whose lock is held.
+    std::unique_ptr<CSharedMem> locked;
+
+    LRESULT AnswerDataRequest(WPARAM command, BYTE* block);
+    void RunWindow();
+    void ReadRequest();
+};
+
+namespace {
+
+CEditorWindowScript::CState* g_state = nullptr;
+
+LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CEditorWindowScript::CState& s = *g_state;
+    if (message == EditorDataMessage() && message != 0)
+        return s.AnswerDataRequest(wParam, reinterpret_cast<BYTE*>(lParam));
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        const auto* bytes = static_cast<const BYTE*>(copy->lpData);
+        s.report("copydata " + std::to_string(copy->dwData) + " " + std::to_string(static_cast<std::uintptr_t>(wParam))
+            + " " + PeerHex(std::span<const BYTE>(bytes, bytes ? copy->cbData : 0)));
+        std::lock_guard lock(s.lock);
+        return s.copyReply;
+    }
+    if (message == kStopMessage) {
+        DestroyWindow(hwnd);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+LRESULT CEditorWindowScript::CState::AnswerDataRequest(WPARAM command, BYTE* block)
+{
+    DWORD capacity = 0;
+    std::memcpy(&capacity, block, 4);
+    report("getdata " + std::to_string(command) + " " + std::to_string(capacity));
+    std::unique_lock guard(lock);
+    switch (answer) {
+    case EAnswer::Zero:
+        return 0;
+    case EAnswer::Hang:
+        changed.wait(guard, [this] { return hangReleased || stopping; });
+        return 0;
+    case EAnswer::Unterminated: {
+        // Every byte of the capacity is text: no terminator anywhere.
+        for (DWORD i = 0; i + 1 < capacity; i += 2)
+            PutLE(block + 4 + i, u'a', 2);
+        PutLE(block, capacity, 4);
+        return 1;
+    }
+    case EAnswer::Length:
+    case EAnswer::Text: {
+        const std::size_t units = std::min<std::size_t>(answerText.size() + 1, capacity / 2);
+        for (std::size_t i = 0; i < units; ++i)
+            PutLE(block + 4 + 2 * i, i < answerText.size() ? answerText[i] : 0, 2);
+        PutLE(block, answer == EAnswer::Length ? answerLength : static_cast<DWORD>(units * 2), 4);
+        return 1;
+    }
+    }
+    return 0;
+}
+
+void CEditorWindowScript::CState::RunWindow()
+{
+    EditorDataMessage();
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = &MainWindowProc;
+    wc.lpszClassName = kEditorWindowClass;
+    RegisterClassW(&wc);
+    const HWND hwnd = CreateWindowExW(0, kEditorWindowClass, u"Kavel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+        480, nullptr, nullptr, nullptr, nullptr);
+    {
+        std::lock_guard guard(lock);
+        window = hwnd;
+        windowReady = true;
+    }
+    changed.notify_all();
+    if (!hwnd) {
+        report("error cannot create the main window (" + std::to_string(GetLastError()) + ")");
+        return;
+    }
+    report("window " + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)));
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+}
+
+void CEditorWindowScript::CState::ReadRequest()
+{
+    if (!request) {
+        report("error no request block");
+        return;
+    }
+    std::vector<BYTE> now(kRequestSize);
+    request->Read(request->GetData(), now.data(), now.size());
+    // Every byte outside the fields Serverlink writes must be as made.
+    bool otherChanged = false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const bool written = (i >= kStatusAt && i < kStatusAt + 4) || (i >= kResultAt && i < kResultAt + 4)
+            || (i >= kOutputPathAt && i < kOutputPathAt + kPathBytes)
+            || (i >= kMovieIdAt && i < kMovieIdAt + kMovieIdBytes);
+        if (!written && now[i] != requestAsMade[i])
+            otherChanged = true;
+    }
+    char result[16];
+    std::snprintf(result, sizeof result, "0x%08x", static_cast<unsigned>(GetLE(now.data() + kResultAt, 4)));
+    report("request-state " + std::to_string(GetLE(now.data() + kStatusAt, 4)) + " " + result + " "
+        + PeerHex(std::span<const BYTE>(now.data() + kMovieIdAt, kMovieIdBytes)) + " "
+        + (otherChanged ? "changed" : "unchanged") + " " + Utf8Of(now.data() + kOutputPathAt, kPathBytes));
+}
+
+CEditorWindowScript::CEditorWindowScript(Reporter report)
+    : m_state(std::make_unique<CState>())
+{
+    m_state->report = std::move(report);
+    g_state = m_state.get();
+}
+
+CEditorWindowScript::~CEditorWindowScript()
+{
+    Stop();
+    g_state = nullptr;
+}
+
+void CEditorWindowScript::Stop()
+{
+    CState& s = *m_state;
+    HWND window = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        s.stopping = true;
+        window = s.window;
+    }
+    s.changed.notify_all();
+    if (window)
+        PostMessageW(window, kStopMessage, 0, 0);
+    if (s.thread.joinable())
+        s.thread.join();
+    s.request.reset();
+    s.locked.reset();
+}
+
+bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
+{
+    CState& s = *m_state;
+    const std::vector<std::string_view> args = SplitWords(rest);
+    if (word == "window") {
+        if (s.thread.joinable()) {
+            s.report("error the main window exists");
+            return true;
+        }
+        s.thread = std::thread([&s] { s.RunWindow(); });
+        std::unique_lock guard(s.lock);
+        s.changed.wait(guard, [&s] { return s.windowReady; });
+    } else if (word == "getdata") {
+        const std::string_view mode = rest.substr(0, rest.find(' '));
+        const std::string_view text = mode.size() < rest.size() ? rest.substr(mode.size() + 1) : std::string_view {};
+        std::lock_guard guard(s.lock);
+        if (mode == "text" || mode == "length") {
+            std::string_view shown = text;
+            if (mode == "length") {
+                const std::string_view number = text.substr(0, text.find(' '));
+                const std::optional<DWORD> length = ParseNumber<DWORD>(number);
+                if (!length)
+                    return false;
+                s.answerLength = *length;
+                shown = number.size() < text.size() ? text.substr(number.size() + 1) : std::string_view {};
+            }
+            if (!Utf8ToUtf16(shown, s.answerText))
+                return false;
+            s.answer = mode == "text" ? EAnswer::Text : EAnswer::Length;
+        } else if (mode == "unterminated") {
+            s.answer = EAnswer::Unterminated;
+        } else if (mode == "zero") {
+            s.answer = EAnswer::Zero;
+        } else if (mode == "hang") {
+            s.answer = EAnswer::Hang;
+            s.hangReleased = false;
+        } else {
+            return false;
+        }
+    } else if (word == "getdata-release") {
+        {
+            std::lock_guard guard(s.lock);
+            s.hangReleased = true;
+        }
+        s.changed.notify_all();
+    } else if (word == "copydata-reply" && args.size() == 1 && ParseNumber<long>(args[0])) {
+        std::lock_guard guard(s.lock);
+        s.copyReply = *ParseNumber<long>(args[0]);
+    } else if (word == "request-block" && args.size() == 5) {
+        // NAME REMOTE-PATH SOURCE-TIME SIZE PROGRESS-TOTAL
+        std::u16string name;
+        std::u16string remote;
+        const auto sourceTime = ParseNumber<std::uint64_t>(args[2]);
+        const auto size = ParseNumber<std::uint64_t>(args[3]);
+        const auto total = ParseNumber<DWORD>(args[4]);
+        if (!Utf8ToUtf16(args[0], name) || !Utf8ToUtf16(args[1], remote) || remote.size() >= kPathBytes / 2
+            || !sourceTime || !size || !total)
+            return false;
+        s.request = std::make_unique<CSharedMem>(name.c_str(), kRequestSize, 0);
+        if (!s.request->GetData()) {
+            s.report("error cannot create the request block (" + std::to_string(GetLastError()) + ")");
+            s.request.reset();
+            return true;
+        }
+        std::vector<BYTE> made(kRequestSize, kUnusedFill);
+        PutLE(made.data() + kStatusAt, 0, 4);
+        std::fill_n(made.data() + kRemotePathAt, kPathBytes, BYTE { 0 });
+        for (std::size_t i = 0; i < remote.size(); ++i)
+            PutLE(made.data() + kRemotePathAt + 2 * i, remote[i], 2);
+        std::fill_n(made.data() + kOutputPathAt, kPathBytes, BYTE { 0 });
+        PutLE(made.data() + kResultAt, 0, 4);
+        PutLE(made.data() + kSourceTimeAt, *sourceTime, 8);
+        PutLE(made.data() + kSizeAt, *size, 8);
+        PutLE(made.data() + kProgressTotalAt, *total, 4);
+        std::fill_n(made.data() + kMovieIdAt, kMovieIdBytes, BYTE { 0 });
+        s.request->Write(s.request->GetData(), made.data(), made.size());
+        s.requestAsMade = made;
+        s.report("request-block " + std::string(args[0]));
+    } else if (word == "request-read") {
+        s.ReadRequest();
+    } else if (word == "lock-block" && args.size() == 2 && ParseNumber<DWORD>(args[1])) {
+        std::u16string name;
+        if (!Utf8ToUtf16(args[0], name))
+            return false;
+        s.locked = std::make_unique<CSharedMem>(name.c_str(), *ParseNumber<DWORD>(args[1]), 0);
+        const bool ok = s.locked->GetData() && SUCCEEDED(s.locked->Lock());
+        s.report(ok ? "locked " + std::string(args[0]) : "error cannot lock " + std::string(args[0]));
+    } else if (word == "unlock-block") {
+        s.report(std::string("unlocked ") + (s.locked && s.locked->Unlock() ? "1" : "0"));
+    } else {
+        return false;
+    }
+    return true;
+}

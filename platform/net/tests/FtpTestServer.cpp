@@ -1,0 +1,98 @@
+#include "platform/net/tests/FtpTestServer.h"
+
+#include "platform/net/Icmp.h"
+#include "platform/net/tests/NetNamespace.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace {
+
+std::string MakePassword()
+{
+    std::random_device random;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string password;
+    for (int i = 0; i < 20; ++i)
+        password += digits[random() % 36];
+    return password;
+}
+
+} // namespace
+
+CFtpTestServer::CFtpTestServer(const std::string& mode)
+    : m_password(MakePassword())
+{
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        return;
+    std::filesystem::create_directories(m_root.Path() / "root");
+    std::string root = (m_root.Path() / "root").string();
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        execl(kDebianPython, kDebianPython, "-I", FTP_TEST_SERVER_SCRIPT, "--root", root.c_str(), "--mode",
+            mode.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    std::string credentials = m_user + "\n" + m_password + "\n";
+    [[maybe_unused]] ssize_t written = write(input[1], credentials.data(), credentials.size());
+    close(input[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd { output[0], POLLIN, 0 };
+        if (poll(&pfd, 1, 500) <= 0)
+            continue;
+        char buffer[64];
+        ssize_t n = read(output[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    close(output[0]);
+    m_port = std::atoi(line.c_str());
+    if (m_port > 0)
+        setenv("SUITE_FTP_PORT", std::to_string(m_port).c_str(), 1);
+}
+
+CFtpTestServer::~CFtpTestServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    unsetenv("SUITE_FTP_PORT");
+}
+
+void CFtpTestServer::AddFile(const std::string& relative, const std::string& bytes) const
+{
+    std::filesystem::path path = m_root.Path() / "root" / std::filesystem::u8path(relative);
+    std::filesystem::create_directories(path.parent_path());
+    WriteWholeFile(path, bytes);
+}
+
+void CFtpTestServer::AddFolder(const std::string& relative) const
+{
+    std::filesystem::create_directories(m_root.Path() / "root" / std::filesystem::u8path(relative));
+}
+
+void CFtpTestServer::SetTime(const std::string& relative, long long seconds) const
+{
+    std::filesystem::path path = m_root.Path() / "root" / std::filesystem::u8path(relative);
+    timespec times[2] { { seconds, 0 }, { seconds, 0 } };
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}

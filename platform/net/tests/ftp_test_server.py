@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+# The FTP server of the network tests: pyftpdlib on a free loopback port,
+# serving one folder to one user. The user name and password come on
+# standard input (two lines), so they appear in no command line. The port
+# is written to standard output once the server listens.
+#
+# --mode chooses a misbehaviour:
+#   normal       a plain server (listing times in local time)
+#   noop421      NOOP is answered with 421
+#   noopclose    NOOP closes the connection without a reply
+#   noopsilent   NOOP gets no reply at all
+#   size-1       SIZE is answered with "213 -1"
+#   dos          LIST answers in the DOS form
+# A file named "stall.bin" sends its first 64 KiB and then nothing more
+# (the server stops answering) for up to 30 s.
+import argparse
+import os
+import sys
+import threading
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class StallingFile:
+    def __init__(self, real):
+        self._real = real
+        self._sent = 0
+        self.name = real.name
+        self.closed = False
+
+    def read(self, size):
+        if self._sent >= 65536:
+            threading.Event().wait(30)
+            return b""
+        data = self._real.read(min(size, 65536 - self._sent))
+        self._sent += len(data)
+        return data
+
+    def close(self):
+        self.closed = True
+        self._real.close()
+
+    def fileno(self):
+        raise OSError("no sendfile for a stalling file")
+
+
+class TestFS(AbstractedFS):
+    def open(self, filename, mode):
+        real = super().open(filename, mode)
+        if os.path.basename(filename) == "stall.bin":
+            return StallingFile(real)
+        return real
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        if self.cmd_channel.server_mode != "dos":
+            yield from super().format_list(basedir, listing, ignore_err)
+            return
+        for name in listing:
+            path = os.path.join(basedir, name)
+            st = os.lstat(path)
+            tm = time.localtime(st.st_mtime)
+            hour = tm.tm_hour % 12 or 12
+            half = "AM" if tm.tm_hour < 12 else "PM"
+            stamp = "%02d-%02d-%02d  %02d:%02d%s" % (tm.tm_mon, tm.tm_mday, tm.tm_year % 100, hour, tm.tm_min, half)
+            kind = "%-14s" % "<DIR>" if os.path.isdir(path) else "%14d" % st.st_size
+            yield ("%s       %s %s\r\n" % (stamp, kind, name)).encode("utf8", self.cmd_channel.unicode_errors)
+
+
+class TestHandler(FTPHandler):
+    server_mode = "normal"
+    use_gmt_times = False
+    abstracted_fs = TestFS
+    use_sendfile = False
+
+    def ftp_NOOP(self, line):
+        if self.server_mode == "noop421":
+            self.respond("421 Service not available, closing control connection.")
+        elif self.server_mode == "noopclose":
+            self.close()
+        elif self.server_mode == "noopsilent":
+            pass
+        else:
+            super().ftp_NOOP(line)
+
+    def ftp_SIZE(self, path):
+        if self.server_mode == "size-1":
+            self.respond("213 -1")
+        else:
+            super().ftp_SIZE(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--mode", default="normal")
+    args = parser.parse_args()
+    user = sys.stdin.readline().rstrip("\n")
+    password = sys.stdin.readline().rstrip("\n")
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, args.root, perm="elr")
+    TestHandler.authorizer = authorizer
+    TestHandler.server_mode = args.mode
+    TestHandler.banner = "test server ready"
+    TestHandler.auth_failed_timeout = 0.1
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    server = FTPServer(("127.0.0.1", 0), TestHandler)
+    print(server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

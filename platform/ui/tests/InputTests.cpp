@@ -1,0 +1,524 @@
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CSeen {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    SHORT ctrl;
+    SHORT shift;
+};
+
+// Windows of two classes (with and without CS_DBLCLKS) that log what they
+// get; a test may answer messages itself.
+class InputTest : public ::testing::Test {
+protected:
+    static std::vector<CSeen>& Log()
+    {
+        static std::vector<CSeen> log;
+        return log;
+    }
+    static std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>& Hook()
+    {
+        static std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> hook;
+        return hook;
+    }
+    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        Log().push_back({ hwnd, message, wParam, lParam, GetKeyState(VK_CONTROL), GetKeyState(VK_SHIFT) });
+        if (Hook()) {
+            if (const std::optional<LRESULT> answer = Hook()(hwnd, message, wParam, lParam))
+                return *answer;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        Log().clear();
+        Hook() = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            WNDCLASSW wc;
+            wc.style = i == 0 ? CS_DBLCLKS : 0;
+            wc.lpfnWndProc = &Proc;
+            wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+            wc.lpszClassName = i == 0 ? u"Test.Input.Dbl" : u"Test.Input.Plain";
+            RegisterClassW(&wc);
+        }
+        SetDoubleClickTime(500);
+    }
+    void TearDown() override
+    {
+        ReleaseCapture();
+        Hook() = nullptr; // it may hold the test body's locals
+        for (HWND hwnd : m_made) {
+            if (IsWindow(hwnd))
+                DestroyWindow(hwnd);
+        }
+        UnregisterClassW(u"Test.Input.Dbl", nullptr);
+        UnregisterClassW(u"Test.Input.Plain", nullptr);
+    }
+
+    HWND Make(bool dblClks, DWORD style, RECT r, HWND parent = nullptr, int id = 0)
+    {
+        HWND hwnd = CreateWindowExW(0, dblClks ? u"Test.Input.Dbl" : u"Test.Input.Plain", u"w", style | WS_VISIBLE,
+            r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        m_made.push_back(hwnd);
+        return hwnd;
+    }
+
+    static void Pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    static void Mouse(DWORD flags, DWORD time = 0, DWORD data = 0)
+    {
+        INPUT in;
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = flags;
+        in.mi.time = time;
+        in.mi.mouseData = data;
+        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    }
+    static void MoveTo(int x, int y) { ASSERT_TRUE(SetCursorPos(x, y)); }
+    static void Key(WORD vk, bool up = false)
+    {
+        INPUT in;
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    }
+    static void Press(WORD vk)
+    {
+        Key(vk);
+        Key(vk, true);
+    }
+    // The messages among `wanted`, as (window, message).
+    static std::vector<std::pair<HWND, UINT>> Only(const std::vector<UINT>& wanted)
+    {
+        std::vector<std::pair<HWND, UINT>> out;
+        for (const CSeen& s : Log()) {
+            if (std::find(wanted.begin(), wanted.end(), s.message) != wanted.end())
+                out.emplace_back(s.hwnd, s.message);
+        }
+        return out;
+    }
+    static const CSeen* Find(UINT message)
+    {
+        for (const CSeen& s : Log()) {
+            if (s.message == message)
+                return &s;
+        }
+        return nullptr;
+    }
+    static std::u16string Typed(HWND hwnd, UINT message = WM_CHAR)
+    {
+        std::u16string text;
+        for (const CSeen& s : Log()) {
+            if (s.hwnd == hwnd && s.message == message)
+                text += static_cast<char16_t>(s.wParam);
+        }
+        return text;
+    }
+
+    std::vector<HWND> m_made;
+};
+
+TEST_F(InputTest, APressGoesToTheDeepestEnabledWindowInClientCoordinates)
+{
+    HWND top = Make(false, WS_POPUP, { 100, 100, 400, 300 });
+    HWND child = Make(false, WS_CHILD, { 10, 10, 110, 60 }, top, 1);
+    HWND disabled = Make(false, WS_CHILD | WS_DISABLED, { 150, 10, 250, 60 }, top, 2);
+    HWND glass = Make(false, WS_CHILD, { 10, 100, 110, 150 }, top, 3);
+    Hook() = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (hwnd == glass && message == WM_NCHITTEST)
+            return HTTRANSPARENT;
+        return std::nullopt;
+    };
+    struct CCase {
+        POINT at;
+        HWND target;
+        POINT local;
+    };
+    const CCase cases[] {
+        { { 125, 130 }, child, { 15, 20 } },
+        { { 260, 120 }, top, { 160, 20 } },     // the disabled child's area: its parent
+        { { 130, 220 }, top, { 30, 120 } },     // HTTRANSPARENT passes it on
+        { { 390, 290 }, top, { 290, 190 } },
+    };
+    for (const CCase& c : cases) {
+        Log().clear();
+        MoveTo(c.at.x, c.at.y);
+        Mouse(MOUSEEVENTF_LEFTDOWN);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        Pump();
+        const CSeen* down = Find(WM_LBUTTONDOWN);
+        ASSERT_NE(down, nullptr) << c.at.x;
+        EXPECT_EQ(down->hwnd, c.target) << c.at.x;
+        EXPECT_EQ(static_cast<SHORT>(LOWORD(down->lParam)), c.local.x);
+        EXPECT_EQ(static_cast<SHORT>(HIWORD(down->lParam)), c.local.y);
+        EXPECT_EQ(down->wParam & MK_LBUTTON, MK_LBUTTON);
+        const CSeen* up = Find(WM_LBUTTONUP);
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->wParam & MK_LBUTTON, 0u);
+    }
+    EXPECT_EQ(WindowFromPoint({ 125, 130 }), child);
+    EXPECT_EQ(WindowFromPoint({ 5, 5 }), nullptr);
+    EXPECT_EQ(GetActiveWindow(), top);
+    (void)disabled;
+}
+
+TEST_F(InputTest, DoubleClicksFollowTheClassStyleTimeAndDistance)
+{
+    struct CCase {
+        bool dblClks;
+        DWORD gap;
+        int dx;
+        UINT second;
+        UINT third; // 20 ms after the second, at its place
+    };
+    const CCase cases[] {
+        { true, 100, 1, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN },
+        { false, 100, 1, WM_LBUTTONDOWN, WM_LBUTTONDOWN },
+        { true, 600, 0, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK },
+        { true, 100, 5, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK },
+    };
+    DWORD time = 100000;
+    for (const CCase& c : cases) {
+        HWND hwnd = Make(c.dblClks, WS_POPUP, { 0, 0, 200, 200 });
+        MoveTo(50, 50);
+        Pump();
+        Log().clear();
+        Mouse(MOUSEEVENTF_LEFTDOWN, time);
+        Mouse(MOUSEEVENTF_LEFTUP, time + 10);
+        MoveTo(50 + c.dx, 50);
+        Mouse(MOUSEEVENTF_LEFTDOWN, time + c.gap);
+        Mouse(MOUSEEVENTF_LEFTUP, time + c.gap + 10);
+        // After a double click a third press starts over.
+        Mouse(MOUSEEVENTF_LEFTDOWN, time + c.gap + 20);
+        Mouse(MOUSEEVENTF_LEFTUP, time + c.gap + 30);
+        Pump();
+        const auto seen = Only({ WM_LBUTTONDOWN, WM_LBUTTONDBLCLK });
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].second, WM_LBUTTONDOWN);
+        EXPECT_EQ(seen[1].second, c.second) << c.gap << " " << c.dx;
+        EXPECT_EQ(seen[2].second, c.third) << c.gap << " " << c.dx;
+        time += 10000;
+        DestroyWindow(hwnd);
+    }
+}
+
+TEST_F(InputTest, TheCaptureTakesTheMouseOutsideTheWindowUntilReleased)
+{
+    HWND a = Make(false, WS_POPUP, { 0, 0, 100, 100 });
+    HWND b = Make(false, WS_POPUP, { 200, 0, 300, 100 });
+    MoveTo(50, 50);
+    EXPECT_EQ(SetCapture(a), nullptr);
+    EXPECT_EQ(GetCapture(), a);
+    Pump();
+    Log().clear();
+    MoveTo(250, 40); // over b
+    Pump();
+    const CSeen* move = Find(WM_MOUSEMOVE);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->hwnd, a);
+    EXPECT_EQ(static_cast<SHORT>(LOWORD(move->lParam)), 250);
+    EXPECT_EQ(Find(WM_SETCURSOR), nullptr);
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    const CSeen* changed = Find(WM_CAPTURECHANGED);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->hwnd, a);
+    Log().clear();
+    MoveTo(260, 40);
+    Pump();
+    ASSERT_NE(Find(WM_MOUSEMOVE), nullptr);
+    EXPECT_EQ(Find(WM_MOUSEMOVE)->hwnd, b);
+}
+
+TEST_F(InputTest, ALeaveComesOnceAfterLeavingATrackedWindow)
+{
+    HWND a = Make(false, WS_POPUP, { 0, 0, 100, 100 });
+    Make(false, WS_POPUP, { 200, 0, 300, 100 });
+    MoveTo(50, 50);
+    TRACKMOUSEEVENT track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = a;
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    MoveTo(60, 50);
+    Pump();
+    EXPECT_TRUE(Only({ WM_MOUSELEAVE }).empty());
+    MoveTo(250, 50);
+    MoveTo(500, 500);
+    MoveTo(50, 50);
+    MoveTo(500, 500);
+    Pump();
+    const auto leaves = Only({ WM_MOUSELEAVE });
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].first, a);
+    // Tracking a window the pointer is not in gives the leave at once.
+    Log().clear();
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    Pump();
+    EXPECT_EQ(Only({ WM_MOUSELEAVE }).size(), 1u);
+}
+
+TEST_F(InputTest, TheCursorIsTheOneTheWindowSets)
+{
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    HWND hand = Make(false, WS_CHILD, { 10, 10, 60, 60 }, top, 1);
+    Hook() = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (hwnd == hand && message == WM_SETCURSOR) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        return std::nullopt;
+    };
+    MoveTo(30, 30);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(StandardCursorId(GetCursor()), 32649);
+    MoveTo(200, 200); // the class cursor
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+    const CSeen* set = nullptr;
+    for (const CSeen& s : Log()) {
+        if (s.message == WM_SETCURSOR && s.hwnd == top)
+            set = &s;
+    }
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(LOWORD(set->lParam), HTCLIENT);
+    EXPECT_EQ(HIWORD(set->lParam), WM_MOUSEMOVE);
+    EXPECT_EQ(LoadCursorW(nullptr, MakeCursorId(1)), nullptr);
+}
+
+TEST_F(InputTest, FramesAnswerNonClientHits)
+{
+    HWND framed = Make(false, WS_OVERLAPPEDWINDOW, { 100, 100, 500, 400 });
+    RECT client {};
+    GetClientRect(framed, &client);
+    POINT origin {};
+    ClientToScreen(framed, &origin);
+    struct CCase {
+        POINT at;
+        LRESULT hit;
+    };
+    const CCase cases[] {
+        { { origin.x + 10, origin.y + 10 }, HTCLIENT },
+        { { 200, origin.y - 5 }, HTCAPTION },
+        { { 490, origin.y - 5 }, HTCLOSE },
+        { { 497, origin.y - 5 }, HTTOPRIGHT },
+        { { 101, 250 }, HTLEFT },
+        { { 498, 398 }, HTBOTTOMRIGHT },
+        { { 250, 101 }, HTTOP },
+        { { 50, 50 }, HTNOWHERE },
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(SendMessageW(framed, WM_NCHITTEST, 0, MAKELPARAM(c.at.x, c.at.y)), c.hit) << c.at.x << "," << c.at.y;
+    MoveTo(200, origin.y - 5);
+    Pump();
+    Log().clear();
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    Pump();
+    const CSeen* down = Find(WM_NCLBUTTONDOWN);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->wParam, static_cast<WPARAM>(HTCAPTION));
+    EXPECT_EQ(Find(WM_LBUTTONDOWN), nullptr);
+    MoveTo(101, 250);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEWE));
+}
+
+TEST_F(InputTest, MalformedRecordsAreRefusedWhole)
+{
+    Make(false, WS_POPUP, { 0, 0, 100, 100 });
+    INPUT good;
+    good.type = INPUT_MOUSE;
+    good.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    INPUT records[2] { good, good };
+    records[1].type = 7;
+    SetLastError(0);
+    EXPECT_EQ(SendInput(2, records, sizeof(INPUT)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SendInput(1, &good, sizeof(INPUT) - 4), 0u);
+    EXPECT_EQ(SendInput(1, nullptr, sizeof(INPUT)), 0u);
+    INPUT key;
+    key.type = INPUT_KEYBOARD; // no key at all
+    EXPECT_EQ(SendInput(1, &key, sizeof(INPUT)), 0u);
+    EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+}
+
+TEST_F(InputTest, TheWheelGoesToTheFocusWindow)
+{
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    HWND focus = Make(false, WS_CHILD, { 10, 10, 60, 60 }, top, 1);
+    SetActiveWindow(top);
+    SetFocus(focus);
+    MoveTo(200, 200);
+    Mouse(MOUSEEVENTF_WHEEL, 0, static_cast<DWORD>(-WHEEL_DELTA));
+    Pump();
+    const auto wheels = Only({ WM_MOUSEWHEEL });
+    ASSERT_EQ(wheels.size(), 2u); // the focus, then its parent by default
+    EXPECT_EQ(wheels[0].first, focus);
+    EXPECT_EQ(static_cast<SHORT>(HIWORD(Find(WM_MOUSEWHEEL)->wParam)), -WHEEL_DELTA);
+}
+
+TEST_F(InputTest, KeysReachTheFocusWithTheirStateBits)
+{
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    SetActiveWindow(top);
+    SetFocus(top);
+    Key('A');
+    Key('A'); // held: a repeat
+    Key('A', true);
+    Pump();
+    std::vector<const CSeen*> keys;
+    for (const CSeen& s : Log()) {
+        if (s.message == WM_KEYDOWN || s.message == WM_KEYUP)
+            keys.push_back(&s);
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    const auto bits = [](const CSeen* s) { return static_cast<DWORD>(s->lParam); };
+    EXPECT_EQ(bits(keys[0]) & 0xFFFF, 1u);
+    EXPECT_EQ((bits(keys[0]) >> 16) & 0xFF, 0x1Eu);
+    EXPECT_EQ(bits(keys[0]) >> 30, 0u);
+    EXPECT_EQ(bits(keys[1]) >> 30, 1u);
+    EXPECT_EQ(bits(keys[2]) >> 30, 3u);
+    EXPECT_EQ(keys[2]->message, WM_KEYUP);
+    EXPECT_EQ(Typed(top), u"aa");
+}
+
+TEST_F(InputTest, TranslateMessageTypesTheLayoutsCharacters)
+{
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    SetActiveWindow(top);
+    SetFocus(top);
+    struct CCase {
+        LPCWSTR layout;
+        WORD vk;
+        bool shift;
+        char16_t typed;
+    };
+    const CCase cases[] {
+        { u"00000409", '2', true, u'@' },
+        { u"00000411", '2', true, u'"' },
+        { u"00000409", VK_OEM_7, false, u'\'' },
+        { u"00000411", VK_OEM_7, false, u'^' },
+        { u"00000411", VK_OEM_3, false, u'@' },
+        { u"00000411", VK_OEM_102, true, u'_' },
+        { u"00000409", 'Q', true, u'Q' },
+        { u"00000409", VK_OEM_1, true, u':' },
+    };
+    for (const CCase& c : cases) {
+        ASSERT_NE(LoadKeyboardLayoutW(c.layout, KLF_ACTIVATE), nullptr);
+        Log().clear();
+        if (c.shift)
+            Key(VK_SHIFT);
+        Press(c.vk);
+        if (c.shift)
+            Key(VK_SHIFT, true);
+        Pump();
+        EXPECT_EQ(Typed(top), std::u16string(1, c.typed)) << c.vk;
+    }
+    LoadKeyboardLayoutW(u"00000409", KLF_ACTIVATE);
+    EXPECT_EQ(LoadKeyboardLayoutW(u"00000407", 0), nullptr);
+    EXPECT_EQ(VkKeyScanW(u'@'), 0x132);
+
+    // Text typed as characters, Ctrl's control characters, Alt's WM_SYSCHAR.
+    Log().clear();
+    INPUT text[2];
+    text[0].type = text[1].type = INPUT_KEYBOARD;
+    text[0].ki.wScan = text[1].ki.wScan = u'\u00e9';
+    text[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    text[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, text, sizeof(INPUT)), 2u);
+    Key(VK_CONTROL);
+    Press('C');
+    Key(VK_CONTROL, true);
+    Key(VK_MENU);
+    Press('F');
+    Key(VK_MENU, true);
+    Pump();
+    EXPECT_EQ(Typed(top), u"\u00e9\u0003");
+    EXPECT_EQ(Typed(top, WM_SYSCHAR), u"f");
+    ASSERT_NE(Find(WM_SYSKEYDOWN), nullptr);
+    EXPECT_EQ((static_cast<DWORD>(Find(WM_SYSKEYDOWN)->lParam) >> 29) & 1, 1u);
+}
+
+TEST_F(InputTest, GetKeyStateFollowsTheMessagesTaken)
+{
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    SetActiveWindow(top);
+    SetFocus(top);
+    Key(VK_CONTROL);
+    Key(VK_SHIFT);
+    Press('X');
+    Key(VK_SHIFT, true);
+    Key(VK_CONTROL, true);
+    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL), 0); // all released by now
+    Pump();
+    const CSeen* x = nullptr;
+    for (const CSeen& s : Log()) {
+        if (s.message == WM_KEYDOWN && s.wParam == 'X')
+            x = &s;
+    }
+    ASSERT_NE(x, nullptr);
+    EXPECT_LT(x->ctrl, 0);
+    EXPECT_LT(x->shift, 0);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_GE(GetKeyState(VK_LSHIFT), 0);
+}
+
+TEST_F(InputTest, AButtonClicksOnlyWhenReleasedInside)
+{
+    ASSERT_TRUE(RegisterControlClasses());
+    HWND top = Make(false, WS_POPUP, { 0, 0, 300, 300 });
+    HWND button = CreateWindowExW(0, u"Button", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 30, top,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(7)), nullptr, nullptr);
+    const auto clicks = [&] {
+        int n = 0;
+        for (const CSeen& s : Log())
+            n += s.message == WM_COMMAND && HIWORD(s.wParam) == BN_CLICKED && LOWORD(s.wParam) == 7;
+        return n;
+    };
+    struct CCase {
+        POINT release;
+        int clicks;
+    };
+    const CCase cases[] { { { 50, 20 }, 1 }, { { 200, 200 }, 0 } };
+    for (const CCase& c : cases) {
+        MoveTo(30, 20);
+        Pump();
+        Log().clear();
+        Mouse(MOUSEEVENTF_LEFTDOWN);
+        Pump();
+        EXPECT_EQ(GetCapture(), button);
+        EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
+        MoveTo(c.release.x, c.release.y);
+        Pump();
+        EXPECT_EQ(GetCapture(), button); // the drag keeps it
+        EXPECT_EQ((SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0, c.clicks == 1);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        Pump();
+        EXPECT_EQ(clicks(), c.clicks) << c.release.x;
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_EQ(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+    }
+}
+
+} // namespace

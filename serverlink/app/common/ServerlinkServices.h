@@ -1,0 +1,200 @@
+#pragma once
+// The server browser application's services that Serverlink's engine calls:
+// its settings, its connection documents and their FTP items, its path map,
+// its top-level windows and its wait dialog. The application implements
+// IServerlinkApp and installs it at start-up; the engine reaches it through
+// GetServerlinkApp().
+
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Window messages of the application's windows that the engine posts to.
+constexpr UINT UM_TASKQUEUEDONE = 0x5EF;    // main window (0, 0)
+constexpr UINT UM_TASKSTATECHANGED = 0x5F7; // task list dialog (0, 0)
+constexpr UINT UM_TASKLISTCHANGED = 0x5FF;  // main window (task ID, 1 changed / 2 added / 3 removed)
+constexpr UINT UM_LISTUPDATEITEM = 0x6FD;   // task list view (task ID or 0, 1 refresh / 2 added / 3 removed)
+constexpr UINT UM_REMOVETASKS = 0x6FE;      // task list view (task ID, 0)
+
+// The application's strings the engine shows.
+constexpr UINT IDS_BYTE_UNITS = 108;
+constexpr UINT IDS_STILL_PROCESSING = 144;
+
+// The application's settings, loaded once at start-up (LoadServerlinkSettings).
+struct CServerlinkSettings {
+    BYTE AddTobin { 1 };
+    BYTE Clip { 1 };
+    WCHAR Prefix[128] {};
+    BYTE SameDir { 1 };
+    BYTE UsePrjDir { 0 };
+    WCHAR DestDirForTC[260] {};
+    WCHAR DestDirForDL[260] {};
+    DWORD MXF { 1 }; // 1: GXF becomes MXF; 0: AVI
+    DWORD RegistClipAsTaskStarts { 1 };
+    DWORD Timeout { 2000 }; // ms
+};
+
+// The values of the profile section `section`, each missing one at its
+// default; an empty (or too long) output folder becomes the default output
+// folder given.
+CServerlinkSettings LoadServerlinkSettings(LPCWSTR section, LPCWSTR defaultOutputFolder);
+
+// FTP connection parameters.
+struct tagFTPPARAM {
+    WCHAR server[256];
+    WCHAR user[128];
+    WCHAR password[128];
+    WCHAR folder[260];
+    BYTE flag;
+};
+
+// The data record of an FTP file item.
+struct tagFTPFILEDATA {
+    CString name;             // file name with extension
+    ULONGLONG size { 0 };     // bytes, kept current from the server's SIZE answer
+    FILETIME lastWrite {};    // UTC
+    CString serverPath;       // path on the server
+    DWORD listedLength { 0 }; // low 32 bits of the listed length
+};
+
+// An item of a document's FTP listing.
+class CFtpItem {
+public:
+    explicit CFtpItem(DWORD id) : m_id(id) { }
+    virtual ~CFtpItem() = default;
+    // The item's data record (tagFTPFILEDATA for files).
+    virtual void* GetData() = 0;
+    // The path ID of the item's virtual path.
+    DWORD GetItemId() const { return m_id; }
+
+private:
+    DWORD m_id;
+};
+
+class CFtpFileItem : public CFtpItem {
+public:
+    CFtpFileItem(DWORD id, tagFTPFILEDATA data) : CFtpItem(id), m_data(std::move(data)) { }
+    void* GetData() override { return &m_data; }
+
+private:
+    tagFTPFILEDATA m_data;
+};
+
+void* GetItemDataPtr(boost::shared_ptr<CFtpItem> item);
+
+// The connection manager's item map.
+class CFtpConnMan {
+public:
+    void SetItem(const boost::shared_ptr<CFtpItem>& item);
+    // Empty when absent.
+    boost::shared_ptr<CFtpItem> GetItem(DWORD id) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::map<DWORD, boost::shared_ptr<CFtpItem>> m_items;
+};
+
+enum ConnDocKind : int { kConnDocFtp = 1, kConnDocSan = 2, kConnDocLocal = 3 };
+
+// A connection document.
+class CQ7ConnDoc {
+public:
+    CQ7ConnDoc(int kind, CString root) : m_kind(kind), m_root(std::move(root)) { }
+    virtual ~CQ7ConnDoc() = default;
+
+    int GetKind() const { return m_kind; }
+    // The FTP parameters of an FTP document; null for other kinds.
+    virtual const tagFTPPARAM* GetFtpParam() const { return nullptr; }
+    // The ID of the document's virtual path for `path`: the root joined with
+    // it, every '\' turned into '/'.
+    DWORD GetPathId(LPCWSTR path, int flag) const;
+    CString GetVirtualPath(LPCWSTR path) const;
+
+    boost::shared_ptr<CFtpConnMan> m_connMan;
+
+private:
+    int m_kind;
+    CString m_root;
+};
+
+class CFtpDoc : public CQ7ConnDoc {
+public:
+    CFtpDoc(CString root, const tagFTPPARAM& param) : CQ7ConnDoc(kConnDocFtp, std::move(root)), m_param(param) { }
+    const tagFTPPARAM* GetFtpParam() const override { return &m_param; }
+
+private:
+    tagFTPPARAM m_param;
+};
+
+// The application's document list.
+struct ConnDocList {
+    std::mutex lock;
+    std::vector<boost::shared_ptr<CQ7ConnDoc>> docs;
+    HRESULT status { 0 };
+};
+
+// Every FTP document of the list, in list order; safe from any thread.
+void GetFtpConnDocs(ConnDocList* list, std::vector<boost::shared_ptr<CQ7ConnDoc>>& out);
+
+// The ID of a virtual path in the process's path map: the next free number
+// on first use, the same number after. Never fails.
+DWORD GetVirtualPathId(LPCWSTR virtualPath);
+
+// The application's registered top-level windows.
+class CAppWindows {
+public:
+    void Register(HWND window);
+    void Unregister(HWND window);
+    // EnableWindow(enable) on each but `except`; the number of windows changed.
+    int Enable(HWND except, BOOL enable);
+
+private:
+    std::mutex m_lock;
+    std::vector<HWND> m_windows;
+};
+
+// The modeless wait dialog: made hidden, centred on a window; destroyed
+// with the object.
+class IWaitDlg {
+public:
+    virtual ~IWaitDlg() = default;
+    virtual void Show() = 0;
+    virtual BOOL IsVisible() const = 0;
+};
+
+class IServerlinkApp {
+public:
+    virtual ~IServerlinkApp() = default;
+
+    virtual const CServerlinkSettings& Settings() const = 0;
+    virtual ConnDocList* Documents() = 0;
+    // A new document of `kind`, not added to the list; the list's status
+    // S_OK, or E_FAIL and an empty pointer.
+    virtual void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) = 0;
+    virtual CAppWindows& Windows() = 0;
+    virtual std::unique_ptr<IWaitDlg> CreateWaitDlg(HWND centreOn) = 0;
+    // The calling thread's main window, else the application's; may be null.
+    virtual HWND GetMainWindow() = 0;
+};
+
+void SetServerlinkApp(IServerlinkApp* app);
+IServerlinkApp* GetServerlinkApp();
+
+inline void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind)
+{
+    GetServerlinkApp()->CreateConnDoc(list, doc, kind);
+}
+inline int EnableAppWindows(IServerlinkApp* app, HWND except, BOOL enable)
+{
+    return app->Windows().Enable(except, enable);
+}
+
+// Makes the application's built-in strings the program's resources; false
+// when a script is damaged.
+bool RegisterServerlinkResources();

@@ -1,0 +1,536 @@
+#include "serverlink/engine/TaskMan.h"
+
+#include "serverlink/engine/EditorLink.h"
+#include "serverlink/engine/FileInfo.h"
+#include "serverlink/engine/AppFolders.h"
+#include "serverlink/engine/PathUtils.h"
+#include "serverlink/engine/ResultCodes.h"
+
+#include "makerlibs/vekgui/VekGuiMessageBox.h"
+#include "platform/base/WinError.h"
+#include "platform/kernel/SystemTime.h"
+#include "platform/kernel/Threads.h"
+#include "platform/ui/AppProfile.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Messages.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+std::atomic<bool> g_bQueueRunning { false };
+
+namespace {
+
+class CLock {
+public:
+    explicit CLock(CCriticalSection& section) : m_section(section) { m_section.Lock(); }
+    ~CLock() { m_section.Unlock(); }
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+private:
+    CCriticalSection& m_section;
+};
+
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window != nullptr)
+        PostMessageW(window, message, wParam, lParam);
+}
+
+HWND MainWindow()
+{
+    IServerlinkApp* app = GetServerlinkApp();
+    return app != nullptr ? app->GetMainWindow() : nullptr;
+}
+
+// A name from outside that becomes one level of a local path.
+bool IsSafePathPart(std::u16string_view part)
+{
+    if (part.empty() || part == u"." || part == u"..")
+        return false;
+    return std::none_of(part.begin(), part.end(), [](char16_t c) {
+        return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?';
+    });
+}
+
+// The length of a text in a fixed field; -1 without its terminator.
+template <size_t N> int FieldLength(const WCHAR (&field)[N])
+{
+    const auto end = std::find(field, field + N, u'\0');
+    return end == field + N ? -1 : static_cast<int>(end - field);
+}
+
+template <size_t N> bool CopyField(WCHAR (&field)[N], std::u16string_view text)
+{
+    if (text.size() >= N)
+        return false;
+    std::copy(text.begin(), text.end(), field);
+    field[text.size()] = 0;
+    return true;
+}
+
+// The same at most N - 1 characters the old copies kept, for the login.
+template <size_t N> void CopyFieldCut(WCHAR (&field)[N], const WCHAR* text)
+{
+    size_t count = 0;
+    while (count < N - 1 && text[count] != 0)
+        ++count;
+    std::copy_n(text, count, field);
+    field[count] = 0;
+}
+
+BYTE* BlockData(CSharedMem& block)
+{
+    return static_cast<BYTE*>(block.GetData());
+}
+
+} // namespace
+
+UINT TaskStateStringId(LONG state)
+{
+    static constexpr UINT ids[] = { 0, 110, 109, 111, 112, 113, 114, 125, 124 };
+    return state >= 0 && state < 9 ? ids[state] : 0;
+}
+
+TASKITEM::TASKITEM()
+{
+    std::memset(&ftp, 0, sizeof ftp);
+    std::memset(movieId, 0, sizeof movieId);
+}
+
+bool IsTaskActive(const TASKITEM& task)
+{
+    const LONG state = task.state;
+    return state == kTaskConverting || state == kTaskDownloading || state == kTaskInitializing
+        || state == kTaskTerminating;
+}
+
+namespace DownloadRequest {
+
+LONG ReadStatus(CSharedMem& block)
+{
+    BYTE* data = BlockData(block);
+    if (data == nullptr)
+        return 0;
+    return std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kStatus)).load(std::memory_order_acquire);
+}
+
+void WriteFinished(CSharedMem& block, HRESULT result)
+{
+    BYTE* data = BlockData(block);
+    if (data == nullptr || ReadStatus(block) == kStatusFinished)
+        return;
+    std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kResult)).store(result, std::memory_order_relaxed);
+    std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kStatus)).store(kStatusFinished, std::memory_order_release);
+}
+
+} // namespace DownloadRequest
+
+HRESULT InitTaskItem(LPCWSTR server, TASKITEM& item, LPCWSTR name, LPCWSTR source, DWORD id, FILETIME time,
+    ULONGLONG size, DWORD progressTotal, DWORD kind)
+{
+    IServerlinkApp* app = GetServerlinkApp();
+    if (app == nullptr || name == nullptr || source == nullptr || !IsSafePathPart(name))
+        return E_FAIL;
+    const CServerlinkSettings& settings = app->Settings();
+
+    CString base;
+    std::u16string project;
+    if (settings.UsePrjDir != 0 && GetEditorProjectFolder(project))
+        base = CString(project);
+    else if (kind == kTaskLocal)
+        base = settings.SameDir != 0 ? GetPathFolder(source) : CString(settings.DestDirForTC);
+    else
+        base = CString(settings.DestDirForDL);
+
+    CString folder = base;
+    if (kind == kTaskFtp) {
+        if (server == nullptr || !IsSafePathPart(server))
+            return E_FAIL;
+        // The server's folder of the source: every level a name of ours.
+        const std::u16string_view path(source);
+        const size_t slash = path.rfind(u'/');
+        std::u16string levels(slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash + 1));
+        for (size_t start = levels.empty() || levels[0] != u'/' ? 0 : 1; start < levels.size();) {
+            const size_t end = levels.find(u'/', start);
+            if (!IsSafePathPart(std::u16string_view(levels).substr(start, end - start)))
+                return E_FAIL;
+            start = end + 1;
+        }
+        const size_t gxf = levels.find(u"GXF");
+        if (settings.MXF != 0 && (gxf == 0 || gxf == 1))
+            levels[gxf] = u'M';
+        folder = JoinPathWithSeparator(JoinPathWithSeparator(base, server, u'\\'), levels.c_str(), u'\\');
+    }
+    if (!FolderExists(folder)) {
+        CreateFolderPath(folder, FALSE);
+        if (!FolderExists(folder))
+            folder = GetDefaultOutputFolder();
+    }
+
+    item.name = name;
+    item.size = size == 0 ? ~0ULL : size;
+    item.doneBytes = 0;
+    item.progressTotal = progressTotal == 0 ? 0xFFFFFFFFu : progressTotal;
+    item.progressDone = 0;
+    item.outputPath = JoinPathWithSeparator(folder, ReplacePathExtension(name, settings.MXF != 0 ? u".mxf" : u".avi"), u'\\');
+    item.sourcePath = source;
+    item.kind = kind;
+    item.state = kTaskWaiting;
+    item.sourceTime = time;
+    item.id = id;
+    return S_OK;
+}
+
+CTaskMan::CTaskMan() = default;
+
+CTaskMan::~CTaskMan() = default;
+
+int CTaskMan::IndexOf(DWORD id) const
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i]->id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CTaskMan::PostQueueChange(DWORD id, LPARAM change, LPARAM listChange)
+{
+    Post(m_hView, UM_LISTUPDATEITEM, id, listChange);
+    Post(MainWindow(), UM_TASKLISTCHANGED, id, change);
+    Post(m_hNotifyWnd, UM_TASKSTATECHANGED, 0, 0);
+}
+
+std::vector<boost::shared_ptr<TASKITEM>> CTaskMan::GetTasks()
+{
+    CLock lock(m_csTasks);
+    return m_tasks;
+}
+
+HRESULT CTaskMan::AddFtpTask(const tagFTPPARAM& connection, const boost::shared_ptr<CFtpFileItem>& item)
+{
+    const auto* data = static_cast<const tagFTPFILEDATA*>(GetItemDataPtr(item));
+    if (data == nullptr || FieldLength(connection.server) < 0)
+        return E_FAIL;
+    boost::shared_ptr<TASKITEM> task(new TASKITEM);
+    const HRESULT hr = InitTaskItem(connection.server, *task, data->name, data->serverPath, item->GetItemId(),
+        data->lastWrite, data->size, data->listedLength, kTaskFtp);
+    if (FAILED(hr))
+        return hr;
+    task->ftp = connection;
+    return AddTask(task);
+}
+
+HRESULT CTaskMan::AddLocalTask(LPCWSTR path, DWORD id)
+{
+    if (path == nullptr)
+        return E_FAIL;
+    ULONGLONG size = 0;
+    FILETIME time {};
+    // Local file times are UTC already.
+    if (FAILED(GetFileTimeAndSize(path, &size, &time)))
+        return E_FAIL;
+    if (id == 0) {
+        IServerlinkApp* app = GetServerlinkApp();
+        if (app == nullptr)
+            return E_FAIL;
+        boost::shared_ptr<CQ7ConnDoc> doc;
+        app->CreateConnDoc(app->Documents(), doc, kConnDocLocal);
+        if (!doc)
+            return E_FAIL;
+        id = doc->GetPathId(path, 0);
+    }
+    boost::shared_ptr<TASKITEM> task(new TASKITEM);
+    const HRESULT hr = InitTaskItem(nullptr, *task, GetPathFileName(path), path, id, time, size, 0xFFFFFFFFu, kTaskLocal);
+    if (FAILED(hr))
+        return hr;
+    return AddTask(task);
+}
+
+HRESULT CTaskMan::AddRequestedTask(const boost::shared_ptr<CSharedMem>& request)
+{
+    using namespace DownloadRequest;
+    IServerlinkApp* app = GetServerlinkApp();
+    BYTE* data = request ? BlockData(*request) : nullptr;
+    if (app == nullptr || data == nullptr)
+        return E_FAIL;
+
+    char16_t units[kPathUnits];
+    std::memcpy(units, data + kRemotePath, sizeof units);
+    const char16_t* end = std::find(units, units + kPathUnits, u'\0');
+    if (end == units + kPathUnits)
+        return E_FAIL; // no terminator within the field
+    const std::u16string_view remote(units, static_cast<size_t>(end - units));
+
+    boost::shared_ptr<TASKITEM> task(new TASKITEM);
+    // The server: the first level after the leading '/'s.
+    const size_t serverStart = std::min(remote.find_first_not_of(u'/'), remote.size());
+    const size_t serverEnd = remote.find(u'/', serverStart);
+    if (serverEnd == std::u16string_view::npos || serverEnd == serverStart)
+        return E_FAIL;
+    const std::u16string_view server = remote.substr(serverStart, serverEnd - serverStart);
+    // The path on the server: the rest from the '/' after the server.
+    const std::u16string_view source = remote.substr(serverEnd);
+    const size_t lastSlash = source.rfind(u'/');
+    const std::u16string_view serverFolder = source.substr(0, lastSlash);
+    if (!CopyField(task->ftp.server, server) || !CopyField(task->ftp.folder, serverFolder))
+        return E_FAIL; // too long for its field: never cut
+
+    std::vector<boost::shared_ptr<CQ7ConnDoc>> docs;
+    GetFtpConnDocs(app->Documents(), docs);
+    for (const auto& doc : docs) {
+        const tagFTPPARAM* param = doc->GetFtpParam();
+        if (param != nullptr && FieldLength(param->server) >= 0
+            && CString(task->ftp.server).CompareNoCase(param->server) == 0) {
+            CopyFieldCut(task->ftp.user, param->user);
+            CopyFieldCut(task->ftp.password, param->password);
+            break;
+        }
+    }
+
+    boost::shared_ptr<CQ7ConnDoc> doc;
+    app->CreateConnDoc(app->Documents(), doc, kConnDocFtp);
+    if (!doc)
+        return E_FAIL;
+    const std::u16string remoteText(remote);
+    const DWORD id = doc->GetPathId(remoteText.c_str(), 0);
+
+    const std::u16string name(source.substr(lastSlash + 1));
+    const std::u16string sourceText(source);
+    FILETIME time {};
+    ULONGLONG size = 0;
+    DWORD total = 0;
+    std::memcpy(&time, data + kSourceTime, sizeof time);
+    std::memcpy(&size, data + kSize, sizeof size);
+    std::memcpy(&total, data + kProgressTotal, sizeof total);
+    HRESULT hr = InitTaskItem(task->ftp.server, *task, name.c_str(), sourceText.c_str(), id, time, size, total, kTaskFtp);
+    if (FAILED(hr))
+        return hr;
+    const int length = task->outputPath.GetLength();
+    if (length >= static_cast<int>(kPathUnits))
+        return E_FAIL; // the block holds 259 characters; a cut path names another file
+    task->request = request;
+    std::memcpy(data + kOutputPath, task->outputPath.GetString(), (static_cast<size_t>(length) + 1) * sizeof(char16_t));
+    return AddTask(task);
+}
+
+HRESULT CTaskMan::AddTask(const boost::shared_ptr<TASKITEM>& item)
+{
+    if (!item)
+        return E_FAIL;
+    CLock lock(m_csTasks);
+    const int index = IndexOf(item->id);
+    if (index >= 0) {
+        const TASKITEM& queued = *m_tasks[static_cast<size_t>(index)];
+        if (IsTaskActive(queued) || queued.state == kTaskComplete)
+            return S_FALSE;
+        m_tasks[static_cast<size_t>(index)] = item;
+    } else {
+        m_tasks.push_back(item);
+    }
+    PostQueueChange(item->id, 2, 2);
+    return S_OK;
+}
+
+HRESULT CTaskMan::RemoveTask(DWORD id)
+{
+    return RemoveTaskItem(FindTask(id), TRUE);
+}
+
+HRESULT CTaskMan::RemoveTaskItem(const boost::shared_ptr<TASKITEM>& item, BOOL notify)
+{
+    if (!item)
+        return E_FAIL;
+    const DWORD id = item->id;
+    bool active = false;
+    {
+        CLock lock(m_csTasks);
+        const int index = IndexOf(id);
+        if (index < 0)
+            return E_FAIL;
+        active = IsTaskActive(*m_tasks[static_cast<size_t>(index)]);
+    }
+    if (active) {
+        CString text;
+        text.LoadString(IDS_STILL_PROCESSING);
+        const CString caption = CAppProfile::Current().GetAppName();
+        if (VekGuiMessageBox(text, MB_YESNO, 0, caption, nullptr, MainWindow()) != IDYES)
+            return E_FAIL;
+        StopWorker();
+    }
+    boost::shared_ptr<TASKITEM> removed;
+    {
+        CLock lock(m_csTasks);
+        const int index = IndexOf(id);
+        if (index < 0)
+            return S_FALSE;
+        removed = m_tasks[static_cast<size_t>(index)];
+        m_tasks.erase(m_tasks.begin() + index);
+    }
+    // The editor waits for its request's end: one removed before it ends
+    // is answered as aborted; a finished one keeps its result.
+    if (removed->request)
+        DownloadRequest::WriteFinished(*removed->request, SL_E_ABORTED);
+    if (notify)
+        PostQueueChange(id, 3, 3);
+    return S_OK;
+}
+
+HRESULT CTaskMan::RemoveTasks(const std::vector<boost::shared_ptr<TASKITEM>>& items)
+{
+    HRESULT combined = S_OK;
+    for (const auto& item : items)
+        combined |= RemoveTaskItem(item, FALSE);
+    PostQueueChange(0, 3, 3);
+    return combined;
+}
+
+boost::shared_ptr<TASKITEM> CTaskMan::FindTask(DWORD id)
+{
+    CLock lock(m_csTasks);
+    const int index = IndexOf(id);
+    return index >= 0 ? m_tasks[static_cast<size_t>(index)] : boost::shared_ptr<TASKITEM>();
+}
+
+int CTaskMan::CountWaitingTasks()
+{
+    CLock lock(m_csTasks);
+    return static_cast<int>(std::count_if(m_tasks.begin(), m_tasks.end(),
+        [](const auto& task) { return task->state == kTaskWaiting; }));
+}
+
+HRESULT CTaskMan::SwapTasks(DWORD first, DWORD second)
+{
+    CLock lock(m_csTasks);
+    const int a = IndexOf(first);
+    const int b = IndexOf(second);
+    if (a < 0 || b < 0)
+        return E_FAIL;
+    std::swap(m_tasks[static_cast<size_t>(a)], m_tasks[static_cast<size_t>(b)]);
+    return S_OK;
+}
+
+HRESULT CTaskMan::MoveTasks(const std::vector<DWORD>& ids, int position)
+{
+    {
+        CLock lock(m_csTasks);
+        const int target = std::clamp(position, 0, static_cast<int>(m_tasks.size()));
+        int insertAt = target;
+        std::vector<boost::shared_ptr<TASKITEM>> moved;
+        for (DWORD id : ids) {
+            const int index = IndexOf(id);
+            if (index < 0)
+                continue;
+            const auto& task = m_tasks[static_cast<size_t>(index)];
+            if (std::find(moved.begin(), moved.end(), task) != moved.end())
+                continue; // an ID given twice moves once
+            moved.push_back(task);
+            if (index < target)
+                --insertAt;
+        }
+        std::erase_if(m_tasks, [&moved](const auto& task) {
+            return std::find(moved.begin(), moved.end(), task) != moved.end();
+        });
+        m_tasks.insert(m_tasks.begin() + insertAt, moved.begin(), moved.end());
+    }
+    Post(m_hView, UM_LISTUPDATEITEM, 0, 1);
+    return S_OK;
+}
+
+HRESULT CTaskMan::StartWorker()
+{
+    if (m_bWaiting)
+        return S_FALSE;
+    CLock lock(m_csWorker);
+    if (m_pWorker != nullptr && m_pWorker->IsRunning())
+        return S_FALSE;
+    if (m_pWorker != nullptr)
+        WaitWorker();
+    m_bAbort = false;
+    m_bSkip = false;
+    CWinThreadEx* worker = CWinThreadEx::Start(boost::bind(&CTaskMan::Run, this));
+    if (worker == nullptr) {
+        m_hrStatus = E_OUTOFMEMORY;
+        return E_OUTOFMEMORY;
+    }
+    m_pWorker = worker;
+    g_bQueueRunning = true;
+    Post(m_hNotifyWnd, UM_TASKSTATECHANGED, 0, 0);
+    m_hrStatus = S_OK;
+    return S_OK;
+}
+
+HRESULT CTaskMan::StopWorker()
+{
+    if (m_bWaiting)
+        return S_FALSE;
+    CLock lock(m_csWorker);
+    if (m_pWorker == nullptr || m_bAbort) {
+        m_hrStatus = S_FALSE;
+        return S_FALSE;
+    }
+    m_bAbort = true;
+    WaitWorker();
+    g_bQueueRunning = false;
+    m_bAbort = false;
+    m_bSkip = false;
+    Post(m_hNotifyWnd, UM_TASKSTATECHANGED, 0, 0);
+    m_hrStatus = S_OK;
+    return S_OK;
+}
+
+HRESULT CTaskMan::WaitWorker()
+{
+    if (m_bWaiting)
+        return S_FALSE;
+    CLock lock(m_csWorker);
+    if (m_pWorker == nullptr)
+        return S_FALSE;
+    m_bWaiting = true;
+    IServerlinkApp* app = GetServerlinkApp();
+    std::unique_ptr<IWaitDlg> dialog = app != nullptr ? app->CreateWaitDlg(m_hNotifyWnd) : nullptr;
+    if (app != nullptr)
+        EnableAppWindows(app, nullptr, FALSE);
+    const DWORD start = timeGetTime();
+    bool quit = false;
+    int quitCode = 0;
+    while (m_pWorker->IsRunning()) {
+        if (dialog && !dialog->IsVisible() && timeGetTime() - start > 200)
+            dialog->Show();
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Kept for the loop that owns the thread.
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        Sleep(0);
+    }
+    m_pWorker->Join(INFINITE, TRUE);
+    m_pWorker = nullptr;
+    if (app != nullptr)
+        EnableAppWindows(app, nullptr, TRUE);
+    dialog.reset();
+    m_bWaiting = false;
+    if (quit)
+        PostQuitMessage(quitCode);
+    return S_OK;
+}
+
+long CTaskMan::Run()
+{
+    // Until the worker loop takes over: runs while a task waits and no stop
+    // is asked for.
+    while (!m_bAbort && CountWaitingTasks() > 0)
+        Sleep(5);
+    return 0;
+}
