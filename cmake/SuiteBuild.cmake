@@ -35,19 +35,27 @@ function(suite_add_fuzzer name)
   add_dependencies(suite_fuzz ${name})
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
+
 # suite_embed_resources(<target> <function> <scripts...>)
-# Builds the resource scripts into the target; <function>() gives them as a
-# std::span<const CEmbeddedScript> for RegisterProgramResources.
+# Builds the resource scripts and the pictures they name into the target;
+# <function>() gives them as a std::span<const CEmbeddedScript> for
+# RegisterProgramResources.
 function(suite_embed_resources target symbol)
   set(files "")
+  set(images "")
   foreach(f IN LISTS ARGN)
     list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    # The pictures a script names are found again whenever it changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    suite_resource_images(${CMAKE_CURRENT_SOURCE_DIR}/${f} named)
+    list(APPEND images ${named})
   endforeach()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DSYMBOL=${symbol} "-DFILES=${files}"
             -P ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
-    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
+    DEPENDS ${files} ${images} ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -4,6 +4,7 @@
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/ImageCodecs.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/ResourceScript.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,34 +19,9 @@
 
 namespace {
 
-// The whole of a regular file, up to the bound. A FIFO, a folder or a device
-// is refused without waiting on it.
 bool ReadImageFile(const std::string& path, std::vector<BYTE>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<ULONGLONG>(info.st_size) <= kMaxImageFileBytes;
-    if (ok) {
-        try {
-            bytes.resize(static_cast<size_t>(info.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return ok;
+    return ReadRegularFile(path, kMaxImageFileBytes, bytes);
 }
 
 // Written beside the target and renamed over it.

@@ -330,6 +330,8 @@ int GetDeviceCaps(HDC dc, int index)
     }
 }
 
+std::unique_ptr<CDibSection> NewTopDownSection(int width, int height) { return NewCompatible(width, height); }
+
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height)
 {
     CGdiObjects& objects = CGdiObjects::Instance();

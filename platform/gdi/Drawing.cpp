@@ -11,23 +11,6 @@
 
 namespace {
 
-// Runs a drawing call on a known context with the lock held; `draw` gets the
-// context and a raster (null when the context draws nowhere) and answers.
-template <class R, class F>
-R WithContext(HDC dc, R failure, F draw)
-{
-    CGdiObjects& objects = CGdiObjects::Instance();
-    std::lock_guard lock(objects.Lock());
-    CDeviceContext* context = objects.FindContext(dc);
-    if (context == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return failure;
-    }
-    CRaster raster;
-    const bool drawable = CRaster::Open(objects, *context, raster);
-    return draw(objects, *context, drawable ? &raster : nullptr);
-}
-
 // On and off runs of the styled one-pixel pens, in pixels.
 std::span<const int> DashesOf(UINT style)
 {

@@ -151,6 +151,9 @@ private:
     std::vector<HGDIOBJ> m_stock;
 };
 
+// A zeroed 32-bit top-down section; null for an empty or too large size.
+std::unique_ptr<CDibSection> NewTopDownSection(int width, int height);
+
 // The colour a brush argument stands for: a solid brush of the table, or a
 // system colour given as its index + 1. With the table's lock held.
 bool BrushColor(CGdiObjects& objects, HBRUSH brush, COLORREF& color);

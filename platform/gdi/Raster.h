@@ -5,6 +5,7 @@
 // window origins and the pixel formats (5-6-5, 24 and 32 bits) live here
 // once.
 
+#include "platform/base/WinError.h"
 #include "platform/gdi/GdiObjects.h"
 
 class CPixels {
@@ -84,3 +85,20 @@ POINT ToLogical(const CDcState& state, POINT device);
 // Normalised so that left <= right and top <= bottom.
 RECT ToDevice(const CDcState& state, const RECT& logical);
 LONG ToDeviceWidth(const CDcState& state, LONG width);
+
+// Runs a drawing call on a known context with the lock held; `draw` gets the
+// context and a raster (null when the context draws nowhere) and answers.
+template <class R, class F>
+R WithContext(HDC dc, R failure, F draw)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    CDeviceContext* context = objects.FindContext(dc);
+    if (context == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return failure;
+    }
+    CRaster raster;
+    const bool drawable = CRaster::Open(objects, *context, raster);
+    return draw(objects, *context, drawable ? &raster : nullptr);
+}

@@ -119,6 +119,9 @@ private:
     CModuleRecord* m_program { nullptr };
 };
 
+// The image layer reads no picture file above this either.
+constexpr unsigned long long kMaxResourceFileBytes = 256ULL * 1024 * 1024;
+
 bool ReadResourceFile(const std::string& path, std::shared_ptr<const CResourceScript>& script)
 {
     std::ifstream in(path, std::ios::binary);
@@ -130,6 +133,15 @@ bool ReadResourceFile(const std::string& path, std::shared_ptr<const CResourceSc
     std::string error;
     if (!CResourceScript::Parse(bytes.str(), *parsed, error))
         return false;
+    // Pictures are read from beside the script; one that cannot be read is
+    // missing from the library (loading it fails), the rest still serves.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (const std::string& file : parsed->ImageFiles()) {
+        std::vector<BYTE> picture;
+        if (ReadRegularFile(folder + file, kMaxResourceFileBytes, picture))
+            parsed->SetImageFile(file, picture);
+    }
     script = std::move(parsed);
     return true;
 }
@@ -197,6 +209,15 @@ bool RegisterProgramResources(std::span<const CEmbeddedScript> scripts, std::str
         if (!CResourceScript::Parse(std::string_view(s.text, s.length), *script, error)) {
             error = std::string(s.name != nullptr ? s.name : "resources") + ": " + error;
             return false;
+        }
+        for (const std::string& file : script->ImageFiles()) {
+            const auto built = std::find_if(s.files.begin(), s.files.end(),
+                [&](const CEmbeddedFile& f) { return f.name != nullptr && file == f.name; });
+            if (built == s.files.end()) {
+                error = std::string(s.name != nullptr ? s.name : "resources") + ": " + file + " is not built in";
+                return false;
+            }
+            script->SetImageFile(file, std::vector<BYTE>(built->bytes, built->bytes + built->length));
         }
         parsed.push_back(std::move(script));
     }
@@ -405,7 +426,13 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
     return static_cast<int>(count);
 }
 
-std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id)
+namespace {
+
+// The resource `find` gets from the first script that has it (in the order
+// LoadStringW prefers), kept alive by its script, which a caller may outlast
+// a re-registration of.
+template <class T, class Find>
+std::shared_ptr<const T> FindOwnedResource(HINSTANCE module, Find find)
 {
     CModuleTable& table = CModuleTable::Instance();
     std::lock_guard lock(table.Lock());
@@ -415,17 +442,44 @@ std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT
         return nullptr;
     }
     std::shared_ptr<const CResourceScript> owner;
-    const CDialogResource* found = FindInPreferredLanguage(*r, [&](const auto& script) {
-        const CDialogResource* dialog = script->FindDialog(id);
-        if (dialog != nullptr)
+    const T* found = FindInPreferredLanguage(*r, [&](const auto& script) {
+        const T* resource = find(*script);
+        if (resource != nullptr)
             owner = script;
-        return dialog;
+        return resource;
     });
     if (found == nullptr) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    // The template lives as long as its script, which a caller may outlast
-    // a re-registration of.
-    return std::shared_ptr<const CDialogResource>(owner, found);
+    return std::shared_ptr<const T>(owner, found);
+}
+
+} // namespace
+
+std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id)
+{
+    return FindOwnedResource<CDialogResource>(module, [id](const CResourceScript& script) { return script.FindDialog(id); });
+}
+
+std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id)
+{
+    return FindOwnedResource<std::vector<BYTE>>(module, [=](const CResourceScript& script) { return script.FindImage(kind, id); });
+}
+
+bool ResourceIdOf(LPCWSTR name, UINT& id)
+{
+    id = 0;
+    if (IS_INTRESOURCE(name)) {
+        id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
+        return true;
+    }
+    if (name[0] != u'#' || name[1] == 0)
+        return false;
+    for (LPCWSTR p = name + 1; *p; ++p) {
+        if (*p < u'0' || *p > u'9' || id > 0xFFFF)
+            return false;
+        id = id * 10 + static_cast<UINT>(*p - u'0');
+    }
+    return true;
 }

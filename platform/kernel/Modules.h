@@ -31,11 +31,21 @@ struct CModuleDefinition {
     std::vector<CModuleExport> exports;
 };
 
-// A resource script built into the program (see suite_embed_resources).
+// A file a resource script names (a BITMAP's or ICON's picture), built in
+// with it.
+struct CEmbeddedFile {
+    const char* name { nullptr };
+    const unsigned char* bytes { nullptr };
+    size_t length { 0 };
+};
+
+// A resource script built into the program (see suite_embed_resources),
+// with the pictures it names.
 struct CEmbeddedScript {
     const char* name { nullptr };
     const char* text { nullptr };
     size_t length { 0 };
+    std::span<const CEmbeddedFile> files {};
 };
 
 // Registering the same file name and folder again replaces the entries.
@@ -47,7 +57,7 @@ bool RemoveModuleExport(HMODULE module, const char* name);
 int GetModuleLoadCount(HMODULE module);
 
 // The program's own resources, one script per language. False with a
-// message when a script does not parse.
+// message when a script does not parse or names a picture not built in.
 bool RegisterProgramResources(std::span<const CEmbeddedScript> scripts, std::string& error);
 
 // Last error 126 when no module is found, 193 for a file that is not a
@@ -63,6 +73,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
+inline bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
+// The number a resource name stands for: MAKEINTRESOURCEW(id) or "#id".
+// False for any other name (resources are known by number only).
+bool ResourceIdOf(LPCWSTR name, UINT& id);
 
 // The language whose tables LoadStringW prefers: Japanese when the
 // environment's locale is Japanese, else English, unless a caller set it.
@@ -77,3 +92,9 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
 // with ERROR_RESOURCE_NAME_NOT_FOUND when there is none (ERROR_INVALID_HANDLE
 // for a module that is not there). Null module: the program.
 std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id);
+
+// The file bytes of the module's BITMAP or ICON `id` in the order
+// LoadStringW prefers; null with ERROR_RESOURCE_NAME_NOT_FOUND when there is
+// none (ERROR_INVALID_HANDLE for a module that is not there). Null module:
+// the program.
+std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id);

@@ -2,7 +2,14 @@
 
 #include "platform/base/TextConv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <new>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -466,6 +473,19 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                 item.className = kind->second.className;
                 if (kind->second.hasText && (!literal(item.text) || !needComma()))
                     return false;
+                if (token.text == "ICON") {
+                    // The icon's name: a number or a defined name stands for
+                    // the icon of that number.
+                    std::string name;
+                    Utf16ToUtf8(item.text, name);
+                    const auto d = defines.find(name);
+                    if (d != defines.end()) {
+                        const std::string number = std::to_string(d->second);
+                        item.text = u"#" + std::u16string(number.begin(), number.end());
+                    }
+                    else if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                        item.text = u"#" + item.text;
+                }
                 if (!expression(0, id))
                     return false;
                 fields[4] = kind->second.style | childVisible;
@@ -561,6 +581,19 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             CScriptReader::Token type;
             if (!reader.Next(type, error))
                 return false;
+            if (id && type.kind == Kind::Word && (type.text == "BITMAP" || type.text == "ICON")) {
+                CScriptReader::Token file;
+                if (!reader.Next(file, error))
+                    return false;
+                if (file.kind != Kind::String || file.text.empty() || file.text.find_first_of("/\\") != std::string::npos
+                    || file.text == "." || file.text == "..") {
+                    token = file;
+                    return fail(type.text + " needs the name of a file beside the script");
+                }
+                const auto kind = type.text == "BITMAP" ? ResourceImageKind::Bitmap : ResourceImageKind::Icon;
+                out.m_images[{ kind, *id }] = CImageEntry { file.text, nullptr };
+                continue;
+            }
             if (id && type.kind == Kind::Word && (type.text == "DIALOG" || type.text == "DIALOGEX")) {
                 if (!dialog(*id, type.text == "DIALOGEX"))
                     return false;
@@ -583,4 +616,58 @@ const CDialogResource* CResourceScript::FindDialog(UINT id) const
 {
     const auto it = m_dialogs.find(id);
     return it == m_dialogs.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CResourceScript::ImageFiles() const
+{
+    std::vector<std::string> files;
+    for (const auto& [key, entry] : m_images) {
+        if (std::find(files.begin(), files.end(), entry.file) == files.end())
+            files.push_back(entry.file);
+    }
+    return files;
+}
+
+void CResourceScript::SetImageFile(const std::string& file, const std::vector<BYTE>& bytes)
+{
+    const auto shared = std::make_shared<const std::vector<BYTE>>(bytes);
+    for (auto& [key, entry] : m_images) {
+        if (entry.file == file)
+            entry.bytes = shared;
+    }
+}
+
+const std::vector<BYTE>* CResourceScript::FindImage(ResourceImageKind kind, UINT id) const
+{
+    const auto it = m_images.find({ kind, id });
+    return it == m_images.end() ? nullptr : it->second.bytes.get();
+}
+
+bool ReadRegularFile(const std::string& nativePath, unsigned long long limit, std::vector<BYTE>& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= limit;
+    if (ok) {
+        try {
+            bytes.resize(static_cast<size_t>(info.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return ok;
 }

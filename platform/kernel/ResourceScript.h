@@ -34,10 +34,22 @@
 // WS_TABSTOP, LTEXT: SS_LEFT | WS_GROUP, ...) and WS_CHILD | WS_VISIBLE.
 // A dialog without STYLE is WS_POPUP | WS_BORDER | WS_SYSMENU; CAPTION adds
 // WS_CAPTION and FONT adds DS_SETFONT.
+//
+// Pictures are named by file, beside the script, and built in with it:
+//
+//     #define IDB_LOGO 200
+//     IDB_LOGO BITMAP "logo.png"
+//     300 ICON "warning.png"
+//
+// The script keeps the names; whoever reads the script (the build, or
+// LoadLibraryW for a library on disk) gives it the files' bytes
+// (SetImageFile). A name is a file's own name, without a folder.
 
 #include "platform/base/WinTypes.h"
 #include "platform/kernel/Locales.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +87,12 @@ struct CDialogResource {
     std::vector<CDialogItemResource> items;
 };
 
+enum class ResourceImageKind { Bitmap, Icon };
+
+// The whole of a regular file of at most `limit` bytes. A FIFO, a folder or
+// a device is refused without waiting on it.
+bool ReadRegularFile(const std::string& nativePath, unsigned long long limit, std::vector<BYTE>& bytes);
+
 class CResourceScript {
 public:
     // False with a message naming the line when the text is not a script.
@@ -86,8 +104,21 @@ public:
     // Null when the script has no such dialog.
     const CDialogResource* FindDialog(UINT id) const;
 
+    // The files the BITMAP and ICON statements name, each once.
+    std::vector<std::string> ImageFiles() const;
+    // Gives every picture that names `file` its bytes.
+    void SetImageFile(const std::string& file, const std::vector<BYTE>& bytes);
+    // The file's bytes of picture `id`; null when the script has none or
+    // was never given its file.
+    const std::vector<BYTE>* FindImage(ResourceImageKind kind, UINT id) const;
+
 private:
     LANGID m_language { LANG_ENGLISH_US };
     std::unordered_map<UINT, std::u16string> m_strings;
     std::unordered_map<UINT, CDialogResource> m_dialogs;
+    struct CImageEntry {
+        std::string file;
+        std::shared_ptr<const std::vector<BYTE>> bytes;
+    };
+    std::map<std::pair<ResourceImageKind, UINT>, CImageEntry> m_images;
 };

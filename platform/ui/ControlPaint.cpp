@@ -4,6 +4,7 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Fonts.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ComboBox.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Static.h"
 #include "platform/ui/TrackBar.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTree.h"
 
@@ -95,6 +97,22 @@ void DrawBitmapCentred(HDC dc, HBITMAP bitmap, const RECT& box)
         info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
+}
+
+// An icon or a bitmap, centred in the box (at its top-left corner when
+// `centre` is false).
+void DrawImage(HDC dc, HANDLE image, const RECT& box, bool centre = true)
+{
+    SIZE size;
+    if (image == nullptr)
+        return;
+    if (!GetIconSize(static_cast<HICON>(image), &size)) {
+        DrawBitmapCentred(dc, static_cast<HBITMAP>(image), box);
+        return;
+    }
+    const int x = centre ? box.left + (box.right - box.left - size.cx) / 2 : box.left;
+    const int y = centre ? box.top + (box.bottom - box.top - size.cy) / 2 : box.top;
+    DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
 }
 
 // The 13-pixel box of a check box, or the circle of a radio button.
@@ -190,8 +208,8 @@ void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
         InflateRect(&content, -3, -3);
         if (down)
             OffsetRect(&content, 1, 1);
-        if ((style & BS_BITMAP) && image != nullptr)
-            DrawBitmapCentred(dc, static_cast<HBITMAP>(image), content);
+        if ((style & (BS_BITMAP | BS_ICON)) && image != nullptr)
+            DrawImage(dc, image, content);
         else
             painter.DrawText(text, content, DT_CENTER | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_BTNTEXT));
         if (focused) {
@@ -256,11 +274,13 @@ void PaintStatic(HWND hwnd, HANDLE image)
         return;
     }
     if (type == SS_BITMAP) {
-        DrawBitmapCentred(dc, static_cast<HBITMAP>(image), r);
+        DrawImage(dc, image, r);
         return;
     }
-    if (type == SS_ICON)
-        return; // icons draw through the icon layer's painter (Static.cpp)
+    if (type == SS_ICON) {
+        DrawImage(dc, image, r, (style & SS_CENTERIMAGE) != 0);
+        return;
+    }
     UINT format = PrefixFlags(hwnd) | DT_EXPANDTABS;
     if (type == SS_CENTER)
         format |= DT_CENTER | DT_WORDBREAK;
@@ -322,9 +342,7 @@ void PaintListBox(HWND hwnd, bool focused)
     const LONG line = painter.LineHeight();
     const int count = static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
     const int current = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
-    // The current item is kept in view: the list scrolls down to it.
-    const int rows = std::max<int>(1, static_cast<int>((r.bottom - r.top) / std::max<LONG>(line, 1)));
-    const int topIndex = current >= rows ? current - rows + 1 : 0;
+    const int topIndex = static_cast<int>(SendMessageW(hwnd, LB_GETTOPINDEX, 0, 0));
     for (int i = topIndex; i < count && (i - topIndex) * line < r.bottom; ++i) {
         const int length = static_cast<int>(SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
         std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
@@ -340,6 +358,17 @@ void PaintListBox(HWND hwnd, bool focused)
         if (focused && i == current)
             DrawFocusRect(dc, &item);
     }
+}
+
+LONG ListBoxItemHeight(HWND hwnd)
+{
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, WindowFont(hwnd));
+    TEXTMETRICW metrics;
+    const LONG height = GetTextMetricsW(dc, &metrics) ? metrics.tmHeight : 13;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return std::max<LONG>(height, 1);
 }
 
 void PaintComboBox(HWND hwnd, bool focused)

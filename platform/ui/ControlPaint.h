@@ -12,6 +12,8 @@ void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
 void PaintStatic(HWND hwnd, HANDLE image);
 void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused);
 void PaintListBox(HWND hwnd, bool focused);
+// The height of a list box's rows: its font's.
+LONG ListBoxItemHeight(HWND hwnd);
 void PaintComboBox(HWND hwnd, bool focused);
 void PaintProgress(HWND hwnd, int low, int high, int pos);
 void PaintTrackBar(HWND hwnd, int min, int max, int pos);

@@ -17,17 +17,7 @@ int Scale(int value, int numerator, int denominator)
 std::shared_ptr<const CDialogResource> LoadDialogTemplate(HINSTANCE instance, LPCWSTR name)
 {
     UINT id = 0;
-    if (IS_INTRESOURCE(name)) {
-        id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
-    } else if (name[0] == u'#' && name[1] != 0) {
-        for (LPCWSTR p = name + 1; *p; ++p) {
-            if (*p < u'0' || *p > u'9' || id > 0xFFFF) {
-                SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-                return nullptr;
-            }
-            id = id * 10 + static_cast<UINT>(*p - u'0');
-        }
-    } else {
+    if (!ResourceIdOf(name, id)) {
         // Templates are known by number only; the scripts give no names.
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;

@@ -17,8 +17,6 @@
 constexpr int DialogBaseUnitX = 6;
 constexpr int DialogBaseUnitY = 13;
 
-inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
-inline bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
 
 // `name` is MAKEINTRESOURCEW(id) or "#id"; null instance: the program.
 // Null with ERROR_RESOURCE_NAME_NOT_FOUND when there is no such template.

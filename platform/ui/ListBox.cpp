@@ -6,6 +6,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListItems.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
 
@@ -35,6 +37,63 @@ LRESULT CopyItemText(CListItems& items, int index, LPARAM buffer)
     return text.GetLength();
 }
 
+// How many whole rows the list shows (at least one).
+int RowsOf(HWND hwnd)
+{
+    RECT r {};
+    GetClientRect(hwnd, &r);
+    return std::max<int>(1, static_cast<int>((r.bottom - r.top) / ListBoxItemHeight(hwnd)));
+}
+
+// The top index kept between 0 and the last full page.
+void ScrollTo(HWND hwnd, CListItems& items, int top)
+{
+    const int last = std::max(0, items.Count() - RowsOf(hwnd));
+    top = std::clamp(top, 0, last);
+    if (top != items.top) {
+        items.top = top;
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    if (StyleOf(hwnd) & WS_VSCROLL) {
+        SCROLLINFO info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = std::max(items.Count() - 1, 0);
+        info.nPage = static_cast<UINT>(RowsOf(hwnd));
+        info.nPos = items.top;
+        SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
+}
+
+// Scrolls the current item into view.
+void ShowCurrent(HWND hwnd, CListItems& items)
+{
+    if (!items.Valid(items.current))
+        return ScrollTo(hwnd, items, items.top);
+    const int rows = RowsOf(hwnd);
+    if (items.current < items.top)
+        ScrollTo(hwnd, items, items.current);
+    else if (items.current >= items.top + rows)
+        ScrollTo(hwnd, items, items.current - rows + 1);
+    else
+        ScrollTo(hwnd, items, items.top);
+}
+
+int ScrollTarget(HWND hwnd, const CListItems& items, WORD code, int thumb)
+{
+    const int rows = RowsOf(hwnd);
+    switch (code) {
+    case SB_LINEUP: return items.top - 1;
+    case SB_LINEDOWN: return items.top + 1;
+    case SB_PAGEUP: return items.top - rows;
+    case SB_PAGEDOWN: return items.top + rows;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return thumb;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return items.Count();
+    default: return items.top;
+    }
+}
+
 } // namespace
 
 void SelectListBoxItemAsUser(HWND listBox, int index)
@@ -43,6 +102,7 @@ void SelectListBoxItemAsUser(HWND listBox, int index)
     if (!items->Valid(index) || items->current == index)
         return;
     items->current = index;
+    ShowCurrent(listBox, *items);
     InvalidateRect(listBox, nullptr, TRUE);
     if (StyleOf(listBox) & LBS_NOTIFY)
         NotifyParent(listBox, LBN_SELCHANGE);
@@ -59,14 +119,25 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         States().Drop(hwnd);
         break;
     case LB_ADDSTRING:
-        return ItemsOf(hwnd)->Add(reinterpret_cast<LPCWSTR>(lParam));
-    case LB_INSERTSTRING:
-        return ItemsOf(hwnd)->Insert(index, reinterpret_cast<LPCWSTR>(lParam));
-    case LB_DELETESTRING:
-        return ItemsOf(hwnd)->Delete(index);
-    case LB_RESETCONTENT:
-        ItemsOf(hwnd)->Reset();
+    case LB_INSERTSTRING: {
+        const auto items = ItemsOf(hwnd);
+        const int at = message == LB_ADDSTRING ? items->Add(reinterpret_cast<LPCWSTR>(lParam))
+                                               : items->Insert(index, reinterpret_cast<LPCWSTR>(lParam));
+        ScrollTo(hwnd, *items, items->top);
+        return at;
+    }
+    case LB_DELETESTRING: {
+        const auto items = ItemsOf(hwnd);
+        const int left = items->Delete(index);
+        ScrollTo(hwnd, *items, items->top);
+        return left;
+    }
+    case LB_RESETCONTENT: {
+        const auto items = ItemsOf(hwnd);
+        items->Reset();
+        items->top = 0;
         return 0;
+    }
     case LB_GETCOUNT:
         return ItemsOf(hwnd)->Count();
     case LB_GETCURSEL:
@@ -74,7 +145,60 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LB_SETCURSEL: {
         const auto items = ItemsOf(hwnd);
         items->current = items->Valid(index) ? index : -1;
+        ShowCurrent(hwnd, *items);
         return items->current == -1 && index != -1 ? LB_ERR : items->current;
+    }
+    case LB_GETTOPINDEX:
+        return ItemsOf(hwnd)->top;
+    case LB_SETTOPINDEX: {
+        const auto items = ItemsOf(hwnd);
+        if (!items->Valid(index) && !(index == 0 && items->Count() == 0))
+            return LB_ERR;
+        ScrollTo(hwnd, *items, index);
+        return LB_OKAY;
+    }
+    case LB_GETITEMHEIGHT:
+        return ListBoxItemHeight(hwnd);
+    case LB_GETITEMRECT: {
+        const auto items = ItemsOf(hwnd);
+        if (!items->Valid(index) || lParam == 0)
+            return LB_ERR;
+        RECT client {};
+        GetClientRect(hwnd, &client);
+        const LONG line = ListBoxItemHeight(hwnd);
+        *reinterpret_cast<RECT*>(lParam) = RECT { 0, (index - items->top) * line, client.right, (index - items->top + 1) * line };
+        return LB_OKAY;
+    }
+    case LB_ITEMFROMPOINT: {
+        // The item under the point, with the high word set when the point
+        // lies below the last item.
+        const auto items = ItemsOf(hwnd);
+        const int y = static_cast<short>(HIWORD(lParam));
+        const int row = items->top + (y < 0 ? -1 : y / ListBoxItemHeight(hwnd));
+        if (items->Count() == 0)
+            return MAKELONG(0, 1);
+        const int item = std::clamp(row, 0, items->Count() - 1);
+        return MAKELONG(item, row != item ? 1 : 0);
+    }
+    case WM_VSCROLL: {
+        const auto items = ItemsOf(hwnd);
+        ScrollTo(hwnd, *items, ScrollTarget(hwnd, *items, LOWORD(wParam), HIWORD(wParam)));
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        // Three rows a notch (120), up for a positive turn.
+        const auto items = ItemsOf(hwnd);
+        const int notches = static_cast<short>(HIWORD(wParam)) / 120;
+        ScrollTo(hwnd, *items, items->top - 3 * notches);
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        const LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+        if (HIWORD(hit) == 0)
+            SelectListBoxItemAsUser(hwnd, LOWORD(hit));
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        return 0;
     }
     case LB_GETSEL: {
         const auto items = ItemsOf(hwnd);

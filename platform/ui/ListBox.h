@@ -3,6 +3,10 @@
 // keeps them sorted without case). LB_SETCURSEL does not notify, as on
 // Windows; a selection the user makes does (LBN_SELCHANGE, with
 // LBS_NOTIFY). Multiple and extended selection are not offered yet.
+//
+// The list scrolls by its top index: LB_SETTOPINDEX, WM_VSCROLL and the
+// mouse wheel move it (never past the last full page), and a new current
+// item is scrolled into view. Rows are the font's height.
 
 #include "platform/ui/WindowTypes.h"
 
@@ -34,7 +38,12 @@ constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr UINT LB_SELECTSTRING = 0x018C;
 constexpr UINT LB_FINDSTRING = 0x018F;
+constexpr UINT LB_GETTOPINDEX = 0x018E;
+constexpr UINT LB_SETTOPINDEX = 0x0197;
+constexpr UINT LB_GETITEMRECT = 0x0198;
 constexpr UINT LB_GETITEMDATA = 0x0199;
+constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
+constexpr UINT LB_ITEMFROMPOINT = 0x01A9;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
 

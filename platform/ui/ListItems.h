@@ -17,6 +17,7 @@ public:
 
     bool sorted { false };
     int current { -1 };
+    int top { 0 }; // list boxes: the first item shown
 
     int Count() const { return static_cast<int>(m_items.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }

@@ -4,6 +4,7 @@
 #include "platform/ui/MessageFilter.h"
 #include "platform/ui/Windows.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -41,6 +42,25 @@ std::vector<std::pair<int, LPCWSTR>> ButtonsOf(UINT flags)
     }
 }
 
+// The system's picture for the box's icon flag; null without one.
+LPCWSTR IconOf(UINT flags)
+{
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONHAND: return IDI_HAND;
+    case MB_ICONQUESTION: return IDI_QUESTION;
+    case MB_ICONEXCLAMATION: return IDI_EXCLAMATION;
+    case MB_ICONASTERISK: return IDI_ASTERISK;
+    default: return nullptr;
+    }
+}
+
+// The layout, in pixels at 96 dpi.
+constexpr int kMargin = 12;
+constexpr int kGap = 6;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kMaxTextWidth = 400;
+
 } // namespace
 
 int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer)
@@ -50,6 +70,7 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         WNDCLASSW wc {};
         wc.lpfnWndProc = BoxProc;
         wc.lpszClassName = kBoxClass;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         return RegisterClassW(&wc) != 0;
     }();
     (void)registered;
@@ -57,21 +78,64 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
     CBoxState state;
     // Activation goes back where it was when the box closes, as on Windows.
     const HWND previousForeground = GetForegroundWindow();
-    const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass, caption, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0,
-        320, 140, owner, nullptr, nullptr, nullptr);
+    const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass, caption, WS_POPUP | WS_CAPTION, 0, 0, 320, 140,
+        owner, nullptr, nullptr, nullptr);
     if (box == nullptr)
         return answer; // no window to show it in: the answer stands
     SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    CreateWindowExW(0, u"Static", text, WS_CHILD | WS_VISIBLE, 10, 10, 300, 60, box, nullptr, nullptr, nullptr);
+
+    // The icon at the top left, the text beside it, the buttons in a row
+    // centred below; the box takes the size they need.
+    const auto buttons = ButtonsOf(flags);
+    const int buttonsWidth = static_cast<int>(buttons.size()) * kButtonWidth + (static_cast<int>(buttons.size()) - 1) * kGap;
+    const LPCWSTR iconName = IconOf(flags);
+    const int textLeft = kMargin + (iconName != nullptr ? kIconSide + kMargin : 0);
+    RECT textBox { 0, 0, kMaxTextWidth, 0 };
+    {
+        const HDC screen = GetDC(nullptr);
+        const HGDIOBJ old = SelectObject(screen, GetStockObject(DEFAULT_GUI_FONT));
+        DrawTextW(screen, text, text.GetLength(), &textBox, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        SelectObject(screen, old);
+        ReleaseDC(nullptr, screen);
+    }
+    const int textHeight = std::max<int>(textBox.bottom, 13);
+    const int contentHeight = std::max(textHeight, iconName != nullptr ? kIconSide : 0);
+    const int clientWidth = std::max<int>(textLeft + textBox.right + kMargin, buttonsWidth + 2 * kMargin);
+    const int buttonTop = kMargin + contentHeight + kMargin;
+    const int clientHeight = buttonTop + kButtonHeight + kMargin;
+    RECT frame {}, client {};
+    GetWindowRect(box, &frame);
+    GetClientRect(box, &client);
+    SetWindowPos(box, nullptr, 0, 0, clientWidth + (frame.right - frame.left) - client.right,
+        clientHeight + (frame.bottom - frame.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    if (iconName != nullptr) {
+        const HWND icon = CreateWindowExW(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin,
+            kIconSide, kIconSide, box, nullptr, nullptr, nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, iconName)), 0);
+    }
+    // The text is centred on the icon when it is shorter.
+    const int textTop = kMargin + (contentHeight - textHeight) / 2;
+    CreateWindowExW(0, u"Static", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, textLeft, textTop, textBox.right + 1,
+        textHeight, box, nullptr, nullptr, nullptr);
     HWND pressed = nullptr;
-    int x = 10;
-    for (const auto& [id, label] : ButtonsOf(flags)) {
-        const HWND button = CreateWindowExW(0, u"Button", label, WS_CHILD | WS_VISIBLE, x, 90, 80, 24, box,
+    HWND defaultButton = nullptr;
+    const size_t defaultIndex = std::min<size_t>((flags & MB_DEFMASK) >> 8, buttons.size() - 1);
+    int x = (clientWidth - buttonsWidth) / 2;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const auto& [id, label] = buttons[i];
+        const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        const HWND button = CreateWindowExW(0, u"Button", label, style, x, buttonTop, kButtonWidth, kButtonHeight, box,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         if (id == answer)
             pressed = button;
-        x += 90;
+        if (i == defaultIndex)
+            defaultButton = button;
+        x += kButtonWidth + kGap;
     }
+    ShowWindow(box, SW_SHOW);
+    if (defaultButton != nullptr)
+        SetFocus(defaultButton);
 
     const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
     if (ownerWasEnabled)

@@ -7,6 +7,7 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Fonts.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/Regions.h"
 #include "platform/gdi/Text.h"
 #include "platform/ui/Controls.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -115,6 +116,48 @@ TEST(Modules, StringsFollowTheUiLanguage)
     EXPECT_EQ(text[0], 0);
 }
 
+TEST(Modules, PicturesComeWithTheirScriptInEitherLanguage)
+{
+    const char en[] = "#define IDB_LOGO 200\nIDB_LOGO BITMAP \"logo.png\"\n300 ICON \"mark.png\"\n";
+    const char ja[] = "LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT\n200 BITMAP \"logo-ja.png\"\n";
+    const unsigned char logo[] = { 'e', 'n' }, logoJa[] = { 'j', 'a' }, mark[] = { 'm' };
+    const CEmbeddedFile enFiles[] = { { "logo.png", logo, 2 }, { "mark.png", mark, 1 } };
+    const CEmbeddedFile jaFiles[] = { { "logo-ja.png", logoJa, 2 } };
+    const CEmbeddedScript scripts[] = { { "en", en, sizeof en - 1, enFiles }, { "ja", ja, sizeof ja - 1, jaFiles } };
+    std::string error;
+    ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+    const auto text = [](const std::shared_ptr<const std::vector<BYTE>>& bytes) {
+        return bytes == nullptr ? std::string("(none)") : std::string(bytes->begin(), bytes->end());
+    };
+    SetThreadUILanguage(LANG_JAPANESE_JP);
+    EXPECT_EQ(text(FindImageResource(nullptr, ResourceImageKind::Bitmap, 200)), "ja");
+    EXPECT_EQ(text(FindImageResource(nullptr, ResourceImageKind::Icon, 300)), "m"); // English only
+    SetThreadUILanguage(LANG_ENGLISH_US);
+    EXPECT_EQ(text(FindImageResource(nullptr, ResourceImageKind::Bitmap, 200)), "en");
+    EXPECT_EQ(text(FindImageResource(nullptr, ResourceImageKind::Bitmap, 300)), "(none)"); // an icon, not a bitmap
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+
+    // A script naming a picture that was not built in is refused as a whole.
+    const CEmbeddedScript missing[] = { { "en", en, sizeof en - 1, jaFiles } };
+    EXPECT_FALSE(RegisterProgramResources(missing, error));
+    EXPECT_NE(error.find("logo.png is not built in"), std::string::npos) << error;
+    EXPECT_EQ(text(FindImageResource(nullptr, ResourceImageKind::Bitmap, 200)), "en"); // the old ones stay
+
+    // A language library on disk reads its pictures from beside it; one that
+    // is missing (or not a regular file) is just not there.
+    CTempDir dir;
+    WriteWholeFile(dir.Path() / "PicJPN.DLL", "LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT\n"
+                                              "1 BITMAP \"one.png\"\n2 BITMAP \"gone.png\"\n3 ICON \"folder\"\n");
+    WriteWholeFile(dir.Path() / "one.png", "pixels");
+    std::filesystem::create_directory(dir.Path() / "folder");
+    const HMODULE library = LoadLibraryW(dir.Wide("PicJPN.DLL").c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(text(FindImageResource(library, ResourceImageKind::Bitmap, 1)), "pixels");
+    EXPECT_EQ(FindImageResource(library, ResourceImageKind::Bitmap, 2), nullptr);
+    EXPECT_EQ(FindImageResource(library, ResourceImageKind::Icon, 3), nullptr);
+    FreeLibrary(library);
+}
+
 TEST(ResourceScript, ParsesTextsAndReportsDamage)
 {
     CResourceScript script;
@@ -135,6 +178,10 @@ TEST(ResourceScript, ParsesTextsAndReportsDamage)
         { "STRINGTABLE\nBEGIN\n NAME \"x\"\nEND\n", "line 3" },
         { "DIALOG 1\n", "line 1: unknown statement" },
         { "STRINGTABLE\nBEGIN\n 1 2\nEND\n", "line 3" },
+        { "\n1 BITMAP \"../secret.png\"\n", "line 2: BITMAP needs the name of a file beside the script" },
+        { "1 ICON \"/etc/x.png\"\n", "line 1: ICON needs" },
+        { "1 ICON \"\"\n", "line 1: ICON needs" },
+        { "1 BITMAP logo\n", "line 1: BITMAP needs" },
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(CResourceScript::Parse(c.text, script, error)) << c.text;

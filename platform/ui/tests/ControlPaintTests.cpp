@@ -1,3 +1,5 @@
+#include "platform/gdi/Icons.h"
+#include "platform/gdi/ImageCodecs.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/tests/WindowPixels.h"
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,36 @@ BEGIN
     CONTROL         "", 409, "msctls_trackbar32", TBS_AUTOTICKS, 7, 115, 100, 20
     SCROLLBAR       410, 120, 120, 90, 10
 END
+
+#define IDI_HALF 500
+301 DIALOGEX 0, 0, 120, 60
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    ICON            IDI_HALF, 501, 4, 4, 20, 20
+    PUSHBUTTON      "", 502, 40, 4, 50, 20, BS_ICON
+    CONTROL         "", 503, "Static", SS_ICON, 4, 30, 20, 20
+END
+IDI_HALF ICON "half.png"
 )";
+
+// An 8 × 8 picture: opaque green on its right half, clear on the left.
+std::vector<BYTE> HalfPicture()
+{
+    CDecodedImage image;
+    image.width = image.height = 8;
+    image.alpha = true;
+    image.pixels.assign(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) {
+            BYTE* p = image.pixels.data() + (y * 8 + x) * 4;
+            p[1] = 160;
+            p[3] = 255;
+        }
+    std::vector<BYTE> png;
+    EncodePng(image.View(), png);
+    return png;
+}
 
 INT_PTR DialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
 
@@ -44,7 +76,9 @@ class ControlPaintTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const CEmbeddedScript scripts[] = { { "paint", Script, sizeof Script - 1 } };
+        static const std::vector<BYTE> half = HalfPicture();
+        const CEmbeddedFile files[] = { { "half.png", half.data(), half.size() } };
+        const CEmbeddedScript scripts[] = { { "paint", Script, sizeof Script - 1, files } };
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(300), nullptr, &DialogProc, 0);
@@ -167,4 +201,88 @@ TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)
     const RECT name = RectIn(m_dialog, 406);
     EXPECT_EQ(pixels.At(name.right - 1, name.bottom - 1), RGB(255, 255, 0));
     EXPECT_GT(pixels.Count(name, RGB(0, 0, 255)), 0);
+}
+
+TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
+{
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(301), nullptr, &DialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    // The ICON statement's static loads its icon, at the system's size.
+    const auto named = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog, 501, STM_GETICON, 0, 0));
+    ASSERT_NE(named, nullptr);
+    SIZE size;
+    ASSERT_TRUE(GetIconSize(named, &size));
+    EXPECT_EQ(size.cx, 32);
+    const HICON error = LoadIconW(nullptr, IDI_ERROR);
+    SendDlgItemMessageW(dialog, 502, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(error));
+    SendDlgItemMessageW(dialog, 503, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(error));
+    UpdateWindow(dialog);
+
+    const CWindowPixels pixels(dialog, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const COLORREF green = RGB(0, 160, 0), red = RGB(200, 32, 32), face = GetSysColor(COLOR_BTNFACE);
+    // Only the opaque half of the picture draws; the rest shows the dialog.
+    const RECT icon = RectIn(dialog, 501);
+    EXPECT_EQ(pixels.Count(RECT { icon.left, icon.top, icon.left + 16, icon.top + 32 }, green), 0);
+    EXPECT_EQ(pixels.Count(RECT { icon.left + 16, icon.top, icon.left + 32, icon.top + 32 }, green), 16 * 32);
+    EXPECT_EQ(pixels.At(icon.left + 2, icon.top + 2), face);
+    // The button's icon sits in the middle of its face, the static's at its corner.
+    const RECT button = RectIn(dialog, 502);
+    const int midX = (button.left + button.right) / 2, midY = (button.top + button.bottom) / 2;
+    EXPECT_GT(pixels.Count(RECT { midX - 16, midY - 16, midX + 16, midY + 16 }, red), 200);
+    EXPECT_EQ(pixels.At(button.left + 4, button.top + 4), face); // the icon's clear corner
+    const RECT plain = RectIn(dialog, 503);
+    EXPECT_GT(pixels.Count(RECT { plain.left, plain.top, plain.left + 32, plain.top + 32 }, red), 200);
+    DestroyWindow(dialog);
+}
+
+TEST_F(ControlPaintTest, ListBoxScrollsByItsTopIndex)
+{
+    const HWND list = Item(404);
+    for (int i = 0; i < 12; ++i)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::u16string(u"item ").append(1, char16_t(u'a' + i)).c_str()));
+    const int line = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT client {};
+    GetClientRect(list, &client);
+    const int rows = client.bottom / line;
+    ASSERT_GT(rows, 1);
+    ASSERT_LT(rows, 12);
+
+    struct Step {
+        UINT message;
+        WPARAM wParam;
+        int top; // the top index after it
+    } steps[] = {
+        { LB_SETTOPINDEX, 3, 3 },
+        { LB_SETTOPINDEX, 11, 12 - rows }, // never past the last full page
+        { WM_VSCROLL, SB_LINEUP, 11 - rows },
+        { WM_VSCROLL, SB_TOP, 0 },
+        { WM_VSCROLL, SB_PAGEDOWN, rows },
+        { WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 2 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 5 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0 },
+        { LB_SETCURSEL, 10, 11 - rows }, // the current item comes into view, at the bottom
+        { LB_SETCURSEL, 1, 1 },          // ... or at the top
+    };
+    for (const auto& s : steps) {
+        SendMessageW(list, s.message, s.wParam, 0);
+        EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), s.top) << s.message << " " << s.wParam;
+    }
+    EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 12, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, line * 2 + 1)), 3);
+
+    // A click selects the row under it; the highlighted row is where the
+    // scrolled list shows it.
+    SendMessageW(list, WM_LBUTTONDOWN, 0x0001, MAKELPARAM(5, line + 1));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    RECT item {};
+    ASSERT_EQ(SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item)), LB_OKAY);
+    EXPECT_EQ(item.top, line);
+    UpdateWindow(m_dialog);
+    const CWindowPixels pixels(list, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    EXPECT_EQ(pixels.Count(RECT { 0, 0, client.right, line }, highlight), 0);
+    EXPECT_GT(pixels.Count(RECT { 0, line, client.right, 2 * line }, highlight), client.right * line / 2);
+    EXPECT_EQ(pixels.Count(RECT { 0, 2 * line, client.right, client.bottom }, highlight), 0);
 }

@@ -3,7 +3,12 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows.h"
 
+#include "platform/ui/tests/WindowPixels.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 TEST(MessageBox, RecordsEachBoxAndAnswersAsAsked)
 {
@@ -130,4 +135,86 @@ TEST(MessageBox, IsAModalWindowOverItsOwner)
     EXPECT_FALSE(IsWindow(g_whileUp.box));
     EXPECT_EQ(CHeadlessMessageBoxes::Take().back().owner, owner);
     DestroyWindow(owner);
+}
+
+namespace {
+
+struct CBoxPicture {
+    bool ok { false };
+    int iconRed { 0 };      // the error icon's red pixels in the icon static
+    int textInk { 0 };      // pixels other than the face in the text static
+    int strayInk { 0 };     // ... between the text and the buttons
+    COLORREF firstEdge { 0 }, secondEdge { 0 }; // the buttons' outer top-left pixel
+    bool textRightOfIcon { false };
+};
+CBoxPicture g_picture;
+
+RECT ChildRect(HWND box, HWND child)
+{
+    RECT r {};
+    GetWindowRect(child, &r);
+    POINT a { r.left, r.top }, b { r.right, r.bottom };
+    ScreenToClient(box, &a);
+    ScreenToClient(box, &b);
+    return RECT { a.x, a.y, b.x, b.y };
+}
+
+LRESULT PictureOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_APP + 6)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    const HWND box = FindWindowW(nullptr, u"Failure");
+    const CWindowPixels pixels(box, PW_CLIENTONLY);
+    g_picture.ok = pixels.Ok();
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    RECT icon {}, text {};
+    std::vector<RECT> buttons;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char16_t cls[32] {};
+        GetClassNameW(child, cls, 32);
+        const RECT r = ChildRect(box, child);
+        if (std::u16string(cls) == u"Button")
+            buttons.push_back(r);
+        else if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            icon = r;
+        else
+            text = r;
+    }
+    g_picture.iconRed = pixels.Count(icon, RGB(200, 32, 32));
+    g_picture.textInk = pixels.CountOther(text, face);
+    g_picture.textRightOfIcon = text.left >= icon.right;
+    std::sort(buttons.begin(), buttons.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    if (buttons.size() == 2) {
+        g_picture.strayInk = pixels.CountOther(RECT { text.left, std::max(text.bottom, icon.bottom), text.right, buttons[0].top }, face);
+        g_picture.firstEdge = pixels.At(buttons[0].left, buttons[0].top);
+        g_picture.secondEdge = pixels.At(buttons[1].left, buttons[1].top);
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(MessageBox, DrawsItsIconTextAndButtons)
+{
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = PictureOwnerProc;
+    wc.lpszClassName = u"PictureOwner";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const HWND owner = CreateWindowExW(0, u"PictureOwner", u"Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+        nullptr, nullptr, nullptr);
+    PostMessageW(owner, WM_APP + 6, 0, 0);
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    EXPECT_EQ(MessageBoxW(owner, u"The disc could not be written.\nTry another disc.", u"Failure",
+                  MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2),
+        IDNO);
+    ASSERT_TRUE(g_picture.ok);
+    EXPECT_GT(g_picture.iconRed, 400);
+    EXPECT_GT(g_picture.textInk, 50);
+    EXPECT_TRUE(g_picture.textRightOfIcon);
+    EXPECT_EQ(g_picture.strayInk, 0);
+    // The second button is the default: its black frame.
+    EXPECT_EQ(g_picture.secondEdge, GetSysColor(COLOR_WINDOWFRAME));
+    EXPECT_NE(g_picture.firstEdge, GetSysColor(COLOR_WINDOWFRAME));
+    DestroyWindow(owner);
+    CHeadlessMessageBoxes::Take();
 }
