@@ -1,0 +1,27 @@
+#include "discwright/engine/DialogClock.h"
+
+#include "platform/kernel/Threads.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_manual { false };
+std::atomic<DWORD> g_tick { 0 };
+} // namespace
+
+DWORD DialogTickCount() { return g_manual.load() ? g_tick.load() : GetTickCount(); }
+
+void SetDialogTick(DWORD tick)
+{
+    g_tick.store(tick);
+    g_manual.store(true);
+}
+
+void AdvanceDialogTick(DWORD milliseconds)
+{
+    if (!g_manual.load())
+        SetDialogTick(GetTickCount());
+    g_tick.fetch_add(milliseconds);
+}
+
+void ReleaseDialogTick() { g_manual.store(false); }
