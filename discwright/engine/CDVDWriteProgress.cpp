@@ -23,14 +23,6 @@ CString LoadText(UINT id)
     return text;
 }
 
-CString Clock(ULONGLONG seconds)
-{
-    CString text;
-    text.Format(u"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-        static_cast<int>(seconds % 60));
-    return text;
-}
-
 // The stage text of a report; 0 leaves the text as it is.
 UINT StageText(WPARAM stage)
 {
@@ -189,10 +181,10 @@ void CDVDWriteProgress::OnTimer(UINT_PTR id)
         return;
     }
     const ULONGLONG passed = (DialogTickCount() - m_dwStartTick) / 1000;
-    SetText(IDC_WRITE_PASSED, Clock(passed));
+    SetText(IDC_WRITE_PASSED, FormatDialogTime(passed));
     if (passed >= 6 && m_dwDone != 0) {
         const ULONGLONG left = m_dwDone >= m_dwTotal ? 0 : (ULONGLONG { m_dwTotal } - m_dwDone) * passed / m_dwDone;
-        SetText(IDC_WRITE_LEFT, Clock(left));
+        SetText(IDC_WRITE_LEFT, FormatDialogTime(left));
     } else {
         SetText(IDC_WRITE_LEFT, u"--:--:--");
     }

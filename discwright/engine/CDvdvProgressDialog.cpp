@@ -261,14 +261,6 @@ void CDvdvProgressDialog::Abort()
     m_abort.EnableWindow(TRUE);
 }
 
-CString CDvdvProgressDialog::Clock(LONGLONG seconds)
-{
-    CString text;
-    text.Format(u"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-        static_cast<int>(seconds % 60));
-    return text;
-}
-
 void CDvdvProgressDialog::OnTimer(UINT_PTR id)
 {
     if (id != kDvdvClockTimer) {
@@ -278,11 +270,11 @@ void CDvdvProgressDialog::OnTimer(UINT_PTR id)
     // Unsigned: a tick count that wrapped since the start still counts on.
     const DWORD passedMs = DialogTickCount() - m_dwStartTick;
     const LONGLONG passed = passedMs / 1000;
-    SetText(IDC_DVDV_PASSED, Clock(passed));
+    SetText(IDC_DVDV_PASSED, FormatDialogTime(static_cast<ULONGLONG>(passed)));
     const LONGLONG done = m_llFinishedFrames + m_nCurrentFrame;
     if (passedMs > 5000 && done > 0) {
         const LONGLONG left = done > m_llGrandTotal ? 0 : (m_llGrandTotal - done) * passed / done;
-        SetText(IDC_DVDV_LEFT, Clock(left));
+        SetText(IDC_DVDV_LEFT, FormatDialogTime(static_cast<ULONGLONG>(left)));
     }
 }
 

@@ -86,7 +86,6 @@ private:
     // The overall bar and count, throttled as the title's frames are.
     void ShowOverall(LONGLONG count, LONGLONG remaining, DWORD now);
     void SetText(int id, const CString& text);
-    static CString Clock(LONGLONG seconds);
 
     CDvdvAuthor* m_pAuthor;
     IDvdBuildHost* m_pHost;

@@ -25,3 +25,11 @@ void AdvanceDialogTick(DWORD milliseconds)
 }
 
 void ReleaseDialogTick() { g_manual.store(false); }
+
+CString FormatDialogTime(ULONGLONG seconds)
+{
+    CString text;
+    text.Format(u"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+        static_cast<int>(seconds % 60));
+    return text;
+}

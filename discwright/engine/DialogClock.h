@@ -3,6 +3,7 @@
 // system's tick count, or a tick that tests set and move by hand, so that
 // the dialogs' throttling and time rules are tried without waiting.
 
+#include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
 DWORD DialogTickCount();
@@ -13,3 +14,6 @@ void SetDialogTick(DWORD tick);
 void AdvanceDialogTick(DWORD milliseconds);
 // Back to the system's tick count.
 void ReleaseDialogTick();
+
+// Seconds as the dialogs show them: "hh:mm:ss" (more hours widen it).
+CString FormatDialogTime(ULONGLONG seconds);

@@ -215,6 +215,23 @@ TEST_F(WriteProgressTest, AbortIsOfferedWhereItIsSafeAndOnlyAsksTheOperationToSt
     }
 }
 
+// Runs the dialog modally; a watchdog ends one that hangs with -2.
+INT_PTR RunWithWatchdog(CDVDWriteProgress& dialog)
+{
+    std::atomic<bool> over { false };
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!over && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        if (!over)
+            ::EndDialog(dialog.GetSafeHwnd(), -2);
+    });
+    const INT_PTR result = dialog.DoModal();
+    over = true;
+    watchdog.join();
+    return result;
+}
+
 // A modal run whose operation is started by the start action on a thread of
 // its own, as the recorder runs it; a watchdog ends a run that hangs.
 class CModalRun {
@@ -234,17 +251,7 @@ public:
             ++starts;
             m_worker = std::thread([this, operation] { operation(m_dialog); });
         };
-        std::atomic<bool> over { false };
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + 20s;
-            while (!over && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(10ms);
-            if (!over)
-                ::EndDialog(m_dialog.GetSafeHwnd(), -2);
-        });
-        const INT_PTR result = m_dialog.DoModal();
-        over = true;
-        watchdog.join();
+        const INT_PTR result = RunWithWatchdog(m_dialog);
         if (m_worker.joinable())
             m_worker.join();
         return result;
@@ -320,18 +327,7 @@ TEST_F(WriteProgressTest, AnOperationThatEndsAtOnceNeitherStopsNorHangs)
         answers.push_back(BurnProgressCallback(7, &record, &dialog));
         PostMessageW(dialog, WM_WRITE_END, 0, 0);
     };
-    std::atomic<bool> over { false };
-    std::thread watchdog([&] {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!over && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        if (!over)
-            ::EndDialog(dialog.GetSafeHwnd(), -2);
-    });
-    const INT_PTR result = dialog.DoModal();
-    over = true;
-    watchdog.join();
-    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(RunWithWatchdog(dialog), IDOK);
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(answers, (std::vector<BOOL> { TRUE }));
 }
