@@ -521,9 +521,25 @@ void CDvdvAuthor::Cancel()
     JoinBuildThread();
 }
 
-// The one place the build thread is joined and deleted. Messages keep
-// flowing while it ends, since the build thread posts to the windows of
-// this thread.
+BOOL CDvdvAuthor::GetRunningSourceState(size_t titleIndex, LONG frame, LONG& encoderKind, LONG& editMode)
+{
+    const std::lock_guard<std::mutex> guard(m_sourceLock);
+    if (m_pCurrentSource == nullptr || titleIndex >= m_titles.size()
+        || m_titles[titleIndex]->m_pEdit.get() != m_pCurrentSource)
+        return FALSE;
+    IMpegEdit* engine = m_pCurrentSource->GetEdit();
+    if (engine == nullptr)
+        return FALSE;
+    encoderKind = m_pCurrentSource->GetEncoderKind();
+    CMovieItem* movie = nullptr;
+    LONG sourceFrame = 0;
+    editMode = MPEG_EDIT_FULL_ENCODE;
+    engine->MapFrame(frame, &movie, &sourceFrame, &editMode);
+    return TRUE;
+}
+
+// Messages keep flowing while the thread ends, since the build thread
+// posts to the windows of this thread.
 void CDvdvAuthor::JoinBuildThread()
 {
     if (!m_pThread)

@@ -96,6 +96,13 @@ public:
     // flag, the current source's queues and engine), then waits for the
     // build thread in short steps while messages flow.
     void Cancel();
+    // The one place the build thread is joined and deleted; messages keep
+    // flowing while it ends. Nothing without a thread.
+    void JoinBuildThread();
+    // For the progress display: the encoder kind last reported and the edit
+    // mode at `frame` of title `titleIndex`'s VOB source, while that source
+    // is the one running. FALSE otherwise.
+    BOOL GetRunningSourceState(size_t titleIndex, LONG frame, LONG& encoderKind, LONG& editMode);
 
     CCalvexLibrary& Library() { return m_library; }
     BOOL IsCancelled() const { return m_nCancel.load() != 0; }
@@ -120,7 +127,6 @@ public:
 
 private:
     void Terminate();
-    void JoinBuildThread();
     // Keeps the pictures each title's VOB reports; FALSE, with the pending
     // exception stored, once a finished VOB has fewer than its model.
     BOOL CheckPicturesWritten(const DvdvProgress& progress);
