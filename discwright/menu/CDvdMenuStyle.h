@@ -78,11 +78,12 @@ public:
     BOOL GetMaxRowCol(int& rows, int& columns) const;
     // How many template sets fit the area; FALSE unless at least 1 × 1.
     BOOL FitButtonGrid(int& columns, int& rows) const;
-    // The rectangle of a page part: slot 2 the page's fixed parts (part 0
-    // with fixed part 0 the page, with 1 the page label; parts 3..6 the
-    // previous, next, top and up buttons), slot 3 + n button set n (modulo
-    // the count): part 0 the label, 1 the button face, 2 the sub button, 0
-    // and 1 traded without THUMBNAIL. Anything else is empty.
+    // The rectangle of one piece of a page. Slot 2 holds the page's fixed
+    // pieces: index 0 is the whole page (fixed index 0) or the page label
+    // (fixed index 1), indexes 3 to 6 the previous, next, top and up
+    // buttons. Slot 3 + n is button set n (modulo the count): index 0 its
+    // label, 1 its button face, 2 its sub button, with 0 and 1 traded when
+    // the style has no THUMBNAIL. Anything else is empty.
     RECT GetPartRect(int slot, int part, int fixedPart) const;
 
     // The style record of the cache file (see CDvdMenuStyleCache.cpp).

@@ -192,7 +192,7 @@ TEST_F(VekGuiSelectorTest, ApplyTintsColoursAndPartsHeldToTheRange)
     ASSERT_TRUE(look);
     EXPECT_EQ(look->Name(), u"Alpha");
 
-    // Part 3200, drawn twice its size: each source pixel tinted.
+    // Skin part 3200, drawn twice its size: each source pixel tinted.
     CImage target;
     ASSERT_TRUE(target.Create(8, 8, 32));
     const HDC dc = target.GetDC();
