@@ -96,3 +96,12 @@ void CFtpTestServer::SetTime(const std::string& relative, long long seconds) con
     timespec times[2] { { seconds, 0 }, { seconds, 0 } };
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}

@@ -40,3 +40,7 @@ private:
 
 // Debian's own interpreter, for which python3-pyftpdlib is installed.
 constexpr const char* kDebianPython = "/usr/bin/python3";
+
+// Bytes of a repeatable pseudo-random sequence, for files a test serves
+// and reads back.
+std::string RandomBytes(size_t size, unsigned seed);

@@ -11,21 +11,11 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <random>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 // A server and a session logged in to it with `timeout`.
 struct Connected {
