@@ -41,6 +41,7 @@ done
 # libFuzzer's own leak check stays on; UBSan reports stop the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-fuzz.supp:print_suppressions=0}
 
 failed=()
 for target in "${targets[@]}"; do
