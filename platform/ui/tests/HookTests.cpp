@@ -57,14 +57,7 @@ protected:
         UnhookWindowsHookEx(g_older);
         g_newer = g_older = nullptr;
     }
-    static void Key(WORD vk, bool up = false)
-    {
-        INPUT in;
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    }
+    static void Key(WORD vk, bool up = false) { ASSERT_TRUE(SendKeyInput(vk, up)); }
     std::vector<WPARAM> KeysReceived()
     {
         std::vector<WPARAM> keys;
@@ -174,12 +167,8 @@ TEST_F(KeyboardHookTest, RunsInsideAModalDialogsLoop)
             }
             if (message == WM_TIMER && wParam == 1) {
                 KillTimer(dialog, 1);
-                for (WORD vk : { static_cast<WORD>(VK_ESCAPE), static_cast<WORD>(VK_RETURN) }) {
-                    INPUT in;
-                    in.type = INPUT_KEYBOARD;
-                    in.ki.wVk = vk;
-                    SendInput(1, &in, sizeof(INPUT));
-                }
+                SendKeyInput(static_cast<WORD>(VK_ESCAPE));
+                SendKeyInput(static_cast<WORD>(VK_RETURN));
                 return TRUE;
             }
             if (message == WM_TIMER && wParam == 2)

@@ -367,13 +367,8 @@ TEST_F(PopupMenuTest, KeysSentAsInputReachTheMenu)
     CHeadlessPopupMenus::QueueUserInput();
     InsideLoop([] {
         for (WORD vk : { static_cast<WORD>(VK_DOWN), static_cast<WORD>(VK_RETURN) }) {
-            for (DWORD flags : { 0u, static_cast<DWORD>(KEYEVENTF_KEYUP) }) {
-                INPUT in;
-                in.type = INPUT_KEYBOARD;
-                in.ki.wVk = vk;
-                in.ki.dwFlags = flags;
-                SendInput(1, &in, sizeof(INPUT));
-            }
+            SendKeyInput(vk);
+            SendKeyInput(vk, true);
         }
     });
     EXPECT_TRUE(Track());
