@@ -67,6 +67,9 @@ BOOL ImmReleaseContext(HWND hwnd, HIMC context);
 // for another index or a context that is not there.
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes);
 
+// Each call answers FALSE (ERROR_INVALID_HANDLE) for a context that is not
+// there, and FALSE when its thread has no focus or active window to take the
+// messages (the context has changed all the same).
 class CInputMethodFeed {
 public:
     // The composition becomes `text` with `attributes` (one per character,
