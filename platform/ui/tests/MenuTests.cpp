@@ -383,6 +383,16 @@ TEST_F(PopupMenuTest, ClicksChooseOrDismiss)
     EXPECT_TRUE(Track());
     EXPECT_EQ(m_commands, std::vector<UINT> { 33137 });
 
+    // A popup opened from the keys takes a click in its own window.
+    m_commands.clear();
+    CHeadlessPopupMenus::QueueUserInput();
+    for (WPARAM key : { VK_DOWN, VK_DOWN, VK_RIGHT })
+        PostKey(key);
+    InsideLoop([] { Click(RowPoint(CHeadlessPopupMenus::OpenWindows().at(1), 8)); });
+    EXPECT_TRUE(Track());
+    EXPECT_EQ(m_commands, std::vector<UINT> { 33138 });
+    CHeadlessPopupMenus::Take();
+
     // With TPM_RIGHTBUTTON the right button chooses too; without it the
     // release does nothing, and a press outside closes the menu.
     m_commands.clear();
@@ -396,8 +406,9 @@ TEST_F(PopupMenuTest, ClicksChooseOrDismiss)
     }
     EXPECT_EQ(m_commands, std::vector<UINT> { 33137 });
     const auto shown = CHeadlessPopupMenus::Take();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[2].chosen, 0u);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].chosen, 33137u);
+    EXPECT_EQ(shown[1].chosen, 0u);
 }
 
 TEST_F(PopupMenuTest, OwnerLosingTheActivationClosesIt)
