@@ -217,7 +217,12 @@ HRESULT CTaskFtp::ReconnectKeepAlive()
     const HRESULT hr = m_keepAlive.Connect(ftp.server, ftp.user, ftp.password, FALSE, kKeepAliveTimeoutMs);
     if (FAILED(hr))
         return hr;
-    return ChangeToSourceFolder(m_keepAlive);
+    const HRESULT changed = ChangeToSourceFolder(m_keepAlive);
+    // A session in another folder would list the wrong clip: the next
+    // refresh connects again.
+    if (FAILED(changed))
+        m_keepAlive.Close();
+    return changed;
 }
 
 HRESULT CTaskFtp::RefreshFromServer()

@@ -197,6 +197,29 @@ std::ostream& operator<<(std::ostream& out, const Snapshot& s)
                << (ULONGLONG(s.time.dwHighDateTime) << 32 | s.time.dwLowDateTime) << "}";
 }
 
+// The application double and a server of the test's own, in the network
+// namespace where the host has no ICMP socket for the reachability ping.
+#define START_SERVER(server, ...)             \
+    SUITE_NEEDS_ICMP();                       \
+    CTestServerlinkApp app;                   \
+    CFtpTestServer server { __VA_ARGS__ };    \
+    ASSERT_TRUE(server.Running())
+
+// A task on a served clip whose conversion runs until it is aborted, after
+// its first wait (which refreshes at once); null when it did not open. A
+// refresh interval of 0 keeps the task's own.
+boost::shared_ptr<TASKITEM> OpenRunning(
+    CTestTask<CTaskFtp>& task, const CFtpTestServer& server, const std::string& path, DWORD refreshInterval = 0)
+{
+    if (refreshInterval != 0)
+        task.SetRefreshInterval(refreshInterval);
+    boost::shared_ptr<TASKITEM> item = FtpItem(server, path);
+    task.Init(item);
+    if (task.Open() != S_OK || task.Wait(0) != S_FALSE)
+        return {};
+    return item;
+}
+
 TEST(TaskLocal, ReadsBesideOtherOpenersAndPassesTheConverterOn)
 {
     CTestServerlinkApp app;
@@ -303,10 +326,7 @@ TEST(TaskLocal, CloseThatGivesUpLeavesTheFileToTheConversion)
 
 TEST(TaskFtp, SourceFailuresHaveTheirCodes)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
+    START_SERVER(server);
     server.AddFile("clips/clip.gxf", GxfBytes(5000, 4));
     server.AddFile("clips/short.gxf", GxfBytes(15, 4));
     const struct {
@@ -343,11 +363,8 @@ TEST(TaskFtp, SourceFailuresHaveTheirCodes)
 
 TEST(TaskFtp, ServerThatStallsWithinTheSniffGives8004F023)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
+    START_SERVER(server);
     app.settings.Timeout = 500;
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
     server.AddFile("clips/stall-8.gxf", GxfBytes(4096, 5));
     CTaskFtp task;
     task.Init(FtpItem(server, "/clips/stall-8.gxf"));
@@ -359,21 +376,15 @@ TEST(TaskFtp, ServerThatStallsWithinTheSniffGives8004F023)
 
 TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
+    START_SERVER(server);
     const long long first = RecentMinute(30);
     const long long later = RecentMinute(2);
     server.AddFile("clips/clip.gxf", GxfBytes(4000, 6));
     server.SetTime("clips/clip.gxf", first);
 
     CTestTask<CTaskFtp> task;
-    task.SetRefreshInterval(300);
-    boost::shared_ptr<TASKITEM> item = FtpItem(server, "/clips/clip.gxf");
-    task.Init(item);
-    ASSERT_EQ(task.Open(), S_OK);
-    EXPECT_EQ(task.Wait(0), S_FALSE);
+    boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clips/clip.gxf", 300);
+    ASSERT_TRUE(item);
     EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(first) }));
 
     AppendTo(server, "clips/clip.gxf", std::string(5000, 'x'));
@@ -409,16 +420,11 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
 
 TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
+    START_SERVER(server);
     server.AddFile("clip.gxf", GxfBytes(4000, 7));
     CTestTask<CTaskFtp> task;
-    boost::shared_ptr<TASKITEM> item = FtpItem(server, "/clip.gxf");
-    task.Init(item);
-    ASSERT_EQ(task.Open(), S_OK);
-    EXPECT_EQ(task.Wait(0), S_FALSE);
+    boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clip.gxf");
+    ASSERT_TRUE(item);
     const auto refreshed = Clock::now();
     EXPECT_EQ(item->size.load(), 4000u);
     AppendTo(server, "clip.gxf", std::string(1000, 'x'));
@@ -433,18 +439,12 @@ TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)
 
 TEST(TaskFtp, DroppedKeepAliveSessionIsReconnected)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
     // This server closes a control connection idle for a second.
-    CFtpTestServer server("idle1");
-    ASSERT_TRUE(server.Running());
+    START_SERVER(server, "idle1");
     server.AddFile("clips/clip.gxf", GxfBytes(4000, 8));
     CTestTask<CTaskFtp> task;
-    task.SetRefreshInterval(1500);
-    boost::shared_ptr<TASKITEM> item = FtpItem(server, "/clips/clip.gxf");
-    task.Init(item);
-    ASSERT_EQ(task.Open(), S_OK);
-    EXPECT_EQ(task.Wait(0), S_FALSE);
+    boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clips/clip.gxf", 1500);
+    ASSERT_TRUE(item);
     EXPECT_EQ(item->size.load(), 4000u);
     CFtpLibSession probe;
     ASSERT_EQ(probe.Connect(u"127.0.0.1", Utf8ToText(server.User().c_str()), Utf8ToText(server.Password().c_str()),
@@ -474,11 +474,8 @@ TEST(TaskFtp, DroppedKeepAliveSessionIsReconnected)
 
 TEST(TaskFtp, CloseThatGivesUpCutsTheReadTheConversionWaitsIn)
 {
-    SUITE_NEEDS_ICMP();
-    CTestServerlinkApp app;
+    START_SERVER(server);
     app.settings.Timeout = 20000;
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
     const std::string bytes = GxfBytes(100000, 9);
     server.AddFile("stall-20000.gxf", bytes);
     CTestTask<CTaskFtp> task;
