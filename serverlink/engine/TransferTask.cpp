@@ -85,7 +85,8 @@ HRESULT CTaskImp::Close()
 
 HRESULT CTaskLocal::Open()
 {
-    if (!m_item)
+    // Opened once: a second source would be swapped under the conversion.
+    if (!m_item || m_conv || m_stream)
         return E_FAIL;
     HRESULT hr = S_OK;
     try {
@@ -140,7 +141,7 @@ HRESULT CTaskFtp::OpenSource()
 HRESULT CTaskFtp::Open()
 {
     m_lastRefresh = 0;
-    if (!m_item)
+    if (!m_item || m_conv || m_stream)
         return E_FAIL;
     HRESULT hr = S_OK;
     try {

@@ -239,6 +239,7 @@ TEST(TaskLocal, ReadsBesideOtherOpenersAndPassesTheConverterOn)
     EXPECT_NE(writer, INVALID_HANDLE_VALUE);
     CloseHandle(writer);
     EXPECT_EQ(task.Wait(50), S_FALSE);
+    EXPECT_EQ(task.Open(), E_FAIL);
     task.Abort();
     EXPECT_EQ(task.Wait(2000), S_OK);
     EXPECT_EQ(task.GetResult(), SL_E_ABORTED);
