@@ -221,7 +221,7 @@ TEST(ByteStream, GrowingFileIsWaitedForUntilAborted)
     const auto late = Clock::now() - aborted;
     aborter.join();
     // The next look comes within 100 ms; the rest is room for a machine
-    // busy with other tests (150 ms failed in a full parallel run).
+    // busy with other tests.
     EXPECT_LE(late, std::chrono::milliseconds(300));
     // The abort stays until Detach.
     EXPECT_TRUE(ThrowsStreamException([&] { local.stream->Read(1, &p); }));
