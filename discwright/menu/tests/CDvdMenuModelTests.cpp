@@ -42,7 +42,9 @@ public:
     BOOL Is16x9() const override { return m_bWide; }
     SIZE GetStylePageSize() const override { return SIZE { 720, 480 }; }
     CString GetStyleResourceFolder() const override { return CString(); }
-    BOOL IsAutoLayout() const override { return TRUE; }
+    BOOL IsAutoLayout() const override { return m_bAutoLayout; }
+    void Set16x9(BOOL wide) override { m_bWide = wide; }
+    void SetAutoLayout(BOOL automatic) override { m_bAutoLayout = automatic; }
     BOOL IsLumenMode() const override { return m_bLumen; }
     std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel*) override
     {
@@ -50,6 +52,7 @@ public:
     }
 
     BOOL m_bWide { FALSE };
+    BOOL m_bAutoLayout { TRUE };
     BOOL m_bLumen { FALSE };
     int m_nReloads { 0 };
 };
