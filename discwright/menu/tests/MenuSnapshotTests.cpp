@@ -9,7 +9,7 @@
 #include "discwright/engine/tests/ThrownException.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/fuzz/RecordRoundTrip.h"
-#include "discwright/menu/tests/MenuModelTestDocument.h"
+#include "discwright/menu/tests/MenuModelFixture.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/MessageBox.h"
 
@@ -120,72 +120,7 @@ Bytes Join(const Fields& f, const DWORD* counts = nullptr)
     return RecordBytes(s);
 }
 
-class MenuSnapshotTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_environment = new CHostTestEnvironment();
-        TestMediaOptions options = NtscDvdMedia();
-        options.frames = 6;
-        const fs::path folder = s_environment->Folder() / "movies";
-        fs::create_directories(folder);
-        s_movie = new fs::path(MakeTestMedia(folder, "Holiday.mpg", options));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_movie;
-        delete s_environment;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(RegisterDiscwrightResources());
-        RegisterMovieLibraries();
-        CHeadlessMessageBoxes::Take();
-    }
-
-    static std::unique_ptr<CDvdMenuStyle> Style(const char16_t* name)
-    {
-        auto style = std::make_unique<CDvdMenuStyle>();
-        EXPECT_TRUE(style->Load(GetStyleFolder() + name));
-        return style;
-    }
-
-    // Titles from the movie, or from copies of it named as given.
-    static void AddTitles(CDvdMenuModel& model, int count, const std::vector<std::string>& names = {})
-    {
-        for (int i = 0; i < count; ++i) {
-            fs::path movie = *s_movie;
-            if (i < static_cast<int>(names.size())) {
-                movie = s_movie->parent_path() / names[static_cast<size_t>(i)];
-                fs::copy_file(*s_movie, movie, fs::copy_options::overwrite_existing);
-            }
-            model.AddTitle(CDvdMenuModel::CreateSourceModel(WidePath(movie)));
-        }
-    }
-
-    // A grid model of `titles` titles, laid out 2 × 3, with options and an
-    // edited label that a snapshot must carry.
-    void Build(CDvdMenuModel& model, int titles, const std::vector<std::string>& names = {})
-    {
-        model.SetStyle(Style(u"Ocean_Grid.style"), FALSE);
-        ASSERT_TRUE(model.SetButtonLayout(2, 3));
-        AddTitles(model, titles, names);
-        model.m_nFirstPlay = 1;
-        model.m_nLastPlay = -2;
-        model.SetSubButtonEnabled(FALSE);
-        model.SetMasterProjectName(u"Summer");
-        model.FindTitleMenuItem(MENU_INDEX_FIRST, MENU_ROLE_FREE)->SetText(u"Beach day");
-    }
-
-    static CHostTestEnvironment* s_environment;
-    static fs::path* s_movie;
-    CDocumentDouble m_document;
-    CDvdMenuModel m_model { &m_document };
-};
-
-CHostTestEnvironment* MenuSnapshotTest::s_environment = nullptr;
-fs::path* MenuSnapshotTest::s_movie = nullptr;
+using MenuSnapshotTest = CMenuModelFixture;
 
 TEST_F(MenuSnapshotTest, SnapshotsRoundTripByteForByte)
 {
