@@ -4,6 +4,7 @@
 #include "discwright/menu/CDvdMenuModel.h"
 
 #include "discwright/engine/CBlobStream.h"
+#include "discwright/menu/MenuRecords.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "platform/kernel/Paths.h"
@@ -134,16 +135,10 @@ DWORD CDvdMenuModel::SaveToBlob(CBlobStream* stream, BOOL write) const
         s.WriteString(m_strMasterProjectName);
         s.WriteUInt(static_cast<DWORD>(m_titles.size()));
         s.WriteUInt(static_cast<DWORD>(m_pages.size()));
-        for (const auto& title : m_titles) {
-            CBlobStream block(write);
-            title->SaveToBlob(&block, write);
-            s.WriteBlock(block);
-        }
-        for (const auto& page : m_pages) {
-            CBlobStream block(write);
-            page->SaveToBlob(&block, write);
-            s.WriteBlock(block);
-        }
+        for (const auto& title : m_titles)
+            WriteChildRecord(s, *title, write);
+        for (const auto& page : m_pages)
+            WriteChildRecord(s, *page, write);
     });
 }
 
@@ -178,12 +173,8 @@ BOOL CDvdMenuModel::LoadFromBlob(CBlobStream* stream, BOOL redraw, std::vector<i
         return FALSE;
     if (failed != nullptr)
         *failed = FALSE;
-    {
-        CBlobStream live(TRUE);
-        SaveToBlob(&live, TRUE);
-        if (live.IsEqual(stream))
-            return TRUE;
-    }
+    if (MatchesLiveRecord(*this, *stream))
+        return TRUE;
     // Everything that can refuse the snapshot comes first.
     CModelRecord record = ParseModelRecord(*stream, m_pDocument);
     std::unique_ptr<CDvdMenuStyle> style = LoadStyleNamed(record.styleName);

@@ -4,6 +4,7 @@
 #include "discwright/menu/CDvdMenuPage.h"
 
 #include "discwright/engine/CBlobStream.h"
+#include "discwright/menu/MenuRecords.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/menu/CDvdMenuModel.h"
@@ -369,9 +370,7 @@ DWORD CDvdMenuPage::SaveToBlob(CBlobStream* stream, BOOL write) const
 {
     return CBlobStream::SaveRecord(stream, write, [&](CBlobStream& s) {
         s.WriteHeader(MENU_PAGE_RECORD_TAG, MENU_RECORD_VERSION);
-        CBlobStream items(write);
-        m_items.SaveToBlob(&items, write);
-        s.WriteBlock(items);
+        WriteChildRecord(s, m_items, write);
     });
 }
 
@@ -400,9 +399,7 @@ BOOL CDvdMenuPage::LoadFromBlob(CBlobStream* stream)
 {
     if (stream == nullptr)
         return FALSE;
-    CBlobStream live(TRUE);
-    SaveToBlob(&live, TRUE);
-    if (live.IsEqual(stream))
+    if (MatchesLiveRecord(*this, *stream))
         return TRUE;
     CBlobStream items(TRUE);
     ReadItemBlock(*stream, items);

@@ -3,6 +3,7 @@
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 
 #include "discwright/engine/CBlobStream.h"
+#include "discwright/menu/MenuRecords.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
@@ -549,21 +550,12 @@ DWORD CDvdMenuTitleInfo::SaveToBlob(CBlobStream* stream, BOOL write) const
         s.WriteUInt(static_cast<DWORD>(GetChapterMenuPageCount()));
         s.WriteString(m_pSource != nullptr ? SourceText(*m_pSource) : CString());
         s.WriteUInt(m_pSource != nullptr ? 1 : 0);
-        if (m_pSource != nullptr) {
-            CBlobStream parameters(write);
-            m_pSource->GetWriteMovieParam().SaveToBlob(&parameters, write);
-            s.WriteBlock(parameters);
-        }
-        for (const auto& chapter : m_chapters) {
-            CBlobStream block(write);
-            chapter->SaveToBlob(&block, write);
-            s.WriteBlock(block);
-        }
-        for (const auto& page : m_pages) {
-            CBlobStream block(write);
-            page->SaveToBlob(&block, write);
-            s.WriteBlock(block);
-        }
+        if (m_pSource != nullptr)
+            WriteChildRecord(s, m_pSource->GetWriteMovieParam(), write);
+        for (const auto& chapter : m_chapters)
+            WriteChildRecord(s, *chapter, write);
+        for (const auto& page : m_pages)
+            WriteChildRecord(s, *page, write);
     });
 }
 
@@ -571,12 +563,8 @@ BOOL CDvdMenuTitleInfo::LoadFromBlob(CBlobStream* stream)
 {
     if (stream == nullptr)
         return FALSE;
-    {
-        CBlobStream live(TRUE);
-        SaveToBlob(&live, TRUE);
-        if (live.IsEqual(stream))
-            return TRUE;
-    }
+    if (MatchesLiveRecord(*this, *stream))
+        return TRUE;
     CTitleRecord record = ParseTitleRecord(*stream, m_pDocument);
     std::unique_ptr<CPinoDocModel> source = CDvdMenuModel::CreateSourceModel(record.source);
     if (record.parameters != nullptr) {

@@ -43,7 +43,10 @@ protected:
     static std::unique_ptr<CDvdMenuStyle> Style(const char16_t* name)
     {
         auto style = std::make_unique<CDvdMenuStyle>();
-        EXPECT_TRUE(style->Load(GetStyleFolder() + name));
+        const CString path = GetStyleFolder() + name;
+        std::string shown;
+        path.ToUtf8(shown);
+        EXPECT_TRUE(style->Load(path)) << "style " << shown;
         return style;
     }
 
