@@ -234,13 +234,7 @@ BOOL CDvdMenuModel::LoadFromBlob(CBlobStream* stream, BOOL redraw, std::vector<i
     while (m_titles.size() > count)
         DropTitle(m_titles.size() - 1, nullptr);
 
-    for (size_t i = 0; i < record.pages.size(); ++i) {
-        if (i >= m_pages.size())
-            m_pages.push_back(std::make_unique<CDvdTitleMenuPage>(this, m_pDocument));
-        m_pages[i]->LoadFromBlob(record.pages[i].get());
-    }
-    if (m_pages.size() > record.pages.size())
-        m_pages.resize(record.pages.size());
+    RestorePages(m_pages, record.pages, [this] { return std::make_unique<CDvdTitleMenuPage>(this, m_pDocument); });
     RefreshChapterNavigation();
 
     m_bModified = FALSE;

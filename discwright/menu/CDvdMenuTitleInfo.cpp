@@ -582,13 +582,7 @@ BOOL CDvdMenuTitleInfo::LoadFromBlob(CBlobStream* stream)
     m_pSource = std::move(source);
     for (const DWORD frame : record.chapterFrames)
         m_chapters.push_back(std::make_unique<CDvdMenuChapterInfo>(this, frame));
-    for (size_t i = 0; i < record.pages.size(); ++i) {
-        if (i >= m_pages.size())
-            m_pages.push_back(std::make_unique<CDvdChapterMenuPage>(this, m_pDocument));
-        m_pages[i]->LoadFromBlob(record.pages[i].get());
-    }
-    if (m_pages.size() > record.pages.size())
-        m_pages.resize(record.pages.size());
+    RestorePages(m_pages, record.pages, [this] { return std::make_unique<CDvdChapterMenuPage>(this, m_pDocument); });
     for (const auto& page : m_pages)
         page->UpdateItems(FALSE, FALSE, FALSE);
     return TRUE;

@@ -4,6 +4,8 @@
 // ("Holiday.mpg", which titles of any project beside it find) and the
 // document stand-in of the model's tests.
 
+#include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/fuzz/FuzzEnvironment.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/menu/CDvdMenuModel.h"
