@@ -15,6 +15,21 @@ namespace {
 // Answers queued and not taken yet.
 size_t g_queued = 0;
 
+bool Saves(CDvdMenuModel& model, const char* name)
+{
+    try {
+        model.SaveProject(CString(FuzzFolder().Wide(name)));
+        return true;
+    } catch (CException* e) {
+        const auto* pino = dynamic_cast<CPinoException*>(e);
+        const bool reported = pino != nullptr && pino->GetStringId() == IDS_CANNOT_SAVE_MENU_PROJECT;
+        e->Delete();
+        if (!reported)
+            std::abort();
+        return false;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -32,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e->Delete();
         opened = false;
     }
-    if (opened) {
-        // What was read writes a file that reads back to the same file.
+    // What was read writes a file that reads back to the same file. A text
+    // the profile layer cannot write (a value holding a lone CR reads, but
+    // no line break is written) fails the first save, reported as 11495.
+    if (opened && Saves(model, "saved.qmp")) {
         try {
-            model.SaveProject(CString(FuzzFolder().Wide("saved.qmp")));
             CDvdMenuModel back(&document);
             back.OpenProject(CString(FuzzFolder().Wide("saved.qmp")));
             back.SaveProject(CString(FuzzFolder().Wide("again.qmp")));
