@@ -1,0 +1,2 @@
+#include "serverlink/engine/GxfPacket.h"
+#include <gtest/gtest.h>
