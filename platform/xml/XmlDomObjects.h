@@ -35,6 +35,10 @@ HRESULT GetBaseName(xmlNodePtr node, BSTR* name);
 // The COM object for `node` (the document itself for its current tree's
 // root), or S_FALSE and null without a node.
 HRESULT Related(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNode** out);
+// The length and the items of a list or attribute map.
+HRESULT LengthOf(const std::vector<xmlNodePtr>& nodes, long* length);
+HRESULT ItemOf(CXmlDocument* owner, const TXmlTree& tree, const std::vector<xmlNodePtr>& nodes, long index,
+    IXMLDOMNode** item);
 HRESULT ChildNodes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNodeList** out);
 // Elements below `node`, not `node` itself.
 HRESULT ElementsByTagName(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, BSTR name, IXMLDOMNodeList** out);

@@ -299,6 +299,25 @@ HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value)
     return S_OK;
 }
 
+HRESULT LengthOf(const std::vector<xmlNodePtr>& nodes, long* length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = static_cast<long>(nodes.size());
+    return S_OK;
+}
+
+HRESULT ItemOf(CXmlDocument* owner, const TXmlTree& tree, const std::vector<xmlNodePtr>& nodes, long index,
+    IXMLDOMNode** item)
+{
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= nodes.size())
+        return S_FALSE;
+    return Related(owner, tree, nodes[static_cast<size_t>(index)], item);
+}
+
 HRESULT Attributes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNamedNodeMap** out)
 {
     if (!out)
@@ -362,22 +381,11 @@ HRESULT CXmlNamedNodeMap::getNamedItem(BSTR name, IXMLDOMNode** item)
     return XmlDom::Related(m_owner, m_tree, reinterpret_cast<xmlNodePtr>(found), item);
 }
 
-HRESULT CXmlNamedNodeMap::get_length(long* length)
-{
-    if (!length)
-        return E_POINTER;
-    *length = static_cast<long>(m_attributes.size());
-    return S_OK;
-}
+HRESULT CXmlNamedNodeMap::get_length(long* length) { return XmlDom::LengthOf(m_attributes, length); }
 
 HRESULT CXmlNamedNodeMap::get_item(long index, IXMLDOMNode** item)
 {
-    if (!item)
-        return E_POINTER;
-    *item = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= m_attributes.size())
-        return S_FALSE;
-    return XmlDom::Related(m_owner, m_tree, m_attributes[static_cast<size_t>(index)], item);
+    return XmlDom::ItemOf(m_owner, m_tree, m_attributes, index, item);
 }
 
 CXmlNodeList::CXmlNodeList(CXmlDocument* owner, TXmlTree tree, std::vector<xmlNodePtr> nodes)
@@ -387,23 +395,9 @@ CXmlNodeList::CXmlNodeList(CXmlDocument* owner, TXmlTree tree, std::vector<xmlNo
 {
 }
 
-HRESULT CXmlNodeList::get_length(long* length)
-{
-    if (!length)
-        return E_POINTER;
-    *length = static_cast<long>(m_nodes.size());
-    return S_OK;
-}
+HRESULT CXmlNodeList::get_length(long* length) { return XmlDom::LengthOf(m_nodes, length); }
 
-HRESULT CXmlNodeList::get_item(long index, IXMLDOMNode** item)
-{
-    if (!item)
-        return E_POINTER;
-    *item = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= m_nodes.size())
-        return S_FALSE;
-    return XmlDom::Related(m_owner, m_tree, m_nodes[static_cast<size_t>(index)], item);
-}
+HRESULT CXmlNodeList::get_item(long index, IXMLDOMNode** item) { return XmlDom::ItemOf(m_owner, m_tree, m_nodes, index, item); }
 
 HRESULT CXmlNodeList::nextNode(IXMLDOMNode** next)
 {

@@ -23,6 +23,25 @@ std::string FormatTag(const CTempDir& folder, const std::filesystem::path& media
     return value;
 }
 
+// The frame-rate code of the first track of a GXF file's map (5 is 29.97,
+// 6 is 25), walked from the packet's bytes; 0 when there is none. ffprobe
+// guesses a GXF clip's rate from its field-numbered packets, which for
+// intra-only 625-line clips gives the field rate.
+uint32_t MapFrameRateCode(const std::string& bytes)
+{
+    const auto u8 = [&](size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
+    const auto u16 = [&](size_t at) { return u8(at) << 8 | u8(at + 1); };
+    size_t at = 16 + 2;                 // header, map version
+    at += 2 + u16(at);                  // material data
+    const size_t track = at + 2;        // type, number, item length, items
+    const size_t end = track + 4 + u16(track + 2);
+    for (size_t item = track + 4; item + 2 <= end; item += 2 + u8(item + 1)) {
+        if (u8(item) == 0x50 && u8(item + 1) == 4)
+            return u8(item + 2) << 24 | u8(item + 3) << 16 | u8(item + 4) << 8 | u8(item + 5);
+    }
+    return 0;
+}
+
 CoConvKind Sniff(const std::filesystem::path& media, DWORD mxfSetting)
 {
     const std::string bytes = ReadWholeFile(media);
@@ -54,7 +73,11 @@ TEST(ClipMedia, GxfAndMxfClipsHoldWhatTheyWereMadeWith)
             EXPECT_EQ(probe.codecs[0], c.codec);
             EXPECT_EQ(probe.width, 720);
             EXPECT_EQ(probe.height, c.options.pal ? 576 : 480);
-            EXPECT_EQ(probe.frameRate, c.options.pal ? "25/1" : "30000/1001");
+            if (gxf) {
+                EXPECT_EQ(MapFrameRateCode(ReadWholeFile(media)), c.options.pal ? 6u : 5u);
+            } else {
+                EXPECT_EQ(probe.frameRate, c.options.pal ? "25/1" : "30000/1001");
+            }
             EXPECT_EQ(std::count(probe.codecs.begin(), probe.codecs.end(), "pcm_s16le"), c.options.audioTracks);
             if (!c.options.startTimecode.empty()) {
                 EXPECT_EQ(FormatTag(folder, media, "timecode"), c.options.startTimecode);
@@ -80,8 +103,9 @@ TEST(ClipMedia, RawDvWithAndWithoutAudio)
             const std::filesystem::path media = MakeDvTestMedia(folder.Path(), "clip.dv", pal, audio);
             const TestMediaProbe probe = ProbeTestMedia(folder.Path(), media);
             EXPECT_EQ(probe.formatName, "dv");
-            EXPECT_EQ(probe.codecs,
-                audio ? std::vector<std::string> { "dvvideo", "pcm_s16le" } : std::vector<std::string> { "dvvideo" });
+            const std::vector<std::string> codecs = audio ? std::vector<std::string> { "dvvideo", "pcm_s16le" }
+                                                          : std::vector<std::string> { "dvvideo" };
+            EXPECT_EQ(probe.codecs, codecs);
             EXPECT_EQ(probe.height, pal ? 576 : 480);
             // Whole DIF frames, four of them.
             EXPECT_EQ(std::filesystem::file_size(media), 4u * (pal ? 144000 : 120000));
