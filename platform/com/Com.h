@@ -5,6 +5,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/com/Dispatch.h"
 #include "platform/com/InprocServer.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/UnknownImpl.h"

@@ -1,5 +1,7 @@
 #include "platform/com/Variant.h"
 
+#include "platform/com/Dispatch.h"
+
 void VariantInit(VARIANT* v)
 {
     if (v)
@@ -11,7 +13,8 @@ namespace {
 // The types this layer's variants hold.
 bool IsKnownType(VARTYPE type)
 {
-    return type == VT_EMPTY || type == VT_NULL || type == VT_I4 || type == VT_BOOL || type == VT_BSTR;
+    return type == VT_EMPTY || type == VT_NULL || type == VT_I4 || type == VT_BOOL || type == VT_BSTR
+        || type == VT_DISPATCH;
 }
 
 } // namespace
@@ -24,6 +27,8 @@ HRESULT VariantClear(VARIANT* v)
         return DISP_E_BADVARTYPE;
     if (v->vt == VT_BSTR)
         SysFreeString(v->bstrVal);
+    else if (v->vt == VT_DISPATCH && v->pdispVal)
+        v->pdispVal->Release();
     *v = VARIANT {};
     return S_OK;
 }
@@ -42,6 +47,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source)
         if (!copy.bstrVal)
             return E_OUTOFMEMORY;
     }
+    if (source->vt == VT_DISPATCH && source->pdispVal)
+        source->pdispVal->AddRef();
     const HRESULT hr = VariantClear(dest);
     if (FAILED(hr)) {
         VariantClear(&copy);
@@ -73,6 +80,14 @@ CComVariant::CComVariant(LONG value)
 {
     vt = VT_I4;
     lVal = value;
+}
+
+CComVariant::CComVariant(IDispatch* object)
+{
+    vt = VT_DISPATCH;
+    pdispVal = object;
+    if (object)
+        object->AddRef();
 }
 
 CComVariant::CComVariant(const VARIANT& other) { VariantCopy(this, &other); }

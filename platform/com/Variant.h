@@ -1,13 +1,16 @@
 #pragma once
 // VARIANT with the types our callers pass: empty, null, 32-bit integers,
-// BSTRs and VARIANT_BOOLs. A VARIANT owns the BSTR it holds; VariantClear
-// frees it.
+// BSTRs, VARIANT_BOOLs and dispatch objects. A VARIANT owns the BSTR it
+// holds and a reference to its object; VariantClear frees the one and
+// releases the other.
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 #include "platform/com/Bstr.h"
 
 #include <string_view>
+
+struct IDispatch;
 
 using VARTYPE = USHORT;
 using VARIANT_BOOL = SHORT;
@@ -19,6 +22,7 @@ constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_NULL = 1;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_DISPATCH = 9;
 constexpr VARTYPE VT_BOOL = 11;
 
 constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008);
@@ -33,6 +37,7 @@ struct VARIANT {
         LONG lVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;
+        IDispatch* pdispVal;
     };
 };
 using VARIANTARG = VARIANT;
@@ -53,6 +58,8 @@ public:
     CComVariant(std::u16string_view text);
     CComVariant(bool value);
     CComVariant(LONG value);
+    // Holds a reference of its own to `object` (VT_DISPATCH, null allowed).
+    CComVariant(IDispatch* object);
     CComVariant(const VARIANT& other);
     CComVariant(const CComVariant& other);
     CComVariant& operator=(const CComVariant& other);

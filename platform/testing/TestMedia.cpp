@@ -90,7 +90,95 @@ const char* MuxerOf(const TestMediaOptions& options)
     return std::strcmp(VideoCodec(options), "mpeg1video") == 0 ? "mpeg1video" : "mpeg2video";
 }
 
+std::string SecondsOf(int frames, bool pal)
+{
+    std::ostringstream seconds;
+    seconds << (pal ? frames / 25.0 : frames * 1001.0 / 30000.0);
+    return seconds.str();
+}
+
+// The ffmpeg command of a clip up to its muxer: the picture, then one tone
+// per audio track.
+std::vector<std::string> ClipArguments(const TestClipOptions& options)
+{
+    const std::string source = std::string("testsrc2=size=720x") + (options.pal ? "576:rate=25" : "480:rate=30000/1001");
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "lavfi", "-i", source };
+    for (int track = 0; track < options.audioTracks; ++track) {
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i",
+                                              "sine=frequency=" + std::to_string(500 + 250 * track)
+                                                  + ":sample_rate=48000:duration=" + SecondsOf(options.frames, options.pal) });
+    }
+    arguments.insert(arguments.end(), { "-map", "0:v", "-frames:v", std::to_string(options.frames) });
+    for (int track = 0; track < options.audioTracks; ++track)
+        arguments.insert(arguments.end(), { "-map", std::to_string(track + 1) + ":a" });
+    switch (options.video) {
+    case TestClipVideo::Mpeg2LongGop:
+    case TestClipVideo::Mpeg2Intra: {
+        const bool intra = options.video == TestClipVideo::Mpeg2Intra;
+        arguments.insert(arguments.end(), { "-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "4M", "-g",
+                                              intra ? "1" : "3", "-bf", intra ? "0" : "1", "-sc_threshold",
+                                              "1000000000", "-flags:v", "+bitexact+cgop" });
+        break;
+    }
+    case TestClipVideo::Dv25:
+        arguments.insert(arguments.end(), { "-c:v", "dvvideo", "-pix_fmt", options.pal ? "yuv420p" : "yuv411p" });
+        break;
+    case TestClipVideo::Dv50:
+        arguments.insert(arguments.end(), { "-c:v", "dvvideo", "-pix_fmt", "yuv422p" });
+        break;
+    }
+    if (options.audioTracks > 0)
+        arguments.insert(arguments.end(), { "-c:a", "pcm_s16le", "-ac", "1", "-flags:a", "+bitexact" });
+    if (!options.startTimecode.empty())
+        arguments.insert(arguments.end(), { "-timecode", options.startTimecode });
+    arguments.insert(arguments.end(), { "-fflags", "+bitexact" });
+    return arguments;
+}
+
+std::filesystem::path MakeClip(const std::filesystem::path& folder, const std::string& name,
+    const TestClipOptions& options, const char* muxer)
+{
+    const std::filesystem::path media = folder / name;
+    std::vector<std::string> arguments = ClipArguments(options);
+    arguments.insert(arguments.end(), { "-f", muxer, media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    return media;
+}
+
 } // namespace
+
+std::filesystem::path MakeGxfTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestClipOptions& options)
+{
+    if (options.audioTracks < 0 || options.audioTracks > 4)
+        throw std::invalid_argument("a GXF test clip has at most four audio tracks");
+    return MakeClip(folder, name, options, "gxf");
+}
+
+std::filesystem::path MakeMxfTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestClipOptions& options)
+{
+    return MakeClip(folder, name, options, "mxf");
+}
+
+std::filesystem::path MakeDvTestMedia(const std::filesystem::path& folder, const std::string& name, bool pal,
+    bool audio, int frames)
+{
+    const std::filesystem::path media = folder / name;
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "lavfi", "-i", std::string("testsrc2=size=720x") + (pal ? "576:rate=25" : "480:rate=30000/1001") };
+    if (audio)
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i", "sine=sample_rate=48000" });
+    arguments.insert(arguments.end(), { "-c:v", "dvvideo", "-pix_fmt", pal ? "yuv420p" : "yuv411p" });
+    // The DV muxer wants each frame's audio at hand: a length in time, not
+    // a frame count, keeps the two streams together.
+    if (audio)
+        arguments.insert(arguments.end(), { "-c:a", "pcm_s16le", "-ac", "2" });
+    arguments.insert(arguments.end(), { "-t", SecondsOf(frames, pal), "-fflags", "+bitexact", "-f", "dv", media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    return media;
+}
 
 void RunTestProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log,
     const std::filesystem::path& output)

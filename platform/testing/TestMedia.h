@@ -1,8 +1,8 @@
 #pragma once
 // Test media made on the spot with the `ffmpeg` program: small,
 // deterministic MPEG streams (DVD program streams, MPEG-1 system streams,
-// transport streams, video elementary streams), split files, and the
-// reference decodes the tests compare against. Every file, log included,
+// transport streams, video elementary streams), GXF, MXF and raw DV clips,
+// split files, and the reference decodes the tests compare against. Every file, log included,
 // is written into the folder the test passes (its CTempDir).
 
 #include <cstddef>
@@ -46,6 +46,35 @@ TestMediaOptions PalDvdMedia();
 // with the command and the end of ffmpeg's log when it fails.
 std::filesystem::path MakeTestMedia(const std::filesystem::path& folder, const std::string& name,
     const TestMediaOptions& options);
+
+// A clip as the video server keeps it: the picture kinds ffmpeg's GXF
+// muxer writes, each in its standard-definition frame format.
+enum class TestClipVideo {
+    Mpeg2LongGop, // MPEG-2, GOPs of 3 with a B picture
+    Mpeg2Intra,   // MPEG-2, every picture an I picture
+    Dv25,         // 4:1:1 at 525 lines, 4:2:0 at 625
+    Dv50,         // 4:2:2
+};
+
+struct TestClipOptions {
+    TestClipVideo video { TestClipVideo::Mpeg2LongGop };
+    bool pal { false };        // 720 x 576 at 25 fps; else 720 x 480 at 30000/1001
+    int frames { 6 };
+    int audioTracks { 0 };     // mono 16-bit PCM at 48 kHz, one tone each; at most 4
+    std::string startTimecode; // as ffmpeg takes it ("01:02:03;04"); empty: none
+};
+
+// A GXF file of ffmpeg's GXF muxer, and an MXF file (OP1a) of the same
+// material. Throw as MakeTestMedia does; MakeGxfTestMedia refuses more
+// than four audio tracks.
+std::filesystem::path MakeGxfTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestClipOptions& options);
+std::filesystem::path MakeMxfTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestClipOptions& options);
+
+// A raw DV DIF stream (DV25), with stereo 16-bit audio or silent.
+std::filesystem::path MakeDvTestMedia(const std::filesystem::path& folder, const std::string& name, bool pal,
+    bool audio, int frames = 4);
 
 // A DVD program stream (with the audio `options` ask for) whose first GOP is open: the stream of
 // `options` (numbered, open GOPs) with its first GOP cut off, so that it

@@ -9,6 +9,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -120,6 +121,64 @@ void DropBlankText(xmlDocPtr doc)
 
 TXmlTree AdoptTree(xmlDocPtr doc) { return TXmlTree(doc, xmlFreeDoc); }
 
+// The text between "<?xml" and "?>" when `bytes` begin with an XML
+// declaration, in UTF-8 or UTF-16 of either byte order, with or without a
+// byte order mark; else nothing. A declaration is ASCII whatever the
+// encoding, so the units are read one by one until its end.
+std::optional<std::string> DeclarationText(const std::string& bytes)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    size_t at = 0;
+    size_t width = 1;
+    bool bigEndian = false;
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        at = 3;
+    } else if (bytes.size() >= 2 && (byte(0) == 0xFF || byte(0) == 0xFE) && (byte(1) == 0xFE || byte(1) == 0xFF)
+        && byte(0) != byte(1)) {
+        at = 2;
+        width = 2;
+        bigEndian = byte(0) == 0xFE;
+    } else if (bytes.size() >= 2 && (byte(0) == 0) != (byte(1) == 0)) {
+        width = 2;
+        bigEndian = byte(0) == 0;
+    }
+    std::string text;
+    for (size_t i = at; i + width <= bytes.size(); i += width) {
+        const unsigned unit = width == 1 ? byte(i) : bigEndian ? (byte(i) << 8 | byte(i + 1)) : (byte(i + 1) << 8 | byte(i));
+        if (unit == 0 || unit > 0x7E)
+            break;
+        text += static_cast<char>(unit);
+        if (text.ends_with("?>"))
+            break;
+    }
+    constexpr std::string_view kStart = "<?xml";
+    if (!text.starts_with(kStart) || text.size() < kStart.size() + 3 || !IsXmlSpace(text[kStart.size()])
+        || !text.ends_with("?>"))
+        return std::nullopt;
+    size_t first = kStart.size();
+    size_t last = text.size() - 2;
+    while (first < last && IsXmlSpace(text[first]))
+        ++first;
+    while (last > first && IsXmlSpace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// libxml2 keeps what the declaration says in the document, not as a node;
+// callers written for MSXML meet it as the first child, named "xml".
+bool AddDeclarationNode(xmlDocPtr doc, const std::string& declaration)
+{
+    xmlNodePtr node = xmlNewDocPI(doc, BAD_CAST "xml", BAD_CAST declaration.c_str());
+    if (!node)
+        return false;
+    xmlNodePtr added = doc->children ? xmlAddPrevSibling(doc->children, node) : xmlAddChild(reinterpret_cast<xmlNodePtr>(doc), node);
+    if (!added) {
+        xmlFreeNode(node);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CXmlDocument::CXmlDocument() { MakeEmpty(); }
@@ -158,6 +217,8 @@ HRESULT CXmlDocument::load(VARIANT source, VARIANT_BOOL* success)
 {
     if (success)
         *success = VARIANT_FALSE;
+    if (source.vt == VT_DISPATCH)
+        return LoadObject(source.pdispVal, success);
     if (source.vt != VT_BSTR)
         return E_INVALIDARG;
     const std::u16string_view path = BstrView(source.bstrVal);
@@ -171,12 +232,45 @@ HRESULT CXmlDocument::load(VARIANT source, VARIANT_BOOL* success)
     return Parse(bytes, nullptr, success);
 }
 
+HRESULT CXmlDocument::LoadObject(IDispatch* source, VARIANT_BOOL* success)
+{
+    CComPtr<CXmlDocument> document;
+    CComPtr<IXmlTextSource> text;
+    if (source && SUCCEEDED(source->QueryInterface(kSelfId, document.ReceiveVoid())) && document) {
+        // Copied before anything changes here: the source may be this document.
+        xmlDocPtr copy = xmlCopyDoc(document->m_tree.get(), 1);
+        if (!copy) {
+            MakeEmpty();
+            return E_OUTOFMEMORY;
+        }
+        m_tree = AdoptTree(copy);
+        if (success)
+            *success = VARIANT_TRUE;
+        return S_OK;
+    }
+    MakeEmpty();
+    if (!source)
+        return E_INVALIDARG;
+    if (FAILED(source->QueryInterface(IID_IXmlTextSource, text.ReceiveVoid())) || !text)
+        return E_NOINTERFACE;
+    CComBSTR xml;
+    const HRESULT hr = text->get_xml(&xml);
+    if (FAILED(hr))
+        return hr;
+    return LoadText(xml, success);
+}
+
 HRESULT CXmlDocument::loadXML(BSTR xml, VARIANT_BOOL* success)
 {
     if (success)
         *success = VARIANT_FALSE;
+    return LoadText(xml, success);
+}
+
+HRESULT CXmlDocument::LoadText(BSTR xml, VARIANT_BOOL* success)
+{
     std::string bytes;
-    if (!Utf16ToUtf8(BstrView(xml), bytes) || bytes.size() > static_cast<size_t>(INT_MAX)) {
+    if (!xml || !Utf16ToUtf8(BstrView(xml), bytes) || bytes.size() > static_cast<size_t>(INT_MAX)) {
         MakeEmpty();
         return S_FALSE;
     }
@@ -203,10 +297,23 @@ HRESULT CXmlDocument::Parse(const std::string& bytes, const char* encoding, VARI
     }
     if (!m_preserveWhiteSpace)
         DropBlankText(doc);
+    if (const std::optional<std::string> declaration = DeclarationText(bytes)) {
+        if (!AddDeclarationNode(doc, *declaration)) {
+            MakeEmpty();
+            return E_OUTOFMEMORY;
+        }
+    }
     m_tree = std::move(tree);
     if (success)
         *success = VARIANT_TRUE;
     return S_OK;
+}
+
+void* CXmlDocument::FindInterface(REFIID iid)
+{
+    if (iid == kSelfId)
+        return this;
+    return TXmlNodeImpl::FindInterface(iid);
 }
 
 HRESULT CXmlDocument::get_documentElement(IXMLDOMElement** root)

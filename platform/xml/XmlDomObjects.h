@@ -30,14 +30,23 @@ xmlNodePtr Parent(xmlNodePtr node);
 HRESULT GetNodeType(xmlNodePtr node, DOMNodeType* type);
 HRESULT GetNodeName(xmlNodePtr node, BSTR* name);
 HRESULT GetText(xmlNodePtr node, BSTR* text);
+HRESULT GetBaseName(xmlNodePtr node, BSTR* name);
 
 // The COM object for `node` (the document itself for its current tree's
 // root), or S_FALSE and null without a node.
 HRESULT Related(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNode** out);
+// The length and the items of a list or attribute map.
+HRESULT LengthOf(const std::vector<xmlNodePtr>& nodes, long* length);
+HRESULT ItemOf(CXmlDocument* owner, const TXmlTree& tree, const std::vector<xmlNodePtr>& nodes, long index,
+    IXMLDOMNode** item);
 HRESULT ChildNodes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNodeList** out);
 // Elements below `node`, not `node` itself.
 HRESULT ElementsByTagName(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, BSTR name, IXMLDOMNodeList** out);
 HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value);
+xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qualifiedName);
+// The attributes of an element; S_FALSE and null for other nodes.
+HRESULT Attributes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNamedNodeMap** out);
+HRESULT SelectNodes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, BSTR path, IXMLDOMNodeList** out);
 
 HRESULT Utf8ToBstr(std::string_view text, BSTR* out);
 
@@ -66,6 +75,15 @@ public:
     {
         return XmlDom::ChildNodes(Owner(), Tree(), Node(), children);
     }
+    HRESULT get_baseName(BSTR* name) override { return XmlDom::GetBaseName(Node(), name); }
+    HRESULT get_attributes(IXMLDOMNamedNodeMap** attributes) override
+    {
+        return XmlDom::Attributes(Owner(), Tree(), Node(), attributes);
+    }
+    HRESULT selectNodes(BSTR path, IXMLDOMNodeList** found) override
+    {
+        return XmlDom::SelectNodes(Owner(), Tree(), Node(), path, found);
+    }
 
 protected:
     virtual CXmlDocument* Owner() = 0;
@@ -88,7 +106,12 @@ public:
 
     const TXmlTree& CurrentTree() const { return m_tree; }
 
+    // Asked of a dispatch object to learn whether it is a document of this
+    // DOM; the answer is the CXmlDocument itself, with a reference.
+    static constexpr IID kSelfId { 0x0C7D2A95, 0x3B64, 0x4E1F, { 0x8D, 0x20, 0x6A, 0xF1, 0x5B, 0x93, 0xC4, 0x07 } };
+
 protected:
+    void* FindInterface(REFIID iid) override;
     CXmlDocument* Owner() override { return this; }
     const TXmlTree& Tree() const override { return m_tree; }
     xmlNodePtr Node() const override { return reinterpret_cast<xmlNodePtr>(m_tree.get()); }
@@ -96,6 +119,8 @@ protected:
 private:
     // Parses `bytes` into the document: S_OK, or S_FALSE leaving it empty.
     HRESULT Parse(const std::string& bytes, const char* encoding, VARIANT_BOOL* success);
+    HRESULT LoadText(BSTR xml, VARIANT_BOOL* success);
+    HRESULT LoadObject(IDispatch* source, VARIANT_BOOL* success);
     void MakeEmpty();
 
     TXmlTree m_tree;
@@ -154,4 +179,20 @@ private:
     TXmlTree m_tree;
     std::vector<xmlNodePtr> m_nodes;
     size_t m_next { 0 };
+};
+
+// The attributes of one element, taken when asked for.
+class CXmlNamedNodeMap : public CUnknownImpl<IXMLDOMNamedNodeMap> {
+public:
+    CXmlNamedNodeMap(CXmlDocument* owner, TXmlTree tree, xmlNodePtr element);
+
+    HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override;
+    HRESULT get_length(long* length) override;
+    HRESULT get_item(long index, IXMLDOMNode** item) override;
+
+private:
+    CComPtr<CXmlDocument> m_owner;
+    TXmlTree m_tree;
+    xmlNodePtr m_element { nullptr };
+    std::vector<xmlNodePtr> m_attributes;
 };

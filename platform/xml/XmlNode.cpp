@@ -2,7 +2,10 @@
 
 #include "platform/base/TextConv.h"
 
+#include <libxml/xpath.h>
+
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace XmlDom {
@@ -65,6 +68,26 @@ std::string QualifiedName(const xmlNode* node)
 
 bool BstrToUtf8(BSTR text, std::string& out) { return Utf16ToUtf8(BstrView(text), out); }
 
+// Only the text: entity references in a value stay unexpanded.
+std::string AttributeValue(xmlAttrPtr attr)
+{
+    std::string joined;
+    for (xmlNodePtr part = attr->children; part; part = part->next) {
+        if (part->type == XML_TEXT_NODE)
+            joined += Utf8(part->content);
+    }
+    return joined;
+}
+
+// What a path may hand out. Namespace nodes of a result are libxml2's
+// copies, freed with it, so they are left out along with declarations.
+bool IsSelectable(const xmlNode* node)
+{
+    return node->type == XML_ATTRIBUTE_NODE || (node->type != XML_DTD_NODE && IsVisible(node));
+}
+
+void IgnoreXPathError(void*, xmlErrorPtr) { }
+
 HRESULT MakeList(CXmlDocument* owner, const TXmlTree& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out)
 {
     *out = MakeComObject<CXmlNodeList>(owner, tree, std::move(nodes)).Detach();
@@ -80,16 +103,17 @@ xmlNodePtr FirstChild(xmlNodePtr node)
     return FirstVisibleFrom(node->children);
 }
 
+// Attributes stand beside the tree: no siblings, no parent.
 xmlNodePtr NextSibling(xmlNodePtr node)
 {
-    if (!node || node->type == XML_DOCUMENT_NODE)
+    if (!node || node->type == XML_DOCUMENT_NODE || node->type == XML_ATTRIBUTE_NODE)
         return nullptr;
     return FirstVisibleFrom(node->next);
 }
 
 xmlNodePtr Parent(xmlNodePtr node)
 {
-    if (!node || node->type == XML_DOCUMENT_NODE)
+    if (!node || node->type == XML_DOCUMENT_NODE || node->type == XML_ATTRIBUTE_NODE)
         return nullptr;
     return node->parent;
 }
@@ -111,6 +135,7 @@ HRESULT GetNodeType(xmlNodePtr node, DOMNodeType* type)
         return E_POINTER;
     switch (node->type) {
     case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
+    case XML_ATTRIBUTE_NODE: *type = NODE_ATTRIBUTE; break;
     case XML_TEXT_NODE: *type = NODE_TEXT; break;
     case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
     case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
@@ -129,7 +154,8 @@ HRESULT GetNodeName(xmlNodePtr node, BSTR* name)
         return E_POINTER;
     *name = nullptr;
     switch (node->type) {
-    case XML_ELEMENT_NODE: return Utf8ToBstr(QualifiedName(node), name);
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: return Utf8ToBstr(QualifiedName(node), name);
     case XML_TEXT_NODE: return Utf8ToBstr("#text", name);
     case XML_CDATA_SECTION_NODE: return Utf8ToBstr("#cdata-section", name);
     case XML_COMMENT_NODE: return Utf8ToBstr("#comment", name);
@@ -158,9 +184,26 @@ HRESULT GetText(xmlNodePtr node, BSTR* text)
         }
         return Utf8ToBstr(joined, text);
     }
+    case XML_ATTRIBUTE_NODE:
+        return Utf8ToBstr(AttributeValue(reinterpret_cast<xmlAttrPtr>(node)), text);
     default:
         // Entity references add nothing: their content is never substituted.
         return Utf8ToBstr({}, text);
+    }
+}
+
+HRESULT GetBaseName(xmlNodePtr node, BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    *name = nullptr;
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+        return Utf8ToBstr(Utf8(node->name), name);
+    default:
+        return Utf8ToBstr({}, name);
     }
 }
 
@@ -209,6 +252,15 @@ HRESULT ElementsByTagName(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr 
     return MakeList(owner, tree, std::move(found), out);
 }
 
+xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qualifiedName)
+{
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
+        if (QualifiedName(reinterpret_cast<xmlNodePtr>(attr)) == qualifiedName)
+            return attr;
+    }
+    return nullptr;
+}
+
 HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value)
 {
     if (!value)
@@ -231,16 +283,9 @@ HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value)
         if (found)
             joined = Utf8(found);
     } else {
-        for (xmlAttrPtr attr = element->properties; attr; attr = attr->next) {
-            if (QualifiedName(reinterpret_cast<xmlNodePtr>(attr)) != wanted)
-                continue;
+        if (xmlAttrPtr attr = FindAttribute(element, wanted)) {
             found = attr->name;
-            // Only the text: entity references in a value stay unexpanded.
-            for (xmlNodePtr part = attr->children; part; part = part->next) {
-                if (part->type == XML_TEXT_NODE)
-                    joined += Utf8(part->content);
-            }
-            break;
+            joined = AttributeValue(attr);
         }
     }
     if (!found)
@@ -254,7 +299,94 @@ HRESULT GetAttribute(xmlNodePtr element, BSTR name, VARIANT* value)
     return S_OK;
 }
 
+HRESULT LengthOf(const std::vector<xmlNodePtr>& nodes, long* length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = static_cast<long>(nodes.size());
+    return S_OK;
+}
+
+HRESULT ItemOf(CXmlDocument* owner, const TXmlTree& tree, const std::vector<xmlNodePtr>& nodes, long index,
+    IXMLDOMNode** item)
+{
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= nodes.size())
+        return S_FALSE;
+    return Related(owner, tree, nodes[static_cast<size_t>(index)], item);
+}
+
+HRESULT Attributes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNamedNodeMap** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (node->type != XML_ELEMENT_NODE)
+        return S_FALSE;
+    *out = MakeComObject<CXmlNamedNodeMap>(owner, tree, node).Detach();
+    return S_OK;
+}
+
+HRESULT SelectNodes(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, BSTR path, IXMLDOMNodeList** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::string expression;
+    if (!BstrToUtf8(path, expression) || expression.find('\0') != std::string::npos)
+        return E_INVALIDARG;
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(tree.get()),
+        xmlXPathFreeContext);
+    if (!context)
+        return E_OUTOFMEMORY;
+    context->node = node;
+    // A path that does not parse is our E_FAIL, not output.
+    context->error = IgnoreXPathError;
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+        xmlXPathEvalExpression(BAD_CAST expression.c_str(), context.get()), xmlXPathFreeObject);
+    if (!result || result->type != XPATH_NODESET)
+        return E_FAIL;
+    std::vector<xmlNodePtr> found;
+    if (const xmlNodeSet* set = result->nodesetval) {
+        for (int i = 0; i < set->nodeNr; ++i) {
+            if (IsSelectable(set->nodeTab[i]))
+                found.push_back(set->nodeTab[i]);
+        }
+    }
+    return MakeList(owner, tree, std::move(found), out);
+}
+
 } // namespace XmlDom
+
+CXmlNamedNodeMap::CXmlNamedNodeMap(CXmlDocument* owner, TXmlTree tree, xmlNodePtr element)
+    : m_owner(owner)
+    , m_tree(std::move(tree))
+    , m_element(element)
+{
+    for (xmlAttrPtr attr = element->properties; attr; attr = attr->next)
+        m_attributes.push_back(reinterpret_cast<xmlNodePtr>(attr));
+}
+
+HRESULT CXmlNamedNodeMap::getNamedItem(BSTR name, IXMLDOMNode** item)
+{
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    std::string wanted;
+    if (!Utf16ToUtf8(BstrView(name), wanted))
+        return E_INVALIDARG;
+    xmlAttrPtr found = XmlDom::FindAttribute(m_element, wanted);
+    return XmlDom::Related(m_owner, m_tree, reinterpret_cast<xmlNodePtr>(found), item);
+}
+
+HRESULT CXmlNamedNodeMap::get_length(long* length) { return XmlDom::LengthOf(m_attributes, length); }
+
+HRESULT CXmlNamedNodeMap::get_item(long index, IXMLDOMNode** item)
+{
+    return XmlDom::ItemOf(m_owner, m_tree, m_attributes, index, item);
+}
 
 CXmlNodeList::CXmlNodeList(CXmlDocument* owner, TXmlTree tree, std::vector<xmlNodePtr> nodes)
     : m_owner(owner)
@@ -263,23 +395,9 @@ CXmlNodeList::CXmlNodeList(CXmlDocument* owner, TXmlTree tree, std::vector<xmlNo
 {
 }
 
-HRESULT CXmlNodeList::get_length(long* length)
-{
-    if (!length)
-        return E_POINTER;
-    *length = static_cast<long>(m_nodes.size());
-    return S_OK;
-}
+HRESULT CXmlNodeList::get_length(long* length) { return XmlDom::LengthOf(m_nodes, length); }
 
-HRESULT CXmlNodeList::get_item(long index, IXMLDOMNode** item)
-{
-    if (!item)
-        return E_POINTER;
-    *item = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= m_nodes.size())
-        return S_FALSE;
-    return XmlDom::Related(m_owner, m_tree, m_nodes[static_cast<size_t>(index)], item);
-}
+HRESULT CXmlNodeList::get_item(long index, IXMLDOMNode** item) { return XmlDom::ItemOf(m_owner, m_tree, m_nodes, index, item); }
 
 HRESULT CXmlNodeList::nextNode(IXMLDOMNode** next)
 {

@@ -239,6 +239,53 @@ TEST(BstrTest, HoldersOwnTheirText)
     EXPECT_EQ(VariantClear(&raw), DISP_E_BADVARTYPE);
 }
 
+class CTestDispatch final : public CUnknownImpl<IDispatch> {
+public:
+    ~CTestDispatch() override { ++g_dispatchGone; }
+    static inline int g_dispatchGone = 0;
+};
+
+// A VARIANT holds its own reference to a dispatch object, whether made,
+// copied or cleared; a null object is a valid VT_DISPATCH.
+TEST(VariantTest, DispatchObjectsAreHeldByReference)
+{
+    CComPtr<CTestDispatch> object = MakeComObject<CTestDispatch>();
+    const auto refs = [&] {
+        object->AddRef();
+        return object->Release();
+    };
+    {
+        CComVariant held(static_cast<IDispatch*>(object));
+        EXPECT_EQ(held.vt, VT_DISPATCH);
+        EXPECT_EQ(held.pdispVal, static_cast<IDispatch*>(object));
+        EXPECT_EQ(refs(), 2u);
+        CComVariant copy = held;
+        EXPECT_EQ(refs(), 3u);
+        VARIANT raw;
+        VariantInit(&raw);
+        EXPECT_EQ(VariantCopy(&raw, &held), S_OK);
+        EXPECT_EQ(refs(), 4u);
+        EXPECT_EQ(VariantClear(&raw), S_OK);
+        EXPECT_EQ(raw.vt, VT_EMPTY);
+        EXPECT_EQ(refs(), 3u);
+        // A copy over a variant that holds the object keeps the count right.
+        copy = held;
+        EXPECT_EQ(refs(), 3u);
+    }
+    EXPECT_EQ(refs(), 1u);
+    CComPtr<IDispatch> asked;
+    EXPECT_EQ(object.QueryInterface(&asked), S_OK);
+    asked.Release();
+
+    CComVariant none(static_cast<IDispatch*>(nullptr));
+    EXPECT_EQ(none.vt, VT_DISPATCH);
+    CComVariant noneCopy = none;
+    EXPECT_EQ(noneCopy.Clear(), S_OK);
+
+    object.Release();
+    EXPECT_EQ(CTestDispatch::g_dispatchGone, 1);
+}
+
 } // namespace
 
 namespace {

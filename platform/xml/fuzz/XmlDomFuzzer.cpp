@@ -1,6 +1,7 @@
 // The XML DOM over documents of any bytes, loaded from a file (the
 // encoding as the file declares it) or as UTF-16 text, then walked node by
-// node: names, texts, attributes and the element lists the readers ask for.
+// node: names, texts, attributes (by name and as nodes), the element lists
+// and the paths the readers ask for.
 
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
@@ -21,6 +22,21 @@ void Walk(IXMLDOMNode* node, int depth)
         current->get_nodeType(&type);
         CComBSTR text;
         current->get_text(&text);
+        CComBSTR baseName;
+        current->get_baseName(&baseName);
+        CComPtr<IXMLDOMNamedNodeMap> attributes;
+        if (current->get_attributes(&attributes) == S_OK && attributes) {
+            long count = 0;
+            attributes->get_length(&count);
+            for (long i = 0; i < count && i < 8; ++i) {
+                CComPtr<IXMLDOMNode> attribute;
+                CComBSTR value;
+                if (attributes->get_item(i, &attribute) == S_OK && attribute)
+                    attribute->get_text(&value);
+            }
+            CComPtr<IXMLDOMNode> named;
+            attributes->getNamedItem(CComBSTR(u"Name"), &named);
+        }
         if (type == NODE_ELEMENT) {
             CComPtr<IXMLDOMElement> element;
             if (SUCCEEDED(current->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element))) && element) {
@@ -83,5 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Walk(root, 0);
     CComPtr<IXMLDOMNodeList> all;
     document->getElementsByTagName(CComBSTR(u"*"), &all);
+    CComPtr<IXMLDOMNode> first;
+    if (document->get_firstChild(&first) == S_OK && first)
+        Walk(first, 0);
+    for (const char16_t* path : { u"XML/Data/Movie", u"//@*", u"//processing-instruction()", u"//namespace::*" }) {
+        CComPtr<IXMLDOMNodeList> found;
+        if (document->selectNodes(CComBSTR(path), &found) == S_OK && found) {
+            for (CComPtr<IXMLDOMNode> node; found->nextNode(&node) == S_OK && node;) {
+                CComBSTR text;
+                node->get_text(&text);
+            }
+        }
+    }
     return 0;
 }

@@ -443,3 +443,235 @@ TEST_F(XmlDomTest, NodesKeepTheirDocument)
 }
 
 } // namespace
+
+namespace {
+
+std::u16string BaseName(IXMLDOMNode* node)
+{
+    CComBSTR name;
+    EXPECT_EQ(node->get_baseName(&name), S_OK);
+    return std::u16string(name.View());
+}
+
+std::vector<std::u16string> Selected(IXMLDOMNode* from, const char16_t* path)
+{
+    std::vector<std::u16string> texts;
+    CComPtr<IXMLDOMNodeList> list;
+    EXPECT_EQ(from->selectNodes(CComBSTR(path), &list), S_OK) << std::string(path, path + std::char_traits<char16_t>::length(path));
+    if (!list)
+        return texts;
+    for (CComPtr<IXMLDOMNode> node; list->nextNode(&node) == S_OK;)
+        texts.push_back(Text(node));
+    return texts;
+}
+
+// A dispatch object that hands out a text, as the storage server's
+// listings do.
+class CTextSource final : public CUnknownImpl<IXmlTextSource> {
+public:
+    CTextSource(std::u16string text, HRESULT result)
+        : m_text(std::move(text))
+        , m_result(result)
+    {
+    }
+    HRESULT get_xml(BSTR* text) override
+    {
+        if (FAILED(m_result))
+            return m_result;
+        *text = SysAllocStringLen(m_text.data(), static_cast<UINT>(m_text.size()));
+        return S_OK;
+    }
+
+private:
+    std::u16string m_text;
+    HRESULT m_result;
+};
+
+class CPlainDispatch final : public CUnknownImpl<IDispatch> { };
+
+} // namespace
+
+// The declaration is the first child, named "xml", however the text came
+// and whatever it is encoded in; without one the element comes first.
+TEST_F(XmlDomTest, TheDeclarationIsTheFirstChildNamedXml)
+{
+    const std::u16string wide = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<List><Bin/></List>";
+    const std::u16string withBom = u"\uFEFF" + wide;
+    const std::string utf16le(reinterpret_cast<const char*>(withBom.data()), withBom.size() * 2);
+    std::string utf16be;
+    for (char16_t unit : wide) {
+        utf16be += static_cast<char>(unit >> 8);
+        utf16be += static_cast<char>(unit & 0xFF);
+    }
+    struct CCase {
+        const char* what;
+        std::string file;      // loaded from a file when not empty
+        std::u16string text;   // else through loadXML
+        const char16_t* declaration; // null: none
+    } const cases[] = {
+        { "UTF-16 text declaring UTF-8", {}, wide, u"version=\"1.0\" encoding=\"UTF-8\"" },
+        { "UTF-8 file", "<?xml  version='1.0' standalone='yes'  ?><List/>", {}, u"version='1.0' standalone='yes'" },
+        { "UTF-8 file with its mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><List/>", {}, u"version=\"1.0\"" },
+        { "UTF-16LE file with its mark", utf16le, {}, u"version=\"1.0\" encoding=\"UTF-8\"" },
+        { "UTF-16BE file without a mark", utf16be, {}, u"version=\"1.0\" encoding=\"UTF-8\"" },
+        { "no declaration", {}, u"<List><Bin/></List>", nullptr },
+        { "a processing instruction that only looks like one", "<?xml-stylesheet href='a'?><List/>", {}, nullptr },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IXMLDOMDocument2> doc = NewDocument();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.file.empty() ? doc->loadXML(CComBSTR(c.text), &ok) : LoadFile(doc, c.file, &ok), S_OK);
+        CComPtr<IXMLDOMNode> first;
+        ASSERT_EQ(doc->get_firstChild(&first), S_OK);
+        if (!c.declaration) {
+            EXPECT_NE(BaseName(first), u"xml");
+            continue;
+        }
+        EXPECT_EQ(Type(first), NODE_PROCESSING_INSTRUCTION);
+        EXPECT_EQ(Name(first), u"xml");
+        EXPECT_EQ(BaseName(first), u"xml");
+        EXPECT_EQ(Text(first), c.declaration);
+        CComPtr<IXMLDOMNode> next;
+        ASSERT_EQ(first->get_nextSibling(&next), S_OK);
+        EXPECT_EQ(Name(next), u"List");
+        // The declaration is no element and adds nothing to the text.
+        EXPECT_EQ(Name(Root(doc)), u"List");
+        EXPECT_EQ(Text(doc), u"");
+        CComPtr<IXMLDOMNamedNodeMap> none;
+        EXPECT_EQ(first->get_attributes(&none), S_FALSE);
+        EXPECT_FALSE(none);
+    }
+}
+
+TEST_F(XmlDomTest, PathsSelectNodesInDocumentOrder)
+{
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->loadXML(CComBSTR(u"<?xml version=\"1.0\"?><XML><Data><Movie n=\"1\">one</Movie><Other/>"
+                                    u"<Movie n=\"2\">two</Movie></Data><Data><Movie n=\"3\">three</Movie></Data>"
+                                    u"<p:Movie xmlns:p=\"urn:x\">prefixed</p:Movie></XML>"),
+                  &ok),
+        S_OK);
+    EXPECT_EQ(Selected(doc, u"XML/Data/Movie"), (std::vector<std::u16string> { u"one", u"two", u"three" }));
+    EXPECT_EQ(Selected(doc, u"XML/Data/Movie/@n"), (std::vector<std::u16string> { u"1", u"2", u"3" }));
+    EXPECT_EQ(Selected(doc, u"//Movie[@n='2']"), (std::vector<std::u16string> { u"two" }));
+    EXPECT_TRUE(Selected(doc, u"XML/Nothing").empty());
+    // The declaration answers as a processing instruction, not as an element.
+    EXPECT_TRUE(Selected(doc, u"xml").empty());
+    EXPECT_EQ(Selected(doc, u"processing-instruction('xml')"), (std::vector<std::u16string> { u"version=\"1.0\"" }));
+    // Relative to a node, and up from it.
+    CComPtr<IXMLDOMNodeList> datas;
+    ASSERT_EQ(doc->getElementsByTagName(CComBSTR(u"Data"), &datas), S_OK);
+    CComPtr<IXMLDOMNode> second;
+    ASSERT_EQ(datas->get_item(1, &second), S_OK);
+    EXPECT_EQ(Selected(second, u"Movie"), (std::vector<std::u16string> { u"three" }));
+    EXPECT_EQ(Selected(second, u"../Data/Movie[1]"), (std::vector<std::u16string> { u"one", u"three" }));
+    // Namespace nodes are no nodes of the document; they are left out.
+    EXPECT_TRUE(Selected(doc, u"//namespace::*").empty());
+
+    for (const char16_t* bad : { u"XML/[", u"count(XML)", u"p:Movie", u"" }) {
+        CComPtr<IXMLDOMNodeList> list;
+        EXPECT_EQ(doc->selectNodes(CComBSTR(bad), &list), E_FAIL);
+        EXPECT_FALSE(list);
+    }
+    // A zero inside the path would cut it short.
+    CComPtr<IXMLDOMNodeList> list;
+    EXPECT_EQ(doc->selectNodes(CComBSTR(std::u16string_view(u"XML\0/x", 6)), &list), E_INVALIDARG);
+}
+
+TEST_F(XmlDomTest, AttributesAreNodesWithTheirValueAsText)
+{
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->loadXML(CComBSTR(u"<Clip xmlns:q=\"urn:q\" Name=\"a &amp; b\" q:Frames=\"30\" Empty=\"\">t</Clip>"), &ok),
+        S_OK);
+    CComPtr<IXMLDOMElement> clip = Root(doc);
+    CComPtr<IXMLDOMNamedNodeMap> attributes;
+    ASSERT_EQ(clip->get_attributes(&attributes), S_OK);
+    long length = 0;
+    EXPECT_EQ(attributes->get_length(&length), S_OK);
+    EXPECT_EQ(length, 3); // the namespace declaration is not one
+
+    CComPtr<IXMLDOMNode> name, frames, empty, missing, local;
+    ASSERT_EQ(attributes->getNamedItem(CComBSTR(u"Name"), &name), S_OK);
+    EXPECT_EQ(Type(name), NODE_ATTRIBUTE);
+    EXPECT_EQ(Text(name), u"a & b");
+    ASSERT_EQ(attributes->getNamedItem(CComBSTR(u"q:Frames"), &frames), S_OK);
+    EXPECT_EQ(Name(frames), u"q:Frames");
+    EXPECT_EQ(BaseName(frames), u"Frames");
+    EXPECT_EQ(Text(frames), u"30");
+    ASSERT_EQ(attributes->getNamedItem(CComBSTR(u"Empty"), &empty), S_OK);
+    EXPECT_EQ(Text(empty), u"");
+    EXPECT_EQ(attributes->getNamedItem(CComBSTR(u"Frames"), &local), S_FALSE);
+    EXPECT_EQ(attributes->getNamedItem(CComBSTR(u"Absent"), &missing), S_FALSE);
+    EXPECT_FALSE(missing);
+    CComPtr<IXMLDOMNode> beyond;
+    EXPECT_EQ(attributes->get_item(3, &beyond), S_FALSE);
+
+    // An attribute stands beside the tree.
+    CComPtr<IXMLDOMNode> parent, sibling, child;
+    EXPECT_EQ(name->get_parentNode(&parent), S_FALSE);
+    EXPECT_EQ(name->get_nextSibling(&sibling), S_FALSE);
+    EXPECT_EQ(name->get_firstChild(&child), S_FALSE);
+    EXPECT_EQ(BaseName(clip), u"Clip");
+
+    // Only elements have attributes; a text's base name is empty.
+    CComPtr<IXMLDOMNode> text;
+    ASSERT_EQ(clip->get_firstChild(&text), S_OK);
+    CComPtr<IXMLDOMNamedNodeMap> none;
+    EXPECT_EQ(text->get_attributes(&none), S_FALSE);
+    EXPECT_EQ(BaseName(text), u"");
+}
+
+TEST_F(XmlDomTest, LoadsFromADispatchObject)
+{
+    const std::u16string listing = u"<?xml version=\"1.0\"?><List><Bin Name=\"b\"/></List>";
+    CComPtr<IXMLDOMDocument2> source = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(source->loadXML(CComBSTR(listing), &ok), S_OK);
+
+    // Another document: its tree is copied, declaration and all, and the two
+    // go their own ways after.
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    ok = VARIANT_FALSE;
+    EXPECT_EQ(doc->load(CComVariant(static_cast<IDispatch*>(source.p)), &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    ASSERT_EQ(source->loadXML(CComBSTR(u"<Other/>"), &ok), S_OK);
+    CComPtr<IXMLDOMNode> first;
+    ASSERT_EQ(doc->get_firstChild(&first), S_OK);
+    EXPECT_EQ(Name(first), u"xml");
+    EXPECT_EQ(Name(Root(doc)), u"List");
+    // Loading a document from itself keeps what it holds.
+    EXPECT_EQ(doc->load(CComVariant(static_cast<IDispatch*>(doc.p)), &ok), S_OK);
+    EXPECT_EQ(Name(Root(doc)), u"List");
+
+    struct CCase {
+        const char* what;
+        CComPtr<IDispatch> object;
+        HRESULT expected;
+    } const cases[] = {
+        { "text source", MakeComObject<CTextSource>(listing, S_OK), S_OK },
+        { "text source with a broken text", MakeComObject<CTextSource>(u"<List>", S_OK), S_FALSE },
+        { "text source that fails", MakeComObject<CTextSource>(listing, E_ACCESSDENIED), E_ACCESSDENIED },
+        { "object offering neither", MakeComObject<CPlainDispatch>(), E_NOINTERFACE },
+        { "no object", {}, E_INVALIDARG },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(doc->loadXML(CComBSTR(u"<before/>"), &ok), S_OK);
+        ok = c.expected == S_OK ? VARIANT_FALSE : VARIANT_TRUE;
+        EXPECT_EQ(doc->load(CComVariant(c.object.p), &ok), c.expected);
+        EXPECT_EQ(ok, c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE);
+        CComPtr<IXMLDOMElement> root;
+        EXPECT_EQ(doc->get_documentElement(&root), c.expected == S_OK ? S_OK : S_FALSE);
+        if (root) {
+            EXPECT_EQ(Name(root), u"List");
+        }
+    }
+
+    // A null text is no document.
+    ok = VARIANT_TRUE;
+    EXPECT_EQ(doc->loadXML(nullptr, &ok), S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+}

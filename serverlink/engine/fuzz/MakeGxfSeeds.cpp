@@ -1,0 +1,96 @@
+// Makes the seeds of the GXF packet target: clips of ffmpeg's GXF muxer
+// and of the test writer (24-bit and AC-3 audio, time-code packets, a UMF
+// in pieces), cut to their first bytes, each after an option byte.
+//
+//   serverlink_engine_fuzz_seeds <folder>
+
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
+#include "serverlink/engine/tests/GxfTestWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSeedBytes = 64 * 1024;
+
+std::string WrittenClip()
+{
+    using namespace GxfTest;
+    CWriter writer;
+    Track video;
+    video.mediaType = kMpeg2Hd;
+    video.name = "ES.M0";
+    video.mpegAuxiliary = "Ver 1\nnl16 68\n";
+    Track audio;
+    audio.mediaType = kPcm24;
+    audio.number = 1;
+    audio.name = "ES.A0";
+    Track timecode;
+    timecode.mediaType = kTimecode525;
+    timecode.number = 3;
+    timecode.name = "ES.T0";
+    timecode.auxiliary = std::string("\x08\x03\x02\x21\0\0\0\0", 8);
+    writer.tracks = { video, audio, timecode };
+    writer.movieText = u"<XML><Data><Movie MovieId=\"00112233445566778899AABBCCDDEEFF\"><Attributes "
+                       u"Construction=\"DoneConstruction\"/></Movie></Data></XML>";
+    writer.umfPiece = 200;
+    for (uint32_t k = 0; k < 4; ++k) {
+        MediaPacket picture;
+        picture.mediaType = kMpeg2Hd;
+        picture.field = picture.timeLineField = 2 * k;
+        picture.payload = std::string("\0\0\x01\xB3", 4) + std::string(60, static_cast<char>(k));
+        MediaPacket samples;
+        samples.mediaType = kPcm24;
+        samples.track = 1;
+        samples.field = picture.field;
+        SetSampleRange(samples, static_cast<uint16_t>(k), 32);
+        samples.payload = std::string(96, '\x11');
+        MediaPacket code;
+        code.mediaType = kTimecode525;
+        code.track = 3;
+        code.field = picture.field;
+        code.payload = std::string("\x05\x15\x00\x03\x00\x02\x00\x01", 8);
+        writer.packets.insert(writer.packets.end(), { picture, samples, code });
+    }
+    writer.lastField = 8;
+    return writer.Build();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path target = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_packets";
+    try {
+        CTempDir work;
+        std::vector<std::pair<std::string, std::string>> clips;
+        TestClipOptions intra { TestClipVideo::Mpeg2Intra, true, 2, 2, "01:00:00:00" };
+        clips.emplace_back("mpeg2.gxf", ReadWholeFile(MakeGxfTestMedia(work.Path(), "mpeg2.gxf", intra)));
+        TestClipOptions dv { TestClipVideo::Dv25, false, 1, 1, "" };
+        clips.emplace_back("dv25.gxf", ReadWholeFile(MakeGxfTestMedia(work.Path(), "dv25.gxf", dv)));
+        clips.emplace_back("written.gxf", WrittenClip());
+        fs::create_directories(target);
+        for (const auto& [name, bytes] : clips) {
+            const std::string cut = bytes.substr(0, std::min(bytes.size(), kSeedBytes));
+            // Option byte 0: packets given back at once; 1: held.
+            WriteWholeFile(target / ("returned-" + name), std::string(1, '\0') + cut);
+            WriteWholeFile(target / ("held-" + name), std::string(1, '\x01') + cut);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
