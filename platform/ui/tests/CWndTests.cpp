@@ -195,6 +195,10 @@ TEST(CWinApp, RunsItsLoopAndTakesTheFrameworksMessageBoxes)
     while (PeekMessageW(&drop, nullptr, 0, 0, PM_REMOVE)) {
     }
     EXPECT_EQ(AfxWinMain(), 3); // InitInstance failed: ExitInstance's code
+    // That InitInstance left its WM_QUIT pending: take it, so the thread's
+    // later modal loops in this process do not end at once.
+    while (PeekMessageW(&drop, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 namespace {
