@@ -771,11 +771,11 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             SetFocus(hwnd);
         const auto state = States().Get(hwnd);
         const int hit = HitTest(hwnd, *state, pt, nullptr);
+        ChooseAsUser(hwnd, hit);
         if (message == WM_LBUTTONDBLCLK) {
             NotifyActivate(hwnd, NM_DBLCLK, hit, pt);
             return 0;
         }
-        ChooseAsUser(hwnd, hit);
         state->pressed = hit;
         state->tracking = true;
         SetCapture(hwnd);

@@ -305,7 +305,8 @@ LRESULT TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     }
     case TCM_GETIMAGELIST:
         return reinterpret_cast<LRESULT>(States().Get(hwnd)->images);
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: { // a quick second click is a click too
         const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
         const int hit = HitTest(hwnd, *States().Get(hwnd), pt, nullptr);
         if (hit != -1 && !(StyleOf(hwnd) & TCS_FOCUSNEVER) && GetFocus() != hwnd)
