@@ -152,3 +152,40 @@ TEST_F(NotifyTest, TheParentFreesEveryItemsDataWhereverTheItemsGo)
 }
 
 } // namespace
+
+namespace {
+
+constexpr char kScript[] = R"(#define IDD_GALLERY 329
+IDD_GALLERY DIALOGEX 0, 0, 300, 200
+STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
+CAPTION "Gallery"
+FONT 8, "MS Shell Dlg", 400, 0, 0x1
+BEGIN
+    CONTROL         "", 1556, "SysTabControl32", WS_TABSTOP, 7, 7, 200, 60
+    CONTROL         "", 1424, "SysListView32", LVS_ICON | LVS_ALIGNLEFT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS | WS_BORDER | WS_TABSTOP, 7, 80, 280, 71
+END
+)";
+
+INT_PTR DialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// Dialog templates hold the controls with their own styles.
+TEST(NotifyTemplates, ADialogTemplateHoldsTabsAndAListView)
+{
+    const CEmbeddedScript scripts[] = { { "gallery", kScript, sizeof kScript - 1 } };
+    std::string error;
+    ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(329), nullptr, &DialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    const HWND tab = GetDlgItem(dialog, 1556);
+    const HWND list = GetDlgItem(dialog, 1424);
+    WCHAR name[32] {};
+    GetClassNameW(tab, name, 32);
+    EXPECT_EQ(std::u16string(name), WC_TABCONTROLW);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
+    EXPECT_EQ(style & (LVS_ALIGNLEFT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS), LVS_ALIGNLEFT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), -1);
+    DestroyWindow(dialog);
+}
+
+} // namespace
