@@ -60,6 +60,16 @@ bool Sideways(HWND hwnd) { return IconView(hwnd) && (StyleOf(hwnd) & LVS_ALIGNLE
 
 COLORREF Resolve(COLORREF color, int system) { return color == CLR_DEFAULT ? GetSysColor(system) : color; }
 
+// Fills with a list colour; CLR_NONE leaves what is there.
+void FillWith(HDC dc, const RECT& r, COLORREF color, int system)
+{
+    if (color == CLR_NONE)
+        return;
+    const HBRUSH brush = CreateSolidBrush(Resolve(color, system));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
 SIZE ImageSize(HIMAGELIST list, LONG fallback)
 {
     int cx = 0, cy = 0;
@@ -410,12 +420,7 @@ void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focu
     const LONG height = std::min<LONG>(extent.bottom - extent.top, label.bottom - label.top - 2);
     RECT box { label.left + (label.right - label.left - width) / 2 - 1, label.top, 0, label.top + height + 2 };
     box.right = box.left + width + 2;
-    const COLORREF textBack = selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground;
-    if (textBack != CLR_NONE) {
-        const HBRUSH brush = CreateSolidBrush(Resolve(textBack, COLOR_WINDOW));
-        FillRect(dc, &box, brush);
-        DeleteObject(brush);
-    }
+    FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
     SetTextColor(dc, selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(state.text, COLOR_WINDOWTEXT));
     RECT textRect { label.left, label.top + 1, label.right, label.top + 1 + height };
     DrawTextW(dc, text.GetString(), text.GetLength(), &textRect, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
@@ -438,13 +443,8 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
         RECT cell { c == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
         const CString text = c < item.texts.size() ? item.texts[c] : CString();
         if (c == 0) {
-            const COLORREF back = selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground;
             RECT box { cell.left - 2, b.top, x + width, b.bottom };
-            if (back != CLR_NONE) {
-                const HBRUSH brush = CreateSolidBrush(Resolve(back, COLOR_WINDOW));
-                FillRect(dc, &box, brush);
-                DeleteObject(brush);
-            }
+            FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
             if (focused && (item.state & LVIS_FOCUSED))
                 DrawFocusRect(dc, &box);
         }
@@ -461,11 +461,7 @@ void Paint(HWND hwnd, CListViewState& state)
     CPaintScope painter(hwnd);
     const HDC dc = painter.Dc();
     RECT client = painter.Client();
-    if (state.background != CLR_NONE) {
-        const HBRUSH brush = CreateSolidBrush(Resolve(state.background, COLOR_WINDOW));
-        FillRect(dc, &client, brush);
-        DeleteObject(brush);
-    }
+    FillWith(dc, client, state.background, COLOR_WINDOW);
     const bool focused = GetFocus() == hwnd;
     for (int i = 0; i < state.Count(); ++i) {
         const RECT b = Bounds(hwnd, state, i);

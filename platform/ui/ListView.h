@@ -164,16 +164,9 @@ struct NMLISTVIEW {
 };
 using LPNMLISTVIEW = NMLISTVIEW*;
 
-// NM_CLICK and NM_DBLCLK: the item hit (-1 on empty space) and the point.
-struct NMITEMACTIVATE {
-    NMHDR hdr;
-    int iItem { -1 };
-    int iSubItem { 0 };
-    UINT uNewState { 0 };
-    UINT uOldState { 0 };
-    UINT uChanged { 0 };
-    POINT ptAction {};
-    LPARAM lParam { 0 };
+// NM_CLICK and NM_DBLCLK: the item hit (-1 on empty space) and the point;
+// the list view's record with the keys held.
+struct NMITEMACTIVATE : NMLISTVIEW {
     UINT uKeyFlags { 0 };
 };
 using LPNMITEMACTIVATE = NMITEMACTIVATE*;

@@ -1,5 +1,6 @@
 #include "platform/ui/CImageList.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 
 #include <gtest/gtest.h>
 
@@ -7,23 +8,6 @@
 #include <vector>
 
 namespace {
-
-// A 32-bit top-down bitmap filled by `colour(x, y)` (0xAARRGGBB).
-template <class F>
-HBITMAP MakeBitmap(int cx, int cy, F colour)
-{
-    BITMAPINFO info {};
-    info.bmiHeader.biWidth = cx;
-    info.bmiHeader.biHeight = -cy;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* p = static_cast<std::uint32_t*>(bits);
-    for (int y = 0; y < cy; ++y)
-        for (int x = 0; x < cx; ++x)
-            p[y * cx + x] = colour(x, y);
-    return bitmap;
-}
 
 // A memory context over a grey 100 x 100 picture.
 class CCanvas {

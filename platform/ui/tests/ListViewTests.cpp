@@ -1,5 +1,6 @@
 #include "platform/ui/CListCtrl.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/UserInput.h"
 #include "platform/ui/tests/WindowPixels.h"
 #include "platform/ui/tests/WindowTestSupport.h"
@@ -14,18 +15,6 @@
 namespace {
 
 constexpr int kListId = 1424;
-
-HBITMAP SolidBitmap(int cx, int cy, std::uint32_t colour)
-{
-    BITMAPINFO info {};
-    info.bmiHeader.biWidth = cx;
-    info.bmiHeader.biHeight = -cy;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::fill_n(static_cast<std::uint32_t*>(bits), cx * cy, colour);
-    return bitmap;
-}
 
 // What the parent heard: each notification's code, item and data.
 struct CHeard {
