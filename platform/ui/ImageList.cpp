@@ -163,7 +163,7 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow)
     strip->cx = cx;
     strip->cy = cy;
     strip->flags = flags;
-    strip->grow = std::max(4, (grow + 3) / 4 * 4);
+    strip->grow = static_cast<int>(std::clamp<long long>((static_cast<long long>(grow) + 3) / 4 * 4, 4, strip->MaxImages()));
     strip->Reserve(std::clamp(initial, 0, strip->MaxImages()));
     std::lock_guard lock(Lists().lock);
     const auto handle = reinterpret_cast<HIMAGELIST>(Lists().next++);
