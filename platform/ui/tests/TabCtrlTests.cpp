@@ -1,5 +1,6 @@
 #include "platform/ui/CTabCtrl.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/UserInput.h"
 #include "platform/ui/tests/WindowPixels.h"
 #include "platform/ui/tests/WindowTestSupport.h"
@@ -214,6 +215,31 @@ TEST_F(TabCtrlTest, TheSelectedTabIsRaisedAndTheFocusedOneFramed)
     SetFocus(tab);
     CWindowPixels pixels(tab, PW_CLIENTONLY);
     EXPECT_LT(pixels.Count(second, face), unfocused); // the dotted frame
+}
+
+TEST_F(TabCtrlTest, ATabShowsItsImageBeforeItsText)
+{
+    const HIMAGELIST images = ImageList_Create(12, 12, ILC_COLOR24 | ILC_MASK, 1, 1);
+    const HBITMAP bitmap = SolidBitmap(12, 12, 0x00E02020);
+    ImageList_Add(images, bitmap, nullptr);
+    DeleteObject(bitmap);
+    SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    const RECT before = ItemRect(1);
+    TCITEMW item;
+    item.mask = TCIF_IMAGE;
+    item.iImage = 0;
+    SendMessageW(tab, TCM_SETITEMW, 1, reinterpret_cast<LPARAM>(&item));
+    const RECT r = ItemRect(1);
+    EXPECT_EQ(r.right - r.left, before.right - before.left + 12 + 3);
+    CWindowPixels pixels(tab, PW_CLIENTONLY);
+    EXPECT_EQ(pixels.Count(r, RGB(0xE0, 0x20, 0x20)), 12 * 12);
+    EXPECT_EQ(pixels.Count(ItemRect(0), RGB(0xE0, 0x20, 0x20)), 0);
+    TCHITTESTINFO hit;
+    hit.pt = POINT { r.left + 8, (r.top + r.bottom) / 2 };
+    EXPECT_EQ(SendMessageW(tab, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+    EXPECT_EQ(hit.flags, TCHT_ONITEMICON);
+    SendMessageW(tab, TCM_SETIMAGELIST, 0, 0);
+    ImageList_Destroy(images);
 }
 
 // The MFC class drives the same control.

@@ -223,6 +223,21 @@ TEST_P(ToolTipTest, TheTipPopsAfterTheAutoPopTime)
     EXPECT_GE(GetTickCount() - shown, 280u);
 }
 
+TEST_P(ToolTipTest, ARectangleOfAWindowIsAToolOfItsOwn)
+{
+    TTTOOLINFOW info;
+    info.uFlags = GetParam() == CFeed::Subclassed ? TTF_SUBCLASS : 0;
+    info.hwnd = page;
+    info.uId = 5;
+    info.rect = RECT { 300, 150, 400, 250 };
+    info.lpszText = const_cast<LPWSTR>(u"an area");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
+    Point(page, POINT { 350, 200 });
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    Point(page, POINT { 250, 200 }); // the same window, outside the rectangle
+    EXPECT_TRUE(PumpUntil([this] { return !Shown(); }, 1000));
+}
+
 TEST_P(ToolTipTest, CallbackTextIsAskedOfTheToolsWindow)
 {
     AddTool(right, LPSTR_TEXTCALLBACKW);
