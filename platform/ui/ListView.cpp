@@ -43,6 +43,7 @@ struct CListViewState {
     POINT origin {}; // the scroll position: pixels in icon view, (0, rows) in report view
     int pressed { -1 };
     bool tracking { false };
+    LONG line { 0 }; // the font's line height, measured once per font
 
     int Count() const { return static_cast<int>(items.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }
@@ -78,7 +79,17 @@ SIZE ImageSize(HIMAGELIST list, LONG fallback)
     return SIZE { cx, cy };
 }
 
-LONG LineHeight(HWND hwnd) { return ListBoxItemHeight(hwnd); }
+// Every rectangle depends on it, so it is measured once, not per item.
+LONG LineHeight(HWND hwnd)
+{
+    const auto state = States().Find(hwnd);
+    if (state != nullptr && state->line > 0)
+        return state->line;
+    const LONG line = ListBoxItemHeight(hwnd);
+    if (state != nullptr)
+        state->line = line;
+    return line;
+}
 
 // Icon view: the cell every item takes.
 SIZE CellSize(HWND hwnd, const CListViewState& state)
@@ -806,6 +817,10 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         ScrollTo(hwnd, *state, Position(hwnd, *state) - 3 * notches * LineStep(hwnd, *state));
         return 0;
     }
+    case WM_SETFONT:
+        States().Get(hwnd)->line = 0;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        break;
     case WM_SIZE: {
         const auto state = States().Get(hwnd);
         ScrollTo(hwnd, *state, Position(hwnd, *state));

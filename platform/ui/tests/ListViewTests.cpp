@@ -275,6 +275,20 @@ TEST_F(ListViewTest, StateChangesNotifyAndASingleSelectionListKeepsOne)
     EXPECT_TRUE(heard.empty());
 }
 
+TEST_F(ListViewTest, ANewFontGivesTheCellsItsLines)
+{
+    const RECT before = Rect(0, LVIR_BOUNDS);
+    LOGFONTW description {};
+    description.lfHeight = -30;
+    std::copy_n(u"Arial", 6, description.lfFaceName);
+    const HFONT font = CreateFontIndirectW(&description);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    const RECT after = Rect(0, LVIR_BOUNDS);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top + 20);
+    SendMessageW(list, WM_SETFONT, 0, FALSE);
+    DeleteObject(font);
+}
+
 TEST_F(ListViewTest, ColoursAreTheListsOwn)
 {
     SendMessageW(list, LVM_SETBKCOLOR, 0, RGB(10, 20, 30));
