@@ -153,6 +153,13 @@ TEST_F(ListViewTest, AClickSelectsTheItemThenReportsIt)
     EXPECT_EQ(Only(NM_CLICK)[0].item, 1);
     // The change is told before the click.
     EXPECT_EQ(heard.back().code, NM_CLICK);
+    {
+        // Drawn selected: the image blended with the highlight, the label on it.
+        CWindowPixels pixels(list, PW_CLIENTONLY);
+        EXPECT_EQ(pixels.Count(Rect(1, LVIR_ICON), RGB(0, 0xA0, 0)), 0);
+        EXPECT_GT(pixels.Count(Rect(1, LVIR_LABEL), GetSysColor(COLOR_HIGHLIGHT)), 0);
+        EXPECT_EQ(pixels.Count(Rect(2, LVIR_LABEL), GetSysColor(COLOR_HIGHLIGHT)), 0);
+    }
 
     // Another item: the first loses its selection and focus.
     heard.clear();
