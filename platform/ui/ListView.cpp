@@ -415,13 +415,22 @@ void SetFields(CItem& item, const LVITEMW& from)
         item.data = from.lParam;
 }
 
+// The item's image (blended when it shows selected with the focus); true
+// when the item shows selected.
+bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST images, bool focused)
+{
+    const CItem& item = state.At(index);
+    const bool selected = (item.state & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+    const RECT icon = IconRect(hwnd, state, index);
+    if (images != nullptr && item.image >= 0)
+        ImageList_Draw(images, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
+    return selected;
+}
+
 void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
 {
     CItem& item = state.At(index);
-    const bool selected = (item.state & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
-    const RECT icon = IconRect(hwnd, state, index);
-    if (state.normal != nullptr && item.image >= 0)
-        ImageList_Draw(state.normal, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
+    const bool selected = DrawImage(hwnd, dc, state, index, state.normal, focused);
     RECT label = LabelRect(hwnd, state, index);
     const CString& text = item.texts[0];
     RECT extent = label;
@@ -442,10 +451,8 @@ void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focu
 void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
 {
     CItem& item = state.At(index);
-    const bool selected = (item.state & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+    const bool selected = DrawImage(hwnd, dc, state, index, state.small, focused);
     const RECT icon = IconRect(hwnd, state, index);
-    if (state.small != nullptr && item.image >= 0)
-        ImageList_Draw(state.small, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
     const RECT b = Bounds(hwnd, state, index);
     LONG x = b.left;
     const size_t columns = std::max<size_t>(state.columns.size(), 1);
