@@ -242,6 +242,12 @@ const std::map<std::string, UINT>& StyleNames()
         { "TBS_ENABLESELRANGE", 0x20 }, { "TBS_FIXEDLENGTH", 0x40 }, { "TBS_NOTHUMB", 0x80 },
         { "TBS_TOOLTIPS", 0x100 }, { "TBS_REVERSED", 0x200 }, { "TBS_DOWNISLEFT", 0x400 },
         { "PBS_SMOOTH", 0x1 }, { "PBS_VERTICAL", 0x4 }, { "PBS_MARQUEE", 0x8 },
+        { "TCS_TABS", 0x0 }, { "TCS_SINGLELINE", 0x0 }, { "TCS_FOCUSONBUTTONDOWN", 0x1000 }, { "TCS_FOCUSNEVER", 0x8000 },
+        { "LVS_ICON", 0x0 }, { "LVS_REPORT", 0x1 }, { "LVS_SMALLICON", 0x2 }, { "LVS_LIST", 0x3 },
+        { "LVS_SINGLESEL", 0x4 }, { "LVS_SHOWSELALWAYS", 0x8 }, { "LVS_SHAREIMAGELISTS", 0x40 },
+        { "LVS_NOLABELWRAP", 0x80 }, { "LVS_AUTOARRANGE", 0x100 }, { "LVS_ALIGNTOP", 0x0 }, { "LVS_ALIGNLEFT", 0x800 },
+        { "LVS_NOCOLUMNHEADER", 0x4000 }, { "LVS_NOSORTHEADER", 0x8000 },
+        { "TTS_ALWAYSTIP", 0x1 }, { "TTS_NOPREFIX", 0x2 },
         { "IDOK", 1 }, { "IDCANCEL", 2 }, { "IDABORT", 3 }, { "IDRETRY", 4 }, { "IDIGNORE", 5 }, { "IDYES", 6 },
         { "IDNO", 7 }, { "IDCLOSE", 8 }, { "IDHELP", 9 }, { "IDC_STATIC", 0xFFFFFFFF },
     };

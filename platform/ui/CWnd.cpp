@@ -47,7 +47,8 @@ const CMessageMapEntry* FindEntry(const CMessageMap* map, UINT message, UINT cod
         for (const CMessageMapEntry& e : map->entries) {
             if (e.message != message)
                 continue;
-            if (message != WM_COMMAND || (e.code == code && e.id == id))
+            const bool keyed = message == WM_COMMAND || message == WM_NOTIFY || message == WM_REFLECT_BASE + WM_NOTIFY;
+            if (!keyed || (e.code == code && e.id == id))
                 return &e;
         }
     }
@@ -180,6 +181,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (message == WM_COMMAND) {
         if (!OnCommand(wParam, lParam))
             return FALSE;
+    } else if (message == WM_NOTIFY) {
+        if (!OnNotify(wParam, lParam, &value))
+            return FALSE;
     } else {
         const CMessageMapEntry* entry = FindEntry(GetMessageMap(), message, 0, 0);
         if (entry == nullptr || !entry->handler(this, wParam, lParam, value))
@@ -195,6 +199,35 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
     const CMessageMapEntry* entry = FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
     LRESULT ignored = 0;
     return entry != nullptr && entry->handler(this, wParam, lParam, ignored) ? TRUE : FALSE;
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header == nullptr)
+        return FALSE;
+    if (CWnd* control = FromHandlePermanent(header->hwndFrom);
+        control != nullptr && control != this && control->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
+        return TRUE;
+    const CMessageMapEntry* entry = FindEntry(GetMessageMap(), WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+    LRESULT value = 0;
+    if (entry == nullptr || !entry->handler(this, wParam, lParam, value))
+        return FALSE;
+    *result = value;
+    return TRUE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message != WM_NOTIFY)
+        return FALSE;
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    const CMessageMapEntry* entry = FindEntry(GetMessageMap(), WM_REFLECT_BASE + WM_NOTIFY, header->code, 0);
+    LRESULT value = 0;
+    if (entry == nullptr || !entry->handler(this, wParam, lParam, value))
+        return FALSE;
+    *result = value;
+    return TRUE;
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)

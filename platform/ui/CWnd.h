@@ -16,6 +16,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CObject.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Notify.h"
 #include "platform/ui/WindowTypes.h"
 
 #include <functional>
@@ -70,6 +71,11 @@ public:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    // WM_NOTIFY: the control's own object gets it first (ON_NOTIFY_REFLECT),
+    // then this window's ON_NOTIFY entries.
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification of this control that its parent got; TRUE takes it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The default handling of the message this object is handling now
     // (0 outside a message).
@@ -187,6 +193,18 @@ public:                                                                         
         (static_cast<ThisClass*>(w)->*(handler))(); r = 0; return true; } },
 #define ON_COMMAND(id, handler) ON_CONTROL(0, id, handler)
 #define ON_BN_CLICKED(id, handler) ON_CONTROL(0 /* BN_CLICKED */, id, handler)
+// Where a parent hands a control's notification back to the control's own map.
+constexpr UINT WM_REFLECT_BASE = 0xBC00;
+// void Handler(NMHDR* header, LRESULT* result), for the control with that id
+#define ON_NOTIFY(code, id, handler)                                                 \
+    CMessageMapEntry { WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id),    \
+        [](CWnd* w, WPARAM, LPARAM lp, LRESULT& r) {                                 \
+            r = 0; (static_cast<ThisClass*>(w)->*(handler))(reinterpret_cast<NMHDR*>(lp), &r); return true; } },
+// The same in the control's own map, for its notifications to its parent.
+#define ON_NOTIFY_REFLECT(code, handler)                                             \
+    CMessageMapEntry { WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0,      \
+        [](CWnd* w, WPARAM, LPARAM lp, LRESULT& r) {                                 \
+            r = 0; (static_cast<ThisClass*>(w)->*(handler))(reinterpret_cast<NMHDR*>(lp), &r); return true; } },
 // void OnTimer(UINT_PTR)
 #define ON_WM_TIMER()                                                                \
     CMessageMapEntry { WM_TIMER, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) {  \

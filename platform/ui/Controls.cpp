@@ -25,6 +25,9 @@ BOOL RegisterControlClasses()
             { u"ScrollBar", &ScrollBarWindowProc, redraw | CS_DBLCLKS | CS_PARENTDC },
             { PROGRESS_CLASSW, &ProgressWindowProc, redraw },
             { TRACKBAR_CLASSW, &TrackBarWindowProc, redraw | CS_DBLCLKS },
+            { WC_TABCONTROLW, &TabControlWindowProc, redraw | CS_DBLCLKS },
+            { TOOLTIPS_CLASSW, &ToolTipWindowProc, CS_SAVEBITS },
+            { WC_LISTVIEWW, &ListViewWindowProc, CS_DBLCLKS },
         };
         registered = TRUE;
         for (const CControlClass& c : classes) {

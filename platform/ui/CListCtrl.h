@@ -1,0 +1,50 @@
+#pragma once
+// MFC's list control: thin calls over "SysListView32" (ListView.h).
+
+#include "platform/base/CRect.h"
+#include "platform/base/CString.h"
+#include "platform/ui/CImageList.h"
+#include "platform/ui/CWnd.h"
+#include "platform/ui/ListView.h"
+
+class CListCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+
+    int InsertItem(const LVITEMW* item);
+    int InsertItem(int item, LPCWSTR text);
+    int InsertItem(int item, LPCWSTR text, int image);
+    int InsertItem(UINT mask, int item, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM data);
+    BOOL SetItem(const LVITEMW* item);
+    BOOL GetItem(LVITEMW* item) const;
+    BOOL SetItemText(int item, int subItem, LPCWSTR text);
+    CString GetItemText(int item, int subItem) const;
+    BOOL SetItemData(int item, DWORD_PTR data);
+    DWORD_PTR GetItemData(int item) const;
+    BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
+    BOOL DeleteItem(int item);
+    BOOL DeleteAllItems();
+    int GetItemCount() const;
+    int GetNextItem(int item, int flags) const;
+    UINT GetSelectedCount() const;
+    BOOL GetItemRect(int item, RECT* rect, UINT code) const;
+    int HitTest(CPoint point, UINT* flags = nullptr) const;
+    int HitTest(LVHITTESTINFO* info) const;
+    BOOL EnsureVisible(int item, BOOL partialOk);
+    BOOL Scroll(CSize size);
+    int GetTopIndex() const;
+    int GetCountPerPage() const;
+    CImageList* SetImageList(CImageList* list, int which);
+    CImageList* GetImageList(int which) const;
+    BOOL SetBkColor(COLORREF color);
+    COLORREF GetBkColor() const;
+    BOOL SetTextBkColor(COLORREF color);
+    COLORREF GetTextBkColor() const;
+    BOOL SetTextColor(COLORREF color);
+    COLORREF GetTextColor() const;
+    int InsertColumn(int column, LPCWSTR heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+    BOOL DeleteColumn(int column);
+    int GetColumnWidth(int column) const;
+    BOOL SetColumnWidth(int column, int width);
+};

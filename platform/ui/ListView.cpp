@@ -1,0 +1,849 @@
+#include "platform/ui/ListView.h"
+
+#include "platform/base/CString.h"
+#include "platform/gdi/Brushes.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/ui/ControlPaint.h"
+#include "platform/ui/ControlState.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/PaintScope.h"
+#include "platform/ui/WindowDC.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr LONG kMinCellWidth = 75;
+constexpr LONG kLabelLines = 2;
+
+struct CItem {
+    std::vector<CString> texts { CString() }; // the label, then the sub-items
+    int image { 0 };
+    LPARAM data { 0 };
+    UINT state { 0 };
+};
+
+struct CColumn {
+    CString text;
+    int width { 0 };
+    int format { LVCFMT_LEFT };
+};
+
+struct CListViewState {
+    std::vector<CItem> items;
+    std::vector<CColumn> columns;
+    HIMAGELIST normal { nullptr };
+    HIMAGELIST small { nullptr };
+    HIMAGELIST stateImages { nullptr };
+    COLORREF background { CLR_DEFAULT };
+    COLORREF textBackground { CLR_DEFAULT };
+    COLORREF text { CLR_DEFAULT };
+    POINT origin {}; // the scroll position: pixels in icon view, (0, rows) in report view
+    int pressed { -1 };
+    bool tracking { false };
+    LONG line { 0 }; // the font's line height, measured once per font
+
+    int Count() const { return static_cast<int>(items.size()); }
+    bool Valid(int index) const { return index >= 0 && index < Count(); }
+    CItem& At(int index) { return items[static_cast<size_t>(index)]; }
+};
+
+CControlStates<CListViewState>& States()
+{
+    static CControlStates<CListViewState> states;
+    return states;
+}
+
+bool IconView(HWND hwnd) { return (StyleOf(hwnd) & LVS_TYPEMASK) == LVS_ICON; }
+bool Sideways(HWND hwnd) { return IconView(hwnd) && (StyleOf(hwnd) & LVS_ALIGNLEFT); }
+
+COLORREF Resolve(COLORREF color, int system) { return color == CLR_DEFAULT ? GetSysColor(system) : color; }
+
+// Fills with a list colour; CLR_NONE leaves what is there.
+void FillWith(HDC dc, const RECT& r, COLORREF color, int system)
+{
+    if (color == CLR_NONE)
+        return;
+    const HBRUSH brush = CreateSolidBrush(Resolve(color, system));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+SIZE ImageSize(HIMAGELIST list, LONG fallback)
+{
+    int cx = 0, cy = 0;
+    if (!ImageList_GetIconSize(list, &cx, &cy))
+        return SIZE { fallback, fallback };
+    return SIZE { cx, cy };
+}
+
+// Every rectangle depends on it, so it is measured once, not per item.
+LONG LineHeight(HWND hwnd)
+{
+    const auto state = States().Find(hwnd);
+    if (state != nullptr && state->line > 0)
+        return state->line;
+    const LONG line = ListBoxItemHeight(hwnd);
+    if (state != nullptr)
+        state->line = line;
+    return line;
+}
+
+// Icon view: the cell every item takes.
+SIZE CellSize(HWND hwnd, const CListViewState& state)
+{
+    const SIZE image = ImageSize(state.normal, 32);
+    return SIZE { std::max<LONG>(image.cx + 16, kMinCellWidth), image.cy + kLabelLines * LineHeight(hwnd) + 12 };
+}
+
+// Report view.
+LONG HeaderHeight(HWND hwnd) { return (StyleOf(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : LineHeight(hwnd) + 6; }
+LONG RowHeight(HWND hwnd, const CListViewState& state)
+{
+    return std::max<LONG>(LineHeight(hwnd), state.small != nullptr ? ImageSize(state.small, 0).cy : 0) + 2;
+}
+
+RECT ClientOf(HWND hwnd)
+{
+    RECT r {};
+    GetClientRect(hwnd, &r);
+    return r;
+}
+
+// Icon view: how many cells a row (or, sideways, a column) holds.
+int CellsPerLine(HWND hwnd, const CListViewState& state)
+{
+    const RECT client = ClientOf(hwnd);
+    const SIZE cell = CellSize(hwnd, state);
+    const LONG room = Sideways(hwnd) ? client.bottom : client.right;
+    return std::max<int>(1, static_cast<int>(room / (Sideways(hwnd) ? cell.cy : cell.cx)));
+}
+
+int RowsPerPage(HWND hwnd, const CListViewState& state)
+{
+    const RECT client = ClientOf(hwnd);
+    return std::max<int>(1, static_cast<int>((client.bottom - HeaderHeight(hwnd)) / RowHeight(hwnd, state)));
+}
+
+// An item's whole rectangle in client coordinates (scrolled).
+RECT Bounds(HWND hwnd, const CListViewState& state, int index)
+{
+    if (IconView(hwnd)) {
+        const SIZE cell = CellSize(hwnd, state);
+        const int per = CellsPerLine(hwnd, state);
+        const int along = index / per, across = index % per;
+        const LONG x = (Sideways(hwnd) ? along : across) * cell.cx - state.origin.x;
+        const LONG y = (Sideways(hwnd) ? across : along) * cell.cy - state.origin.y;
+        return RECT { x, y, x + cell.cx, y + cell.cy };
+    }
+    const LONG row = RowHeight(hwnd, state);
+    const LONG y = HeaderHeight(hwnd) + (index - state.origin.y) * row;
+    LONG width = 0;
+    for (const CColumn& c : state.columns)
+        width += c.width;
+    if (state.columns.empty())
+        width = ClientOf(hwnd).right;
+    return RECT { -state.origin.x, y, width - state.origin.x, y + row };
+}
+
+RECT IconRect(HWND hwnd, const CListViewState& state, int index)
+{
+    const RECT b = Bounds(hwnd, state, index);
+    if (IconView(hwnd)) {
+        const SIZE image = ImageSize(state.normal, 32);
+        const LONG x = b.left + (b.right - b.left - image.cx) / 2;
+        return RECT { x, b.top + 2, x + image.cx, b.top + 2 + image.cy };
+    }
+    const SIZE image = state.small != nullptr ? ImageSize(state.small, 0) : SIZE {};
+    return RECT { b.left + 2, b.top + (b.bottom - b.top - image.cy) / 2, b.left + 2 + image.cx, b.top + (b.bottom - b.top - image.cy) / 2 + image.cy };
+}
+
+RECT LabelRect(HWND hwnd, const CListViewState& state, int index)
+{
+    const RECT b = Bounds(hwnd, state, index);
+    const RECT icon = IconRect(hwnd, state, index);
+    if (IconView(hwnd))
+        return RECT { b.left + 2, icon.bottom + 2, b.right - 2, icon.bottom + 2 + kLabelLines * LineHeight(hwnd) + 2 };
+    const LONG right = state.columns.empty() ? b.right : b.left + state.columns[0].width;
+    return RECT { icon.right + 2, b.top, std::max(right, icon.right + 2), b.bottom };
+}
+
+// The content's extent along the scrolling direction, and the client's.
+LONG ContentLength(HWND hwnd, const CListViewState& state)
+{
+    if (!IconView(hwnd))
+        return state.Count();
+    const SIZE cell = CellSize(hwnd, state);
+    const int lines = (state.Count() + CellsPerLine(hwnd, state) - 1) / CellsPerLine(hwnd, state);
+    return lines * (Sideways(hwnd) ? cell.cx : cell.cy);
+}
+
+LONG PageLength(HWND hwnd, const CListViewState& state)
+{
+    if (!IconView(hwnd))
+        return RowsPerPage(hwnd, state);
+    const RECT client = ClientOf(hwnd);
+    return Sideways(hwnd) ? client.right : client.bottom;
+}
+
+// Moves the scroll position (clamped) along the list's direction.
+void ScrollTo(HWND hwnd, CListViewState& state, LONG position)
+{
+    const LONG last = std::max<LONG>(ContentLength(hwnd, state) - PageLength(hwnd, state), 0);
+    position = std::clamp<LONG>(position, 0, last);
+    LONG& at = Sideways(hwnd) ? state.origin.x : state.origin.y;
+    if (at != position) {
+        at = position;
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = std::max<int>(static_cast<int>(ContentLength(hwnd, state)) - 1, 0);
+    info.nPage = static_cast<UINT>(PageLength(hwnd, state));
+    info.nPos = static_cast<int>(position);
+    SetScrollInfo(hwnd, Sideways(hwnd) ? SB_HORZ : SB_VERT, &info, TRUE);
+}
+
+LONG Position(HWND hwnd, const CListViewState& state) { return Sideways(hwnd) ? state.origin.x : state.origin.y; }
+
+// One step of the list's scrolling: a cell in icon view, a row in report.
+LONG LineStep(HWND hwnd, const CListViewState& state)
+{
+    if (!IconView(hwnd))
+        return 1;
+    const SIZE cell = CellSize(hwnd, state);
+    return Sideways(hwnd) ? cell.cx : cell.cy;
+}
+
+void EnsureVisible(HWND hwnd, CListViewState& state, int index)
+{
+    if (!IconView(hwnd)) {
+        const int rows = RowsPerPage(hwnd, state);
+        if (index < state.origin.y)
+            ScrollTo(hwnd, state, index);
+        else if (index >= state.origin.y + rows)
+            ScrollTo(hwnd, state, index - rows + 1);
+        return;
+    }
+    const RECT b = Bounds(hwnd, state, index);
+    const RECT client = ClientOf(hwnd);
+    const LONG from = Sideways(hwnd) ? b.left : b.top;
+    const LONG to = Sideways(hwnd) ? b.right : b.bottom;
+    const LONG end = Sideways(hwnd) ? client.right : client.bottom;
+    if (from < 0)
+        ScrollTo(hwnd, state, Position(hwnd, state) + from);
+    else if (to > end)
+        ScrollTo(hwnd, state, Position(hwnd, state) + std::min(to - end, from));
+}
+
+int HitTest(HWND hwnd, const CListViewState& state, POINT pt, UINT* flags)
+{
+    auto inside = [&](const RECT& r) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; };
+    for (int i = 0; i < state.Count(); ++i) {
+        const RECT icon = IconRect(hwnd, state, i);
+        const RECT label = LabelRect(hwnd, state, i);
+        UINT hit = 0;
+        if (inside(icon))
+            hit = LVHT_ONITEMICON;
+        else if (inside(label) || (!IconView(hwnd) && inside(Bounds(hwnd, state, i))))
+            hit = LVHT_ONITEMLABEL;
+        if (hit != 0) {
+            if (flags != nullptr)
+                *flags = hit;
+            return i;
+        }
+    }
+    if (flags != nullptr)
+        *flags = LVHT_NOWHERE;
+    return -1;
+}
+
+LRESULT NotifyItem(HWND hwnd, UINT code, int index, const CItem* item, UINT newState = 0, UINT oldState = 0, UINT changed = 0)
+{
+    NMLISTVIEW info;
+    info.iItem = index;
+    info.uNewState = newState;
+    info.uOldState = oldState;
+    info.uChanged = changed;
+    info.lParam = item != nullptr ? item->data : 0;
+    return SendNotify(hwnd, info.hdr, code);
+}
+
+// Changes the item's state bits under `mask`, with the notifications; a
+// single-selection list (and the focus, always) keeps one item at most.
+bool SetState(HWND hwnd, int index, UINT value, UINT mask);
+
+void KeepOnlyOne(HWND hwnd, int index, UINT bits)
+{
+    const auto state = States().Get(hwnd);
+    for (int i = 0; i < state->Count(); ++i)
+        if (i != index && (state->At(i).state & bits))
+            SetState(hwnd, i, 0, bits);
+}
+
+bool SetState(HWND hwnd, int index, UINT value, UINT mask)
+{
+    const auto state = States().Get(hwnd);
+    if (!state->Valid(index))
+        return false;
+    const UINT old = state->At(index).state;
+    const UINT now = (old & ~mask) | (value & mask);
+    if (now == old)
+        return true;
+    const CItem copy = state->At(index);
+    if (NotifyItem(hwnd, LVN_ITEMCHANGING, index, &copy, now, old, LVIF_STATE) != 0)
+        return false;
+    if (!state->Valid(index))
+        return false; // the parent deleted it meanwhile
+    state->At(index).state = now;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    NotifyItem(hwnd, LVN_ITEMCHANGED, index, &copy, now, old, LVIF_STATE);
+    UINT single = (now & ~old) & LVIS_FOCUSED;
+    if (StyleOf(hwnd) & LVS_SINGLESEL)
+        single |= (now & ~old) & LVIS_SELECTED;
+    if (single != 0)
+        KeepOnlyOne(hwnd, index, single);
+    return true;
+}
+
+// What a user's choice of an item does: only it selected, and focused.
+void ChooseAsUser(HWND hwnd, int index)
+{
+    const auto state = States().Get(hwnd);
+    for (int i = 0; i < state->Count(); ++i)
+        if (i != index && (state->At(i).state & LVIS_SELECTED))
+            SetState(hwnd, i, 0, LVIS_SELECTED);
+    if (state->Valid(index)) {
+        SetState(hwnd, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        EnsureVisible(hwnd, *state, index);
+    }
+}
+
+void NotifyActivate(HWND hwnd, UINT code, int index, POINT pt)
+{
+    NMITEMACTIVATE info;
+    info.iItem = index;
+    info.ptAction = pt;
+    const auto state = States().Get(hwnd);
+    if (state->Valid(index))
+        info.lParam = state->At(index).data;
+    SendNotify(hwnd, info.hdr, code);
+}
+
+int Focused(const CListViewState& state)
+{
+    for (int i = 0; i < state.Count(); ++i)
+        if (state.items[static_cast<size_t>(i)].state & LVIS_FOCUSED)
+            return i;
+    return -1;
+}
+
+int KeyTarget(HWND hwnd, const CListViewState& state, WPARAM key)
+{
+    if (state.Count() == 0)
+        return -1;
+    const int focused = Focused(state);
+    const int from = focused == -1 ? 0 : focused;
+    // In icon view the arrows move by cells on the grid.
+    const int per = IconView(hwnd) ? CellsPerLine(hwnd, state) : 1;
+    const int across = Sideways(hwnd) ? per : 1;   // Left / Right
+    const int down = Sideways(hwnd) ? 1 : (IconView(hwnd) ? per : 1);
+    int target = from;
+    switch (key) {
+    case VK_HOME: target = 0; break;
+    case VK_END: target = state.Count() - 1; break;
+    case VK_LEFT: target = IconView(hwnd) ? from - across : from; break;
+    case VK_RIGHT: target = IconView(hwnd) ? from + across : from; break;
+    case VK_UP: target = from - down; break;
+    case VK_DOWN: target = from + down; break;
+    default: return -1;
+    }
+    if (focused == -1)
+        target = 0;
+    return std::clamp(target, 0, state.Count() - 1);
+}
+
+// Deletes every item, LVN_DELETEITEM for each unless the parent declined
+// them in its LVN_DELETEALLITEMS answer. Items go one by one from the end,
+// so a parent that looks at the list meanwhile sees only live items.
+void DeleteAll(HWND hwnd)
+{
+    const auto state = States().Get(hwnd);
+    const bool each = NotifyItem(hwnd, LVN_DELETEALLITEMS, -1, nullptr) == 0;
+    while (!state->items.empty()) {
+        const int last = state->Count() - 1;
+        const CItem item = state->At(last);
+        if (each)
+            NotifyItem(hwnd, LVN_DELETEITEM, last, &item);
+        if (state->Valid(last))
+            state->items.erase(state->items.begin() + last);
+    }
+    state->origin = POINT {};
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void CopyText(const CString& text, LPWSTR buffer, int size)
+{
+    if (buffer == nullptr || size <= 0)
+        return;
+    const int n = std::min(text.GetLength(), size - 1);
+    std::copy_n(text.GetString(), n, buffer);
+    buffer[n] = u'\0';
+}
+
+CString& TextOf(CItem& item, int subItem)
+{
+    if (static_cast<size_t>(subItem) >= item.texts.size())
+        item.texts.resize(static_cast<size_t>(subItem) + 1);
+    return item.texts[static_cast<size_t>(subItem)];
+}
+
+CString TextIn(const LPWSTR text) { return text != nullptr && text != reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1)) ? CString(text) : CString(); }
+
+// LVM_SETITEMW's work: everything but the state, which notifies.
+void SetFields(CItem& item, const LVITEMW& from)
+{
+    if (from.mask & LVIF_TEXT)
+        TextOf(item, from.iSubItem) = TextIn(from.pszText);
+    if (from.iSubItem != 0)
+        return;
+    if (from.mask & LVIF_IMAGE)
+        item.image = from.iImage;
+    if (from.mask & LVIF_PARAM)
+        item.data = from.lParam;
+}
+
+// The item's image (blended when it shows selected with the focus); true
+// when the item shows selected.
+bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST images, bool focused)
+{
+    const CItem& item = state.At(index);
+    const bool selected = (item.state & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+    const RECT icon = IconRect(hwnd, state, index);
+    if (images != nullptr && item.image >= 0)
+        ImageList_Draw(images, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
+    return selected;
+}
+
+void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
+{
+    CItem& item = state.At(index);
+    const bool selected = DrawImage(hwnd, dc, state, index, state.normal, focused);
+    RECT label = LabelRect(hwnd, state, index);
+    const CString& text = item.texts[0];
+    RECT extent = label;
+    DrawTextW(dc, text.GetString(), text.GetLength(), &extent, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    // The label's box: as wide as its text (centred), no more than two lines.
+    const LONG width = std::min<LONG>(extent.right - extent.left, label.right - label.left);
+    const LONG height = std::min<LONG>(extent.bottom - extent.top, label.bottom - label.top - 2);
+    RECT box { label.left + (label.right - label.left - width) / 2 - 1, label.top, 0, label.top + height + 2 };
+    box.right = box.left + width + 2;
+    FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
+    SetTextColor(dc, selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(state.text, COLOR_WINDOWTEXT));
+    RECT textRect { label.left, label.top + 1, label.right, label.top + 1 + height };
+    DrawTextW(dc, text.GetString(), text.GetLength(), &textRect, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    if (focused && (item.state & LVIS_FOCUSED))
+        DrawFocusRect(dc, &box);
+}
+
+void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
+{
+    CItem& item = state.At(index);
+    const bool selected = DrawImage(hwnd, dc, state, index, state.small, focused);
+    const RECT icon = IconRect(hwnd, state, index);
+    const RECT b = Bounds(hwnd, state, index);
+    LONG x = b.left;
+    const size_t columns = std::max<size_t>(state.columns.size(), 1);
+    for (size_t c = 0; c < columns; ++c) {
+        const LONG width = state.columns.empty() ? b.right - b.left : state.columns[c].width;
+        RECT cell { c == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
+        const CString text = c < item.texts.size() ? item.texts[c] : CString();
+        if (c == 0) {
+            RECT box { cell.left - 2, b.top, x + width, b.bottom };
+            FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
+            if (focused && (item.state & LVIS_FOCUSED))
+                DrawFocusRect(dc, &box);
+        }
+        const int format = state.columns.empty() ? LVCFMT_LEFT : state.columns[c].format;
+        const UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+        SetTextColor(dc, c == 0 && selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(state.text, COLOR_WINDOWTEXT));
+        DrawTextW(dc, text.GetString(), text.GetLength(), &cell, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        x += width;
+    }
+}
+
+void Paint(HWND hwnd, CListViewState& state)
+{
+    CPaintScope painter(hwnd);
+    const HDC dc = painter.Dc();
+    RECT client = painter.Client();
+    FillWith(dc, client, state.background, COLOR_WINDOW);
+    const bool focused = GetFocus() == hwnd;
+    for (int i = 0; i < state.Count(); ++i) {
+        const RECT b = Bounds(hwnd, state, i);
+        if (b.right <= client.left || b.left >= client.right || b.bottom <= client.top || b.top >= client.bottom)
+            continue;
+        if (IconView(hwnd))
+            DrawIconItem(hwnd, dc, state, i, focused);
+        else
+            DrawReportItem(hwnd, dc, state, i, focused);
+    }
+    if (!IconView(hwnd) && HeaderHeight(hwnd) > 0) {
+        LONG x = -state.origin.x;
+        RECT bar { client.left, 0, client.right, HeaderHeight(hwnd) };
+        FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
+        for (const CColumn& c : state.columns) {
+            RECT head { x, 0, x + c.width, HeaderHeight(hwnd) };
+            DrawEdge(dc, &head, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+            RECT text { head.left + 6, head.top, head.right - 6, head.bottom };
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            DrawTextW(dc, c.text.GetString(), c.text.GetLength(), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            x += c.width;
+        }
+    }
+}
+
+LRESULT ScrollMessage(HWND hwnd, CListViewState& state, WORD code, int thumb)
+{
+    const LONG line = LineStep(hwnd, state);
+    const LONG page = std::max<LONG>(PageLength(hwnd, state), line);
+    const LONG at = Position(hwnd, state);
+    LONG to = at;
+    switch (code) {
+    case SB_LINEUP: to = at - line; break;
+    case SB_LINEDOWN: to = at + line; break;
+    case SB_PAGEUP: to = at - page; break;
+    case SB_PAGEDOWN: to = at + page; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: to = thumb; break;
+    case SB_TOP: to = 0; break;
+    case SB_BOTTOM: to = ContentLength(hwnd, state); break;
+    default: break;
+    }
+    ScrollTo(hwnd, state, to);
+    return 0;
+}
+
+} // namespace
+
+LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int index = static_cast<int>(wParam);
+    switch (message) {
+    case WM_PAINT:
+        Paint(hwnd, *States().Get(hwnd));
+        return 0;
+    case WM_DESTROY: {
+        DeleteAll(hwnd);
+        const auto state = States().Get(hwnd);
+        if (!(StyleOf(hwnd) & LVS_SHAREIMAGELISTS)) {
+            ImageList_Destroy(state->normal);
+            ImageList_Destroy(state->small);
+            ImageList_Destroy(state->stateImages);
+        }
+        break;
+    }
+    case WM_NCDESTROY:
+        States().Drop(hwnd);
+        break;
+    case LVM_INSERTITEMW: {
+        const auto* from = reinterpret_cast<const LVITEMW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (from == nullptr || from->iItem < 0 || from->iSubItem != 0)
+            return -1;
+        const int at = std::min(from->iItem, state->Count());
+        CItem item;
+        SetFields(item, *from);
+        if (from->mask & LVIF_STATE)
+            item.state = from->state & from->stateMask;
+        state->items.insert(state->items.begin() + at, item);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        NotifyItem(hwnd, LVN_INSERTITEM, at, &item);
+        return at;
+    }
+    case LVM_SETITEMW:
+    case LVM_SETITEMTEXTW: {
+        auto* from = reinterpret_cast<LVITEMW*>(lParam);
+        const auto state = States().Get(hwnd);
+        const int at = message == LVM_SETITEMW ? (from != nullptr ? from->iItem : -1) : index;
+        if (from == nullptr || !state->Valid(at) || from->iSubItem < 0)
+            return FALSE;
+        LVITEMW fields = *from;
+        if (message == LVM_SETITEMTEXTW)
+            fields.mask = LVIF_TEXT;
+        SetFields(state->At(at), fields);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        if ((fields.mask & LVIF_STATE) && fields.iSubItem == 0)
+            return SetState(hwnd, at, fields.state, fields.stateMask) ? TRUE : FALSE;
+        return TRUE;
+    }
+    case LVM_GETITEMW: {
+        auto* to = reinterpret_cast<LVITEMW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (to == nullptr || !state->Valid(to->iItem) || to->iSubItem < 0)
+            return FALSE;
+        CItem& item = state->At(to->iItem);
+        if (to->mask & LVIF_TEXT)
+            CopyText(TextOf(item, to->iSubItem), to->pszText, to->cchTextMax);
+        if (to->mask & LVIF_IMAGE)
+            to->iImage = item.image;
+        if (to->mask & LVIF_PARAM)
+            to->lParam = item.data;
+        if (to->mask & LVIF_STATE)
+            to->state = item.state & to->stateMask;
+        return TRUE;
+    }
+    case LVM_GETITEMTEXTW: {
+        auto* to = reinterpret_cast<LVITEMW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (to == nullptr || !state->Valid(index) || to->iSubItem < 0)
+            return 0;
+        const CString& text = TextOf(state->At(index), to->iSubItem);
+        CopyText(text, to->pszText, to->cchTextMax);
+        return to->pszText != nullptr && to->cchTextMax > 0 ? std::min(text.GetLength(), to->cchTextMax - 1) : 0;
+    }
+    case LVM_DELETEITEM: {
+        const auto state = States().Get(hwnd);
+        if (!state->Valid(index))
+            return FALSE;
+        const CItem item = state->At(index);
+        NotifyItem(hwnd, LVN_DELETEITEM, index, &item);
+        if (!state->Valid(index))
+            return FALSE;
+        state->items.erase(state->items.begin() + index);
+        ScrollTo(hwnd, *state, Position(hwnd, *state));
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return TRUE;
+    }
+    case LVM_DELETEALLITEMS:
+        DeleteAll(hwnd);
+        return TRUE;
+    case LVM_GETITEMCOUNT:
+        return States().Get(hwnd)->Count();
+    case LVM_SETITEMSTATE: {
+        const auto* from = reinterpret_cast<const LVITEMW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (from == nullptr)
+            return FALSE;
+        if (index == -1) {
+            bool all = true;
+            for (int i = 0; i < state->Count(); ++i)
+                all = SetState(hwnd, i, from->state, from->stateMask) && all;
+            return all ? TRUE : FALSE;
+        }
+        return SetState(hwnd, index, from->state, from->stateMask) ? TRUE : FALSE;
+    }
+    case LVM_GETITEMSTATE: {
+        const auto state = States().Get(hwnd);
+        return state->Valid(index) ? static_cast<LRESULT>(state->At(index).state & static_cast<UINT>(lParam)) : 0;
+    }
+    case LVM_GETNEXTITEM: {
+        const auto state = States().Get(hwnd);
+        const UINT wanted = static_cast<UINT>(lParam) & (LVNI_SELECTED | LVNI_FOCUSED);
+        for (int i = std::max(index + 1, 0); i < state->Count(); ++i)
+            if ((state->At(i).state & wanted) == wanted)
+                return i;
+        return -1;
+    }
+    case LVM_GETSELECTEDCOUNT: {
+        const auto state = States().Get(hwnd);
+        return std::count_if(state->items.begin(), state->items.end(), [](const CItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+    }
+    case LVM_GETITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (r == nullptr || !state->Valid(index))
+            return FALSE;
+        switch (r->left) {
+        case LVIR_ICON: *r = IconRect(hwnd, *state, index); break;
+        case LVIR_LABEL: *r = LabelRect(hwnd, *state, index); break;
+        case LVIR_BOUNDS:
+        case LVIR_SELECTBOUNDS: *r = Bounds(hwnd, *state, index); break;
+        default: return FALSE;
+        }
+        return TRUE;
+    }
+    case LVM_HITTEST: {
+        auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
+        if (info == nullptr)
+            return -1;
+        info->iItem = HitTest(hwnd, *States().Get(hwnd), info->pt, &info->flags);
+        info->iSubItem = 0;
+        return info->iItem;
+    }
+    case LVM_ENSUREVISIBLE: {
+        const auto state = States().Get(hwnd);
+        if (!state->Valid(index))
+            return FALSE;
+        EnsureVisible(hwnd, *state, index);
+        return TRUE;
+    }
+    case LVM_SCROLL: {
+        // Pixels; the report view scrolls by whole rows.
+        const auto state = States().Get(hwnd);
+        const LONG by = Sideways(hwnd) ? static_cast<int>(wParam) : static_cast<int>(lParam);
+        const LONG step = IconView(hwnd) ? by : by / RowHeight(hwnd, *state);
+        ScrollTo(hwnd, *state, Position(hwnd, *state) + step);
+        return TRUE;
+    }
+    case LVM_GETORIGIN: {
+        auto* at = reinterpret_cast<POINT*>(lParam);
+        if (at == nullptr || !IconView(hwnd))
+            return FALSE;
+        *at = States().Get(hwnd)->origin;
+        return TRUE;
+    }
+    case LVM_GETTOPINDEX: {
+        const auto state = States().Get(hwnd);
+        if (IconView(hwnd) || state->Count() == 0)
+            return 0;
+        return state->origin.y;
+    }
+    case LVM_GETCOUNTPERPAGE: {
+        const auto state = States().Get(hwnd);
+        return IconView(hwnd) ? state->Count() : RowsPerPage(hwnd, *state);
+    }
+    case LVM_SETIMAGELIST: {
+        const auto state = States().Get(hwnd);
+        HIMAGELIST* slot = wParam == LVSIL_NORMAL ? &state->normal
+            : wParam == LVSIL_SMALL               ? &state->small
+            : wParam == LVSIL_STATE               ? &state->stateImages
+                                                  : nullptr;
+        if (slot == nullptr)
+            return 0;
+        const HIMAGELIST previous = *slot;
+        *slot = reinterpret_cast<HIMAGELIST>(lParam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case LVM_GETIMAGELIST: {
+        const auto state = States().Get(hwnd);
+        return reinterpret_cast<LRESULT>(wParam == LVSIL_NORMAL ? state->normal
+                : wParam == LVSIL_SMALL                         ? state->small
+                : wParam == LVSIL_STATE                         ? state->stateImages
+                                                                : nullptr);
+    }
+    case LVM_SETBKCOLOR:
+    case LVM_SETTEXTBKCOLOR:
+    case LVM_SETTEXTCOLOR: {
+        const auto state = States().Get(hwnd);
+        COLORREF& slot = message == LVM_SETBKCOLOR ? state->background : message == LVM_SETTEXTBKCOLOR ? state->textBackground : state->text;
+        slot = static_cast<COLORREF>(lParam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return TRUE;
+    }
+    case LVM_GETBKCOLOR:
+    case LVM_GETTEXTBKCOLOR:
+    case LVM_GETTEXTCOLOR: {
+        const auto state = States().Get(hwnd);
+        const COLORREF value = message == LVM_GETBKCOLOR ? state->background : message == LVM_GETTEXTBKCOLOR ? state->textBackground : state->text;
+        return static_cast<LRESULT>(Resolve(value, message == LVM_GETTEXTCOLOR ? COLOR_WINDOWTEXT : COLOR_WINDOW));
+    }
+    case LVM_INSERTCOLUMNW: {
+        const auto* from = reinterpret_cast<const LVCOLUMNW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (from == nullptr || index < 0)
+            return -1;
+        const int at = std::min<int>(index, static_cast<int>(state->columns.size()));
+        CColumn column;
+        if (from->mask & LVCF_TEXT)
+            column.text = TextIn(from->pszText);
+        if (from->mask & LVCF_WIDTH)
+            column.width = std::max(from->cx, 0);
+        if (from->mask & LVCF_FMT)
+            column.format = from->fmt & 3;
+        state->columns.insert(state->columns.begin() + at, column);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return at;
+    }
+    case LVM_DELETECOLUMN: {
+        const auto state = States().Get(hwnd);
+        if (index < 0 || index >= static_cast<int>(state->columns.size()))
+            return FALSE;
+        state->columns.erase(state->columns.begin() + index);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH: {
+        const auto state = States().Get(hwnd);
+        return index >= 0 && index < static_cast<int>(state->columns.size()) ? state->columns[static_cast<size_t>(index)].width : 0;
+    }
+    case LVM_SETCOLUMNWIDTH: {
+        const auto state = States().Get(hwnd);
+        if (index < 0 || index >= static_cast<int>(state->columns.size()))
+            return FALSE;
+        state->columns[static_cast<size_t>(index)].width = std::max(static_cast<int>(static_cast<short>(LOWORD(lParam))), 0);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        const auto state = States().Get(hwnd);
+        const int hit = HitTest(hwnd, *state, pt, nullptr);
+        ChooseAsUser(hwnd, hit);
+        if (message == WM_LBUTTONDBLCLK) {
+            NotifyActivate(hwnd, NM_DBLCLK, hit, pt);
+            return 0;
+        }
+        state->pressed = hit;
+        state->tracking = true;
+        SetCapture(hwnd);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        const auto state = States().Get(hwnd);
+        if (!state->tracking)
+            return 0;
+        state->tracking = false;
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+        const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        NotifyActivate(hwnd, NM_CLICK, state->pressed, pt);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        const int target = KeyTarget(hwnd, *States().Get(hwnd), wParam);
+        if (target != -1)
+            ChooseAsUser(hwnd, target);
+        return 0;
+    }
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        if ((message == WM_HSCROLL) == Sideways(hwnd))
+            return ScrollMessage(hwnd, *States().Get(hwnd), LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // Three steps a notch in the list's direction, back for a positive turn.
+        const auto state = States().Get(hwnd);
+        const int notches = static_cast<short>(HIWORD(wParam)) / 120;
+        ScrollTo(hwnd, *state, Position(hwnd, *state) - 3 * notches * LineStep(hwnd, *state));
+        return 0;
+    }
+    case WM_SETFONT:
+        States().Get(hwnd)->line = 0;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        break;
+    case WM_SIZE: {
+        const auto state = States().Get(hwnd);
+        ScrollTo(hwnd, *state, Position(hwnd, *state));
+        return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        NMHDR header;
+        SendNotify(hwnd, header, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
+        return 0;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
