@@ -59,6 +59,10 @@ inline void NotifyParent(HWND control, WORD code)
 
 inline DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
 
+// A push button of a dialog took the focus (`focus` is the button) or gave
+// it to `focus`: the dialog's default frame follows (Dialogs.cpp).
+void NoteDialogButtonFocus(HWND button, HWND focus);
+
 // The controls' window procedures (one file each).
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -246,7 +246,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     const HWND hwnd = AllocateWindowHandle();
     if (!hwnd)
         return nullptr;
-    const RECT rect = InitialRect(style, x, y, width, height);
+    RECT rect = InitialRect(style, x, y, width, height);
+    std::shared_ptr<CWindowObject> object;
     {
         std::lock_guard lock(WindowLock());
         const CCreation made = MakeWindow(hwnd, exStyle, className, style, rect, parent, menu, instance);
@@ -254,7 +255,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             SetLastError(made.error);
             return nullptr;
         }
+        object = made.window;
     }
+    // The first message: the sizes the window may take bound its first size.
+    if (TakesTrackingLimits(style)) {
+        const SIZE size = ClampToTracking(QueryMinMaxInfo(hwnd), SIZE { rect.right - rect.left, rect.bottom - rect.top });
+        rect.right = rect.left + size.cx;
+        rect.bottom = rect.top + size.cy;
+        std::lock_guard lock(WindowLock());
+        object->rect = object->normalRect = rect;
+    }
+    object.reset();
     // Top-level windows are what the user's other processes look for.
     if (!(style & WS_CHILD) && parent != HWND_MESSAGE)
         BusStartListening();
@@ -370,6 +381,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0)
             SetFocus(hwnd);
         return 0;
+    case WM_WINDOWPOSCHANGING: {
+        // A new size keeps to the window's tracking limits.
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+        if (pos && !(pos->flags & SWP_NOSIZE) && !(style & WS_MINIMIZE) && TakesTrackingLimits(style)) {
+            const SIZE size = ClampToTracking(QueryMinMaxInfo(hwnd), SIZE { pos->cx, pos->cy });
+            pos->cx = size.cx;
+            pos->cy = size.cy;
+        }
+        return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (pos)
