@@ -175,9 +175,13 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         NotifyParent(hwnd, EN_KILLFOCUS);
         return 0;
     case WM_GETDLGCODE: {
+        // Enter is the field's own in a multi-line edit with ES_WANTRETURN;
+        // Tab, Escape and the rest stay the dialog's.
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        if ((StyleOf(hwnd) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
-            code |= DLGC_WANTALLKEYS;
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN
+            && (StyleOf(hwnd) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
+            code |= DLGC_WANTMESSAGE;
         return code;
     }
     default:

@@ -1,0 +1,352 @@
+// The user's side of dialogs and controls, driven only through SendInput.
+
+#include "platform/kernel/Modules.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/tests/WindowPixels.h"
+#include "platform/ui/tests/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char kScript[] = R"(#define IDD_KEYS 700
+#define IDC_NAME 701
+#define IDC_APPLY 702
+#define IDC_LOG 703
+#define IDC_NOTES 704
+IDD_KEYS DIALOGEX 0, 0, 240, 140
+STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
+CAPTION "Keys"
+FONT 8, "MS Shell Dlg"
+BEGIN
+    LTEXT           "&Name:", IDC_STATIC, 7, 9, 30, 8
+    EDITTEXT        IDC_NAME, 40, 7, 90, 14, ES_AUTOHSCROLL
+    DEFPUSHBUTTON   "OK", IDOK, 180, 7, 50, 14
+    PUSHBUTTON      "Cancel", IDCANCEL, 180, 24, 50, 14
+    PUSHBUTTON      "&Apply", IDC_APPLY, 180, 41, 50, 14
+    AUTORADIOBUTTON "&Fast", 711, 7, 30, 60, 10, WS_GROUP | WS_TABSTOP
+    AUTORADIOBUTTON "&Exact", 712, 7, 42, 60, 10
+    AUTORADIOBUTTON "&Slow && safe", 713, 7, 54, 60, 10
+    AUTOCHECKBOX    "&Log", IDC_LOG, 7, 70, 60, 10, WS_GROUP
+    EDITTEXT        IDC_NOTES, 80, 30, 90, 40, ES_MULTILINE | ES_WANTRETURN | WS_GROUP
+END
+)";
+
+struct CCommand {
+    int id;
+    WORD code;
+};
+
+std::vector<CCommand>* g_commands = nullptr;
+
+// Records every command and ends nothing, so one modeless dialog serves a
+// whole test.
+INT_PTR RecordingProc(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND && g_commands)
+        g_commands->push_back({ LOWORD(wParam), HIWORD(wParam) });
+    return message == WM_INITDIALOG || message == WM_COMMAND;
+}
+
+class ControlInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const CEmbeddedScript scripts[] = { { "control-input", kScript, sizeof kScript - 1 } };
+        std::string error;
+        ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+        g_commands = &m_commands;
+        m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(700), nullptr, &RecordingProc, 0);
+        ASSERT_NE(m_dialog, nullptr);
+        ShowWindow(m_dialog, SW_SHOWNORMAL);
+        SetForegroundWindow(m_dialog);
+        Pump();
+        m_commands.clear();
+    }
+    void TearDown() override
+    {
+        ReleaseCapture();
+        for (const WORD vk : { VK_MENU, VK_SHIFT, VK_CONTROL })
+            if (GetAsyncKeyState(vk) < 0)
+                Key(vk, true);
+        if (IsWindow(m_dialog))
+            DestroyWindow(m_dialog);
+        Pump();
+        g_commands = nullptr;
+    }
+
+    // The modal loop's order: the dialog's keys first, then dispatch.
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!m_dialog || !IsDialogMessageW(m_dialog, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+    void Key(WORD vk, bool up = false)
+    {
+        INPUT in;
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+        Pump();
+    }
+    void Press(WORD vk)
+    {
+        Key(vk);
+        Key(vk, true);
+    }
+    // `vk` with a modifier held.
+    void Chord(WORD modifier, WORD vk)
+    {
+        Key(modifier);
+        Press(vk);
+        Key(modifier, true);
+    }
+    void Type(const std::u16string& text)
+    {
+        for (const char16_t c : text) {
+            INPUT in[2];
+            for (int i = 0; i < 2; ++i) {
+                in[i].type = INPUT_KEYBOARD;
+                in[i].ki.wScan = c;
+                in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+            }
+            ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+            Pump();
+        }
+    }
+    void Mouse(DWORD flags, DWORD time = 0)
+    {
+        INPUT in;
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = flags;
+        in.mi.time = time;
+        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+        Pump();
+    }
+    // The pointer to a point of a window's client area.
+    void MoveTo(HWND hwnd, int x, int y)
+    {
+        POINT p { x, y };
+        ClientToScreen(hwnd, &p);
+        ASSERT_TRUE(SetCursorPos(p.x, p.y));
+        Pump();
+    }
+    void Click(HWND hwnd, int x, int y, DWORD time = 0)
+    {
+        MoveTo(hwnd, x, y);
+        Mouse(MOUSEEVENTF_LEFTDOWN, time);
+        Mouse(MOUSEEVENTF_LEFTUP, time);
+    }
+
+    HWND Item(int id) const { return GetDlgItem(m_dialog, id); }
+    // A control's rectangle in the dialog's client area.
+    RECT RectInDialog(int id) const
+    {
+        RECT r {};
+        GetWindowRect(Item(id), &r);
+        POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
+        for (POINT& p : corners)
+            ScreenToClient(m_dialog, &p);
+        return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
+    }
+    int FocusId() const { return GetDlgCtrlID(GetFocus()); }
+    bool IsDefaultFramed(int id) const { return (SendMessageW(Item(id), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0; }
+    int Clicks(int id) const
+    {
+        int n = 0;
+        for (const CCommand& c : m_commands)
+            n += c.id == id && c.code == BN_CLICKED;
+        return n;
+    }
+    std::u16string TextOf(int id) const
+    {
+        char16_t text[256] {};
+        GetDlgItemTextW(m_dialog, id, text, 256);
+        return text;
+    }
+
+    HWND m_dialog { nullptr };
+    std::vector<CCommand> m_commands;
+};
+
+TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
+{
+    SetFocus(Item(701));
+    SetDlgItemTextW(m_dialog, 701, u"abc");
+    SendDlgItemMessageW(m_dialog, 701, EM_SETSEL, 1, 1);
+    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 701, IDOK };
+    for (const int id : forward) {
+        Press(VK_TAB);
+        EXPECT_EQ(FocusId(), id);
+    }
+    Chord(VK_SHIFT, VK_TAB);
+    EXPECT_EQ(FocusId(), 701);
+    // Reached by the keyboard, the edit's text is selected whole.
+    DWORD start = 9, end = 9;
+    SendDlgItemMessageW(m_dialog, 701, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 3u);
+    Chord(VK_SHIFT, VK_TAB);
+    EXPECT_EQ(FocusId(), 704);
+    // A multi-line edit with ES_WANTRETURN takes Enter but not Tab.
+    Press(VK_RETURN);
+    EXPECT_EQ(TextOf(704), u"\r\n");
+    EXPECT_EQ(Clicks(IDOK), 0);
+    EXPECT_TRUE(m_commands.empty() || m_commands.back().id == 704);
+    Press(VK_TAB);
+    EXPECT_EQ(FocusId(), 701);
+}
+
+TEST_F(ControlInputTest, ArrowsMoveRoundTheRadioGroupAndCheckWhereTheyLand)
+{
+    SendDlgItemMessageW(m_dialog, 711, BM_SETCHECK, BST_CHECKED, 0);
+    SetFocus(Item(711));
+    struct CStep {
+        WORD key;
+        int focus;
+    };
+    const CStep steps[] { { VK_DOWN, 712 }, { VK_RIGHT, 713 }, { VK_DOWN, 711 }, { VK_UP, 713 }, { VK_LEFT, 712 } };
+    for (const CStep& s : steps) {
+        Press(s.key);
+        EXPECT_EQ(FocusId(), s.focus) << s.key;
+        for (const int id : { 711, 712, 713 })
+            EXPECT_EQ(IsDlgButtonChecked(m_dialog, id), id == s.focus ? BST_CHECKED : BST_UNCHECKED) << id;
+    }
+    // The check box is a group of its own; the edit keeps its arrows.
+    SetFocus(Item(703));
+    Press(VK_DOWN);
+    EXPECT_EQ(FocusId(), 703);
+    SetFocus(Item(701));
+    Press(VK_DOWN);
+    EXPECT_EQ(FocusId(), 701);
+}
+
+TEST_F(ControlInputTest, MnemonicsActAsTheirControlsKeys)
+{
+    struct CCase {
+        int focus;           // where the focus is first
+        WORD modifier;       // 0: the letter alone
+        WORD letter;
+        int focusAfter;
+        int clicked;         // the command it gives, 0 for none
+    };
+    const CCase cases[] {
+        { IDOK, VK_MENU, 'N', 701, 0 },       // a label gives the focus to the edit after it
+        { IDOK, 0, 'N', 701, 0 },             // alone, where the focus takes no characters
+        { 711, VK_MENU, 'A', 711, 702 },      // a push button clicks and leaves the focus
+        { IDOK, 0, 'E', 712, 712 },           // a radio button takes the focus and clicks
+        { IDOK, VK_MENU, 'L', 703, 703 },     // so does a check box
+        { IDOK, 0, 'Q', IDOK, 0 },            // no control has it
+        { IDOK, VK_MENU, 'S', 713, 713 },     // "&&" is an ampersand, not a mnemonic
+    };
+    for (const CCase& c : cases) {
+        SetFocus(Item(c.focus));
+        m_commands.clear();
+        if (c.modifier)
+            Chord(c.modifier, c.letter);
+        else
+            Press(c.letter);
+        EXPECT_EQ(FocusId(), c.focusAfter) << static_cast<char>(c.letter);
+        int clicks = 0;
+        for (const CCommand& command : m_commands)
+            clicks += command.code == BN_CLICKED;
+        EXPECT_EQ(clicks, c.clicked ? 1 : 0) << static_cast<char>(c.letter);
+        if (c.clicked) {
+            EXPECT_EQ(Clicks(c.clicked), 1) << static_cast<char>(c.letter);
+        }
+    }
+    EXPECT_EQ(IsDlgButtonChecked(m_dialog, 712), BST_UNCHECKED); // 713 took the group's check
+    EXPECT_EQ(IsDlgButtonChecked(m_dialog, 713), BST_CHECKED);
+    // In the edit a plain letter is typed; Alt still reaches the mnemonic.
+    SetFocus(Item(701));
+    Press('N');
+    EXPECT_EQ(TextOf(701), u"n");
+    EXPECT_EQ(FocusId(), 701);
+    Chord(VK_MENU, 'L');
+    EXPECT_EQ(FocusId(), 703);
+}
+
+TEST_F(ControlInputTest, TheDefaultFrameFollowsTheFocusedPushButton)
+{
+    SetFocus(Item(701));
+    EXPECT_TRUE(IsDefaultFramed(IDOK));
+    Press(VK_TAB); // OK
+    Press(VK_TAB); // Cancel
+    EXPECT_EQ(FocusId(), IDCANCEL);
+    EXPECT_TRUE(IsDefaultFramed(IDCANCEL));
+    EXPECT_FALSE(IsDefaultFramed(IDOK));
+    EXPECT_EQ(LOWORD(SendMessageW(m_dialog, DM_GETDEFID, 0, 0)), IDOK); // the dialog's default stays
+    {
+        const CWindowPixels pixels(m_dialog, PW_CLIENTONLY);
+        const RECT cancel = RectInDialog(IDCANCEL), ok = RectInDialog(IDOK);
+        const int midY = (cancel.top + cancel.bottom) / 2;
+        const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME); // the default's frame outside
+        EXPECT_EQ(pixels.At(cancel.left, midY), frame);
+        EXPECT_NE(pixels.At(ok.left, (ok.top + ok.bottom) / 2), frame);
+    }
+    Press(VK_RETURN);
+    EXPECT_EQ(Clicks(IDCANCEL), 1);
+    // Away from push buttons the frame goes back to the dialog's default.
+    Press(VK_TAB); // Apply
+    Press(VK_TAB); // the radio group
+    EXPECT_EQ(FocusId(), 711);
+    EXPECT_TRUE(IsDefaultFramed(IDOK));
+    EXPECT_FALSE(IsDefaultFramed(702));
+    // A new default takes the frame while the focus is elsewhere.
+    SendMessageW(m_dialog, DM_SETDEFID, 702, 0);
+    EXPECT_TRUE(IsDefaultFramed(702));
+    EXPECT_FALSE(IsDefaultFramed(IDOK));
+    Press(VK_RETURN);
+    EXPECT_EQ(Clicks(702), 1);
+    Press(VK_ESCAPE);
+    EXPECT_EQ(Clicks(IDCANCEL), 2);
+    // A click moves the focus, and with it the frame.
+    RECT client {};
+    GetClientRect(Item(IDOK), &client);
+    Click(Item(IDOK), client.right / 2, client.bottom / 2);
+    EXPECT_EQ(Clicks(IDOK), 1);
+    EXPECT_TRUE(IsDefaultFramed(IDOK));
+    EXPECT_FALSE(IsDefaultFramed(702));
+}
+
+TEST_F(ControlInputTest, SpacePressesAButtonAndItsReleaseClicks)
+{
+    SetFocus(Item(702));
+    Key(VK_SPACE);
+    EXPECT_EQ(SendDlgItemMessageW(m_dialog, 702, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
+    EXPECT_EQ(Clicks(702), 0);
+    {
+        const CWindowPixels pixels(Item(702), PW_CLIENTONLY);
+        RECT r {};
+        GetClientRect(Item(702), &r);
+        // Pressed: a shadow frame, no white highlight at the top left.
+        EXPECT_NE(pixels.At(1, 1), GetSysColor(COLOR_BTNHIGHLIGHT));
+    }
+    Key(VK_SPACE, true);
+    EXPECT_EQ(Clicks(702), 1);
+    EXPECT_EQ(SendDlgItemMessageW(m_dialog, 702, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+    // A check box toggles; a press the focus leaves clicks nothing.
+    SetFocus(Item(703));
+    Press(VK_SPACE);
+    EXPECT_EQ(IsDlgButtonChecked(m_dialog, 703), BST_CHECKED);
+    Key(VK_SPACE);
+    Press(VK_TAB);
+    Key(VK_SPACE, true);
+    EXPECT_EQ(IsDlgButtonChecked(m_dialog, 703), BST_CHECKED);
+    EXPECT_EQ(Clicks(703), 1);
+}
+
+} // namespace
