@@ -297,7 +297,7 @@ void PaintStatic(HWND hwnd, HANDLE image)
     painter.DrawText(painter.Text(), r, format);
 }
 
-void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused)
+void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scroll)
 {
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
@@ -311,8 +311,10 @@ void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused)
         text.assign(text.size(), mask);
     const LONG line = painter.LineHeight();
     RECT field { r.left + 1, r.top + 1, r.right - 1, r.bottom };
-    if (!(style & ES_MULTILINE))
+    if (!(style & ES_MULTILINE)) {
         field.top = r.top + std::max<LONG>((r.bottom - r.top - line) / 2, 0);
+        field.left -= scroll; // what ES_AUTOHSCROLL scrolled off
+    }
     UINT format = DT_NOPREFIX | ((style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
     if ((style & 3) == ES_CENTER)
         format |= DT_CENTER;

@@ -10,7 +10,7 @@
 
 void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image);
 void PaintStatic(HWND hwnd, HANDLE image);
-void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused);
+void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scroll);
 void PaintListBox(HWND hwnd, bool focused);
 // The height of a list box's rows: its font's.
 LONG ListBoxItemHeight(HWND hwnd);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,8 @@ BEGIN
     AUTORADIOBUTTON "&Slow && safe", 713, 7, 54, 60, 10
     AUTOCHECKBOX    "&Log", IDC_LOG, 7, 70, 60, 10, WS_GROUP
     EDITTEXT        IDC_NOTES, 80, 30, 90, 40, ES_MULTILINE | ES_WANTRETURN | WS_GROUP
+    EDITTEXT        705, 7, 90, 60, 14, ES_NUMBER
+    EDITTEXT        706, 80, 90, 60, 14, ES_READONLY | ES_AUTOHSCROLL
 END
 )";
 
@@ -164,6 +168,18 @@ protected:
     }
     int FocusId() const { return GetDlgCtrlID(GetFocus()); }
     bool IsDefaultFramed(int id) const { return (SendMessageW(Item(id), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0; }
+    std::pair<DWORD, DWORD> Selection(int id) const
+    {
+        DWORD start = 0, end = 0;
+        SendDlgItemMessageW(m_dialog, id, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        return { start, end };
+    }
+    // Where the edit puts its caret for a character.
+    POINT PosOf(int id, int index) const
+    {
+        const auto at = static_cast<DWORD>(SendDlgItemMessageW(m_dialog, id, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0));
+        return POINT { static_cast<SHORT>(LOWORD(at)), static_cast<SHORT>(HIWORD(at)) };
+    }
     int Clicks(int id) const
     {
         int n = 0;
@@ -187,7 +203,7 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     SetFocus(Item(701));
     SetDlgItemTextW(m_dialog, 701, u"abc");
     SendDlgItemMessageW(m_dialog, 701, EM_SETSEL, 1, 1);
-    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 701, IDOK };
+    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 705, 706, 701, IDOK };
     for (const int id : forward) {
         Press(VK_TAB);
         EXPECT_EQ(FocusId(), id);
@@ -200,6 +216,8 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 3u);
     Chord(VK_SHIFT, VK_TAB);
+    Chord(VK_SHIFT, VK_TAB);
+    Chord(VK_SHIFT, VK_TAB);
     EXPECT_EQ(FocusId(), 704);
     // A multi-line edit with ES_WANTRETURN takes Enter but not Tab.
     Press(VK_RETURN);
@@ -207,7 +225,7 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     EXPECT_EQ(Clicks(IDOK), 0);
     EXPECT_TRUE(m_commands.empty() || m_commands.back().id == 704);
     Press(VK_TAB);
-    EXPECT_EQ(FocusId(), 701);
+    EXPECT_EQ(FocusId(), 705);
 }
 
 TEST_F(ControlInputTest, ArrowsMoveRoundTheRadioGroupAndCheckWhereTheyLand)
@@ -347,6 +365,162 @@ TEST_F(ControlInputTest, SpacePressesAButtonAndItsReleaseClicks)
     Key(VK_SPACE, true);
     EXPECT_EQ(IsDlgButtonChecked(m_dialog, 703), BST_CHECKED);
     EXPECT_EQ(Clicks(703), 1);
+}
+
+TEST_F(ControlInputTest, TypingEditsAtTheCaretWithSelectionBackspaceAndDelete)
+{
+    SetFocus(Item(701));
+    struct CStep {
+        std::function<void()> act;
+        std::u16string text;
+        DWORD start, end;
+    };
+    const std::vector<CStep> steps {
+        { [&] { Type(u"hello world"); }, u"hello world", 11, 11 },
+        { [&] { Press(VK_HOME); }, u"hello world", 0, 0 },
+        { [&] { Press(VK_RIGHT); Chord(VK_SHIFT, VK_RIGHT); Chord(VK_SHIFT, VK_RIGHT); }, u"hello world", 1, 3 },
+        { [&] { Press(VK_DELETE); }, u"hlo world", 1, 1 },
+        { [&] { Press(VK_BACK); }, u"lo world", 0, 0 },
+        { [&] { Press(VK_BACK); }, u"lo world", 0, 0 },            // nothing before the caret
+        { [&] { Press(VK_END); Chord(VK_SHIFT, VK_LEFT); Chord(VK_SHIFT, VK_LEFT); }, u"lo world", 6, 8 },
+        { [&] { Press(VK_LEFT); }, u"lo world", 6, 6 },              // a selection collapses to its start
+        { [&] { Chord(VK_SHIFT, VK_HOME); Type(u"X"); }, u"Xld", 1, 1 },
+        { [&] { Press(VK_END); Press(VK_DELETE); }, u"Xld", 3, 3 }, // nothing after it
+        { [&] { Chord(VK_SHIFT, VK_HOME); Press(VK_BACK); }, u"", 0, 0 },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].act();
+        EXPECT_EQ(TextOf(701), steps[i].text) << "step " << i;
+        EXPECT_EQ(Selection(701), std::make_pair(steps[i].start, steps[i].end)) << "step " << i;
+        POINT caret {};
+        ASSERT_TRUE(GetCaretPos(&caret));
+        if (steps[i].start == steps[i].end) {
+            EXPECT_EQ(caret.x, PosOf(701, static_cast<int>(steps[i].start)).x) << "step " << i;
+        }
+    }
+    // Each typed change: EN_UPDATE, then EN_CHANGE.
+    m_commands.clear();
+    Type(u"a");
+    std::vector<WORD> codes;
+    for (const CCommand& c : m_commands)
+        if (c.id == 701)
+            codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<WORD> { EN_UPDATE, EN_CHANGE }));
+    // EM_SETSEL puts the caret at the end it gives.
+    SetDlgItemTextW(m_dialog, 701, u"abcdef");
+    SendDlgItemMessageW(m_dialog, 701, EM_SETSEL, 4, 1);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 1 }, DWORD { 4 }));
+    Chord(VK_SHIFT, VK_LEFT);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 0 }, DWORD { 4 }));
+}
+
+TEST_F(ControlInputTest, APressPutsTheCaretAndADragSelects)
+{
+    HWND edit = Item(701);
+    SetDlgItemTextW(m_dialog, 701, u"abcdefgh");
+    const POINT two = PosOf(701, 2), six = PosOf(701, 6), seven = PosOf(701, 7);
+    Click(edit, two.x, two.y + 3);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 2 }, DWORD { 2 }));
+    MoveTo(edit, two.x, two.y + 3);
+    Mouse(MOUSEEVENTF_LEFTDOWN, 5000); // apart in time: not a double click
+    MoveTo(edit, six.x, six.y + 3);
+    EXPECT_EQ(GetCapture(), edit);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 2 }, DWORD { 6 }));
+    MoveTo(edit, -40, six.y + 3); // past the left edge: to the start
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 0 }, DWORD { 2 }));
+    MoveTo(edit, six.x, six.y + 3);
+    Mouse(MOUSEEVENTF_LEFTUP, 5000);
+    EXPECT_EQ(GetCapture(), nullptr);
+    MoveTo(edit, seven.x, seven.y + 3);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 2 }, DWORD { 6 })); // no drag without the button
+    Key(VK_SHIFT);
+    Mouse(MOUSEEVENTF_LEFTDOWN, 9000);
+    Mouse(MOUSEEVENTF_LEFTUP, 9000);
+    Key(VK_SHIFT, true);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 2 }, DWORD { 7 }));
+    Type(u"Z");
+    EXPECT_EQ(TextOf(701), u"abZh");
+}
+
+TEST_F(ControlInputTest, TheEditsRefusalsHoldForTyping)
+{
+    struct CCase {
+        int id;
+        std::u16string typed;
+        std::u16string text;
+    };
+    SendDlgItemMessageW(m_dialog, 701, EM_LIMITTEXT, 3, 0);
+    const CCase cases[] {
+        { 705, u"12a3", u"123" },   // ES_NUMBER
+        { 706, u"abc", u"" },       // ES_READONLY
+        { 701, u"abcd", u"abc" },   // the limit, with EN_MAXTEXT
+    };
+    for (const CCase& c : cases) {
+        SetFocus(Item(c.id));
+        m_commands.clear();
+        Type(c.typed);
+        EXPECT_EQ(TextOf(c.id), c.text) << c.id;
+    }
+    EXPECT_EQ(std::count_if(m_commands.begin(), m_commands.end(), [](const CCommand& c) { return c.code == EN_MAXTEXT; }), 1);
+    // Read-only text moves its caret and selects, but nothing deletes it.
+    SetDlgItemTextW(m_dialog, 706, u"fixed");
+    SetFocus(Item(706));
+    Press(VK_END);
+    Chord(VK_SHIFT, VK_LEFT);
+    EXPECT_EQ(Selection(706), std::make_pair(DWORD { 4 }, DWORD { 5 }));
+    Press(VK_DELETE);
+    Press(VK_BACK);
+    EXPECT_EQ(TextOf(706), u"fixed");
+}
+
+TEST_F(ControlInputTest, TheCaretStaysInViewAndIsDrawn)
+{
+    const UINT blink = GetCaretBlinkTime();
+    SetCaretBlinkTime(INFINITE); // on for the pixels
+    HWND edit = Item(701);
+    SetFocus(edit);
+    RECT client {};
+    GetClientRect(edit, &client);
+    Type(u"a long line that does not fit into the field at all");
+    POINT caret {};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_GT(caret.x, client.right / 2);
+    EXPECT_LT(caret.x, client.right);
+    EXPECT_LT(PosOf(701, 0).x, 0); // the start scrolled off
+    {
+        const CWindowPixels pixels(edit, PW_CLIENTONLY);
+        // The caret's column is the field inverted, over the line's top row
+        // (above the letters) as well.
+        EXPECT_EQ(pixels.At(caret.x, caret.y), RGB(0, 0, 0));
+        EXPECT_EQ(pixels.At(caret.x - 1, caret.y), GetSysColor(COLOR_WINDOW));
+    }
+    HideCaret(edit);
+    EXPECT_EQ(CWindowPixels(edit, PW_CLIENTONLY).At(caret.x, caret.y), GetSysColor(COLOR_WINDOW));
+    ShowCaret(edit);
+    Press(VK_HOME);
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, 1);
+    EXPECT_EQ(PosOf(701, 0).x, 1);
+    // Leaving the field takes the caret away.
+    SetFocus(Item(IDOK));
+    EXPECT_FALSE(GetCaretPos(&caret));
+    // A multi-line field breaks the line at Enter; Home and End keep to it.
+    SetFocus(Item(704));
+    Type(u"one");
+    Press(VK_RETURN);
+    Type(u"two");
+    EXPECT_EQ(TextOf(704), u"one\r\ntwo");
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_GT(caret.y, PosOf(704, 0).y);
+    Press(VK_HOME);
+    EXPECT_EQ(Selection(704), std::make_pair(DWORD { 5 }, DWORD { 5 }));
+    Press(VK_UP);
+    Press(VK_END);
+    EXPECT_EQ(Selection(704), std::make_pair(DWORD { 3 }, DWORD { 3 }));
+    Press(VK_DELETE); // the line break goes whole
+    EXPECT_EQ(TextOf(704), u"onetwo");
+    SetCaretBlinkTime(blink);
 }
 
 } // namespace
