@@ -48,6 +48,7 @@ constexpr WORD CBN_EDITCHANGE = 5;
 constexpr WORD CBN_DROPDOWN = 7;
 constexpr WORD CBN_CLOSEUP = 8;
 constexpr WORD CBN_SELENDOK = 9;
+constexpr WORD CBN_SELENDCANCEL = 10;
 
 // What picking item `index` from the drop-down list does: selects it and,
 // when the selection changed, sends CBN_SELCHANGE then CBN_SELENDOK. Also

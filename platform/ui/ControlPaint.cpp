@@ -373,18 +373,19 @@ LONG ListBoxItemHeight(HWND hwnd)
     return std::max<LONG>(height, 1);
 }
 
+LONG ComboFieldHeight(HWND hwnd) { return ListBoxItemHeight(hwnd) + 8; }
+
 void PaintComboBox(HWND hwnd, bool focused)
 {
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
     RECT r = painter.Client();
-    const LONG line = painter.LineHeight();
     // The closed field: its own height, whatever the list's.
-    RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + line + 8) };
+    RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + ComboFieldHeight(hwnd)) };
     Fill(dc, r, COLOR_BTNFACE);
     DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &field, painter.Background(WM_CTLCOLOREDIT));
-    RECT button { field.right - 17, field.top, field.right, field.bottom };
+    RECT button { field.right - ComboButtonWidth, field.top, field.right, field.bottom };
     DrawEdge(dc, &button, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     const LONG ax = (button.left + button.right) / 2, ay = (button.top + button.bottom) / 2 - 1;
     for (int i = 0; i < 4; ++i) {

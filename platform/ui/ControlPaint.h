@@ -15,6 +15,10 @@ void PaintListBox(HWND hwnd, bool focused);
 // The height of a list box's rows: its font's.
 LONG ListBoxItemHeight(HWND hwnd);
 void PaintComboBox(HWND hwnd, bool focused);
+// The closed field's height (a line of the control's font and its frame)
+// and the drop button's width at its right.
+LONG ComboFieldHeight(HWND hwnd);
+constexpr LONG ComboButtonWidth = 17;
 void PaintProgress(HWND hwnd, int low, int high, int pos);
 void PaintTrackBar(HWND hwnd, int min, int max, int pos);
 void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos);

@@ -23,7 +23,7 @@ constexpr char kScript[] = R"(#define IDD_KEYS 700
 #define IDC_APPLY 702
 #define IDC_LOG 703
 #define IDC_NOTES 704
-IDD_KEYS DIALOGEX 0, 0, 240, 140
+IDD_KEYS DIALOGEX 0, 0, 240, 160
 STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
 CAPTION "Keys"
 FONT 8, "MS Shell Dlg"
@@ -40,6 +40,7 @@ BEGIN
     EDITTEXT        IDC_NOTES, 80, 30, 90, 40, ES_MULTILINE | ES_WANTRETURN | WS_GROUP
     EDITTEXT        705, 7, 90, 60, 14, ES_NUMBER
     EDITTEXT        706, 80, 90, 60, 14, ES_READONLY | ES_AUTOHSCROLL
+    COMBOBOX        720, 7, 108, 80, 45, CBS_DROPDOWNLIST | WS_VSCROLL
 END
 )";
 
@@ -180,6 +181,17 @@ protected:
         const auto at = static_cast<DWORD>(SendDlgItemMessageW(m_dialog, id, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0));
         return POINT { static_cast<SHORT>(LOWORD(at)), static_cast<SHORT>(HIWORD(at)) };
     }
+    // The notifications of control `id` since the last look, without its
+    // focus ones.
+    std::vector<WORD> Codes(int id, std::vector<WORD> except = { CBN_SETFOCUS, CBN_KILLFOCUS })
+    {
+        std::vector<WORD> codes;
+        for (const CCommand& c : m_commands)
+            if (c.id == id && std::find(except.begin(), except.end(), c.code) == except.end())
+                codes.push_back(c.code);
+        m_commands.clear();
+        return codes;
+    }
     int Clicks(int id) const
     {
         int n = 0;
@@ -203,7 +215,7 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     SetFocus(Item(701));
     SetDlgItemTextW(m_dialog, 701, u"abc");
     SendDlgItemMessageW(m_dialog, 701, EM_SETSEL, 1, 1);
-    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 705, 706, 701, IDOK };
+    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 705, 706, 720, 701, IDOK };
     for (const int id : forward) {
         Press(VK_TAB);
         EXPECT_EQ(FocusId(), id);
@@ -215,9 +227,8 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     SendDlgItemMessageW(m_dialog, 701, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 3u);
-    Chord(VK_SHIFT, VK_TAB);
-    Chord(VK_SHIFT, VK_TAB);
-    Chord(VK_SHIFT, VK_TAB);
+    for (int back = 0; back < 4; ++back)
+        Chord(VK_SHIFT, VK_TAB);
     EXPECT_EQ(FocusId(), 704);
     // A multi-line edit with ES_WANTRETURN takes Enter but not Tab.
     Press(VK_RETURN);
@@ -521,6 +532,84 @@ TEST_F(ControlInputTest, TheCaretStaysInViewAndIsDrawn)
     Press(VK_DELETE); // the line break goes whole
     EXPECT_EQ(TextOf(704), u"onetwo");
     SetCaretBlinkTime(blink);
+}
+
+TEST_F(ControlInputTest, TheComboBoxListDropsDownAndChoosesByMouseAndKeys)
+{
+    HWND combo = Item(720);
+    for (const char16_t* text : { u"Zero", u"One", u"Two", u"Three", u"Four" })
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    const auto openByClick = [&] {
+        Click(combo, 10, 5);
+        ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    };
+    using CodeList = std::vector<WORD>;
+    openByClick();
+    EXPECT_EQ(Codes(720), (CodeList { CBN_DROPDOWN }));
+    // The list is a popup under the field, holding the capture.
+    HWND list = GetCapture();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(IsWindowVisible(list));
+    RECT field {}, dropped {};
+    GetWindowRect(combo, &field);
+    GetWindowRect(list, &dropped);
+    EXPECT_EQ(dropped.left, field.left);
+    EXPECT_GT(dropped.top, field.top);
+    const auto rowHeight = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    EXPECT_GE((dropped.bottom - dropped.top - 2) / rowHeight, 3); // as many rows as the control's height holds
+    EXPECT_LT((dropped.bottom - dropped.top - 2) / rowHeight, 5); // fewer than the items
+    // Hovering lights a row without choosing it; the release chooses.
+    MoveTo(list, 20, rowHeight * 2 + rowHeight / 2);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    {
+        const CWindowPixels pixels(list, PW_CLIENTONLY);
+        EXPECT_GT(pixels.Count(RECT { 0, rowHeight * 2, 40, rowHeight * 3 }, GetSysColor(COLOR_HIGHLIGHT)), 100);
+        EXPECT_EQ(pixels.Count(RECT { 0, rowHeight, 40, rowHeight * 2 }, GetSysColor(COLOR_HIGHLIGHT)), 0);
+    }
+    Mouse(MOUSEEVENTF_LEFTDOWN, 1000);
+    Mouse(MOUSEEVENTF_LEFTUP, 1000);
+    EXPECT_EQ(Codes(720), (CodeList { CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP }));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(TextOf(720), u"Two");
+    EXPECT_FALSE(IsWindowVisible(list));
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    // By keys: F4 or Alt+Down opens, the arrows choose, Enter keeps the
+    // choice and Escape leaves it, neither reaching the dialog's buttons.
+    struct CCase {
+        std::function<void()> open;
+        WORD close;
+        CodeList codes;
+        int selected;
+    };
+    const CCase cases[] {
+        { [&] { Press(VK_F4); }, VK_RETURN, { CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP }, 3 },
+        { [&] { Chord(VK_MENU, VK_DOWN); }, VK_ESCAPE, { CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDCANCEL, CBN_CLOSEUP }, 4 },
+    };
+    for (const CCase& c : cases) {
+        SetFocus(combo);
+        m_commands.clear();
+        c.open();
+        EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        Press(VK_DOWN);
+        Press(c.close);
+        EXPECT_EQ(Codes(720), c.codes) << c.close;
+        EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.selected);
+        EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(Clicks(IDOK) + Clicks(IDCANCEL), 0);
+    }
+    // Closed, the arrows still choose.
+    Press(VK_UP);
+    EXPECT_EQ(Codes(720), (CodeList { CBN_SELCHANGE, CBN_SELENDOK }));
+    // A press elsewhere closes the list unchosen.
+    openByClick();
+    m_commands.clear();
+    MoveTo(m_dialog, 5, 5);
+    Mouse(MOUSEEVENTF_LEFTDOWN, 3000);
+    Mouse(MOUSEEVENTF_LEFTUP, 3000);
+    EXPECT_EQ(Codes(720), (CodeList { CBN_SELENDCANCEL, CBN_CLOSEUP }));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 3);
 }
 
 } // namespace
