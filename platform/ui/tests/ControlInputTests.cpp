@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/tests/WindowPixels.h"
 #include "platform/ui/tests/WindowTestSupport.h"
@@ -23,7 +24,7 @@ constexpr char kScript[] = R"(#define IDD_KEYS 700
 #define IDC_APPLY 702
 #define IDC_LOG 703
 #define IDC_NOTES 704
-IDD_KEYS DIALOGEX 0, 0, 240, 160
+IDD_KEYS DIALOGEX 0, 0, 240, 210
 STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
 CAPTION "Keys"
 FONT 8, "MS Shell Dlg"
@@ -41,6 +42,9 @@ BEGIN
     EDITTEXT        705, 7, 90, 60, 14, ES_NUMBER
     EDITTEXT        706, 80, 90, 60, 14, ES_READONLY | ES_AUTOHSCROLL
     COMBOBOX        720, 7, 108, 80, 45, CBS_DROPDOWNLIST | WS_VSCROLL
+    SCROLLBAR       730, 100, 108, 130, 10
+    CONTROL         "", 731, "msctls_trackbar32", 0, 100, 122, 130, 16
+    LISTBOX         732, 100, 142, 80, 40, LBS_NOTIFY | NOT WS_TABSTOP
 END
 )";
 
@@ -49,14 +53,23 @@ struct CCommand {
     WORD code;
 };
 
-std::vector<CCommand>* g_commands = nullptr;
+struct CScroll {
+    HWND from;
+    WORD code;
+    WORD pos;
+};
 
-// Records every command and ends nothing, so one modeless dialog serves a
-// whole test.
-INT_PTR RecordingProc(HWND, UINT message, WPARAM wParam, LPARAM)
+std::vector<CCommand>* g_commands = nullptr;
+std::vector<CScroll>* g_scrolls = nullptr;
+
+// Records every command and scroll and ends nothing, so one modeless dialog
+// serves a whole test.
+INT_PTR RecordingProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND && g_commands)
         g_commands->push_back({ LOWORD(wParam), HIWORD(wParam) });
+    if ((message == WM_HSCROLL || message == WM_VSCROLL) && g_scrolls)
+        g_scrolls->push_back({ reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam) });
     return message == WM_INITDIALOG || message == WM_COMMAND;
 }
 
@@ -68,6 +81,7 @@ protected:
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         g_commands = &m_commands;
+        g_scrolls = &m_scrolls;
         m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(700), nullptr, &RecordingProc, 0);
         ASSERT_NE(m_dialog, nullptr);
         ShowWindow(m_dialog, SW_SHOWNORMAL);
@@ -85,6 +99,7 @@ protected:
             DestroyWindow(m_dialog);
         Pump();
         g_commands = nullptr;
+        g_scrolls = nullptr;
     }
 
     // The modal loop's order: the dialog's keys first, then dispatch.
@@ -206,8 +221,19 @@ protected:
         return text;
     }
 
+    // The scroll codes since the last look.
+    std::vector<WORD> TakeScrollCodes()
+    {
+        std::vector<WORD> codes;
+        for (const CScroll& s : m_scrolls)
+            codes.push_back(s.code);
+        m_scrolls.clear();
+        return codes;
+    }
+
     HWND m_dialog { nullptr };
     std::vector<CCommand> m_commands;
+    std::vector<CScroll> m_scrolls;
 };
 
 TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
@@ -610,6 +636,160 @@ TEST_F(ControlInputTest, TheComboBoxListDropsDownAndChoosesByMouseAndKeys)
     Mouse(MOUSEEVENTF_LEFTUP, 3000);
     EXPECT_EQ(Codes(720), (CodeList { CBN_SELENDCANCEL, CBN_CLOSEUP }));
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 3);
+}
+
+TEST_F(ControlInputTest, ScrollBarPartsSendTheirCodesEndingWithEndScroll)
+{
+    HWND bar = Item(730);
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = 99;
+    info.nPage = 10;
+    info.nPos = 20;
+    SetScrollInfo(bar, SB_CTL, &info, TRUE);
+    RECT client {};
+    GetClientRect(bar, &client);
+    const int midY = client.bottom / 2, arrow = client.bottom; // square arrow boxes
+    using CodeList = std::vector<WORD>;
+    struct CCase {
+        int x;
+        CodeList codes;
+    };
+    const CCase cases[] {
+        { 2, { SB_LINEUP, SB_ENDSCROLL } },
+        { client.right - 2, { SB_LINEDOWN, SB_ENDSCROLL } },
+        { arrow + 2, { SB_PAGEUP, SB_ENDSCROLL } },          // before the thumb
+        { client.right - arrow - 2, { SB_PAGEDOWN, SB_ENDSCROLL } },
+    };
+    DWORD time = 10000;
+    for (const CCase& c : cases) {
+        Click(bar, c.x, midY, time += 1000);
+        EXPECT_EQ(TakeScrollCodes(), c.codes) << c.x;
+        EXPECT_EQ(m_scrolls.size(), 0u);
+    }
+    // The bar leaves its position to the parent's answer.
+    EXPECT_EQ(GetScrollPos(bar, SB_CTL), 20);
+    // The thumb: tracking codes with the held place, then the final one.
+    SCROLLINFO track;
+    track.fMask = SIF_ALL;
+    const int track0 = arrow + (client.right - 2 * arrow) * 20 / 100 + 3; // inside the thumb
+    MoveTo(bar, track0, midY);
+    Mouse(MOUSEEVENTF_LEFTDOWN, time += 1000);
+    EXPECT_EQ(GetCapture(), bar);
+    MoveTo(bar, track0 + 40, midY + 30); // off the bar, still held
+    MoveTo(bar, client.right + 50, midY);
+    GetScrollInfo(bar, SB_CTL, &track);
+    EXPECT_EQ(track.nTrackPos, 90); // held to the last page
+    Mouse(MOUSEEVENTF_LEFTUP, time);
+    std::vector<WORD> codes;
+    std::vector<WORD> places;
+    for (const CScroll& s : m_scrolls) {
+        EXPECT_EQ(s.from, bar);
+        codes.push_back(s.code);
+        places.push_back(s.pos);
+    }
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(codes[0], SB_THUMBTRACK);
+    EXPECT_EQ(codes[codes.size() - 3], SB_THUMBTRACK);
+    EXPECT_EQ(codes[codes.size() - 2], SB_THUMBPOSITION);
+    EXPECT_EQ(codes.back(), SB_ENDSCROLL);
+    EXPECT_GT(places[0], 20);
+    EXPECT_EQ(places[codes.size() - 2], 90);
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end() - 1));
+    EXPECT_EQ(GetCapture(), nullptr);
+    m_scrolls.clear();
+    // The keys, while it has the focus.
+    SetFocus(bar);
+    Press(VK_NEXT);
+    Press(VK_HOME);
+    EXPECT_EQ(TakeScrollCodes(), (CodeList { SB_PAGEDOWN, SB_ENDSCROLL, SB_TOP, SB_ENDSCROLL }));
+}
+
+TEST_F(ControlInputTest, ATrackBarDragsItsThumbAndPagesBesideIt)
+{
+    HWND bar = Item(731);
+    SendMessageW(bar, TBM_SETPOS, TRUE, 50);
+    RECT client {};
+    GetClientRect(bar, &client);
+    const int midY = client.bottom / 2;
+    const int thumbX = 8 + (client.right - 16 - 11) * 50 / 100 + 5; // the thumb's middle
+    using CodeList = std::vector<WORD>;
+    // A press beside the thumb pages towards the pointer.
+    Click(bar, 2, midY, 20000);
+    EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 30);
+    EXPECT_EQ(TakeScrollCodes(), (CodeList { TB_PAGEUP, TB_ENDTRACK }));
+    Click(bar, client.right - 2, midY, 21000);
+    EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 50);
+    EXPECT_EQ(TakeScrollCodes(), (CodeList { TB_PAGEDOWN, TB_ENDTRACK }));
+    EXPECT_EQ(GetFocus(), bar);
+    // The thumb follows the pointer and stops at the ends.
+    MoveTo(bar, thumbX, midY);
+    Mouse(MOUSEEVENTF_LEFTDOWN, 22000);
+    MoveTo(bar, thumbX + 20, midY);
+    const auto along = SendMessageW(bar, TBM_GETPOS, 0, 0);
+    EXPECT_GT(along, 50);
+    MoveTo(bar, client.right + 100, midY);
+    EXPECT_EQ(SendMessageW(bar, TBM_GETPOS, 0, 0), 100);
+    Mouse(MOUSEEVENTF_LEFTUP, 22000);
+    ASSERT_EQ(m_scrolls.size(), 4u);
+    EXPECT_EQ(m_scrolls[0].code, TB_THUMBTRACK);
+    EXPECT_EQ(m_scrolls[0].pos, along);
+    EXPECT_EQ(m_scrolls[1].code, TB_THUMBTRACK);
+    EXPECT_EQ(m_scrolls[1].pos, 100);
+    EXPECT_EQ(m_scrolls[2].code, TB_THUMBPOSITION);
+    EXPECT_EQ(m_scrolls[2].pos, 100);
+    EXPECT_EQ(m_scrolls[3].code, TB_ENDTRACK);
+    EXPECT_EQ(GetCapture(), nullptr);
+    // Drawn where it went: the thumb's raised edge at the right end, above
+    // the channel, and none where it was.
+    const CWindowPixels pixels(bar, PW_CLIENTONLY);
+    const CTrackBarGeometry at = TrackBarGeometry(bar, 0, 100, 100);
+    const CTrackBarGeometry before = TrackBarGeometry(bar, 0, 100, 50);
+    EXPECT_EQ(at.thumb.right, client.right - 8);
+    EXPECT_EQ(pixels.At(at.thumb.left, at.mid - 6), GetSysColor(COLOR_3DLIGHT));
+    EXPECT_NE(pixels.At(before.thumb.left, at.mid - 6), GetSysColor(COLOR_3DLIGHT));
+}
+
+TEST_F(ControlInputTest, AListBoxSelectsByClickDragAndKeysAndReportsDoubleClicks)
+{
+    HWND list = Item(732);
+    for (int i = 0; i < 10; ++i) {
+        const std::u16string text = u"Item " + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    const LONG row = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const auto codes = [&] { return Codes(732, { LBN_SETFOCUS, LBN_KILLFOCUS }); };
+    using CodeList = std::vector<WORD>;
+    Click(list, 10, row + 2, 30000);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(codes(), (CodeList { LBN_SELCHANGE }));
+    // Held, the selection follows the pointer, down past the bottom.
+    MoveTo(list, 10, 2);
+    Mouse(MOUSEEVENTF_LEFTDOWN, 32000);
+    MoveTo(list, 10, 2 * row + 2);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    RECT client {};
+    GetClientRect(list, &client);
+    MoveTo(list, 10, client.bottom + 5);
+    const int rows = static_cast<int>(client.bottom / row);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), rows);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 1);
+    Mouse(MOUSEEVENTF_LEFTUP, 32000);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(codes(), (CodeList { LBN_SELCHANGE, LBN_SELCHANGE, LBN_SELCHANGE }));
+    // Keys: a page, the ends.
+    Press(VK_HOME);
+    Press(VK_NEXT);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), rows - 1);
+    Press(VK_END);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 9);
+    codes();
+    // A double click: the selection, then LBN_DBLCLK.
+    SendMessageW(list, LB_SETTOPINDEX, 0, 0);
+    Click(list, 10, 2, 40000);
+    Click(list, 10, 2, 40100);
+    EXPECT_EQ(codes(), (CodeList { LBN_SELCHANGE, LBN_DBLCLK }));
 }
 
 } // namespace
