@@ -180,7 +180,7 @@ LRESULT CopyText(const CString& text, WPARAM capacity, LPWSTR buffer)
     return static_cast<LRESULT>(count);
 }
 
-LRESULT DefaultSysCommand(HWND hwnd, WPARAM command)
+LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam)
 {
     switch (command & 0xFFF0) {
     case SC_CLOSE:
@@ -194,6 +194,10 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command)
         break;
     case SC_RESTORE:
         ShowWindow(hwnd, SW_RESTORE);
+        break;
+    case SC_MOVE:
+    case SC_SIZE:
+        TrackMoveOrSize(hwnd, command, lParam);
         break;
     default:
         break;
@@ -399,7 +403,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_SYSCOMMAND:
-        return DefaultSysCommand(hwnd, wParam);
+        return DefaultSysCommand(hwnd, wParam, lParam);
     default:
         return 0;
     }
