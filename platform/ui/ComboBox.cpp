@@ -158,7 +158,7 @@ LRESULT DropListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
     if (!state)
         return DefWindowProcW(list, message, wParam, lParam);
     const int index = static_cast<int>(wParam);
-    const POINT p { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) };
+    const POINT p = MousePoint(lParam);
     switch (message) {
     // What the list box painting asks: the combo box's items.
     case LB_GETCOUNT:
@@ -367,7 +367,7 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             SetFocus(hwnd);
         RECT client {};
         GetClientRect(hwnd, &client);
-        const POINT p { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) };
+        const POINT p = MousePoint(lParam);
         const bool onField = p.y < ComboFieldHeight(hwnd);
         const bool onButton = onField && p.x >= client.right - ComboButtonWidth;
         if (onButton || (onField && (StyleOf(hwnd) & 3) == CBS_DROPDOWNLIST))

@@ -1,8 +1,12 @@
 #pragma once
 // "ComboBox": an item list with item data and a current selection whose
 // text is the control's text. CB_SETCURSEL does not notify, as on Windows;
-// a selection the user makes sends CBN_SELCHANGE. The drop-down list is not
-// a window of its own yet (CB_SHOWDROPDOWN only keeps the state).
+// a selection the user makes sends CBN_SELCHANGE. The drop-down list is a
+// popup under the field ("ComboLBox") that takes the capture while it is
+// down: a click on the field (CBS_DROPDOWN: its button), F4, Alt+Down or
+// CB_SHOWDROPDOWN opens it after CBN_DROPDOWN; a release on a row, Enter or
+// F4 closes it with CBN_SELENDOK, Escape or a press elsewhere with
+// CBN_SELENDCANCEL, each followed by CBN_CLOSEUP.
 
 #include "platform/ui/WindowTypes.h"
 

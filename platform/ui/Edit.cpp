@@ -413,7 +413,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
         const auto state = States().Get(hwnd);
-        const POINT p { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) };
+        const POINT p = MousePoint(lParam);
         const std::size_t at = CMeasure(hwnd, *state).CharAt(p, state->scroll);
         MoveCaret(hwnd, *state, at, (wParam & MK_SHIFT) != 0);
         SetCapture(hwnd);
@@ -422,7 +422,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEMOVE:
         if (GetCapture() == hwnd) {
             const auto state = States().Get(hwnd);
-            const POINT p { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) };
+            const POINT p = MousePoint(lParam);
             MoveCaret(hwnd, *state, CMeasure(hwnd, *state).CharAt(p, state->scroll), true);
         }
         return 0;
@@ -456,7 +456,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case EM_CHARFROMPOS: {
         const auto state = States().Get(hwnd);
-        const POINT p { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) };
+        const POINT p = MousePoint(lParam);
         const CMeasure measure(hwnd, *state);
         const std::size_t at = measure.CharAt(p, state->scroll);
         const LRESULT line = static_cast<LRESULT>(std::count(measure.Text().begin(), measure.Text().begin() + static_cast<std::ptrdiff_t>(at), u'\n'));

@@ -99,9 +99,6 @@ CScrollState* BarOf(HWND hwnd, int bar, std::shared_ptr<void>& keep)
     return &bars->bars[static_cast<std::size_t>(bar)];
 }
 
-constexpr UINT_PTR kRepeatTimer = 1;
-constexpr UINT kFirstRepeat = 400; // ms, then every kRepeat while held
-constexpr UINT kRepeat = 50;
 
 // WM_HSCROLL / WM_VSCROLL to the parent: the code, the position for the
 // thumb's codes, the control.
@@ -148,7 +145,6 @@ WORD CodeOf(EPart part)
     }
 }
 
-POINT PointOf(LPARAM lParam) { return POINT { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) }; }
 
 // The thumb dragged to `along`: the position its place stands for.
 int PositionAt(const CScrollBarGeometry& g, const CScrollState& state, LONG along)
@@ -204,7 +200,7 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // release ends with SB_THUMBPOSITION (the thumb) and SB_ENDSCROLL.
         const auto state = ControlStates().Get(hwnd);
         const CScrollBarGeometry g = GeometryOf(hwnd, *state, state->pos);
-        const LONG along = Along(g, PointOf(lParam));
+        const LONG along = Along(g, MousePoint(lParam));
         const EPart part = PartAt(g, along);
         if (part == EPart::None || state->pressed != EPart::None)
             return 0;
@@ -226,7 +222,7 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (state->pressed != EPart::Thumb || GetCapture() != hwnd)
             return 0;
         const CScrollBarGeometry g = GeometryOf(hwnd, *state, state->pos);
-        const int at = PositionAt(g, *state, Along(g, PointOf(lParam)));
+        const int at = PositionAt(g, *state, Along(g, MousePoint(lParam)));
         if (at != state->trackPos) {
             state->trackPos = at;
             InvalidateRect(hwnd, nullptr, FALSE);

@@ -26,9 +26,6 @@ struct CTrackBarState {
     LONG grab { 0 };
 };
 
-constexpr UINT_PTR kRepeatTimer = 1;
-constexpr UINT kFirstRepeat = 400; // ms, then every kRepeat while held
-constexpr UINT kRepeat = 50;
 
 CControlStates<CTrackBarState>& States()
 {
@@ -87,7 +84,6 @@ void EndPress(HWND hwnd, CTrackBarState& state)
     Notify(hwnd, TB_ENDTRACK, 0);
 }
 
-POINT PointOf(LPARAM lParam) { return POINT { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) }; }
 
 } // namespace
 
@@ -166,7 +162,7 @@ LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const auto state = States().Get(hwnd);
         if (state->dragging || state->paging != 0)
             return 0;
-        const POINT p = PointOf(lParam);
+        const POINT p = MousePoint(lParam);
         const CTrackBarGeometry g = TrackBarGeometry(hwnd, state->min, state->max, state->pos);
         SetCapture(hwnd);
         if (p.x >= g.thumb.left && p.x < g.thumb.right && p.y >= g.thumb.top && p.y < g.thumb.bottom) {
@@ -185,7 +181,7 @@ LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         const CTrackBarGeometry g = TrackBarGeometry(hwnd, state->min, state->max, state->pos);
         const long long span = static_cast<long long>(state->max) - state->min;
-        const LONG at = std::clamp<LONG>(PointOf(lParam).x - state->grab - g.channel.left, 0, g.travel);
+        const LONG at = std::clamp<LONG>(MousePoint(lParam).x - state->grab - g.channel.left, 0, g.travel);
         const int pos = g.travel > 0 ? state->min + static_cast<int>((at * span + g.travel / 2) / g.travel) : state->min;
         if (pos != state->pos) {
             Place(hwnd, *state, pos, true);
