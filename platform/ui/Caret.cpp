@@ -36,7 +36,9 @@ void Invalidate()
 
 void Blink(HWND, UINT, UINT_PTR, DWORD)
 {
-    if (!t_caret.hwnd || !IsWindow(t_caret.hwnd))
+    if (t_caret.hwnd && !IsWindow(t_caret.hwnd))
+        DestroyCaret(); // its window went without destroying it
+    if (!t_caret.hwnd)
         return;
     t_caret.on = !t_caret.on;
     if (t_caret.hidden == 0)
@@ -138,6 +140,12 @@ BOOL SetCaretBlinkTime(UINT milliseconds)
     if (t_caret.hwnd)
         Restart();
     return TRUE;
+}
+
+void DropCaretOf(HWND hwnd)
+{
+    if (hwnd && t_caret.hwnd == hwnd)
+        DestroyCaret();
 }
 
 void DrawCaret(HWND hwnd, HDC dc)

@@ -22,6 +22,9 @@ BOOL GetCaretPos(POINT* point);
 UINT GetCaretBlinkTime();
 BOOL SetCaretBlinkTime(UINT milliseconds);
 
-// Internal to the window layer: EndPaint's part, inverting the caret in
+// Internal to the window layer: the caret goes with its window (at its
+// WM_NCDESTROY).
+void DropCaretOf(HWND hwnd);
+// EndPaint's part, inverting the caret in
 // `dc` when it is `hwnd`'s and on.
 void DrawCaret(HWND hwnd, HDC dc);

@@ -312,8 +312,6 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_NCDESTROY:
-        if (GetFocus() == hwnd || GetCapture() == hwnd)
-            DestroyCaret();
         States().Drop(hwnd);
         break;
     case WM_SETTEXT: {

@@ -4,6 +4,7 @@
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/Caret.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
@@ -145,6 +146,7 @@ void SendNcDestroy(HWND hwnd)
     for (HWND child : ChildrenOf(hwnd))
         SendNcDestroy(child);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+    DropCaretOf(hwnd); // the caret goes with its window
     Unlink(hwnd);
 }
 

@@ -236,6 +236,40 @@ protected:
     std::vector<CScroll> m_scrolls;
 };
 
+TEST_F(ControlInputTest, TheControlsAnswerWhichKeysTheyTake)
+{
+    struct CCase {
+        HWND control;
+        LRESULT code;
+    };
+    const CCase cases[] {
+        { GetWindow(m_dialog, GW_CHILD), DLGC_STATIC }, // the "&Name:" label
+        { Item(701), DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS },
+        { Item(IDOK), DLGC_BUTTON | DLGC_DEFPUSHBUTTON },
+        { Item(IDCANCEL), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON },
+        { Item(711), DLGC_BUTTON | DLGC_RADIOBUTTON },
+        { Item(703), DLGC_BUTTON },
+        { Item(720), DLGC_WANTARROWS | DLGC_WANTCHARS },
+        { Item(730), DLGC_WANTARROWS },
+        { Item(731), DLGC_WANTARROWS },
+        { Item(732), DLGC_WANTARROWS | DLGC_WANTCHARS },
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(SendMessageW(c.control, WM_GETDLGCODE, 0, 0), c.code) << GetDlgCtrlID(c.control);
+    // Asked about a key, a multi-line field with ES_WANTRETURN takes Enter
+    // alone; the combo box takes Enter and Escape only while its list is down.
+    MSG enter { Item(704), WM_KEYDOWN, VK_RETURN, 0, 0, {} };
+    MSG tab { Item(704), WM_KEYDOWN, VK_TAB, 0, 0, {} };
+    EXPECT_TRUE(SendMessageW(Item(704), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTMESSAGE);
+    EXPECT_FALSE(SendMessageW(Item(704), WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)) & DLGC_WANTMESSAGE);
+    EXPECT_FALSE(SendMessageW(Item(701), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTMESSAGE);
+    enter.hwnd = Item(720);
+    EXPECT_FALSE(SendMessageW(Item(720), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTMESSAGE);
+    SendMessageW(Item(720), CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(SendMessageW(Item(720), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTMESSAGE);
+    SendMessageW(Item(720), CB_SHOWDROPDOWN, FALSE, 0);
+}
+
 TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
 {
     SetFocus(Item(701));
@@ -557,6 +591,9 @@ TEST_F(ControlInputTest, TheCaretStaysInViewAndIsDrawn)
     EXPECT_EQ(Selection(704), std::make_pair(DWORD { 3 }, DWORD { 3 }));
     Press(VK_DELETE); // the line break goes whole
     EXPECT_EQ(TextOf(704), u"onetwo");
+    // The caret goes with its window.
+    DestroyWindow(Item(704));
+    EXPECT_FALSE(GetCaretPos(&caret));
     SetCaretBlinkTime(blink);
 }
 
