@@ -137,12 +137,20 @@ public:
         } else {
             x += scroll;
         }
-        std::size_t best = from;
-        for (std::size_t i = from + 1; i <= to; ++i) {
-            if (std::abs(Extent(from, i) - x) < std::abs(Extent(from, best) - x))
-                best = i;
+        // The widths grow with each character: the first boundary at or past
+        // the point, or the one before it when that is nearer.
+        std::size_t low = from;
+        std::size_t high = to;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (Extent(from, mid) < x)
+                low = mid + 1;
+            else
+                high = mid;
         }
-        return best;
+        if (low > from && std::abs(Extent(from, low - 1) - x) <= std::abs(Extent(from, low) - x))
+            return low - 1;
+        return low;
     }
 
 private:

@@ -45,6 +45,7 @@ BEGIN
     SCROLLBAR       730, 100, 108, 130, 10
     CONTROL         "", 731, "msctls_trackbar32", 0, 100, 122, 130, 16
     LISTBOX         732, 100, 142, 80, 40, LBS_NOTIFY | NOT WS_TABSTOP
+    COMBOBOX        721, 7, 160, 80, 40, CBS_DROPDOWN
 END
 )";
 
@@ -275,7 +276,7 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     SetFocus(Item(701));
     SetDlgItemTextW(m_dialog, 701, u"abc");
     SendDlgItemMessageW(m_dialog, 701, EM_SETSEL, 1, 1);
-    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 705, 706, 720, 701, IDOK };
+    const std::vector<int> forward { IDOK, IDCANCEL, 702, 711, 712, 713, 703, 704, 705, 706, 720, 721, 701, IDOK };
     for (const int id : forward) {
         Press(VK_TAB);
         EXPECT_EQ(FocusId(), id);
@@ -287,7 +288,7 @@ TEST_F(ControlInputTest, TabAndShiftTabWalkTheTabStopsAndSelectAnEditsText)
     SendDlgItemMessageW(m_dialog, 701, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 3u);
-    for (int back = 0; back < 4; ++back)
+    for (int back = 0; back < 5; ++back)
         Chord(VK_SHIFT, VK_TAB);
     EXPECT_EQ(FocusId(), 704);
     // A multi-line edit with ES_WANTRETURN takes Enter but not Tab.
@@ -673,6 +674,17 @@ TEST_F(ControlInputTest, TheComboBoxListDropsDownAndChoosesByMouseAndKeys)
     Mouse(MOUSEEVENTF_LEFTUP, 3000);
     EXPECT_EQ(Codes(720), (CodeList { CBN_SELENDCANCEL, CBN_CLOSEUP }));
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 3);
+    // A drop-down combo box opens from its button only.
+    HWND dropDown = Item(721);
+    SendMessageW(dropDown, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Only"));
+    RECT client {};
+    GetClientRect(dropDown, &client);
+    Click(dropDown, 10, 5, 4000);
+    EXPECT_FALSE(SendMessageW(dropDown, CB_GETDROPPEDSTATE, 0, 0));
+    Click(dropDown, client.right - 5, 5, 5000);
+    EXPECT_TRUE(SendMessageW(dropDown, CB_GETDROPPEDSTATE, 0, 0));
+    Press(VK_ESCAPE);
+    EXPECT_EQ(Codes(721), (CodeList { CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP }));
 }
 
 TEST_F(ControlInputTest, ScrollBarPartsSendTheirCodesEndingWithEndScroll)
