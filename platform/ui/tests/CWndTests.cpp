@@ -195,6 +195,9 @@ TEST(CWinApp, RunsItsLoopAndTakesTheFrameworksMessageBoxes)
     while (PeekMessageW(&drop, nullptr, 0, 0, PM_REMOVE)) {
     }
     EXPECT_EQ(AfxWinMain(), 3); // InitInstance failed: ExitInstance's code
+    // The quit the failed start left is not the next test's.
+    while (PeekMessageW(&drop, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 namespace {

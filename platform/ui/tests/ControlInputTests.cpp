@@ -386,6 +386,11 @@ TEST_F(ControlInputTest, TheDefaultFrameFollowsTheFocusedPushButton)
         const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME); // the default's frame outside
         EXPECT_EQ(pixels.At(cancel.left, midY), frame);
         EXPECT_NE(pixels.At(ok.left, (ok.top + ok.bottom) / 2), frame);
+        // The focus frame's dots inside the focused button (past its default
+        // frame), none in the one the focus left.
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        EXPECT_GT(pixels.CountOther(RECT { cancel.left + 6, cancel.top + 4, cancel.right - 6, cancel.top + 5 }, face), 10);
+        EXPECT_EQ(pixels.CountOther(RECT { ok.left + 6, ok.top + 3, ok.right - 6, ok.top + 5 }, face), 0);
     }
     Press(VK_RETURN);
     EXPECT_EQ(Clicks(IDCANCEL), 1);
