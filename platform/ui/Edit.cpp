@@ -89,6 +89,15 @@ public:
     LONG Width() const { return std::max<LONG>(m_client.right - 2, 1); }
     // The top of a single line, centred as the field draws it.
     LONG Top() const { return std::max<LONG>((m_client.bottom - m_line) / 2, 0); }
+    // A single line that fits sits where ES_CENTER or ES_RIGHT put it.
+    LONG Indent() const
+    {
+        const DWORD align = StyleOf(m_hwnd) & 3;
+        if (IsMultiLine(m_hwnd) || align == ES_LEFT)
+            return 0;
+        const LONG room = Width() - Extent(0, m_text.size());
+        return std::max<LONG>(align == ES_CENTER ? room / 2 : room, 0);
+    }
     LONG Extent(std::size_t from, std::size_t to) const
     {
         SIZE size {};
@@ -114,7 +123,7 @@ public:
     {
         at = std::min(at, m_text.size());
         if (!IsMultiLine(m_hwnd))
-            return POINT { 1 + Extent(0, at) - scroll, Top() };
+            return POINT { 1 + Indent() + Extent(0, at) - scroll, Top() };
         const std::size_t start = LineStart(at);
         const LONG line = static_cast<LONG>(std::count(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(start), u'\n'));
         return POINT { 1 + Extent(start, std::min(at, LineEnd(start))), 1 + line * m_line };
@@ -135,7 +144,7 @@ public:
             }
             to = LineEnd(from);
         } else {
-            x += scroll;
+            x += scroll - Indent();
         }
         // The widths grow with each character: the first boundary at or past
         // the point, or the one before it when that is nearer.
@@ -240,6 +249,26 @@ std::size_t StepOn(const std::u16string& text, std::size_t at)
     return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? at + 2 : at + 1;
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// Ctrl with the arrows: to the start of the word before, or of the next one.
+std::size_t WordBack(const std::u16string& text, std::size_t at)
+{
+    while (at > 0 && IsBlank(text[at - 1]))
+        --at;
+    while (at > 0 && !IsBlank(text[at - 1]))
+        --at;
+    return at;
+}
+std::size_t WordOn(const std::u16string& text, std::size_t at)
+{
+    while (at < text.size() && !IsBlank(text[at]))
+        ++at;
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    return at;
+}
+
 // The caret goes to `to`; with Shift the anchor stays, so the selection grows.
 void MoveCaret(HWND hwnd, CEditState& state, std::size_t to, bool extend)
 {
@@ -262,10 +291,16 @@ void HandleKey(HWND hwnd, CEditState& state, WPARAM key)
     std::size_t to = state.caret;
     switch (key) {
     case VK_LEFT:
-        to = selected && !shift ? state.Start() : StepBack(text, state.caret);
+        if (GetKeyState(VK_CONTROL) < 0)
+            to = WordBack(text, state.caret);
+        else
+            to = selected && !shift ? state.Start() : StepBack(text, state.caret);
         break;
     case VK_RIGHT:
-        to = selected && !shift ? state.End() : StepOn(text, state.caret);
+        if (GetKeyState(VK_CONTROL) < 0)
+            to = WordOn(text, state.caret);
+        else
+            to = selected && !shift ? state.End() : StepOn(text, state.caret);
         break;
     case VK_UP:
     case VK_DOWN:
@@ -420,7 +455,21 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(hwnd);
         const auto state = States().Get(hwnd);
         const POINT p = MousePoint(lParam);
-        const std::size_t at = CMeasure(hwnd, *state).CharAt(p, state->scroll);
+        const CMeasure measure(hwnd, *state);
+        const std::size_t at = measure.CharAt(p, state->scroll);
+        if (message == WM_LBUTTONDBLCLK && !(wParam & MK_SHIFT)) {
+            // A double click selects the word under it.
+            const std::u16string& text = measure.Text();
+            std::size_t start = at;
+            std::size_t end = at;
+            while (start > 0 && !IsBlank(text[start - 1]))
+                --start;
+            while (end < text.size() && !IsBlank(text[end]))
+                ++end;
+            state->anchor = start;
+            MoveCaret(hwnd, *state, end, true);
+            return 0;
+        }
         MoveCaret(hwnd, *state, at, (wParam & MK_SHIFT) != 0);
         SetCapture(hwnd);
         return 0;

@@ -464,6 +464,9 @@ TEST_F(ControlInputTest, TypingEditsAtTheCaretWithSelectionBackspaceAndDelete)
         { [&] { Chord(VK_SHIFT, VK_HOME); Type(u"X"); }, u"Xld", 1, 1 },
         { [&] { Press(VK_END); Press(VK_DELETE); }, u"Xld", 3, 3 }, // nothing after it
         { [&] { Chord(VK_SHIFT, VK_HOME); Press(VK_BACK); }, u"", 0, 0 },
+        { [&] { Type(u"one two  three"); Chord(VK_CONTROL, VK_LEFT); }, u"one two  three", 9, 9 },
+        { [&] { Chord(VK_CONTROL, VK_LEFT); }, u"one two  three", 4, 4 },
+        { [&] { Press(VK_HOME); Chord(VK_CONTROL, VK_RIGHT); Chord(VK_CONTROL, VK_RIGHT); }, u"one two  three", 9, 9 },
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         steps[i].act();
@@ -518,6 +521,23 @@ TEST_F(ControlInputTest, APressPutsTheCaretAndADragSelects)
     EXPECT_EQ(Selection(701), std::make_pair(DWORD { 2 }, DWORD { 7 }));
     Type(u"Z");
     EXPECT_EQ(TextOf(701), u"abZh");
+    // A centred or right-aligned line places the caret where its text is drawn.
+    for (const DWORD align : { ES_CENTER, ES_RIGHT }) {
+        HWND aligned = CreateWindowExW(0, u"Edit", u"ab", WS_CHILD | WS_VISIBLE | align, 10, 170, 100, 20, m_dialog,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(740)), nullptr, nullptr);
+        const POINT start = PosOf(740, 0), end = PosOf(740, 2);
+        const LONG room = 100 - 2 - (end.x - start.x);
+        EXPECT_EQ(start.x, 1 + (align == ES_CENTER ? room / 2 : room)) << align;
+        Click(aligned, end.x - 1, end.y + 3, 15000 + align);
+        EXPECT_EQ(Selection(740), std::make_pair(DWORD { 2 }, DWORD { 2 }));
+        DestroyWindow(aligned);
+    }
+    // A double click selects the word under it.
+    SetDlgItemTextW(m_dialog, 701, u"one two three");
+    const POINT inTwo = PosOf(701, 5);
+    Click(edit, inTwo.x, inTwo.y + 3, 20000);
+    Click(edit, inTwo.x, inTwo.y + 3, 20100);
+    EXPECT_EQ(Selection(701), std::make_pair(DWORD { 4 }, DWORD { 7 }));
 }
 
 TEST_F(ControlInputTest, TheEditsRefusalsHoldForTyping)
