@@ -617,6 +617,19 @@ TEST_F(ControlInputTest, TheCaretStaysInViewAndIsDrawn)
     EXPECT_EQ(Selection(704), std::make_pair(DWORD { 3 }, DWORD { 3 }));
     Press(VK_DELETE); // the line break goes whole
     EXPECT_EQ(TextOf(704), u"onetwo");
+    // It blinks at the blink time: off, then on again.
+    SetCaretBlinkTime(20);
+    ASSERT_TRUE(GetCaretPos(&caret));
+    const auto caretPixel = [&] { return CWindowPixels(Item(704), PW_CLIENTONLY).At(caret.x, caret.y); };
+    std::vector<COLORREF> seen { caretPixel() };
+    const DWORD until = GetTickCount() + 2000;
+    while (seen.size() < 3 && GetTickCount() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        Pump();
+        if (caretPixel() != seen.back())
+            seen.push_back(caretPixel());
+    }
+    EXPECT_EQ(seen, (std::vector<COLORREF> { RGB(0, 0, 0), GetSysColor(COLOR_WINDOW), RGB(0, 0, 0) }));
     // The caret goes with its window.
     DestroyWindow(Item(704));
     EXPECT_FALSE(GetCaretPos(&caret));
