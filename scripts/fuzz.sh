@@ -37,6 +37,7 @@ done
 "$build/platform/gdi/platform_gdi_fuzz_seeds" "$seeds"
 "$build/discwright/menu/discwright_menu_fuzz_seeds" "$seeds"
 "$build/discwright/menu/discwright_menu_fuzz_style_seeds" "$seeds"
+"$build/discwright/menu/discwright_menu_fuzz_model_seeds" "$seeds"
 
 # libFuzzer's own leak check stays on; UBSan reports stop the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}

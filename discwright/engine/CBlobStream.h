@@ -43,6 +43,8 @@ public:
     // The buffer's size when storing, else the bytes counted so far.
     DWORD GetSize() const;
     void Rewind() { m_offset = 0; }
+    // Bytes after the cursor; 0 without a buffer.
+    DWORD GetRemaining() const { return m_data != nullptr && m_offset < m_dwSize ? m_dwSize - m_offset : 0; }
 
     void WriteUInt(DWORD value);
     void WriteInt(LONG value) { WriteUInt(static_cast<DWORD>(value)); }

@@ -208,6 +208,12 @@ BOOL SaveIniFile(const CString& path, const std::function<void(CIniArchive&)>& w
         if (!batch.Commit())
             return FALSE;
     }
+    // The new file is on the disk before it takes the old one's place.
+    if (!WritePrivateProfileStringW(nullptr, nullptr, nullptr, temp)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp);
+        return FailWith(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT);
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const CString backup = path + u".bak";
         if (RemoveFile(backup))
@@ -224,5 +230,10 @@ BOOL SaveIniFile(const CString& path, const std::function<void(CIniArchive&)>& w
             SetFileAttributesW(path, attributes);
         return FailWith(error);
     }
+    // A read of each name lets the profile layer drop what it parsed of the
+    // old file and of the temporary one.
+    char16_t probe[2];
+    GetPrivateProfileStringW(u"", u"", u"", probe, 2, temp);
+    GetPrivateProfileStringW(u"", u"", u"", probe, 2, path);
     return TRUE;
 }

@@ -59,7 +59,7 @@ private:
 
 // Saves a whole INI file (a project) so that it is either written whole or
 // not at all. `write` fills an archive on path + ".$$$", whose writes are
-// gathered and put on disk at once; the old file is then kept as
+// gathered, put on disk at once and flushed; the old file is then kept as
 // path + ".bak" and the new one renamed into its place, replacing it in one
 // step. TRUE once the file is in place; FALSE with the last error when
 // anything failed, the file at `path` then as it was.

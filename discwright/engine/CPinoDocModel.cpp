@@ -33,7 +33,6 @@ enum ModelText : UINT {
     IDS_DIFFERENT_VERSION = 11246,
     IDS_DIFFERENT_LAYER = 11247,
     IDS_AUDIO_NOT_SUPPORTED = 11296,
-    IDS_SEARCH_FOR_IT = 11331,
     IDS_NOT_DVD_RATE = 11424,
 };
 
@@ -51,34 +50,6 @@ bool IsVideoCdAudio(const MpegAudioInfo& audio)
 {
     return audio.format == AUDIO_MPEG && audio.mpegVersion == 1 && audio.layer == 2 && audio.bitrate == 224000
         && audio.samplingRate == 44100 && audio.channelMode != 3 && (audio.emphasis == 0 || audio.emphasis == 1);
-}
-
-// A name from a stored path or a list, to be joined to a folder: refused
-// when it could reach outside the folder or names nothing.
-bool IsBareName(const CString& name)
-{
-    if (name.IsEmpty() || name == u"." || name == u"..")
-        return false;
-    for (int i = 0; i < name.GetLength(); ++i)
-        if (name[i] < 0x20 || name[i] == 0x7F || name[i] == u'/' || name[i] == u'\\')
-            return false;
-    return true;
-}
-
-// A stored path is used as it stands only when it is absolute here.
-bool IsUsablePath(const CString& path) { return !path.IsEmpty() && (path[0] == u'/' || path[0] == u'\\'); }
-
-bool FileExists(const CString& path)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-CString FolderKey(const CString& folder)
-{
-    CString key = PathNormalize(folder);
-    key.MakeLower();
-    return key;
 }
 
 } // namespace
@@ -386,30 +357,15 @@ void CPinoDocModel::LoadDwjProject(const CString& path)
 bool CPinoDocModel::RelocateMovie(CMovieItem& movie, const CString& projectPath)
 {
     const CString stored = movie.m_strPath;
-    if (IsUsablePath(stored) && FileExists(stored))
+    CString found;
+    if (FindStoredFile(stored, projectPath, m_folderMap, found)) {
+        m_bRelocated = m_bRelocated || found != stored;
+        movie.m_strPath = found;
         return true;
+    }
+    // A name that could reach elsewhere is never searched for.
     const CString name = GetFileNameOfPath(stored);
-    if (!IsBareName(name))
-        return false;
-    const CString projectFolder = GetFolderOfPath(projectPath);
-    if (const CString beside = JoinPath(projectFolder, name); FileExists(beside)) {
-        movie.m_strPath = beside;
-        m_bRelocated = TRUE;
-        return true;
-    }
-    const CString storedFolder = GetFolderOfPath(stored);
-    if (const auto mapped = m_folderMap.find(FolderKey(storedFolder)); mapped != m_folderMap.end()) {
-        if (const CString there = JoinPath(mapped->second, name); FileExists(there)) {
-            movie.m_strPath = there;
-            m_bRelocated = TRUE;
-            return true;
-        }
-    }
-    CString format;
-    format.LoadString(IDS_SEARCH_FOR_IT);
-    CString question;
-    question.Format(format, stored);
-    if (ShowAppMessageBox(question, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+    if (!IsBareFileName(name) || !AskToSearchForFile(stored))
         return false;
     CString filter;
     filter.LoadString(IDS_MOVIE_FILTER);
@@ -418,12 +374,13 @@ bool CPinoDocModel::RelocateMovie(CMovieItem& movie, const CString& projectPath)
     CMoviePreviewFileDialog dialog(name, filter);
     dialog.m_ofn.lpstrTitle = title;
     dialog.m_ofn.nFilterIndex = 1;
+    const CString projectFolder = GetFolderOfPath(projectPath);
     dialog.m_ofn.lpstrInitialDir = projectFolder;
     if (dialog.DoModal() != IDOK)
         return false;
     movie.m_strPath = dialog.GetPathName();
     m_bRelocated = TRUE;
-    m_folderMap[FolderKey(storedFolder)] = GetFolderOfPath(movie.m_strPath);
+    m_folderMap[RelocationFolderKey(GetFolderOfPath(stored))] = GetFolderOfPath(movie.m_strPath);
     return true;
 }
 
@@ -516,7 +473,7 @@ CMovieItem* CPinoDocModel::LoadImcFile(const CString& path)
     if (FAILED(list.Load(path)) || list.m_strClipName.IsEmpty())
         ThrowPinoException(IDS_FAILED_TO_READ);
     const CString name = GetFileNameOfPath(list.m_strClipName);
-    if (!IsBareName(name))
+    if (!IsBareFileName(name))
         ThrowPinoException(IDS_FAILED_TO_READ);
     return AddMovieFile(JoinPath(GetFolderOfPath(path), name));
 }

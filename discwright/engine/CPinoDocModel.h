@@ -8,6 +8,7 @@
 #include "discwright/engine/CMovieInfo.h"
 #include "discwright/engine/CMovieItem.h"
 #include "discwright/engine/CWriteMovieParam.h"
+#include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostContent.h"
 #include "platform/gdi/Bitmaps.h"
 
@@ -124,5 +125,5 @@ private:
     std::unique_ptr<CMovieInfo> m_pMovieInfo;
     CMovieItem* m_pMovieInfoItem { nullptr };
     // Old folder -> new folder, while a project loads (keys without case).
-    std::map<CString, CString> m_folderMap;
+    CRelocationMap m_folderMap;
 };

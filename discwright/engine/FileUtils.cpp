@@ -1,7 +1,16 @@
 #include "discwright/engine/FileUtils.h"
 
+#include "discwright/app/common/AppMessageBox.h"
 #include "platform/kernel/Files.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/kernel/Paths.h"
+
+namespace {
+
+// ""%s" does not exist.\nDo you wish to search for it?"
+constexpr UINT IDS_SEARCH_FOR_FILE = 11331;
+
+} // namespace
 
 CString GetFileNameOfPath(const CString& path) { return PathFileName(path); }
 
@@ -66,4 +75,59 @@ int GetDibColorCount(int bitsPerPixel)
     case 8: return 256;
     default: return 0;
     }
+}
+
+BOOL IsBareFileName(const CString& name)
+{
+    if (name.IsEmpty() || name == u"." || name == u"..")
+        return FALSE;
+    for (int i = 0; i < name.GetLength(); ++i) {
+        if (name[i] < 0x20 || name[i] == 0x7F || name[i] == u'/' || name[i] == u'\\')
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL IsNativeAbsolutePath(const CString& path)
+{
+    return !path.IsEmpty() && path[0] == u'/' && path.Find(u'\\') < 0;
+}
+
+CString RelocationFolderKey(const CString& folder)
+{
+    CString key = PathNormalize(folder);
+    key.MakeLower();
+    return key;
+}
+
+BOOL FindStoredFile(const CString& stored, const CString& projectPath, const CRelocationMap& map, CString& found)
+{
+    if (IsNativeAbsolutePath(stored) && IsExistingFile(stored)) {
+        found = stored;
+        return TRUE;
+    }
+    const CString name = GetFileNameOfPath(stored);
+    if (!IsBareFileName(name))
+        return FALSE;
+    if (const CString beside = JoinPath(GetFolderOfPath(projectPath), name); IsExistingFile(beside)) {
+        found = beside;
+        return TRUE;
+    }
+    const auto mapped = map.find(RelocationFolderKey(GetFolderOfPath(stored)));
+    if (mapped == map.end())
+        return FALSE;
+    if (const CString there = JoinPath(mapped->second, name); IsExistingFile(there)) {
+        found = there;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL AskToSearchForFile(const CString& stored)
+{
+    CString format;
+    format.LoadString(IDS_SEARCH_FOR_FILE);
+    CString question;
+    question.Format(format, stored.GetString());
+    return ShowAppMessageBox(question, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }

@@ -282,6 +282,23 @@ void CDvdMenuItem::SetLinkedSource(IPinoDocModel* model)
     MarkImages(true, true, false);
 }
 
+void CDvdMenuItem::ReplaceSource(const IPinoDocModel* from, IPinoDocModel* to)
+{
+    if (from == nullptr || from == to)
+        return;
+    bool changed = false;
+    if (m_pLinkedSource == from) {
+        m_pLinkedSource = to;
+        changed = true;
+    }
+    if (m_pTitleSource == from) {
+        m_pTitleSource = to;
+        changed = true;
+    }
+    if (changed)
+        MarkImages(true, true, false);
+}
+
 void CDvdMenuItem::SetFrameFile(const CString& path)
 {
     if (m_nFrameStyle == 0 && path == m_strFrameFile)

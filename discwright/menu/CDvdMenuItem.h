@@ -123,6 +123,10 @@ public:
     void SetLinkedSource(IPinoDocModel* model);
     IPinoDocModel* GetLinkedSource() const { return m_pLinkedSource; }
     void SetTitleSource(IPinoDocModel* model) { m_pTitleSource = model; }
+    // Where the item points at `from` (linked or title source), it points
+    // at `to` instead, nothing else changing; the images made from it go
+    // stale. For a source that is read again or goes away.
+    void ReplaceSource(const IPinoDocModel* from, IPinoDocModel* to);
     IPinoDocModel* GetTitleSource() const { return m_pTitleSource; }
     // Carried by copies and records; the item never owns a source.
     BOOL GetSourceOwned() const { return m_bSourceOwned; }

@@ -6,6 +6,7 @@
 // button layout derive the pages and place the buttons again, while the
 // user's edits of a title's button travel with the title.
 
+#include "discwright/engine/FileUtils.h"
 #include "discwright/menu/CDvdMenuPage.h"
 #include "discwright/menu/CDvdMenuStyle.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
@@ -16,11 +17,28 @@
 #include <memory>
 #include <vector>
 
+class CBlobStream;
+class CIniArchive;
 class CPinoDocModel;
+class IPinoDocModel;
 
 constexpr int DVD_MENU_MAX_TITLES = 99;
 // "Too many titles. (Max 99)"
 constexpr UINT IDS_TOO_MANY_TITLES = 11521;
+// "Can not save the DVD Menu Project File."
+constexpr UINT IDS_CANNOT_SAVE_MENU_PROJECT = 11495;
+// "Can not find style files."
+constexpr UINT IDS_STYLE_NOT_FOUND = 11504;
+// "Orvane Discwright DVD Project File"
+constexpr UINT IDS_MENU_PROJECT_DESCRIPTION = 11514;
+// "Can not read style information."
+constexpr UINT IDS_CANNOT_READ_STYLE = 11515;
+
+constexpr DWORD MENU_MODEL_RECORD_TAG = 0x1000;
+// The snapshot's style kinds.
+constexpr DWORD MENU_SNAPSHOT_NO_STYLE = 1;
+constexpr DWORD MENU_SNAPSHOT_GRID_STYLE = 2;
+constexpr DWORD MENU_SNAPSHOT_FIXED_STYLE = 3;
 
 class CDvdMenuModel {
 public:
@@ -85,6 +103,36 @@ public:
     CString GetTitleMenuCaption() const;
     CString GetStyleResourceFolder() const;
 
+    // The whole-model snapshot (undo and redo, the editor's resume state).
+    DWORD SaveToBlob(CBlobStream* stream, BOOL write) const;
+    // FALSE only for a null stream. A snapshot equal to the model changes
+    // nothing. The whole record is checked and its style loaded before
+    // anything changes: a refused one throws CPinoException 11502, 11503,
+    // 11504 or 11515 and leaves the model as it was. A title that cannot
+    // be restored (its movie gone) is reported and skipped, `failed` set;
+    // with a list its place holds an empty title (no source, no chapters)
+    // and its index is added, for the caller to remove.
+    BOOL LoadFromBlob(CBlobStream* stream, BOOL redraw, std::vector<int>* failedTitles = nullptr,
+        BOOL* failed = nullptr);
+
+    // The menu project file (.qmp). SaveProject writes the whole file under
+    // a temporary name, flushes it and renames it over the old one, which
+    // stays as path + ".bak"; any failure throws CPinoException 11495 with
+    // the old file as it was and the model unsaved.
+    void SaveProject(const CString& path);
+    // Throws 11218 or 11219 for the path, 11502, 11503, 11504 or 11515 for
+    // the file, the model then cleared.
+    void OpenProject(const CString& path);
+    void WriteProject(CIniArchive& archive) const;
+    void ReadProject(CIniArchive& archive);
+    // Finds a title's missing source: beside the project file, in a folder
+    // the user pointed to for the same old folder, or by asking the user.
+    // TRUE with `path` set to the file; FALSE when it is not to be had.
+    BOOL LocateSourceFile(CIniArchive& archive, CString& path);
+
+    // The items of every page that show `from` show `to` instead.
+    void ReplaceItemSource(const IPinoDocModel* from, IPinoDocModel* to);
+
     IDvdMenuModelDocument* GetDocument() const { return m_pDocument; }
     IDvdMenuCanvas* GetCanvas() const { return m_pCanvas.get(); }
     int GetTitleCount() const { return static_cast<int>(m_titles.size()); }
@@ -101,7 +149,7 @@ public:
     LONG m_nFirstPlay { 0 };
     LONG m_nLastPlay { 0 };
     LONG m_nNextPlay { 0 };
-    std::map<CString, CString> m_fileNameMap;
+    CRelocationMap m_fileNameMap;
     BOOL m_bEnableMenu { TRUE };
     BOOL m_bEnableTitleMenu { TRUE };
     BOOL m_bEnableChapterMenu { FALSE };
@@ -114,6 +162,14 @@ private:
     std::vector<CDvdMenuPage*> AllPages() const;
     void RestoreDefaults();
     void RefreshAfterMenuSwitch();
+    // The chapter menus' navigation once every title is in place.
+    void RefreshChapterNavigation();
+    // The style file of that name in the style folder, read. Only a bare
+    // "*.style" name is taken; 11504 when it is not there, 11515 when it
+    // cannot be read.
+    static std::unique_ptr<CDvdMenuStyle> LoadStyleNamed(const CString& name);
+    // Removes a title whose items may still show its source.
+    void DropTitle(size_t index, std::unique_ptr<CDvdMenuTitleInfo> replacement);
 
     IDvdMenuModelDocument* m_pDocument;
     std::vector<std::unique_ptr<CDvdMenuTitleInfo>> m_titles;

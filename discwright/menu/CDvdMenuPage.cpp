@@ -3,7 +3,10 @@
 
 #include "discwright/menu/CDvdMenuPage.h"
 
+#include "discwright/engine/CBlobStream.h"
+#include "discwright/menu/MenuRecords.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/EngineExceptions.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 
@@ -359,6 +362,83 @@ void CDvdMenuPage::RelayoutItems(int first)
             item->SetRect(rect);
         }
     }
+}
+
+// ---- the page record ------------------------------------------------------------
+
+DWORD CDvdMenuPage::SaveToBlob(CBlobStream* stream, BOOL write) const
+{
+    return CBlobStream::SaveRecord(stream, write, [&](CBlobStream& s) {
+        s.WriteHeader(MENU_PAGE_RECORD_TAG, MENU_RECORD_VERSION);
+        WriteChildRecord(s, m_items, write);
+    });
+}
+
+namespace {
+
+// The item list's record inside a page record, after its header.
+void ReadItemBlock(CBlobStream& stream, CBlobStream& items)
+{
+    stream.Rewind();
+    stream.ReadHeader(MENU_PAGE_RECORD_TAG);
+    items.ReadBlock(stream);
+}
+
+} // namespace
+
+void CDvdMenuPage::CheckRecord(CBlobStream& stream, IDvdMenuModelDocument* document)
+{
+    CBlobStream items(TRUE);
+    ReadItemBlock(stream, items);
+    CDvdMenuItemList scratch;
+    scratch.SetDocument(document);
+    scratch.LoadFromBlob(&items);
+}
+
+BOOL CDvdMenuPage::LoadFromBlob(CBlobStream* stream)
+{
+    if (stream == nullptr)
+        return FALSE;
+    if (MatchesLiveRecord(*this, *stream))
+        return TRUE;
+    CBlobStream items(TRUE);
+    ReadItemBlock(*stream, items);
+    if (m_items.LoadFromBlob(&items) == 0)
+        return FALSE;
+    LinkItemSources();
+    return TRUE;
+}
+
+void CDvdMenuPage::LinkItemSources()
+{
+    // The page's first number is its lowest button index.
+    int first = -1;
+    for (int i = 0; i < m_items.GetCount(); ++i) {
+        const int index = m_items.GetAt(i)->GetIndex();
+        if (index >= MENU_INDEX_FIRST && (first < 0 || index - MENU_INDEX_FIRST < first))
+            first = index - MENU_INDEX_FIRST;
+    }
+    for (int i = 0; i < m_items.GetCount(); ++i) {
+        CDvdMenuItem* item = m_items.GetAt(i);
+        if (item->GetIndex() < MENU_INDEX_FIRST)
+            continue;
+        IPinoDocModel* source = nullptr;
+        if (item->GetRole() == MENU_ROLE_BUTTON) {
+            const CDvdMenuButtonSetInfo* info = GetButtonInfoAt(item->GetIndex() - MENU_INDEX_FIRST - first);
+            source = info != nullptr ? info->GetSourceModel() : nullptr;
+        }
+        if (item->GetTitleSource() != source) {
+            item->SetTitleSource(source);
+            MarkStale(*item, MENU_IMAGE_COMPOSED);
+            MarkStale(*item, MENU_IMAGE_BODY);
+        }
+    }
+}
+
+void CDvdMenuPage::ReplaceItemSource(const IPinoDocModel* from, IPinoDocModel* to)
+{
+    for (int i = 0; i < m_items.GetCount(); ++i)
+        m_items.GetAt(i)->ReplaceSource(from, to);
 }
 
 // ---- the title menu's pages -----------------------------------------------------

@@ -16,12 +16,16 @@
 
 #include <vector>
 
+class CBlobStream;
 class CDvdMenuButtonSetInfo;
 class CDvdMenuChapterInfo;
 class CDvdMenuModel;
 class CDvdMenuStyle;
 class CDvdMenuTitleInfo;
 class IDvdMenuModelDocument;
+class IPinoDocModel;
+
+constexpr DWORD MENU_PAGE_RECORD_TAG = 0x1020;
 
 // UpdateButtons' role selector.
 constexpr int MENU_UPDATE_ALL = -1;
@@ -72,6 +76,19 @@ public:
     // The slot showing `info`, or -1.
     int IndexOfButtonInfo(const CDvdMenuButtonSetInfo* info) const;
 
+    // The page record: a header and the item list's record.
+    DWORD SaveToBlob(CBlobStream* stream, BOOL write) const;
+    // FALSE for a null stream; TRUE without change for a record equal to
+    // the page's own. Otherwise the items are read and linked again to the
+    // sources of the titles or chapters they show. Throws CPinoException
+    // 11502 or 11503 for a record refused, the page then as it was.
+    BOOL LoadFromBlob(CBlobStream* stream);
+    // Reads a page record as LoadFromBlob would, into nothing: throws what
+    // it would throw.
+    static void CheckRecord(CBlobStream& stream, IDvdMenuModelDocument* document);
+    // Items pointing at `from` point at `to` instead (see CDvdMenuItem).
+    void ReplaceItemSource(const IPinoDocModel* from, IPinoDocModel* to);
+
     CDvdMenuItemList& GetItemList() { return m_items; }
     const CDvdMenuItemList& GetItemList() const { return m_items; }
     // The six fixed items; null when missing.
@@ -94,6 +111,8 @@ private:
     static RECT ButtonRoleRect(const CDvdMenuStyle& style, int slot, int role);
     void PlaceFixedItems(const CDvdMenuStyle& style);
     BOOL SubButtonVisible(int number) const;
+    // After a restore: each button shows its title's or chapter's source.
+    void LinkItemSources();
 
     CDvdMenuItemList m_items;
     IDvdMenuModelDocument* m_pDocument;

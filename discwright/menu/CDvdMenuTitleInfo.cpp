@@ -2,13 +2,29 @@
 
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 
+#include "discwright/engine/CBlobStream.h"
+#include "discwright/menu/MenuRecords.h"
+#include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostContent.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CDvdMenuPage.h"
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+CString Numbered(const char16_t* format, int number)
+{
+    CString name;
+    name.Format(format, number);
+    return name;
+}
+
+} // namespace
 
 // ---- the button-set info ----------------------------------------------------------
 
@@ -20,6 +36,44 @@ void CDvdMenuButtonSetInfo::Reset()
     m_nThumbnailFrame = 0;
     m_strThumbnailFilePath.Empty();
 }
+
+void CDvdMenuButtonSetInfo::WriteIni(CIniArchive& archive) const
+{
+    archive.WriteUInt(u"HASLABEL", m_label.has_value() ? 1 : 0);
+    if (m_label.has_value())
+        archive.WriteLabelText(*m_label);
+    archive.WriteUInt(u"HASFONT", m_pFont != nullptr ? 1 : 0);
+    if (m_pFont != nullptr)
+        m_pFont->Write(archive);
+    archive.WriteUInt(u"THUMBNAILTYPE", static_cast<DWORD>(m_nThumbnailType));
+    archive.WriteUInt(u"THUMBNAILFRAME", static_cast<DWORD>(m_nThumbnailFrame));
+    if (!m_strThumbnailFilePath.IsEmpty())
+        archive.WriteString(u"THUMBNAILFILEPATH", m_strThumbnailFilePath);
+}
+
+BOOL CDvdMenuButtonSetInfo::ReadIni(CIniArchive& archive)
+{
+    Reset();
+    if (archive.GetInt(u"HASLABEL", 0) != 0)
+        m_label = archive.GetEscapedString(u"LABELTEXT");
+    if (archive.GetInt(u"HASFONT", 0) != 0) {
+        auto font = std::make_unique<CDvdMenuFontInfo>();
+        font->Read(archive);
+        m_pFont = std::move(font);
+    }
+    m_nThumbnailType = archive.GetInt(u"THUMBNAILTYPE", 0);
+    m_nThumbnailFrame = archive.GetInt(u"THUMBNAILFRAME", 0);
+    m_strThumbnailFilePath = archive.GetString(u"THUMBNAILFILEPATH");
+    return TRUE;
+}
+
+DWORD CDvdMenuButtonSetInfo::SaveToBlob(CBlobStream* stream, BOOL write) const
+{
+    return CBlobStream::SaveRecord(
+        stream, write, [](CBlobStream& s) { s.WriteHeader(MENU_BUTTON_SET_RECORD_TAG, MENU_RECORD_VERSION); });
+}
+
+BOOL CDvdMenuButtonSetInfo::LoadFromBlob(CBlobStream* stream) { return stream != nullptr ? TRUE : FALSE; }
 
 void CDvdMenuButtonSetInfo::GetLabelText(CString& text) const
 {
@@ -77,6 +131,47 @@ CString CDvdMenuChapterInfo::GetDisplayName() const
     CString text;
     text.Format(format.GetString(), index + 1);
     return text;
+}
+
+void CDvdMenuChapterInfo::WriteIni(CIniArchive& archive) const
+{
+    CDvdMenuButtonSetInfo::WriteIni(archive);
+    archive.WriteUInt(u"FRAME", m_dwFrame);
+}
+
+BOOL CDvdMenuChapterInfo::ReadIni(CIniArchive& archive)
+{
+    CDvdMenuButtonSetInfo::ReadIni(archive);
+    m_dwFrame = static_cast<DWORD>(archive.GetInt(u"FRAME", 0));
+    return TRUE;
+}
+
+DWORD CDvdMenuChapterInfo::SaveToBlob(CBlobStream* stream, BOOL write) const
+{
+    return CBlobStream::SaveRecord(stream, write, [this](CBlobStream& s) {
+        s.WriteHeader(MENU_TITLE_RECORD_TAG, MENU_RECORD_VERSION);
+        s.WriteUInt(m_dwFrame);
+    });
+}
+
+namespace {
+
+// A chapter record's FRAME.
+DWORD ReadChapterFrame(CBlobStream& stream)
+{
+    stream.Rewind();
+    stream.ReadHeader(MENU_TITLE_RECORD_TAG);
+    return stream.ReadUInt();
+}
+
+} // namespace
+
+BOOL CDvdMenuChapterInfo::LoadFromBlob(CBlobStream* stream)
+{
+    if (stream == nullptr)
+        return FALSE;
+    m_dwFrame = ReadChapterFrame(*stream);
+    return TRUE;
 }
 
 // ---- titles -------------------------------------------------------------------------
@@ -285,5 +380,210 @@ BOOL CDvdMenuTitleInfo::RemoveChapter(int position)
     MenuPages::DeleteButtonItems(pages, count);
     RebuildChapterPages(FALSE, FALSE);
     m_pModel->SetModified();
+    return TRUE;
+}
+
+// ---- the title in the project file and in snapshots ---------------------------------
+
+namespace {
+
+// The text a title's source is known by in files and records: an editor
+// timeline's record, else the project's path, else its first movie's.
+CString SourceText(const CPinoDocModel& source)
+{
+    if (source.IsHostContent() && source.GetHostContent() != nullptr)
+        return source.GetHostContent()->m_strRecord;
+    if (!source.GetProjectPath().IsEmpty())
+        return source.GetProjectPath();
+    const CMovieItem* movie = source.GetFirstMovie();
+    return movie != nullptr ? movie->m_strPath : CString();
+}
+
+// The path or content-record text a title's project path names.
+CString StoredPathText(const CPinoDocModel& source)
+{
+    if (!source.GetProjectPath().IsEmpty())
+        return source.GetProjectPath();
+    const CMovieItem* movie = source.GetFirstMovie();
+    return movie != nullptr ? movie->m_strPath : CString();
+}
+
+bool IsContentRecordText(const CString& text) { return text.Left(6) == u"Dummy:"; }
+
+// A title record taken apart; reading it changes nothing.
+struct CTitleRecord {
+    CString source;
+    std::unique_ptr<CBlobStream> parameters; // null without a source
+    std::vector<DWORD> chapterFrames;
+    std::vector<std::unique_ptr<CBlobStream>> pages;
+};
+
+// Each nested record takes at least its length word, so a count can never
+// be more than the words left.
+void CheckCount(const CBlobStream& s, DWORD count)
+{
+    if (ULONGLONG { count } * 4 > s.GetRemaining())
+        ThrowPinoException(IDS_NOT_DVD_MENU_PROJECT);
+}
+
+CTitleRecord ParseTitleRecord(CBlobStream& s, IDvdMenuModelDocument* document)
+{
+    CTitleRecord record;
+    s.Rewind();
+    s.ReadHeader(MENU_TITLE_RECORD_TAG);
+    const DWORD chapters = s.ReadUInt();
+    const DWORD pages = s.ReadUInt();
+    CheckCount(s, chapters);
+    CheckCount(s, pages);
+    // A disc title has at most 99 chapters.
+    if (chapters > static_cast<DWORD>(kMaxChapters))
+        ThrowPinoException(IDS_NOT_DVD_MENU_PROJECT);
+    record.source = s.ReadString();
+    if (s.ReadUInt() != 0) {
+        record.parameters = std::make_unique<CBlobStream>(TRUE);
+        record.parameters->ReadBlock(s);
+    }
+    for (DWORD i = 0; i < chapters; ++i) {
+        CBlobStream chapter(TRUE);
+        chapter.ReadBlock(s);
+        record.chapterFrames.push_back(ReadChapterFrame(chapter));
+    }
+    for (DWORD i = 0; i < pages; ++i) {
+        auto page = std::make_unique<CBlobStream>(TRUE);
+        page->ReadBlock(s);
+        CDvdMenuPage::CheckRecord(*page, document);
+        record.pages.push_back(std::move(page));
+    }
+    return record;
+}
+
+} // namespace
+
+void CDvdMenuTitleInfo::WriteIni(CIniArchive& archive) const
+{
+    const CString section = archive.GetSection();
+    CDvdMenuButtonSetInfo::WriteIni(archive);
+    archive.WriteUInt(u"CHAPTERCOUNT", static_cast<DWORD>(GetChapterCount()));
+    archive.WriteUInt(u"MENUPAGECOUNT", static_cast<DWORD>(GetChapterMenuPageCount()));
+    archive.WriteString(u"PROJECT_FILENAME", m_pSource != nullptr ? StoredPathText(*m_pSource) : CString());
+    const BOOL hasOutput = m_pSource != nullptr && m_pSource->IsModified();
+    archive.WriteUInt(u"HASOUTPUT", hasOutput ? 1 : 0);
+    if (hasOutput) {
+        m_pSource->GetWriteMovieParam().WriteIni(archive);
+        archive.SetSection(section);
+    }
+    for (int i = 0; i < GetChapterCount(); ++i) {
+        archive.SetSection(DwjSectionName(section, Numbered(u"DVDCHAPTER%d", i)));
+        m_chapters[static_cast<size_t>(i)]->WriteIni(archive);
+    }
+    archive.SetSection(section);
+}
+
+BOOL CDvdMenuTitleInfo::ReadIni(CIniArchive& archive)
+{
+    const CString section = archive.GetSection();
+    Reset();
+    CDvdMenuButtonSetInfo::ReadIni(archive);
+    CString path = archive.GetString(u"PROJECT_FILENAME");
+    if (!IsContentRecordText(path) && !m_pModel->LocateSourceFile(archive, path))
+        return FALSE;
+    m_pSource = CDvdMenuModel::CreateSourceModel(path);
+    const int storedChapters = archive.GetInt(u"CHAPTERCOUNT", 1);
+    const int storedPages = archive.GetInt(u"MENUPAGECOUNT", 1);
+    if (archive.GetInt(u"HASOUTPUT", 0) != 0) {
+        m_pSource->GetWriteMovieParam().ReadIni(archive, m_pSource.get());
+        archive.SetSection(section);
+        m_pSource->SetModified(TRUE);
+    }
+    ReadChapters(archive, storedChapters);
+    archive.SetSection(section);
+
+    // The page sections hold no keys; the count only says how many pages
+    // there were, and never more than the chapters need.
+    const int perPage = m_pModel->GetButtonsPerPage();
+    if (perPage == 0)
+        return FALSE;
+    const int pages = std::clamp(storedPages, 0, MenuPages::PagesNeeded(GetChapterCount(), perPage));
+    for (int i = 0; i < pages; ++i)
+        m_pages.push_back(std::make_unique<CDvdChapterMenuPage>(this, m_pDocument));
+    RebuildChapterPages(FALSE, FALSE);
+    for (int i = 0; i < GetChapterCount(); ++i) {
+        CDvdMenuPage* page = m_chapters[static_cast<size_t>(i)]->GetMenuPage();
+        if (page == nullptr)
+            return FALSE;
+        page->UpdateButtons(i, MENU_UPDATE_ALL, FALSE);
+    }
+    return TRUE;
+}
+
+void CDvdMenuTitleInfo::ReadChapters(CIniArchive& archive, int storedCount)
+{
+    const CString section = archive.GetSection();
+    DWORD frames[kMaxChapters] {};
+    const int count = std::clamp(m_pSource->GetChapterFrames(frames), 0, kMaxChapters);
+    // An editor timeline brings its own chapters; a file's are the file's
+    // as long as they still stand where the source has them.
+    if (!m_pSource->IsHostContent() && count == storedCount) {
+        for (int i = 0; i < count; ++i) {
+            archive.SetSection(DwjSectionName(section, Numbered(u"DVDCHAPTER%d", i)));
+            auto chapter = std::make_unique<CDvdMenuChapterInfo>(this, 0);
+            chapter->ReadIni(archive);
+            if (chapter->m_dwFrame != frames[i]) {
+                m_chapters.clear();
+                break;
+            }
+            m_chapters.push_back(std::move(chapter));
+        }
+        archive.SetSection(section);
+    }
+    if (m_chapters.empty()) {
+        for (int i = 0; i < count; ++i)
+            m_chapters.push_back(std::make_unique<CDvdMenuChapterInfo>(this, frames[i]));
+    }
+}
+
+DWORD CDvdMenuTitleInfo::SaveToBlob(CBlobStream* stream, BOOL write) const
+{
+    return CBlobStream::SaveRecord(stream, write, [&](CBlobStream& s) {
+        s.WriteHeader(MENU_TITLE_RECORD_TAG, MENU_RECORD_VERSION);
+        s.WriteUInt(static_cast<DWORD>(GetChapterCount()));
+        s.WriteUInt(static_cast<DWORD>(GetChapterMenuPageCount()));
+        s.WriteString(m_pSource != nullptr ? SourceText(*m_pSource) : CString());
+        s.WriteUInt(m_pSource != nullptr ? 1 : 0);
+        if (m_pSource != nullptr)
+            WriteChildRecord(s, m_pSource->GetWriteMovieParam(), write);
+        for (const auto& chapter : m_chapters)
+            WriteChildRecord(s, *chapter, write);
+        for (const auto& page : m_pages)
+            WriteChildRecord(s, *page, write);
+    });
+}
+
+BOOL CDvdMenuTitleInfo::LoadFromBlob(CBlobStream* stream)
+{
+    if (stream == nullptr)
+        return FALSE;
+    if (MatchesLiveRecord(*this, *stream))
+        return TRUE;
+    CTitleRecord record = ParseTitleRecord(*stream, m_pDocument);
+    std::unique_ptr<CPinoDocModel> source = CDvdMenuModel::CreateSourceModel(record.source);
+    if (record.parameters != nullptr) {
+        source->GetWriteMovieParam().LoadFromBlob(record.parameters.get(), source.get());
+        source->SetModified(TRUE);
+    }
+
+    // Nothing can fail from here on. The items that showed the old source
+    // show the new one.
+    // A title still outside the model has only its own pages.
+    m_pModel->ReplaceItemSource(m_pSource.get(), source.get());
+    for (const auto& page : m_pages)
+        page->ReplaceItemSource(m_pSource.get(), source.get());
+    DeleteChapters();
+    m_pSource = std::move(source);
+    for (const DWORD frame : record.chapterFrames)
+        m_chapters.push_back(std::make_unique<CDvdMenuChapterInfo>(this, frame));
+    RestorePages(m_pages, record.pages, [this] { return std::make_unique<CDvdChapterMenuPage>(this, m_pDocument); });
+    for (const auto& page : m_pages)
+        page->UpdateItems(FALSE, FALSE, FALSE);
     return TRUE;
 }

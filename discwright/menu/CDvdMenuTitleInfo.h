@@ -12,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+class CBlobStream;
 class CDvdChapterMenuPage;
 class CDvdMenuItem;
+class CIniArchive;
 class CDvdMenuModel;
 class CDvdMenuPage;
 class CPinoDocModel;
@@ -21,6 +23,12 @@ class IDvdMenuModelDocument;
 
 // The resource id of "Chapter %d", a chapter's default label.
 constexpr UINT IDS_DEFAULT_CHAPTER_LABEL = 11481;
+
+// Records: a title and a chapter share one tag; the base writes a bare
+// header of its own.
+constexpr DWORD MENU_BUTTON_SET_RECORD_TAG = 0x1000;
+constexpr DWORD MENU_TITLE_RECORD_TAG = 0x1010;
+constexpr DWORD MENU_RECORD_VERSION = 0x205;
 
 class CDvdMenuButtonSetInfo {
 public:
@@ -38,6 +46,16 @@ public:
     virtual CDvdMenuPage* GetMenuPage() const = 0;
     virtual CString GetDisplayName() const = 0;
     virtual void Reset();
+
+    // The keys of the project file, in the section the caller selected:
+    // the own label, the own font and the thumbnail choice.
+    virtual void WriteIni(CIniArchive& archive) const;
+    // The bytes of the record; with `write` the stream then holds it.
+    virtual DWORD SaveToBlob(CBlobStream* stream, BOOL write) const;
+    // Resets, then reads the keys; TRUE.
+    virtual BOOL ReadIni(CIniArchive& archive);
+    // FALSE for a null stream; the base takes any record.
+    virtual BOOL LoadFromBlob(CBlobStream* stream);
 
     // The own label, else the display name.
     void GetLabelText(CString& text) const;
@@ -83,6 +101,13 @@ public:
     // The editor's label of this chapter when it has one, else
     // "Chapter %d" with the position + 1.
     CString GetDisplayName() const override;
+    // The base keys and FRAME.
+    void WriteIni(CIniArchive& archive) const override;
+    BOOL ReadIni(CIniArchive& archive) override;
+    // Header and FRAME; label, font and thumbnail live in the project file
+    // only. Throws CPinoException 11502 or 11503 for a record refused.
+    DWORD SaveToBlob(CBlobStream* stream, BOOL write) const override;
+    BOOL LoadFromBlob(CBlobStream* stream) override;
 
     CDvdMenuTitleInfo* GetTitle() const { return m_pTitle; }
 
@@ -107,6 +132,22 @@ public:
     CString GetDisplayName() const override;
     // Also deletes the source, the chapters and the chapter-menu pages.
     void Reset() override;
+
+    // The project file's title section (selected by the caller) and its
+    // chapters' sections below it.
+    void WriteIni(CIniArchive& archive) const override;
+    // FALSE when the source cannot be found (or the user does not look for
+    // it) or the title's pages cannot be made; throws what making the
+    // source throws.
+    BOOL ReadIni(CIniArchive& archive) override;
+    // Counts, source text, the source's output parameters, the chapters'
+    // and the chapter-menu pages' records.
+    DWORD SaveToBlob(CBlobStream* stream, BOOL write) const override;
+    // TRUE without change for a record equal to the title's own. The whole
+    // record is checked and the new source made before anything changes:
+    // a refused record (11502, 11503), a damaged page record or a source
+    // that cannot be made throws and leaves the title as it was.
+    BOOL LoadFromBlob(CBlobStream* stream) override;
 
     IDvdMenuModelDocument* GetDocument() const { return m_pDocument; }
 
@@ -134,6 +175,9 @@ public:
 private:
     // The chapter-menu pages as the page walks see them.
     std::vector<CDvdMenuPage*> PageList() const;
+    // The chapters as read from the project file: those of the source,
+    // with the file's labels, fonts and thumbnails where its frames match.
+    void ReadChapters(CIniArchive& archive, int storedCount);
 
     IDvdMenuModelDocument* m_pDocument;
     CDvdMenuModel* m_pModel;

@@ -1,7 +1,7 @@
 #pragma once
 // What the menu model asks of the menu editor document besides what its
-// items ask: the automatic-layout flag, whether the program runs in Lumen
-// mode, and the canvas that draws the model's pages, which the document's
+// items ask: the automatic-layout flag (which a snapshot sets, with the
+// 16:9 flag), whether the program runs in Lumen mode, and the canvas that draws the model's pages, which the document's
 // side makes and the model owns. Tests give the model stand-ins.
 
 #include "discwright/menu/IDvdMenuItemDocument.h"
@@ -21,6 +21,9 @@ public:
 class IDvdMenuModelDocument : public IDvdMenuItemDocument {
 public:
     virtual BOOL IsAutoLayout() const = 0;
+    // A restored snapshot brings both flags back.
+    virtual void Set16x9(BOOL wide) = 0;
+    virtual void SetAutoLayout(BOOL automatic) = 0;
     // Started with -Mode=Lumen.
     virtual BOOL IsLumenMode() const = 0;
     // The canvas for `model`; null when there is none to draw on.

@@ -93,6 +93,9 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
 // for a module that is not there). Null module: the program.
 std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT id);
 
+// The module's menu `id`, found as FindDialogTemplate finds a dialog.
+std::shared_ptr<const CMenuResource> FindMenuResource(HINSTANCE module, UINT id);
+
 // The file bytes of the module's BITMAP or ICON `id` in the order
 // LoadStringW prefers; null with ERROR_RESOURCE_NAME_NOT_FOUND when there is
 // none (ERROR_INVALID_HANDLE for a module that is not there). Null module:

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <new>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -283,6 +284,20 @@ const std::map<std::string, CControlKind>& ControlStatements()
     return kinds;
 }
 
+// The options a menu entry may carry, with their MF_ values.
+const std::map<std::string, UINT>& MenuOptions()
+{
+    static const std::map<std::string, UINT> options {
+        { "GRAYED", 0x1 }, { "INACTIVE", 0x2 }, { "CHECKED", 0x8 }, { "MENUBARBREAK", 0x20 },
+        { "MENUBREAK", 0x40 }, { "HELP", 0x4000 },
+    };
+    return options;
+}
+
+// Popups deeper than this are refused, so that a language library cannot
+// take the reader's stack.
+constexpr int kMenuDepthLimit = 16;
+
 } // namespace
 
 bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::string& error)
@@ -522,6 +537,93 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
         return true;
     };
 
+    // The entries of one BEGIN .. END block of a menu, popups read into
+    // their own entries.
+    std::function<bool(std::vector<CMenuItemResource>&, int)> menuItems =
+        [&](std::vector<CMenuItemResource>& items, int depth) {
+            if (depth > kMenuDepthLimit)
+                return fail("popups nest too deeply");
+            if (!next(token))
+                return false;
+            if (token.text != "BEGIN" && token.text != "{")
+                return fail("a menu needs BEGIN, not '" + token.text + "'");
+            for (;;) {
+                if (!next(token))
+                    return false;
+                if (token.text == "END" || token.text == "}")
+                    return true;
+                const bool popup = token.kind == Kind::Word && token.text == "POPUP";
+                if (!popup && (token.kind != Kind::Word || token.text != "MENUITEM"))
+                    return fail("a menu holds MENUITEM and POPUP, not '" + token.text + "'");
+                CMenuItemResource item;
+                CScriptReader::Token t;
+                if (!next(t))
+                    return false;
+                if (!popup && t.kind == Kind::Word && t.text == "SEPARATOR") {
+                    item.flags = 0x800; // MF_SEPARATOR
+                    items.push_back(std::move(item));
+                    continue;
+                }
+                if (t.kind != Kind::String) {
+                    token = t;
+                    return fail("a menu entry needs a text, not '" + token.text + "'");
+                }
+                reader.Unread(std::move(t));
+                if (!literal(item.text))
+                    return false;
+                if (!popup) {
+                    DWORD id = 0;
+                    if (!needComma() || !expression(0, id))
+                        return false;
+                    item.id = id;
+                }
+                for (;;) { // options, after commas or spaces
+                    CScriptReader::Token option;
+                    if (!next(option))
+                        return false;
+                    const bool separated = option.kind == Kind::Punct && option.text == ",";
+                    if (separated && !next(option))
+                        return false;
+                    const auto known = MenuOptions().find(option.text);
+                    if (option.kind == Kind::Word && known != MenuOptions().end()) {
+                        item.flags |= known->second;
+                        continue;
+                    }
+                    if (separated) {
+                        token = option;
+                        return fail("unknown menu option '" + option.text + "'");
+                    }
+                    reader.Unread(std::move(option));
+                    break;
+                }
+                if (popup) {
+                    item.flags |= 0x10; // MF_POPUP
+                    if (!menuItems(item.items, depth + 1))
+                        return false;
+                }
+                items.push_back(std::move(item));
+            }
+        };
+    auto menu = [&](UINT id) {
+        CMenuResource m;
+        m.id = id;
+        // Memory options of old scripts come before BEGIN and mean nothing here.
+        static const char* const kMemoryOptions[] = { "DISCARDABLE", "PRELOAD", "LOADONCALL", "MOVEABLE", "FIXED", "PURE", "IMPURE" };
+        for (;;) {
+            CScriptReader::Token t;
+            if (!next(t))
+                return false;
+            if (t.kind != Kind::Word || std::find(std::begin(kMemoryOptions), std::end(kMemoryOptions), t.text) == std::end(kMemoryOptions)) {
+                reader.Unread(std::move(t));
+                break;
+            }
+        }
+        if (!menuItems(m.items, 0))
+            return false;
+        out.m_menus[id] = std::move(m);
+        return true;
+    };
+
     for (;;) {
         if (!reader.Next(token, error))
             return false;
@@ -599,6 +701,11 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                     return false;
                 continue;
             }
+            if (id && type.kind == Kind::Word && type.text == "MENU") {
+                if (!menu(*id))
+                    return false;
+                continue;
+            }
             token = type;
             return fail("unknown resource type '" + type.text + "'");
         }
@@ -616,6 +723,12 @@ const CDialogResource* CResourceScript::FindDialog(UINT id) const
 {
     const auto it = m_dialogs.find(id);
     return it == m_dialogs.end() ? nullptr : &it->second;
+}
+
+const CMenuResource* CResourceScript::FindMenu(UINT id) const
+{
+    const auto it = m_menus.find(id);
+    return it == m_menus.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> CResourceScript::ImageFiles() const

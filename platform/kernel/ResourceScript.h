@@ -35,6 +35,24 @@
 // A dialog without STYLE is WS_POPUP | WS_BORDER | WS_SYSMENU; CAPTION adds
 // WS_CAPTION and FONT adds DS_SETFONT.
 //
+// Menus give each entry its text, its command and its options (GRAYED,
+// INACTIVE, CHECKED, MENUBREAK, MENUBARBREAK, HELP, by commas or spaces);
+// a POPUP holds entries of its own:
+//
+//     #define IDR_ITEM 479
+//     IDR_ITEM MENU
+//     BEGIN
+//         POPUP "Item"
+//         BEGIN
+//             MENUITEM "&Open",   33137
+//             MENUITEM SEPARATOR
+//             POPUP "&Move", GRAYED
+//             BEGIN
+//                 MENUITEM "Up",  33138, CHECKED
+//             END
+//         END
+//     END
+//
 // Pictures are named by file, beside the script, and built in with it:
 //
 //     #define IDB_LOGO 200
@@ -87,6 +105,22 @@ struct CDialogResource {
     std::vector<CDialogItemResource> items;
 };
 
+// One entry of a menu: a command, a separator or a popup with its own
+// entries. The flags are the menu calls' MF_ values: MF_GRAYED (GRAYED),
+// MF_DISABLED (INACTIVE), MF_CHECKED, MF_POPUP, MF_SEPARATOR, MF_MENUBREAK,
+// MF_MENUBARBREAK, MF_HELP.
+struct CMenuItemResource {
+    std::u16string text;
+    UINT id { 0 };       // 0 for a separator or a popup
+    UINT flags { 0 };
+    std::vector<CMenuItemResource> items;
+};
+
+struct CMenuResource {
+    UINT id { 0 };
+    std::vector<CMenuItemResource> items;
+};
+
 enum class ResourceImageKind { Bitmap, Icon };
 
 // The whole of a regular file of at most `limit` bytes. A FIFO, a folder or
@@ -103,6 +137,8 @@ public:
     const std::u16string* FindString(UINT id) const;
     // Null when the script has no such dialog.
     const CDialogResource* FindDialog(UINT id) const;
+    // Null when the script has no such menu.
+    const CMenuResource* FindMenu(UINT id) const;
 
     // The files the BITMAP and ICON statements name, each once.
     std::vector<std::string> ImageFiles() const;
@@ -116,6 +152,7 @@ private:
     LANGID m_language { LANG_ENGLISH_US };
     std::unordered_map<UINT, std::u16string> m_strings;
     std::unordered_map<UINT, CDialogResource> m_dialogs;
+    std::unordered_map<UINT, CMenuResource> m_menus;
     struct CImageEntry {
         std::string file;
         std::shared_ptr<const std::vector<BYTE>> bytes;

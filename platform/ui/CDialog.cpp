@@ -1,6 +1,7 @@
 #include "platform/ui/CDialog.h"
 
 #include "platform/ui/CException.h"
+#include "platform/ui/CommandRouting.h"
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
 
@@ -50,6 +51,6 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam)
     switch (LOWORD(wParam)) {
     case IDOK: OnOK(); return TRUE;
     case IDCANCEL: OnCancel(); return TRUE;
-    default: return FALSE;
+    default: return OfferCommandToParent(*this, wParam, lParam);
     }
 }

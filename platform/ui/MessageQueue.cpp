@@ -156,6 +156,20 @@ std::optional<MSG> CMessageQueue::TakePosted(const CMessageFilter& filter, bool 
     return std::nullopt;
 }
 
+void CMessageQueue::Discard(const MSG& msg)
+{
+    const auto same = [&](const MSG& m) {
+        return m.hwnd == msg.hwnd && m.message == msg.message && m.wParam == msg.wParam && m.lParam == msg.lParam
+            && m.time == msg.time && m.pt.x == msg.pt.x && m.pt.y == msg.pt.y;
+    };
+    for (std::deque<MSG>* list : { &m_posted, &m_input }) {
+        if (const auto it = std::find_if(list->begin(), list->end(), same); it != list->end()) {
+            list->erase(it);
+            return;
+        }
+    }
+}
+
 std::optional<MSG> CMessageQueue::TakeQuit(const CMessageFilter& filter, bool remove)
 {
     if (!m_quit || !filter.MatchesMessage(WM_QUIT))

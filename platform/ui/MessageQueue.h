@@ -92,6 +92,8 @@ public:
     void Close();
 
     std::optional<MSG> TakePosted(const CMessageFilter& filter, bool remove);
+    // Removes the first posted or input message equal to `msg`.
+    void Discard(const MSG& msg);
     std::optional<MSG> TakeQuit(const CMessageFilter& filter, bool remove);
     std::shared_ptr<CSentMessage> TakeSent();
     bool HasSent() const { return !m_sent.empty(); }

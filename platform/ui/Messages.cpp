@@ -2,6 +2,7 @@
 
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/KeyboardHookCall.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowObject.h"
@@ -100,7 +101,10 @@ std::optional<MSG> Retrieve(Lock& lock, CMessageQueue& queue, const CMessageFilt
 {
     queue.Touched();
     HandleAllSent(lock, queue);
-    if (std::optional<MSG> msg = queue.TakePosted(filter, remove)) {
+    std::optional<MSG> taken = queue.TakePosted(filter, remove);
+    while (taken && KeyboardHooksDiscard(lock, queue, *taken, remove))
+        taken = queue.TakePosted(filter, remove);
+    if (std::optional<MSG> msg = taken) {
         if (remove)
             NoteMessageTaken(*msg);
         return msg;

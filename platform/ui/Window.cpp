@@ -6,6 +6,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Caret.h"
 #include "platform/ui/Focus.h"
+#include "platform/ui/Imm.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/MessageBus.h"
@@ -342,6 +343,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (LRESULT answer = 0; DefaultPaintMessage(hwnd, message, wParam, lParam, answer))
         return answer;
     if (LRESULT answer = 0; DefaultInputMessage(hwnd, message, wParam, lParam, answer))
+        return answer;
+    if (LRESULT answer = 0; DefaultImeMessage(hwnd, message, wParam, lParam, answer))
         return answer;
     switch (message) {
     case WM_NCCREATE: {

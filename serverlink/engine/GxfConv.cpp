@@ -150,6 +150,8 @@ HRESULT CGxfConv::Close()
     if (!m_coConv)
         return E_FAIL;
     const HRESULT hr = m_coConv->Close();
+    // A co-converter's Close fails only when its thread goes on.
+    m_threadLeftRunning = FAILED(hr);
     m_coConv.reset();
     m_stream.reset();
     m_item.reset();

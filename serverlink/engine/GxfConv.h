@@ -78,6 +78,9 @@ public:
     virtual HRESULT Close();
     virtual HRESULT GetResult();
     virtual HRESULT Abort();
+    // True after a Close whose conversion thread did not end: the thread
+    // still reads the stream, and the stream's file must stay open for it.
+    BOOL IsThreadLeftRunning() const { return m_threadLeftRunning ? TRUE : FALSE; }
 
 protected:
     // The co-converter of `kind`. Until the conversions exist each kind is
@@ -89,4 +92,5 @@ protected:
     boost::shared_ptr<CByteStream> m_stream;
     boost::shared_ptr<TASKITEM> m_item;
     boost::shared_ptr<CGxfCoConv> m_coConv;
+    bool m_threadLeftRunning { false };
 };

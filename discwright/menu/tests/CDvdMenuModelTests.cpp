@@ -6,6 +6,7 @@
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/engine/tests/ThrownException.h"
 #include "discwright/menu/CDvdMenuModel.h"
+#include "discwright/menu/tests/MenuModelFixture.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/MessageBox.h"
 
@@ -24,68 +25,8 @@ std::string U8(const CString& text)
     return utf8;
 }
 
-class CCanvasDouble : public IDvdMenuCanvas {
-public:
-    explicit CCanvasDouble(int& reloads)
-        : m_reloads(reloads)
-    {
-    }
-    void ReloadPageTextures() override { ++m_reloads; }
-
-private:
-    int& m_reloads;
-};
-
-class CDocumentDouble : public IDvdMenuModelDocument {
-public:
-    int GetCurrentTitle() const override { return -1; }
-    BOOL Is16x9() const override { return m_bWide; }
-    SIZE GetStylePageSize() const override { return SIZE { 720, 480 }; }
-    CString GetStyleResourceFolder() const override { return CString(); }
-    BOOL IsAutoLayout() const override { return TRUE; }
-    BOOL IsLumenMode() const override { return m_bLumen; }
-    std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel*) override
-    {
-        return std::make_unique<CCanvasDouble>(m_nReloads);
-    }
-
-    BOOL m_bWide { FALSE };
-    BOOL m_bLumen { FALSE };
-    int m_nReloads { 0 };
-};
-
-class MenuModelTest : public ::testing::Test {
+class MenuModelTest : public CMenuModelFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_environment = new CHostTestEnvironment();
-        TestMediaOptions options = NtscDvdMedia();
-        options.frames = 6;
-        fs::create_directories(s_environment->Folder() / "movies");
-        s_movie = new fs::path(MakeTestMedia(s_environment->Folder() / "movies", "Holiday.mpg", options));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_movie;
-        delete s_environment;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(RegisterDiscwrightResources());
-        RegisterMovieLibraries();
-        CHeadlessMessageBoxes::Take();
-    }
-
-    static std::unique_ptr<CDvdMenuStyle> Style(const char16_t* name)
-    {
-        auto style = std::make_unique<CDvdMenuStyle>();
-        CString path = GetStyleFolder();
-        path += name;
-        EXPECT_TRUE(style->Load(path)) << "style " << U8(path);
-        return style;
-    }
-
     // A grid style laid out rows × columns.
     void UseGrid(int rows, int columns)
     {
@@ -94,11 +35,7 @@ protected:
         ASSERT_EQ(m_model.GetButtonsPerPage(), rows * columns);
     }
 
-    void AddTitles(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_model.AddTitle(CDvdMenuModel::CreateSourceModel(WidePath(*s_movie)));
-    }
+    void AddTitles(int count) { CMenuModelFixture::AddTitles(m_model, count); }
 
     CDvdMenuItem* TitleItem(int title, int role) { return m_model.FindTitleMenuItem(title + MENU_INDEX_FIRST, role); }
 
@@ -107,15 +44,7 @@ protected:
         CDvdMenuItem* item = page->GetNavigationItem(role);
         return item != nullptr && item->IsVisible();
     }
-
-    static CHostTestEnvironment* s_environment;
-    static fs::path* s_movie;
-    CDocumentDouble m_document;
-    CDvdMenuModel m_model { &m_document };
 };
-
-CHostTestEnvironment* MenuModelTest::s_environment = nullptr;
-fs::path* MenuModelTest::s_movie = nullptr;
 
 TEST_F(MenuModelTest, WithoutStyleNothingIsDerived)
 {

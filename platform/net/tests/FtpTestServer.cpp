@@ -71,11 +71,17 @@ CFtpTestServer::CFtpTestServer(const std::string& mode)
 
 CFtpTestServer::~CFtpTestServer()
 {
+    Stop();
+    unsetenv("SUITE_FTP_PORT");
+}
+
+void CFtpTestServer::Stop()
+{
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
-    unsetenv("SUITE_FTP_PORT");
+    m_pid = -1;
 }
 
 void CFtpTestServer::AddFile(const std::string& relative, const std::string& bytes) const

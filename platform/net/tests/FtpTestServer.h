@@ -29,6 +29,9 @@ public:
     void AddFolder(const std::string& relative) const;
     // Sets a file's modification time (seconds since 1970).
     void SetTime(const std::string& relative, long long seconds) const;
+    // Ends the server before the object; its port stays the one connections
+    // go to, so they are refused from then on.
+    void Stop();
 
 private:
     CTempDir m_root;

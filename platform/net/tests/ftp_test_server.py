@@ -11,10 +11,13 @@
 #   noopsilent   NOOP gets no reply at all
 #   size-1       SIZE is answered with "213 -1"
 #   dos          LIST answers in the DOS form
+#   idle1        a control connection idle for one second is closed
 # A file named "stall.bin" sends its first 64 KiB and then nothing more
-# (the server stops answering) for up to 30 s.
+# (the server stops answering) for up to 30 s; one named "stall-N.<ext>"
+# does the same after N bytes.
 import argparse
 import os
+import re
 import sys
 import threading
 import time
@@ -26,17 +29,18 @@ from pyftpdlib.servers import FTPServer
 
 
 class StallingFile:
-    def __init__(self, real):
+    def __init__(self, real, limit):
         self._real = real
+        self._limit = limit
         self._sent = 0
         self.name = real.name
         self.closed = False
 
     def read(self, size):
-        if self._sent >= 65536:
+        if self._sent >= self._limit:
             threading.Event().wait(30)
             return b""
-        data = self._real.read(min(size, 65536 - self._sent))
+        data = self._real.read(min(size, self._limit - self._sent))
         self._sent += len(data)
         return data
 
@@ -51,8 +55,12 @@ class StallingFile:
 class TestFS(AbstractedFS):
     def open(self, filename, mode):
         real = super().open(filename, mode)
-        if os.path.basename(filename) == "stall.bin":
-            return StallingFile(real)
+        name = os.path.basename(filename)
+        if name == "stall.bin":
+            return StallingFile(real, 65536)
+        limited = re.fullmatch(r"stall-(\d+)\.[^.]*", name)
+        if limited:
+            return StallingFile(real, int(limited.group(1)))
         return real
 
     def format_list(self, basedir, listing, ignore_err=True):
@@ -75,6 +83,18 @@ class TestHandler(FTPHandler):
     use_gmt_times = False
     abstracted_fs = TestFS
     use_sendfile = False
+
+    def found_terminator(self):
+        # pyftpdlib's reset of the idle timer never fires once the reset
+        # time has passed; a fresh timer per command does.
+        if self.server_mode == "idle1" and self._idler is not None:
+            self._idler.cancel()
+            self._idler = None
+            super().found_terminator()
+            if self.connected and self._idler is None and self.data_channel is None:
+                self._idler = self.ioloop.call_later(self.timeout, self.handle_timeout, _errback=self.handle_error)
+            return
+        super().found_terminator()
 
     def ftp_NOOP(self, line):
         if self.server_mode == "noop421":
@@ -105,6 +125,8 @@ def main():
     authorizer.add_user(user, password, args.root, perm="elr")
     TestHandler.authorizer = authorizer
     TestHandler.server_mode = args.mode
+    if args.mode == "idle1":
+        TestHandler.timeout = 1
     TestHandler.banner = "test server ready"
     TestHandler.auth_failed_timeout = 0.1
     import logging

@@ -3,6 +3,7 @@
 // lets a test answer chosen messages itself.
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Windows.h"
 
 #include <chrono>
@@ -127,4 +128,14 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 20
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(milliseconds - spent, 50), QS_ALLINPUT);
     }
+}
+
+// A key pressed or released as a user would, through SendInput.
+inline bool SendKeyInput(WORD vk, bool up = false)
+{
+    INPUT in;
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return SendInput(1, &in, sizeof(INPUT)) == 1;
 }

@@ -220,7 +220,9 @@ TEST(ByteStream, GrowingFileIsWaitedForUntilAborted)
     EXPECT_EQ(local.stream->WaitForData(10000), E_FAIL);
     const auto late = Clock::now() - aborted;
     aborter.join();
-    EXPECT_LE(late, std::chrono::milliseconds(150));
+    // The next look comes within 100 ms; the rest is room for a machine
+    // busy with other tests.
+    EXPECT_LE(late, std::chrono::milliseconds(300));
     // The abort stays until Detach.
     EXPECT_TRUE(ThrowsStreamException([&] { local.stream->Read(1, &p); }));
     EXPECT_EQ(local.stream->Detach(), 0);

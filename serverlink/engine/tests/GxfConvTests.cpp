@@ -169,6 +169,7 @@ TEST(GxfCoConv, CloseAbortsAndReturnsOnceRunHasEnded)
     ASSERT_EQ(conv.Open(), S_OK);
     auto coConv = conv.coConv;
     EXPECT_EQ(conv.Close(), S_OK);
+    EXPECT_FALSE(conv.IsThreadLeftRunning());
     EXPECT_TRUE(coConv->runEnded);
     EXPECT_EQ(coConv->GetResult(), SL_E_ABORTED);
 }
@@ -184,6 +185,7 @@ TEST(GxfCoConv, RunThatNeverEndsLeavesCloseAfterItsBound)
     coConv->SetCloseWait(200);
     const auto start = Clock::now();
     EXPECT_EQ(conv.Close(), E_FAIL);
+    EXPECT_TRUE(conv.IsThreadLeftRunning());
     EXPECT_GE(Clock::now() - start, 200ms);
     EXPECT_LT(Clock::now() - start, 2s);
     // Everything the thread uses is still there: it goes on writing.

@@ -1,0 +1,199 @@
+#include "platform/ui/Menu.h"
+
+#include "platform/kernel/Modules.h"
+#include "platform/ui/MenuObject.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Menus of the process by handle. Every entry is kept as its flags, with the
+// handle of its popup menu for a popup.
+struct CMenuTable {
+    std::mutex mutex;
+    std::unordered_map<HMENU, std::vector<CMenuEntry>> menus;
+    std::uintptr_t next { 0x30000 };
+};
+
+CMenuTable& Table()
+{
+    static CMenuTable table;
+    return table;
+}
+
+constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED;
+// Popups deeper than this are not searched (menus are trees; this only
+// bounds the walk).
+constexpr int kSearchDepth = 32;
+
+// Under the table's lock.
+HMENU Build(CMenuTable& table, const std::vector<CMenuItemResource>& items)
+{
+    std::vector<CMenuEntry> entries;
+    entries.reserve(items.size());
+    for (const CMenuItemResource& item : items) {
+        CMenuEntry entry;
+        entry.text = item.text.c_str();
+        entry.id = item.id;
+        entry.flags = item.flags;
+        if (item.flags & MF_POPUP)
+            entry.popup = Build(table, item.items);
+        entries.push_back(std::move(entry));
+    }
+    const HMENU menu = reinterpret_cast<HMENU>(table.next++);
+    table.menus[menu] = std::move(entries);
+    return menu;
+}
+
+void Destroy(CMenuTable& table, HMENU menu, int depth)
+{
+    const auto it = table.menus.find(menu);
+    if (it == table.menus.end() || depth > kSearchDepth)
+        return;
+    const std::vector<CMenuEntry> entries = std::move(it->second);
+    table.menus.erase(it);
+    for (const CMenuEntry& entry : entries) {
+        if (entry.popup != nullptr)
+            Destroy(table, entry.popup, depth + 1);
+    }
+}
+
+// The entry `item` names (a command, looked for through the popups, or a
+// position); null when there is none. Under the table's lock.
+CMenuEntry* Find(CMenuTable& table, HMENU menu, UINT item, UINT flags, int depth = 0)
+{
+    const auto it = table.menus.find(menu);
+    if (it == table.menus.end() || depth > kSearchDepth)
+        return nullptr;
+    std::vector<CMenuEntry>& entries = it->second;
+    if (flags & MF_BYPOSITION)
+        return item < entries.size() ? &entries[item] : nullptr;
+    for (CMenuEntry& entry : entries) {
+        if (entry.popup == nullptr && !(entry.flags & MF_SEPARATOR) && entry.id == item)
+            return &entry;
+    }
+    for (CMenuEntry& entry : entries) {
+        if (entry.popup != nullptr) {
+            if (CMenuEntry* found = Find(table, entry.popup, item, flags, depth + 1))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<CMenuEntry>* FindMenu(CMenuTable& table, HMENU menu)
+{
+    const auto it = table.menus.find(menu);
+    if (it == table.menus.end()) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+} // namespace
+
+std::optional<std::vector<CMenuEntry>> MenuEntries(HMENU menu)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.menus.find(menu);
+    if (it == table.menus.end())
+        return std::nullopt;
+    return it->second;
+}
+
+HMENU LoadMenuW(HINSTANCE module, LPCWSTR name)
+{
+    UINT id = 0;
+    if (name == nullptr || !ResourceIdOf(name, id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const std::shared_ptr<const CMenuResource> resource = FindMenuResource(module, id);
+    if (!resource)
+        return nullptr;
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    return Build(table, resource->items);
+}
+
+BOOL DestroyMenu(HMENU menu)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!FindMenu(table, menu))
+        return FALSE;
+    Destroy(table, menu, 0);
+    return TRUE;
+}
+
+BOOL IsMenu(HMENU menu)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    return table.menus.contains(menu) ? TRUE : FALSE;
+}
+
+HMENU GetSubMenu(HMENU menu, int position)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (!entries || position < 0 || static_cast<size_t>(position) >= entries->size())
+        return nullptr;
+    return (*entries)[static_cast<size_t>(position)].popup;
+}
+
+int GetMenuItemCount(HMENU menu)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    return entries ? static_cast<int>(entries->size()) : -1;
+}
+
+UINT GetMenuItemID(HMENU menu, int position)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (!entries || position < 0 || static_cast<size_t>(position) >= entries->size())
+        return static_cast<UINT>(-1);
+    const CMenuEntry& entry = (*entries)[static_cast<size_t>(position)];
+    if (entry.popup != nullptr)
+        return static_cast<UINT>(-1);
+    return (entry.flags & MF_SEPARATOR) ? 0 : entry.id;
+}
+
+UINT GetMenuState(HMENU menu, UINT item, UINT flags)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!FindMenu(table, menu))
+        return static_cast<UINT>(-1);
+    const CMenuEntry* entry = Find(table, menu, item, flags);
+    if (!entry)
+        return static_cast<UINT>(-1);
+    if (entry->popup == nullptr)
+        return entry->flags;
+    const auto popup = table.menus.find(entry->popup);
+    const UINT count = popup == table.menus.end() ? 0 : static_cast<UINT>(popup->second.size());
+    return ((count & 0xFF) << 8) | (entry->flags & 0xFF);
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!FindMenu(table, menu))
+        return -1;
+    CMenuEntry* entry = Find(table, menu, item, enable);
+    if (!entry)
+        return -1;
+    const UINT previous = entry->flags & kStateBits;
+    entry->flags = (entry->flags & ~kStateBits) | (enable & kStateBits);
+    return static_cast<BOOL>(previous);
+}
