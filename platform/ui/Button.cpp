@@ -18,8 +18,11 @@ struct CButtonState {
     UINT check { BST_UNCHECKED };
     bool pushed { false };
     bool focused { false };
+    bool spacePressed { false }; // pushed by the space bar, not the mouse
     HANDLE image { nullptr };
 };
+
+bool IsPush(DWORD type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX || type == BS_OWNERDRAW; }
 
 CControlStates<CButtonState>& States()
 {
@@ -217,14 +220,31 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             InvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;
+    case WM_KEYDOWN:
+        // Space presses the button; its release clicks.
+        if (wParam == VK_SPACE && TypeOf(hwnd) != BS_GROUPBOX) {
+            const auto state = States().Get(hwnd);
+            if (!state->pushed) {
+                state->pushed = state->spacePressed = true;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+        }
+        return 0;
     case WM_KEYUP:
-        if (wParam == VK_SPACE)
-            Click(hwnd, *States().Get(hwnd));
+        if (wParam == VK_SPACE) {
+            const auto state = States().Get(hwnd);
+            if (std::exchange(state->spacePressed, false) && state->pushed) {
+                state->pushed = false;
+                Click(hwnd, *state);
+            }
+        }
         return 0;
     case WM_SETFOCUS: {
         const auto state = States().Get(hwnd);
         state->focused = true;
         InvalidateRect(hwnd, nullptr, TRUE);
+        if (IsPush(TypeOf(hwnd)))
+            NoteDialogButtonFocus(hwnd, hwnd);
         DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_SETFOCUS);
@@ -233,7 +253,11 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS: {
         const auto state = States().Get(hwnd);
         state->focused = false;
+        if (std::exchange(state->spacePressed, false))
+            state->pushed = false; // a press the focus leaves does not click
         InvalidateRect(hwnd, nullptr, TRUE);
+        if (IsPush(TypeOf(hwnd)))
+            NoteDialogButtonFocus(hwnd, reinterpret_cast<HWND>(wParam));
         DrawOwnerDrawnFocus(hwnd, *state);
         if (StyleOf(hwnd) & BS_NOTIFY)
             NotifyParent(hwnd, BN_KILLFOCUS);

@@ -7,13 +7,25 @@
 #include "platform/ui/ListItems.h"
 #include "platform/ui/Paint.h"
 
+#include "platform/ui/DefaultPaint.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/WindowClass.h"
+#include "platform/ui/WindowPlacement.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
+constexpr LPCWSTR kDropListClass = u"ComboLBox";
+
 struct CComboState {
     CListItems items;
+    HWND list { nullptr }; // the drop-down list while it is made
     bool dropped { false };
+    int hot { -1 };        // the list's highlighted row
 };
 
 CControlStates<CComboState>& States()
@@ -38,16 +50,212 @@ void Select(HWND hwnd, CListItems& items, int index)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+bool HasDropDown(HWND hwnd) { return (StyleOf(hwnd) & 3) != CBS_SIMPLE; }
+
+HWND ComboOfList(HWND list) { return reinterpret_cast<HWND>(GetWindowLongPtrW(list, GWLP_USERDATA)); }
+
+// The list's rows: as many as the control's height below its field holds,
+// at least one, no more than the items.
+int VisibleRows(HWND combo, const CComboState& state)
+{
+    RECT client {};
+    GetClientRect(combo, &client);
+    const LONG row = ListBoxItemHeight(combo);
+    const LONG room = client.bottom - ComboFieldHeight(combo) - 2;
+    return std::clamp<int>(static_cast<int>(room / row), 1, std::max(state.items.Count(), 1));
+}
+
+// The row under a point of the list's client area, -1 outside it.
+int RowAt(HWND list, const CComboState& state, POINT p)
+{
+    RECT client {};
+    GetClientRect(list, &client);
+    if (p.x < 0 || p.y < 0 || p.x >= client.right || p.y >= client.bottom)
+        return -1;
+    const int row = state.items.top + static_cast<int>(p.y / ListBoxItemHeight(list));
+    return state.items.Valid(row) ? row : -1;
+}
+
+// The highlighted row in view.
+void ShowHot(HWND combo, CComboState& state)
+{
+    const int rows = VisibleRows(combo, state);
+    if (state.hot >= 0 && state.hot < state.items.top)
+        state.items.top = state.hot;
+    else if (state.hot >= state.items.top + rows)
+        state.items.top = state.hot - rows + 1;
+    state.items.top = std::clamp(state.items.top, 0, std::max(state.items.Count() - rows, 0));
+    if (state.list)
+        InvalidateRect(state.list, nullptr, TRUE);
+}
+
+void DropDown(HWND combo)
+{
+    const auto state = StateOf(combo);
+    if (state->dropped || !HasDropDown(combo))
+        return;
+    NotifyParent(combo, CBN_DROPDOWN);
+    if (!IsWindow(combo))
+        return;
+    if (!state->list || !IsWindow(state->list)) {
+        state->list = CreateWindowExW(WS_EX_TOOLWINDOW, kDropListClass, u"", WS_POPUP | WS_BORDER, 0, 0, 0, 0, combo,
+            nullptr, nullptr, nullptr);
+        if (!state->list)
+            return;
+        SetWindowLongPtrW(state->list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
+        SendMessageW(state->list, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont(combo)), FALSE);
+    }
+    // Under the field, as wide as the control.
+    RECT window {};
+    GetWindowRect(combo, &window);
+    const int rows = VisibleRows(combo, *state);
+    const LONG height = rows * ListBoxItemHeight(combo) + 2;
+    state->dropped = true;
+    state->hot = state->items.current;
+    state->items.top = 0;
+    ShowHot(combo, *state);
+    SetWindowPos(state->list, HWND_TOPMOST, window.left, window.top + ComboFieldHeight(combo), window.right - window.left,
+        height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetCapture(state->list);
+    InvalidateRect(combo, nullptr, TRUE);
+}
+
+enum class EClose { Picked, Cancelled };
+
+// Closes the list: the end of a choice (CBN_SELENDOK) or its
+// cancelling (CBN_SELENDCANCEL), then CBN_CLOSEUP.
+void CloseUp(HWND combo, EClose how)
+{
+    const auto state = StateOf(combo);
+    if (!state->dropped)
+        return;
+    state->dropped = false;
+    if (state->list && GetCapture() == state->list)
+        ReleaseCapture();
+    if (state->list)
+        ShowWindow(state->list, SW_HIDE);
+    InvalidateRect(combo, nullptr, TRUE);
+    NotifyParent(combo, how == EClose::Picked ? CBN_SELENDOK : CBN_SELENDCANCEL);
+    NotifyParent(combo, CBN_CLOSEUP);
+}
+
+// A selection the user makes: CBN_SELCHANGE when it changes.
+bool SelectAsUser(HWND combo, CComboState& state, int index)
+{
+    if (!state.items.Valid(index) || state.items.current == index)
+        return false;
+    Select(combo, state.items, index);
+    state.hot = index;
+    ShowHot(combo, state);
+    NotifyParent(combo, CBN_SELCHANGE);
+    return true;
+}
+
+LRESULT DropListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND combo = ComboOfList(list);
+    const auto state = combo ? States().Find(combo) : nullptr;
+    if (!state)
+        return DefWindowProcW(list, message, wParam, lParam);
+    const int index = static_cast<int>(wParam);
+    const POINT p = MousePoint(lParam);
+    switch (message) {
+    // What the list box painting asks: the combo box's items.
+    case LB_GETCOUNT:
+        return state->items.Count();
+    case LB_GETCURSEL:
+        return state->hot;
+    case LB_GETTOPINDEX:
+        return state->items.top;
+    case LB_GETSEL:
+        return index == state->hot;
+    case LB_GETITEMHEIGHT:
+        return ListBoxItemHeight(list);
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+        return SendMessageW(combo, message == LB_GETTEXT ? CB_GETLBTEXT : CB_GETLBTEXTLEN, wParam, lParam);
+    case WM_PAINT:
+        PaintListBox(list, false);
+        return 0;
+    case WM_MOUSEMOVE:
+        // The row under the pointer lights up; nothing is chosen yet.
+        if (const int row = RowAt(list, *state, p); row != -1 && row != state->hot) {
+            state->hot = row;
+            InvalidateRect(list, nullptr, TRUE);
+        }
+        return 0;
+    case WM_LBUTTONDOWN: {
+        // A press outside the list closes it unchosen.
+        if (RowAt(list, *state, p) != -1)
+            return 0;
+        CloseUp(combo, EClose::Cancelled);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        const int row = RowAt(list, *state, p);
+        if (row == -1)
+            return 0; // the release of the press that opened it
+        SelectAsUser(combo, *state, row);
+        CloseUp(combo, EClose::Picked);
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        state->items.top = std::clamp(state->items.top - 3 * static_cast<short>(HIWORD(wParam)) / 120, 0,
+            std::max(state->items.Count() - VisibleRows(combo, *state), 0));
+        InvalidateRect(list, nullptr, TRUE);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != list)
+            CloseUp(combo, EClose::Cancelled);
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    default:
+        break;
+    }
+    return DefWindowProcW(list, message, wParam, lParam);
+}
+
+bool RegisterDropListClass()
+{
+    static const bool registered = [] {
+        WNDCLASSW wc;
+        wc.style = CS_SAVEBITS | CS_DBLCLKS | CS_GLOBALCLASS;
+        wc.lpfnWndProc = &DropListProc;
+        wc.lpszClassName = kDropListClass;
+        return RegisterClassW(&wc) != 0;
+    }();
+    return registered;
+}
+
+// Keys while the list is down: the arrows, Home and End choose, Enter and
+// F4 close with the choice, Escape without it.
+bool DroppedKey(HWND combo, CComboState& state, WPARAM key)
+{
+    switch (key) {
+    case VK_RETURN:
+    case VK_F4:
+        CloseUp(combo, EClose::Picked);
+        return true;
+    case VK_ESCAPE:
+        CloseUp(combo, EClose::Cancelled);
+        return true;
+    default: {
+        const int target = state.items.KeyTarget(key);
+        if (target == -1)
+            return false;
+        SelectAsUser(combo, state, target);
+        return true;
+    }
+    }
+}
+
 } // namespace
 
 void SelectComboBoxItemAsUser(HWND comboBox, int index)
 {
-    const auto state = StateOf(comboBox);
-    if (!state->items.Valid(index) || state->items.current == index)
-        return;
-    Select(comboBox, state->items, index);
-    NotifyParent(comboBox, CBN_SELCHANGE);
-    NotifyParent(comboBox, CBN_SELENDOK);
+    if (SelectAsUser(comboBox, *StateOf(comboBox), index))
+        NotifyParent(comboBox, CBN_SELENDOK);
 }
 
 LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -119,24 +327,80 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return found;
     }
     case CB_SHOWDROPDOWN:
-        StateOf(hwnd)->dropped = wParam != 0;
+        if (wParam)
+            DropDown(hwnd);
+        else
+            CloseUp(hwnd, EClose::Cancelled);
         return TRUE;
     case CB_GETDROPPEDSTATE:
         return StateOf(hwnd)->dropped;
     case WM_KEYDOWN: {
-        const int target = StateOf(hwnd)->items.KeyTarget(wParam);
+        const auto state = StateOf(hwnd);
+        if (state->dropped) {
+            DroppedKey(hwnd, *state, wParam);
+            return 0;
+        }
+        if (wParam == VK_F4) {
+            DropDown(hwnd);
+            return 0;
+        }
+        const int target = state->items.KeyTarget(wParam);
         if (target != -1)
             SelectComboBoxItemAsUser(hwnd, target);
         return 0;
     }
+    case WM_SYSKEYDOWN:
+        // Alt with an arrow opens the list, or closes it with the choice.
+        if (wParam == VK_DOWN || wParam == VK_UP) {
+            if (StateOf(hwnd)->dropped)
+                CloseUp(hwnd, EClose::Picked);
+            else
+                DropDown(hwnd);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // A drop-down list opens from anywhere on its field, a drop-down
+        // combo box from its button.
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        RECT client {};
+        GetClientRect(hwnd, &client);
+        const POINT p = MousePoint(lParam);
+        const bool onField = p.y < ComboFieldHeight(hwnd);
+        const bool onButton = onField && p.x >= client.right - ComboButtonWidth;
+        if (onButton || (onField && (StyleOf(hwnd) & 3) == CBS_DROPDOWNLIST))
+            DropDown(hwnd);
+        return 0;
+    }
     case WM_SETFOCUS:
+        InvalidateRect(hwnd, nullptr, TRUE);
         NotifyParent(hwnd, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        CloseUp(hwnd, EClose::Cancelled);
+        InvalidateRect(hwnd, nullptr, TRUE);
         NotifyParent(hwnd, CBN_KILLFOCUS);
         return 0;
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+        // While the list is down, Enter and Escape are its own.
+        LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)
+            && StateOf(hwnd)->dropped)
+            code |= DLGC_WANTMESSAGE;
+        return code;
+    }
+    case WM_CREATE:
+        if (!RegisterDropListClass())
+            return -1;
+        break;
+    case WM_DESTROY:
+        if (const auto state = States().Find(hwnd); state && state->list) {
+            DestroyWindow(std::exchange(state->list, nullptr));
+        }
+        break;
     default:
         break;
     }

@@ -1,8 +1,12 @@
 #pragma once
 // "ComboBox": an item list with item data and a current selection whose
 // text is the control's text. CB_SETCURSEL does not notify, as on Windows;
-// a selection the user makes sends CBN_SELCHANGE. The drop-down list is not
-// a window of its own yet (CB_SHOWDROPDOWN only keeps the state).
+// a selection the user makes sends CBN_SELCHANGE. The drop-down list is a
+// popup under the field ("ComboLBox") that takes the capture while it is
+// down: a click on the field (CBS_DROPDOWN: its button), F4, Alt+Down or
+// CB_SHOWDROPDOWN opens it after CBN_DROPDOWN; a release on a row, Enter or
+// F4 closes it with CBN_SELENDOK, Escape or a press elsewhere with
+// CBN_SELENDCANCEL, each followed by CBN_CLOSEUP.
 
 #include "platform/ui/WindowTypes.h"
 
@@ -48,6 +52,7 @@ constexpr WORD CBN_EDITCHANGE = 5;
 constexpr WORD CBN_DROPDOWN = 7;
 constexpr WORD CBN_CLOSEUP = 8;
 constexpr WORD CBN_SELENDOK = 9;
+constexpr WORD CBN_SELENDCANCEL = 10;
 
 // What picking item `index` from the drop-down list does: selects it and,
 // when the selection changed, sends CBN_SELCHANGE then CBN_SELENDOK. Also

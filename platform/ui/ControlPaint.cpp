@@ -297,7 +297,7 @@ void PaintStatic(HWND hwnd, HANDLE image)
     painter.DrawText(painter.Text(), r, format);
 }
 
-void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused)
+void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scroll)
 {
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
@@ -311,8 +311,10 @@ void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused)
         text.assign(text.size(), mask);
     const LONG line = painter.LineHeight();
     RECT field { r.left + 1, r.top + 1, r.right - 1, r.bottom };
-    if (!(style & ES_MULTILINE))
+    if (!(style & ES_MULTILINE)) {
         field.top = r.top + std::max<LONG>((r.bottom - r.top - line) / 2, 0);
+        field.left -= scroll; // what ES_AUTOHSCROLL scrolled off
+    }
     UINT format = DT_NOPREFIX | ((style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
     if ((style & 3) == ES_CENTER)
         format |= DT_CENTER;
@@ -371,18 +373,19 @@ LONG ListBoxItemHeight(HWND hwnd)
     return std::max<LONG>(height, 1);
 }
 
+LONG ComboFieldHeight(HWND hwnd) { return ListBoxItemHeight(hwnd) + 8; }
+
 void PaintComboBox(HWND hwnd, bool focused)
 {
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
     RECT r = painter.Client();
-    const LONG line = painter.LineHeight();
     // The closed field: its own height, whatever the list's.
-    RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + line + 8) };
+    RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + ComboFieldHeight(hwnd)) };
     Fill(dc, r, COLOR_BTNFACE);
     DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &field, painter.Background(WM_CTLCOLOREDIT));
-    RECT button { field.right - 17, field.top, field.right, field.bottom };
+    RECT button { field.right - ComboButtonWidth, field.top, field.right, field.bottom };
     DrawEdge(dc, &button, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     const LONG ax = (button.left + button.right) / 2, ay = (button.top + button.bottom) / 2 - 1;
     for (int i = 0; i < 4; ++i) {
@@ -424,6 +427,22 @@ void PaintProgress(HWND hwnd, int low, int high, int pos)
     Fill(dc, RECT { r.left, r.top, r.left + filled, r.bottom }, COLOR_HIGHLIGHT);
 }
 
+CTrackBarGeometry TrackBarGeometry(HWND hwnd, int min, int max, int pos)
+{
+    RECT r {};
+    GetClientRect(hwnd, &r);
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    constexpr LONG kThumb = 11, kMargin = 8;
+    CTrackBarGeometry g;
+    g.mid = (r.top + r.bottom) / 2 - ((style & TBS_AUTOTICKS) ? 2 : 0);
+    g.channel = RECT { r.left + kMargin, g.mid - 2, r.right - kMargin, g.mid + 2 };
+    g.travel = std::max<LONG>(g.channel.right - g.channel.left - kThumb, 0);
+    const int span = max - min;
+    const LONG x = g.channel.left + (span > 0 ? static_cast<LONG>(static_cast<long long>(std::clamp(pos, min, max) - min) * g.travel / span) : 0);
+    g.thumb = RECT { x, g.mid - 10, x + kThumb, g.mid + 10 };
+    return g;
+}
+
 void PaintTrackBar(HWND hwnd, int min, int max, int pos)
 {
     CControlPainter painter(hwnd);
@@ -431,20 +450,36 @@ void PaintTrackBar(HWND hwnd, int min, int max, int pos)
     RECT r = painter.Client();
     FillRect(dc, &r, painter.Background(WM_CTLCOLORSTATIC));
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-    constexpr LONG kThumb = 11, kMargin = 8;
-    const LONG mid = (r.top + r.bottom) / 2 - ((style & TBS_AUTOTICKS) ? 2 : 0);
-    RECT channel { r.left + kMargin, mid - 2, r.right - kMargin, mid + 2 };
-    DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT | BF_MIDDLE);
-    const LONG travel = std::max<LONG>(channel.right - channel.left - kThumb, 0);
+    CTrackBarGeometry g = TrackBarGeometry(hwnd, min, max, pos);
+    DrawEdge(dc, &g.channel, EDGE_SUNKEN, BF_RECT | BF_MIDDLE);
+    DrawEdge(dc, &g.thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     const int span = max - min;
-    const LONG x = channel.left + (span > 0 ? static_cast<LONG>(static_cast<long long>(std::clamp(pos, min, max) - min) * travel / span) : 0);
-    RECT thumb { x, mid - 10, x + kThumb, mid + 10 };
-    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    const LONG half = (g.thumb.right - g.thumb.left) / 2;
     if ((style & TBS_AUTOTICKS) && span > 0)
         for (int v = min; v <= max; v += std::max(1, span / 10)) {
-            const LONG tx = channel.left + kThumb / 2 + static_cast<LONG>(static_cast<long long>(v - min) * travel / span);
-            Fill(dc, RECT { tx, mid + 12, tx + 1, mid + 15 }, COLOR_BTNTEXT);
+            const LONG tx = g.channel.left + half + static_cast<LONG>(static_cast<long long>(v - min) * g.travel / span);
+            Fill(dc, RECT { tx, g.mid + 12, tx + 1, g.mid + 15 }, COLOR_BTNTEXT);
         }
+}
+
+CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos)
+{
+    RECT r {};
+    GetClientRect(hwnd, &r);
+    CScrollBarGeometry g;
+    g.vertical = (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0;
+    g.length = g.vertical ? r.bottom - r.top : r.right - r.left;
+    const LONG thickness = g.vertical ? r.right - r.left : r.bottom - r.top;
+    g.arrow = std::min(thickness, g.length / 2);
+    const LONG track = g.length - 2 * g.arrow;
+    const int span = max - min + 1;
+    if (track <= 0 || span <= 0)
+        return g;
+    g.thumbLength = page > 0 ? std::max<LONG>(8, static_cast<LONG>(static_cast<long long>(track) * page / span)) : std::min<LONG>(thickness, track);
+    g.thumbLength = std::min(g.thumbLength, track);
+    g.range = std::max(span - std::max(page, 1), 1);
+    g.thumbAt = g.arrow + static_cast<LONG>(static_cast<long long>(std::clamp(pos - min, 0, g.range)) * (track - g.thumbLength) / g.range);
+    return g;
 }
 
 void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
@@ -452,24 +487,16 @@ void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
     RECT r = painter.Client();
-    const bool vertical = (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0;
+    const CScrollBarGeometry g = ScrollBarGeometry(hwnd, min, max, page, pos);
     Fill(dc, r, COLOR_SCROLLBAR);
-    const LONG length = vertical ? r.bottom - r.top : r.right - r.left;
-    const LONG thickness = vertical ? r.right - r.left : r.bottom - r.top;
-    const LONG arrow = std::min(thickness, length / 2);
     auto box = [&](LONG from, LONG to) {
-        return vertical ? RECT { r.left, r.top + from, r.right, r.top + to } : RECT { r.left + from, r.top, r.left + to, r.bottom };
+        return g.vertical ? RECT { r.left, r.top + from, r.right, r.top + to } : RECT { r.left + from, r.top, r.left + to, r.bottom };
     };
-    RECT first = box(0, arrow), last = box(length - arrow, length);
+    RECT first = box(0, g.arrow), last = box(g.length - g.arrow, g.length);
     DrawEdge(dc, &first, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     DrawEdge(dc, &last, EDGE_RAISED, BF_RECT | BF_MIDDLE);
-    const LONG track = length - 2 * arrow;
-    const int span = max - min + 1;
-    if (track <= 0 || span <= 0 || !painter.Enabled())
+    if (g.thumbLength <= 0 || !painter.Enabled())
         return;
-    const LONG thumbLength = page > 0 ? std::max<LONG>(8, static_cast<LONG>(static_cast<long long>(track) * page / span)) : std::min<LONG>(thickness, track);
-    const int range = std::max(span - std::max(page, 1), 1);
-    const LONG at = arrow + static_cast<LONG>(static_cast<long long>(std::clamp(pos - min, 0, range)) * (track - thumbLength) / range);
-    RECT thumb = box(at, at + thumbLength);
+    RECT thumb = box(g.thumbAt, g.thumbAt + g.thumbLength);
     DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
 }

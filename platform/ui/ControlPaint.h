@@ -10,11 +10,35 @@
 
 void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image);
 void PaintStatic(HWND hwnd, HANDLE image);
-void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused);
+void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scroll);
 void PaintListBox(HWND hwnd, bool focused);
 // The height of a list box's rows: its font's.
 LONG ListBoxItemHeight(HWND hwnd);
 void PaintComboBox(HWND hwnd, bool focused);
+// The closed field's height (a line of the control's font and its frame)
+// and the drop button's width at its right.
+LONG ComboFieldHeight(HWND hwnd);
+constexpr LONG ComboButtonWidth = 17;
 void PaintProgress(HWND hwnd, int low, int high, int pos);
 void PaintTrackBar(HWND hwnd, int min, int max, int pos);
 void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos);
+
+// Where the parts are, for the painting and for the mouse.
+struct CTrackBarGeometry {
+    RECT channel {};
+    RECT thumb {};
+    LONG travel { 0 }; // how far the thumb's left edge moves over the range
+    LONG mid { 0 };
+};
+CTrackBarGeometry TrackBarGeometry(HWND hwnd, int min, int max, int pos);
+// Along the bar: the arrow boxes at both ends, the thumb between them
+// (thumbLength 0: none, when nothing scrolls).
+struct CScrollBarGeometry {
+    bool vertical { false };
+    LONG length { 0 };
+    LONG arrow { 0 };
+    LONG thumbAt { 0 };
+    LONG thumbLength { 0 };
+    int range { 1 }; // positions the thumb's travel stands for
+};
+CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos);

@@ -59,6 +59,19 @@ inline void NotifyParent(HWND control, WORD code)
 
 inline DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
 
+// A mouse message's point, in the window's client coordinates.
+inline POINT MousePoint(LPARAM lParam) { return POINT { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) }; }
+
+// A part held down (a scroll bar's arrow, a trackbar's channel) acts again
+// after kFirstRepeat ms, then every kRepeat ms, on the control's timer.
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kFirstRepeat = 400;
+constexpr UINT kRepeat = 50;
+
+// A push button of a dialog took the focus (`focus` is the button) or gave
+// it to `focus`: the dialog's default frame follows (Dialogs.cpp).
+void NoteDialogButtonFocus(HWND button, HWND focus);
+
 // The controls' window procedures (one file each).
 LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 #include <algorithm>
+#include <cwctype>
 
 namespace {
 
@@ -89,17 +90,36 @@ void ClickCommand(HWND dialog, int id)
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(control));
 }
 
+// The default frame (BS_DEFPUSHBUTTON) on `button` alone among the
+// dialog's push buttons; null takes it off them all.
+void ShowDefaultFrame(HWND dialog, HWND button)
+{
+    for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        const LRESULT code = SendMessageW(w, WM_GETDLGCODE, 0, 0);
+        if ((code & DLGC_BUTTON) && (StyleOf(w) & BS_TYPEMASK) == BS_OWNERDRAW)
+            continue; // draws its own frame, and keeps its type
+        // The type changes; the button's other styles (BS_ICON, ...) stay.
+        const WPARAM others = StyleOf(w) & 0xFFFF & ~BS_TYPEMASK;
+        if (w == button && (code & DLGC_UNDEFPUSHBUTTON))
+            SendMessageW(w, BM_SETSTYLE, others | BS_DEFPUSHBUTTON, TRUE);
+        else if (w != button && (code & DLGC_DEFPUSHBUTTON))
+            SendMessageW(w, BM_SETSTYLE, others | BS_PUSHBUTTON, TRUE);
+    }
+}
+
+// The frame goes to the focused push button, else to the dialog's default.
+void FrameFollowsFocus(HWND dialog, const CDialogState& state, HWND focus)
+{
+    if (focus && IsChild(dialog, focus) && IsPushButton(focus))
+        ShowDefaultFrame(dialog, focus);
+    else
+        ShowDefaultFrame(dialog, state.defaultId ? GetDlgItem(dialog, state.defaultId) : nullptr);
+}
+
 void SetDefaultButton(HWND dialog, CDialogState& state, int id)
 {
-    if (HWND old = state.defaultId ? GetDlgItem(dialog, state.defaultId) : nullptr) {
-        if (SendMessageW(old, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)
-            SendMessageW(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-    }
     state.defaultId = id;
-    if (HWND button = GetDlgItem(dialog, id)) {
-        if (SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON)
-            SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    }
+    FrameFollowsFocus(dialog, state, GetFocus());
 }
 
 // Where the dialog's window goes: the template's position from the
@@ -194,6 +214,18 @@ HWND CreateFromTemplate(HINSTANCE instance, const CDialogResource& resource, HWN
 bool IsInDialog(HWND dialog, HWND hwnd) { return hwnd == dialog || IsChild(dialog, hwnd); }
 
 } // namespace
+
+void NoteDialogButtonFocus(HWND button, HWND focus)
+{
+    HWND dialog = GetParent(button);
+    const auto state = dialog ? States().Find(dialog) : nullptr;
+    if (!state)
+        return;
+    // Between two push buttons the one taking the focus moves the frame.
+    if (focus != button && focus && IsChild(dialog, focus) && IsPushButton(focus))
+        return;
+    FrameFollowsFocus(dialog, *state, focus);
+}
 
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -344,6 +376,14 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
 
 namespace {
 
+// Focus moved by the keyboard: an edit's text is selected whole.
+void FocusByKey(HWND control)
+{
+    SetFocus(control);
+    if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(control, EM_SETSEL, 0, -1);
+}
+
 // The arrow keys: the focus moves to the next (or previous) control of its
 // group, round; a radio button there is checked as a click would.
 void MoveInGroup(HWND dialog, bool previous)
@@ -374,10 +414,69 @@ void MoveInGroup(HWND dialog, bool previous)
     HWND next = mine + 1 == group.end() ? group.front() : *(mine + 1);
     if (next == focus)
         return;
-    SetFocus(next);
+    FocusByKey(next);
     if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
         && (StyleOf(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
         SendMessageW(next, BM_CLICK, 0, 0);
+}
+
+// The letter after the single "&" of a control's text, 0 without one
+// ("&&" is an ampersand).
+char16_t MnemonicOf(HWND control)
+{
+    const int length = GetWindowTextLengthW(control);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return static_cast<char16_t>(std::towupper(text[i + 1]));
+        ++i;
+    }
+    return 0;
+}
+
+bool Takes(HWND control) { return IsWindowEnabled(control) && (StyleOf(control) & WS_VISIBLE); }
+
+// A mnemonic: the next control after the focus (round) whose text has the
+// letter acts as its key would: a push button clicks, a check or radio box
+// takes the focus and clicks, a label gives the focus to the next control
+// after it, anything else takes the focus. False when no control has it.
+bool HandleMnemonic(HWND dialog, char16_t typed)
+{
+    const char16_t letter = static_cast<char16_t>(std::towupper(typed));
+    if (letter <= u' ')
+        return false;
+    std::vector<HWND> order;
+    for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        order.push_back(w);
+    const auto focus = std::find(order.begin(), order.end(), GetFocus());
+    const std::size_t start = focus == order.end() ? 0 : static_cast<std::size_t>(focus - order.begin()) + 1;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::size_t i = (start + n) % order.size();
+        HWND control = order[i];
+        if (!Takes(control) || MnemonicOf(control) != letter)
+            continue;
+        const LRESULT code = SendMessageW(control, WM_GETDLGCODE, 0, 0);
+        if (code & DLGC_STATIC) {
+            for (std::size_t j = i + 1; j < order.size(); ++j) {
+                if (Takes(order[j]) && !(SendMessageW(order[j], WM_GETDLGCODE, 0, 0) & DLGC_STATIC)) {
+                    FocusByKey(order[j]);
+                    break;
+                }
+            }
+        } else if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+            ClickCommand(dialog, GetDlgCtrlID(control));
+        } else if (code & DLGC_BUTTON) {
+            SetFocus(control);
+            SendMessageW(control, BM_CLICK, 0, 0);
+        } else {
+            FocusByKey(control);
+        }
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -417,13 +516,22 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
                 if (!(code & DLGC_WANTTAB)) {
                     const bool back = GetKeyState(VK_SHIFT) < 0;
                     if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), back))
-                        SetFocus(next);
+                        FocusByKey(next);
                     return TRUE;
                 }
                 break;
             default:
                 break;
             }
+        }
+    }
+    // Alt and a letter, or the letter alone where the focus takes no characters.
+    if (msg->message == WM_SYSCHAR || msg->message == WM_CHAR) {
+        const LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        const bool plain = msg->message == WM_CHAR;
+        if (!plain || (msg->hwnd != dialog && !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)))) {
+            if (HandleMnemonic(dialog, static_cast<char16_t>(msg->wParam)) || plain)
+                return TRUE;
         }
     }
     TranslateMessage(msg);

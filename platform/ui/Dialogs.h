@@ -84,9 +84,12 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Handles the keys of dialog navigation for a message of the dialog or of
 // one of its controls, and dispatches the rest: VK_RETURN clicks the
 // focused push button, else the default one (IDOK without one); VK_ESCAPE
-// clicks IDCANCEL; VK_TAB moves the focus along the tab order. A control
-// whose WM_GETDLGCODE asks for all keys gets them instead. FALSE for a
-// message of another window.
+// clicks IDCANCEL; VK_TAB moves the focus along the tab order (back with
+// Shift), the arrows round the focused control's group; Alt and a letter,
+// or the letter alone where the focus takes no characters, acts on the
+// control whose "&" names it. A control whose WM_GETDLGCODE asks for the key
+// gets it instead. The default frame follows the focused push button. FALSE
+// for a message of another window.
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
 
 // A modal dialog's loop: the thread's messages, the dialog's keys first,

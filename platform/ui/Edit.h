@@ -7,7 +7,14 @@
 // limit (32767 until EM_LIMITTEXT, 0 meaning the largest) cuts what
 // EM_REPLACESEL and typing insert, with EN_MAXTEXT; WM_SETTEXT is not cut.
 // ES_NUMBER refuses text with anything but digits, from typing and from
-// EM_REPLACESEL alike. ES_READONLY refuses typing only. There is no undo.
+// EM_REPLACESEL alike. ES_READONLY refuses typing only. There is no undo
+// and no clipboard.
+//
+// The user's side: while focused the field has the thread's caret at the
+// caret's end of the selection; typed characters, Backspace and Delete edit
+// there; the arrows, Home and End move it (with Shift the selection's end);
+// a press places it and a drag with the capture selects. ES_AUTOHSCROLL
+// scrolls a single line to keep the caret in view.
 
 #include "platform/ui/WindowTypes.h"
 
@@ -39,6 +46,10 @@ constexpr UINT EM_SETPASSWORDCHAR = 0x00CC;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT EM_GETPASSWORDCHAR = 0x00D2;
 constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// The caret's place for a character (client coordinates in the words), and
+// the character nearest a point (the line in the high word).
+constexpr UINT EM_POSFROMCHAR = 0x00D6;
+constexpr UINT EM_CHARFROMPOS = 0x00D7;
 
 constexpr WORD EN_SETFOCUS = 0x0100;
 constexpr WORD EN_KILLFOCUS = 0x0200;

@@ -777,6 +777,16 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return true;
     }
+    case WM_NCLBUTTONDOWN: {
+        // The caption moves the window, a sizing edge or corner sizes it.
+        answer = 0;
+        const auto hit = static_cast<LRESULT>(wParam);
+        if (hit == HTCAPTION)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
+        return true;
+    }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
         answer = 0;
@@ -788,4 +798,121 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
     default:
         return false;
     }
+}
+
+namespace {
+
+bool IsMouseMessage(UINT message)
+{
+    return (message >= WM_MOUSEMOVE && message <= WM_MOUSEHWHEEL) || (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
+}
+
+// The rectangle `start` with its dragged edges moved by `delta`, the size
+// held to the tracking limits with the opposite edges staying put.
+RECT SizedRect(const RECT& start, WPARAM edge, POINT delta, const MINMAXINFO& limits)
+{
+    const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+    const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+    const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+    const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+    RECT r = start;
+    if (left)
+        r.left += delta.x;
+    if (right)
+        r.right += delta.x;
+    if (top)
+        r.top += delta.y;
+    if (bottom)
+        r.bottom += delta.y;
+    const SIZE size = ClampToTracking(limits, SIZE { r.right - r.left, r.bottom - r.top });
+    if (left)
+        r.left = r.right - size.cx;
+    else
+        r.right = r.left + size.cx;
+    if (top)
+        r.top = r.bottom - size.cy;
+    else
+        r.bottom = r.top + size.cy;
+    return r;
+}
+
+} // namespace
+
+void TrackMoveOrSize(HWND hwnd, WPARAM command, LPARAM pressedAt)
+{
+    if (IsZoomed(hwnd) || IsIconic(hwnd))
+        return;
+    const bool sizing = (command & 0xFFF0) == SC_SIZE;
+    const WPARAM edge = command & 0x000F;
+    if (sizing && (edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT))
+        return;
+    // The rectangle in the parent's client coordinates, as SetWindowPos takes it.
+    RECT start {};
+    GetWindowRect(hwnd, &start);
+    if (HWND parent = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr) {
+        POINT corners[2] { { start.left, start.top }, { start.right, start.bottom } };
+        for (POINT& p : corners)
+            ScreenToClient(parent, &p);
+        start = RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
+    }
+    POINT from { static_cast<SHORT>(LOWORD(pressedAt)), static_cast<SHORT>(HIWORD(pressedAt)) };
+    if (pressedAt == 0)
+        GetCursorPos(&from);
+    const MINMAXINFO limits = QueryMinMaxInfo(hwnd);
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(hwnd);
+    RECT now = start;
+    const auto place = [&](RECT r) {
+        SendMessageW(hwnd, sizing ? WM_SIZING : WM_MOVING, sizing ? edge : 0, reinterpret_cast<LPARAM>(&r));
+        if (r == now)
+            return;
+        now = r;
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+            SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0 : SWP_NOSIZE));
+    };
+    const auto follow = [&](POINT at) {
+        const POINT delta { at.x - from.x, at.y - from.y };
+        RECT r = start;
+        if (sizing)
+            r = SizedRect(start, edge, delta, limits);
+        else
+            OffsetRect(&r, delta.x, delta.y);
+        place(r);
+    };
+    while (IsWindow(hwnd) && GetCapture() == hwnd) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // Moves over no window of ours were queued nowhere: the
+            // pointer's place and the button's state say where it ended.
+            POINT at {};
+            GetCursorPos(&at);
+            follow(at);
+            if (GetAsyncKeyState(VK_LBUTTON) >= 0)
+                break;
+            WaitMessage();
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            place(start);
+            break;
+        }
+        if (!IsMouseMessage(msg.message)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE || msg.message == WM_LBUTTONUP
+            || msg.message == WM_NCLBUTTONUP)
+            follow(msg.pt);
+        if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP)
+            break;
+    }
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (IsWindow(hwnd))
+        SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }

@@ -43,7 +43,21 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
+constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_MOVING = 0x0216;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
+
+// WM_SIZING: the edge being dragged.
+constexpr WPARAM WMSZ_LEFT = 1;
+constexpr WPARAM WMSZ_RIGHT = 2;
+constexpr WPARAM WMSZ_TOP = 3;
+constexpr WPARAM WMSZ_TOPLEFT = 4;
+constexpr WPARAM WMSZ_TOPRIGHT = 5;
+constexpr WPARAM WMSZ_BOTTOM = 6;
+constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 constexpr UINT WM_NCMOUSELEAVE = 0x02A2;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
@@ -219,6 +233,17 @@ BOOL GetKeyboardState(BYTE* keys);
 // arrow elsewhere), WM_MOUSEACTIVATE (the parent first, then MA_ACTIVATE),
 // WM_MOUSEWHEEL passed to the parent. False for other messages.
 bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer);
+
+// DefWindowProc's SC_MOVE and SC_SIZE (the low bits the WMSZ_ edge): the
+// window follows the pointer until the left button is released (Escape puts
+// it back), with WM_ENTERSIZEMOVE, WM_MOVING / WM_SIZING (whose changes
+// to the rectangle are taken) and WM_EXITSIZEMOVE; sizes keep to the
+// window's WM_GETMINMAXINFO answer, the edge opposite the dragged one
+// staying put. The pointer's moves are the mouse messages the thread takes
+// from its queue, whichever window they were queued for, so a test queues
+// the press, the moves and the release before the press is dispatched.
+// `from` is the press's screen point (0: the pointer's place now).
+void TrackMoveOrSize(HWND hwnd, WPARAM command, LPARAM from);
 
 // Internal to the window layer, under WindowLock: a message the calling
 // thread took from its queue; input messages move its GetKeyState.

@@ -6,6 +6,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListItems.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/WindowPlacement.h"
 
@@ -192,14 +194,42 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         ScrollTo(hwnd, *items, items->top - 3 * notches);
         return 0;
     }
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // The press selects the row under it and the selection follows the
+        // pointer while the button is held; a double click on a row sends
+        // LBN_DBLCLK after the selection.
         const LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
         if (HIWORD(hit) == 0)
             SelectListBoxItemAsUser(hwnd, LOWORD(hit));
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
+        SetCapture(hwnd);
+        if (message == WM_LBUTTONDBLCLK && HIWORD(hit) == 0 && (StyleOf(hwnd) & LBS_NOTIFY))
+            NotifyParent(hwnd, LBN_DBLCLK);
         return 0;
     }
+    case WM_MOUSEMOVE:
+        if (GetCapture() == hwnd) {
+            // Past the top or the bottom the list scrolls a row at a time.
+            const auto items = ItemsOf(hwnd);
+            RECT client {};
+            GetClientRect(hwnd, &client);
+            const int y = static_cast<short>(HIWORD(lParam));
+            const LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+            int target = LOWORD(hit);
+            if (y < 0)
+                target = items->top - 1;
+            else if (y >= client.bottom)
+                target = items->top + RowsOf(hwnd);
+            target = std::clamp(target, 0, std::max(items->Count() - 1, 0));
+            SelectListBoxItemAsUser(hwnd, target);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+        return 0;
     case LB_GETSEL: {
         const auto items = ItemsOf(hwnd);
         return items->Valid(index) ? (items->current == index) : LB_ERR;
@@ -230,7 +260,14 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return found;
     }
     case WM_KEYDOWN: {
-        const int target = ItemsOf(hwnd)->KeyTarget(wParam);
+        const auto items = ItemsOf(hwnd);
+        int target = items->KeyTarget(wParam);
+        // A page: to the last row shown, or a page on from there.
+        const int page = std::max(RowsOf(hwnd) - 1, 1);
+        if (wParam == VK_NEXT && items->Count() > 0)
+            target = std::min(std::max(items->current, 0) + page, items->Count() - 1);
+        else if (wParam == VK_PRIOR && items->Count() > 0)
+            target = std::max(items->current - page, 0);
         if (target != -1)
             SelectListBoxItemAsUser(hwnd, target);
         return 0;

@@ -1,5 +1,6 @@
 #include "platform/ui/Paint.h"
 
+#include "platform/ui/Caret.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/PaintDevice.h"
@@ -239,8 +240,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
 {
-    if (paint)
+    if (paint) {
+        DrawCaret(hwnd, paint->hdc);
         ReleasePaintDC(hwnd, paint->hdc);
+    }
     return TRUE;
 }
 

@@ -2,8 +2,12 @@
 // Scroll bars: the "ScrollBar" control (SB_CTL) and the standard bars of
 // any window (SB_HORZ, SB_VERT), each a range, a page and a position. The
 // page is clamped to the range's size and the position to
-// min .. max - max(page - 1, 0), as on Windows. The bars draw nothing yet and
-// a window's own bars do not change its client area.
+// min .. max - max(page - 1, 0), as on Windows. A window's own bars do not
+// change its client area and take no input. The control takes the mouse and
+// the keys: its arrows, page areas and dragged thumb send the parent
+// WM_HSCROLL / WM_VSCROLL with the SB_ code (SB_THUMBTRACK with the held
+// place, SB_THUMBPOSITION at the release) and end with SB_ENDSCROLL; the
+// position is the parent's to set.
 
 #include "platform/ui/WindowTypes.h"
 

@@ -19,6 +19,11 @@ int GetSystemMetrics(int index)
     case SM_CYFULLSCREEN: return work.bottom - work.top - caption;
     case SM_CXMAXIMIZED: return work.right - work.left + 2 * sizing;
     case SM_CYMAXIMIZED: return work.bottom - work.top + 2 * sizing;
+    // A sized window keeps at least its caption within its frame.
+    case SM_CXMINTRACK: return 112;
+    case SM_CYMINTRACK: return caption + 2 * sizing;
+    case SM_CXMAXTRACK: return screen.right - screen.left + 2 * sizing;
+    case SM_CYMAXTRACK: return screen.bottom - screen.top + 2 * sizing;
     case SM_CXBORDER:
     case SM_CYBORDER: return border;
     case SM_CXDLGFRAME:

@@ -6,6 +6,10 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Paint.h"
 
+#include "platform/ui/Input.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/WindowPlacement.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -17,7 +21,11 @@ struct CTrackBarState {
     int pos { 0 };
     int line { 1 };
     int page { 20 };
+    bool dragging { false }; // the thumb is held
+    int paging { 0 };        // a press on the channel: -1 before the thumb, 1 after
+    LONG grab { 0 };
 };
+
 
 CControlStates<CTrackBarState>& States()
 {
@@ -48,6 +56,34 @@ void UserMove(HWND hwnd, WORD code, int pos)
     Notify(hwnd, code, States().Get(hwnd)->pos);
     Notify(hwnd, TB_ENDTRACK, 0);
 }
+
+// One page towards the pointer while it is still beyond the thumb.
+void PageTowardsPointer(HWND hwnd, CTrackBarState& state)
+{
+    POINT p {};
+    GetCursorPos(&p);
+    ScreenToClient(hwnd, &p);
+    const CTrackBarGeometry g = TrackBarGeometry(hwnd, state.min, state.max, state.pos);
+    if ((state.paging < 0 && p.x < g.thumb.left) || (state.paging > 0 && p.x >= g.thumb.right)) {
+        Place(hwnd, state, state.pos + state.paging * state.page, true);
+        Notify(hwnd, state.paging < 0 ? TB_PAGEUP : TB_PAGEDOWN, state.pos);
+    }
+}
+
+void EndPress(HWND hwnd, CTrackBarState& state)
+{
+    if (!state.dragging && state.paging == 0)
+        return;
+    const bool dragged = std::exchange(state.dragging, false);
+    state.paging = 0;
+    KillTimer(hwnd, kRepeatTimer);
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (dragged)
+        Notify(hwnd, TB_THUMBPOSITION, state.pos);
+    Notify(hwnd, TB_ENDTRACK, 0);
+}
+
 
 } // namespace
 
@@ -117,6 +153,61 @@ LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         return 0;
     }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // The thumb is dragged (TB_THUMBTRACK, then TB_THUMBPOSITION); a
+        // press beside it pages towards the pointer while held. Either ends
+        // with TB_ENDTRACK.
+        SetFocus(hwnd);
+        const auto state = States().Get(hwnd);
+        if (state->dragging || state->paging != 0)
+            return 0;
+        const POINT p = MousePoint(lParam);
+        const CTrackBarGeometry g = TrackBarGeometry(hwnd, state->min, state->max, state->pos);
+        SetCapture(hwnd);
+        if (p.x >= g.thumb.left && p.x < g.thumb.right && p.y >= g.thumb.top && p.y < g.thumb.bottom) {
+            state->dragging = true;
+            state->grab = p.x - g.thumb.left;
+            return 0;
+        }
+        state->paging = p.x < g.thumb.left ? -1 : 1;
+        PageTowardsPointer(hwnd, *state);
+        SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        const auto state = States().Get(hwnd);
+        if (!state->dragging || GetCapture() != hwnd)
+            return 0;
+        const CTrackBarGeometry g = TrackBarGeometry(hwnd, state->min, state->max, state->pos);
+        const long long span = static_cast<long long>(state->max) - state->min;
+        const LONG at = std::clamp<LONG>(MousePoint(lParam).x - state->grab - g.channel.left, 0, g.travel);
+        const int pos = g.travel > 0 ? state->min + static_cast<int>((at * span + g.travel / 2) / g.travel) : state->min;
+        if (pos != state->pos) {
+            Place(hwnd, *state, pos, true);
+            Notify(hwnd, TB_THUMBTRACK, state->pos);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        EndPress(hwnd, *States().Get(hwnd));
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != hwnd)
+            EndPress(hwnd, *States().Get(hwnd));
+        return 0;
+    case WM_TIMER:
+        if (wParam == kRepeatTimer) {
+            const auto state = States().Get(hwnd);
+            if (state->paging == 0) {
+                KillTimer(hwnd, kRepeatTimer);
+            } else {
+                PageTowardsPointer(hwnd, *state);
+                SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+            }
+            return 0;
+        }
+        break;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
     default:

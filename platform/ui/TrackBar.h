@@ -2,8 +2,11 @@
 // "msctls_trackbar32": a thumb position within a range (0..100, line 1,
 // page 20 until changed). TBM_SETPOS and TBM_SETRANGE clamp and do not
 // notify. A move the user makes (WM_KEYDOWN with the arrows, VK_PRIOR,
-// VK_NEXT, VK_HOME, VK_END, or MoveTrackBarThumbAsUser) sends the parent
-// WM_HSCROLL (WM_VSCROLL with TBS_VERT) with the TB_ code, then TB_ENDTRACK.
+// VK_NEXT, VK_HOME, VK_END, the mouse, or MoveTrackBarThumbAsUser) sends the
+// parent WM_HSCROLL (WM_VSCROLL with TBS_VERT) with the TB_ code, then
+// TB_ENDTRACK: a dragged thumb TB_THUMBTRACK at each change and
+// TB_THUMBPOSITION at the release, a press beside it TB_PAGEUP / TB_PAGEDOWN
+// (repeated while held).
 
 #include "platform/ui/WindowTypes.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/Caret.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Imm.h"
 #include "platform/ui/Input.h"
@@ -146,6 +147,7 @@ void SendNcDestroy(HWND hwnd)
     for (HWND child : ChildrenOf(hwnd))
         SendNcDestroy(child);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+    DropCaretOf(hwnd); // the caret goes with its window
     Unlink(hwnd);
 }
 
@@ -181,7 +183,7 @@ LRESULT CopyText(const CString& text, WPARAM capacity, LPWSTR buffer)
     return static_cast<LRESULT>(count);
 }
 
-LRESULT DefaultSysCommand(HWND hwnd, WPARAM command)
+LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam)
 {
     switch (command & 0xFFF0) {
     case SC_CLOSE:
@@ -195,6 +197,10 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command)
         break;
     case SC_RESTORE:
         ShowWindow(hwnd, SW_RESTORE);
+        break;
+    case SC_MOVE:
+    case SC_SIZE:
+        TrackMoveOrSize(hwnd, command, lParam);
         break;
     default:
         break;
@@ -247,7 +253,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     const HWND hwnd = AllocateWindowHandle();
     if (!hwnd)
         return nullptr;
-    const RECT rect = InitialRect(style, x, y, width, height);
+    RECT rect = InitialRect(style, x, y, width, height);
+    std::shared_ptr<CWindowObject> object;
     {
         std::lock_guard lock(WindowLock());
         const CCreation made = MakeWindow(hwnd, exStyle, className, style, rect, parent, menu, instance);
@@ -255,7 +262,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             SetLastError(made.error);
             return nullptr;
         }
+        object = made.window;
     }
+    // The first message: the sizes the window may take bound its first size.
+    if (TakesTrackingLimits(style)) {
+        const SIZE size = ClampToTracking(QueryMinMaxInfo(hwnd), SIZE { rect.right - rect.left, rect.bottom - rect.top });
+        rect.right = rect.left + size.cx;
+        rect.bottom = rect.top + size.cy;
+        std::lock_guard lock(WindowLock());
+        object->rect = object->normalRect = rect;
+    }
+    object.reset();
     // Top-level windows are what the user's other processes look for.
     if (!(style & WS_CHILD) && parent != HWND_MESSAGE)
         BusStartListening();
@@ -373,6 +390,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0)
             SetFocus(hwnd);
         return 0;
+    case WM_WINDOWPOSCHANGING: {
+        // A new size keeps to the window's tracking limits.
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+        if (pos && !(pos->flags & SWP_NOSIZE) && !(style & WS_MINIMIZE) && TakesTrackingLimits(style)) {
+            const SIZE size = ClampToTracking(QueryMinMaxInfo(hwnd), SIZE { pos->cx, pos->cy });
+            pos->cx = size.cx;
+            pos->cy = size.cy;
+        }
+        return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (pos)
@@ -380,7 +408,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_SYSCOMMAND:
-        return DefaultSysCommand(hwnd, wParam);
+        return DefaultSysCommand(hwnd, wParam, lParam);
     default:
         return 0;
     }

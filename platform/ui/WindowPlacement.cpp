@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowHandles.h"
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
@@ -20,8 +21,9 @@ LONG Height(const RECT& r) { return r.bottom - r.top; }
 
 enum class EPlacement { Normal, Minimized, Maximized };
 
-// Under WindowLock: the rectangle and style bits for a placement.
-RECT PlacementRect(CWindowObject& window, EPlacement placement)
+// Under WindowLock: the rectangle and style bits for a placement; a
+// maximized one is `maximized`.
+RECT PlacementRect(CWindowObject& window, EPlacement placement, const RECT& maximized)
 {
     const bool wasNormal = !(window.style & (WS_MINIMIZE | WS_MAXIMIZE));
     if (wasNormal)
@@ -31,11 +33,9 @@ RECT PlacementRect(CWindowObject& window, EPlacement placement)
     case EPlacement::Minimized:
         window.style |= WS_MINIMIZE;
         return RECT { kMinimizedAt, kMinimizedAt, kMinimizedAt + kMinimizedSize.cx, kMinimizedAt + kMinimizedSize.cy };
-    case EPlacement::Maximized: {
+    case EPlacement::Maximized:
         window.style |= WS_MAXIMIZE;
-        const CWindowObject* parent = window.parent ? FindLocalWindow(window.parent) : nullptr;
-        return parent ? ClientRectOf(*parent) : WorkArea();
-    }
+        return maximized;
     case EPlacement::Normal:
         break;
     }
@@ -45,6 +45,13 @@ RECT PlacementRect(CWindowObject& window, EPlacement placement)
 // Changes the placement; false when the window is gone.
 bool Place(HWND hwnd, EPlacement placement)
 {
+    RECT maximized {};
+    if (placement == EPlacement::Maximized) {
+        const MINMAXINFO info = QueryMinMaxInfo(hwnd);
+        const SIZE size = ClampToTracking(info, SIZE { info.ptMaxSize.x, info.ptMaxSize.y });
+        maximized = RECT { info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + size.cx,
+            info.ptMaxPosition.y + size.cy };
+    }
     RECT rect {};
     {
         std::lock_guard lock(WindowLock());
@@ -56,7 +63,7 @@ bool Place(HWND hwnd, EPlacement placement)
             : (window->style & (placement == EPlacement::Minimized ? WS_MINIMIZE : WS_MAXIMIZE)) != 0;
         if (already)
             return true;
-        rect = PlacementRect(*window, placement);
+        rect = PlacementRect(*window, placement, maximized);
     }
     return SetWindowPos(hwnd, nullptr, rect.left, rect.top, Width(rect), Height(rect),
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED)
@@ -100,6 +107,34 @@ RECT ClientRectOf(const CWindowObject& window)
     const RECT insets = FrameInsets(window.style, window.exStyle);
     return RECT { 0, 0, std::max<LONG>(Width(window.rect) - insets.left - insets.right, 0),
         std::max<LONG>(Height(window.rect) - insets.top - insets.bottom, 0) };
+}
+
+bool TakesTrackingLimits(DWORD style) { return (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)); }
+
+MINMAXINFO QueryMinMaxInfo(HWND hwnd)
+{
+    MINMAXINFO info;
+    RECT maximized = WorkArea();
+    {
+        std::lock_guard lock(WindowLock());
+        const CWindowObject* window = FindLocalWindow(hwnd);
+        if (const CWindowObject* parent = window && window->parent ? FindLocalWindow(window->parent) : nullptr)
+            maximized = ClientRectOf(*parent);
+    }
+    info.ptMaxPosition = POINT { maximized.left, maximized.top };
+    info.ptMaxSize = POINT { Width(maximized), Height(maximized) };
+    info.ptMinTrackSize = POINT { GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK) };
+    info.ptMaxTrackSize = POINT { GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK) };
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return info;
+}
+
+SIZE ClampToTracking(const MINMAXINFO& info, SIZE size)
+{
+    // The smallest size wins over the largest, as on Windows.
+    size.cx = std::max<LONG>(std::min<LONG>(size.cx, info.ptMaxTrackSize.x), info.ptMinTrackSize.x);
+    size.cy = std::max<LONG>(std::min<LONG>(size.cy, info.ptMaxTrackSize.y), info.ptMinTrackSize.y);
+    return size;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)

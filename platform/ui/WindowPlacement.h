@@ -29,6 +29,18 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 // give up the activation. A maximized window fills the work area (a child
 // its parent's client area); a minimized one sits at (-32000, -32000).
 BOOL ShowWindow(HWND hwnd, int command);
+
+// The sizes a window may take: the defaults (maximized: the work area, a
+// child its parent's client area; tracking: SM_CXMINTRACK x SM_CYMINTRACK
+// up to SM_CXMAXTRACK x SM_CYMAXTRACK), then the window's own answer to
+// WM_GETMINMAXINFO. Creation sizing, SetWindowPos (through DefWindowProc's
+// WM_WINDOWPOSCHANGING) and maximizing keep to them; creation and
+// WM_WINDOWPOSCHANGING ask only windows with a sizing frame or no WS_POPUP
+// and WS_CHILD, as Windows does.
+MINMAXINFO QueryMinMaxInfo(HWND hwnd);
+bool TakesTrackingLimits(DWORD style);
+// `size` held to the tracking limits.
+SIZE ClampToTracking(const MINMAXINFO& info, SIZE size);
 // The window and all its ancestors have WS_VISIBLE.
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);

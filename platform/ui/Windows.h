@@ -10,6 +10,7 @@
 #include "platform/gdi/Icons.h"
 #include "platform/gdi/Regions.h"
 #include "platform/gdi/Text.h"
+#include "platform/ui/Caret.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Focus.h"

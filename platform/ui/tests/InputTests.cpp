@@ -521,4 +521,62 @@ TEST_F(InputTest, AButtonClicksOnlyWhenReleasedInside)
     }
 }
 
+TEST_F(InputTest, DraggingTheFrameMovesAndSizesWithinTheMinMaxAnswer)
+{
+    Hook() = [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message != WM_GETMINMAXINFO)
+            return std::nullopt;
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = { 200, 150 };
+        info->ptMaxTrackSize = { 500, 400 };
+        return 0;
+    };
+    HWND top = Make(false, WS_POPUP | WS_CAPTION | WS_THICKFRAME, { 100, 100, 400, 300 });
+    // The whole drag is queued before the press is dispatched, as a
+    // display back end would have it waiting.
+    const auto drag = [&](POINT from, POINT to, bool escape = false) {
+        MoveTo(from.x, from.y);
+        Pump();
+        Log().clear();
+        Mouse(MOUSEEVENTF_LEFTDOWN);
+        MoveTo((from.x + to.x) / 2, (from.y + to.y) / 2);
+        MoveTo(to.x, to.y);
+        if (escape)
+            Press(VK_ESCAPE);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        Pump();
+    };
+    const auto rect = [&] {
+        RECT r {};
+        GetWindowRect(top, &r);
+        return r;
+    };
+    struct CCase {
+        POINT from, to;
+        RECT after;
+    };
+    const CCase cases[] {
+        { { 398, 298 }, { 448, 328 }, { 100, 100, 450, 330 } },  // the bottom-right corner
+        { { 101, 200 }, { 301, 200 }, { 250, 100, 450, 330 } },  // the left edge, held to the smallest width
+        { { 449, 200 }, { 749, 200 }, { 250, 100, 750, 330 } },  // the right edge, held to the largest
+        { { 300, 110 }, { 250, 130 }, { 200, 120, 700, 350 } },  // the caption moves it
+    };
+    for (const CCase& c : cases) {
+        drag(c.from, c.to);
+        EXPECT_EQ(rect(), c.after) << c.from.x << "," << c.from.y;
+        EXPECT_EQ(Only({ WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE }),
+            (std::vector<std::pair<HWND, UINT>> { { top, WM_ENTERSIZEMOVE }, { top, WM_EXITSIZEMOVE } }));
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+    const CSeen* sizing = nullptr;
+    drag({ 699, 349 }, { 720, 360 });
+    sizing = Find(WM_SIZING);
+    ASSERT_NE(sizing, nullptr);
+    EXPECT_EQ(sizing->wParam, WMSZ_BOTTOMRIGHT);
+    // Escape puts it back where it was.
+    const RECT before = rect();
+    drag({ 400, 130 }, { 300, 200 }, true);
+    EXPECT_EQ(rect(), before);
+}
+
 } // namespace

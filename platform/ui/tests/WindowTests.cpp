@@ -34,9 +34,10 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder)
         nullptr, nullptr, &param);
     ASSERT_NE(parent, nullptr);
     const std::vector<CLoggedMessage> created = windows.Take();
-    ASSERT_GE(created.size(), 2u);
-    EXPECT_EQ(created[0].message, WM_NCCREATE);
-    EXPECT_EQ(created[1].message, WM_CREATE);
+    ASSERT_GE(created.size(), 3u);
+    EXPECT_EQ(created[0].message, WM_GETMINMAXINFO); // a sized window is asked its limits first
+    EXPECT_EQ(created[1].message, WM_NCCREATE);
+    EXPECT_EQ(created[2].message, WM_CREATE);
     const HWND child = windows.Create(u"", WS_CHILD, parent, 7);
     const HWND grandchild = windows.Create(u"", WS_CHILD, child, 8);
     ASSERT_NE(grandchild, nullptr);
@@ -81,8 +82,8 @@ TEST_F(WindowTest, ARefusedCreationLeavesNoWindow)
         std::vector<UINT> expected;
     };
     const CCase cases[] = {
-        { WM_NCCREATE, FALSE, { WM_NCCREATE, WM_NCDESTROY } },
-        { WM_CREATE, -1, { WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY } },
+        { WM_NCCREATE, FALSE, { WM_GETMINMAXINFO, WM_NCCREATE, WM_NCDESTROY } },
+        { WM_CREATE, -1, { WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY } },
     };
     for (const CCase& c : cases) {
         HWND seen = nullptr;
@@ -285,6 +286,56 @@ TEST_F(WindowTest, ShowEnableAndPlacement)
     ASSERT_EQ(enables.size(), 2u) << "WM_ENABLE only on a change";
     EXPECT_EQ(enables[0].wParam, static_cast<WPARAM>(FALSE));
     EXPECT_EQ(enables[1].wParam, static_cast<WPARAM>(TRUE));
+}
+
+TEST_F(WindowTest, SizesKeepToTheWindowsMinMaxAnswer)
+{
+    windows.SetHook([](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message != WM_GETMINMAXINFO)
+            return std::nullopt;
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = { 200, 150 };
+        info->ptMaxTrackSize = { 400, 300 };
+        info->ptMaxPosition = { 10, 20 };
+        info->ptMaxSize = { 350, 500 }; // taller than the tracking allows
+        return 0;
+    });
+    const auto size = [](HWND hwnd) {
+        RECT r {};
+        GetWindowRect(hwnd, &r);
+        return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+    };
+    struct CCase {
+        DWORD style;
+        bool bounded; // by creation and SetWindowPos
+    };
+    const CCase cases[] {
+        { WS_OVERLAPPED, true },
+        { WS_POPUP | WS_THICKFRAME, true },
+        { WS_POPUP | WS_CAPTION, false },
+    };
+    for (const CCase& c : cases) {
+        const HWND hwnd = windows.Create(u"", c.style, nullptr, 0, RECT { 0, 0, 100, 100 });
+        EXPECT_EQ(size(hwnd), c.bounded ? std::string("200x150") : std::string("100x100")) << c.style;
+        SetWindowPos(hwnd, nullptr, 0, 0, 1000, 1000, SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(size(hwnd), c.bounded ? std::string("400x300") : std::string("1000x1000"));
+        MoveWindow(hwnd, 5, 5, 50, 250, TRUE);
+        EXPECT_EQ(size(hwnd), c.bounded ? std::string("200x250") : std::string("50x250"));
+        // Every window is asked where and how big to be maximized.
+        ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+        RECT r {};
+        GetWindowRect(hwnd, &r);
+        EXPECT_EQ(r, (RECT { 10, 20, 360, 320 })) << c.style;
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_EQ(size(hwnd), c.bounded ? std::string("200x250") : std::string("50x250"));
+        DestroyWindow(hwnd);
+    }
+    windows.SetHook(nullptr);
+    // Without an answer of its own a window keeps at least the caption's
+    // room and maximizes to the work area.
+    const HWND plain = windows.Create(u"", WS_OVERLAPPEDWINDOW, nullptr, 0, RECT { 0, 0, 20, 10 });
+    EXPECT_EQ(size(plain), std::to_string(GetSystemMetrics(SM_CXMINTRACK)) + "x" + std::to_string(GetSystemMetrics(SM_CYMINTRACK)));
+    DestroyWindow(plain);
 }
 
 TEST_F(WindowTest, GeometryOfFramesAndChildren)
