@@ -14,6 +14,7 @@
 #include "platform/ui/ListBox.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/PaintScope.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Static.h"
 #include "platform/ui/TrackBar.h"
@@ -27,55 +28,39 @@
 
 namespace {
 
-// BeginPaint to EndPaint, with the control's font and transparent text.
-class CControlPainter {
+// A paint scope that also knows the control's text, whether it is enabled,
+// and the parent's background brush.
+class CControlPainter : public CPaintScope {
 public:
     explicit CControlPainter(HWND hwnd)
-        : m_hwnd(hwnd)
+        : CPaintScope(hwnd)
+        , m_enabled(IsWindowEnabled(hwnd) != FALSE)
     {
-        m_dc = BeginPaint(hwnd, &m_paint);
-        m_oldFont = SelectObject(m_dc, WindowFont(hwnd));
-        GetClientRect(hwnd, &m_client);
-        m_enabled = IsWindowEnabled(hwnd) != FALSE;
     }
-    ~CControlPainter()
-    {
-        SelectObject(m_dc, m_oldFont);
-        EndPaint(m_hwnd, &m_paint);
-    }
-    CControlPainter(const CControlPainter&) = delete;
-    CControlPainter& operator=(const CControlPainter&) = delete;
 
-    HDC Dc() const { return m_dc; }
-    const RECT& Client() const { return m_client; }
     bool Enabled() const { return m_enabled; }
     // The parent's brush for the background (its colours set into the context).
-    HBRUSH Background(UINT message) { return ControlColorBrush(m_hwnd, m_dc, message); }
+    HBRUSH Background(UINT message) { return ControlColorBrush(Hwnd(), Dc(), message); }
     std::u16string Text() const
     {
-        std::u16string text(static_cast<size_t>(GetWindowTextLengthW(m_hwnd)) + 1, u'\0');
-        text.resize(static_cast<size_t>(GetWindowTextW(m_hwnd, text.data(), static_cast<int>(text.size()))));
+        std::u16string text(static_cast<size_t>(GetWindowTextLengthW(Hwnd())) + 1, u'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(Hwnd(), text.data(), static_cast<int>(text.size()))));
         return text;
     }
     // Draws text in the colour it should have: grey when disabled.
     int DrawText(const std::u16string& text, RECT rect, UINT format, COLORREF color = CLR_INVALID)
     {
-        SetBkMode(m_dc, TRANSPARENT);
-        SetTextColor(m_dc, !m_enabled ? GetSysColor(COLOR_GRAYTEXT) : color != CLR_INVALID ? color : GetTextColor(m_dc));
-        return DrawTextW(m_dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+        SetBkMode(Dc(), TRANSPARENT);
+        SetTextColor(Dc(), !m_enabled ? GetSysColor(COLOR_GRAYTEXT) : color != CLR_INVALID ? color : GetTextColor(Dc()));
+        return DrawTextW(Dc(), text.c_str(), static_cast<int>(text.size()), &rect, format);
     }
     LONG LineHeight() const
     {
         TEXTMETRICW metrics;
-        return GetTextMetricsW(m_dc, &metrics) ? metrics.tmHeight : 13;
+        return GetTextMetricsW(Dc(), &metrics) ? metrics.tmHeight : 13;
     }
 
 private:
-    HWND m_hwnd;
-    PAINTSTRUCT m_paint;
-    HDC m_dc { nullptr };
-    HGDIOBJ m_oldFont { nullptr };
-    RECT m_client {};
     bool m_enabled { true };
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // BeginPaint to EndPaint with the window's font selected and transparent
-// text, for the common controls' painters. Internal to the window layer.
+// text, for the controls' painters. Internal to the window layer.
 
 #include "platform/base/Rects.h"
 #include "platform/gdi/DeviceContext.h"
@@ -29,6 +29,7 @@ public:
 
     HDC Dc() const { return m_dc; }
     const RECT& Client() const { return m_client; }
+    HWND Hwnd() const { return m_hwnd; }
 
 private:
     HWND m_hwnd;
