@@ -18,6 +18,9 @@
 #include "platform/base/CString.h"
 #include "platform/gdi/Bitmaps.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,16 +74,31 @@ public:
     LONGLONG EndTime() const;
 
     // The seek index: Seek asks it first and adds what Flowkit answers.
-    // Caller kind -1 is the background build, which uses its own reader
-    // and parser.
+    // Caller kind -1 is the background build.
     BOOL Seek(MpegSeekRecord& record, int callerKind);
-    // Walks the stream backwards, one GOP per 300 ms, until it is indexed
-    // (TRUE) or `stopEvent` is signalled (FALSE).
+    // Makes the GOP table whole (when the open read only the start and the
+    // end), then walks the stream backwards, one GOP per 300 ms, until it
+    // is indexed (TRUE) or `stopEvent` is signalled (FALSE).
     BOOL BuildSeekIndex(HANDLE stopEvent);
     // The same with another pacing (0: none, for measuring the walk).
     BOOL BuildSeekIndex(HANDLE stopEvent, DWORD pacing);
+    // With an open that read only the start and the end, a cache of an
+    // unfinished build is loaded once the GOP table is whole (FALSE until
+    // then).
     BOOL LoadSeekCache();
     void SaveSeekCache();
+
+    // The GOP table whole: at once when it is, else after the pass over the
+    // file (the background build's when one runs, else this caller's).
+    // FALSE when `stopEvent` (or the one SetTableStopEvent gave, for the
+    // calls that make the pass themselves) was signalled first.
+    BOOL CompleteGopTable(HANDLE stopEvent);
+    void SetTableStopEvent(HANDLE stopEvent) { m_hTableStop = stopEvent; }
+    bool IsGopTableComplete();
+    // How far a running pass has read, 0 to 100.
+    int GopTableProgress() const;
+    // Called after each GOP the build's walk indexed, with the cursor.
+    std::function<void(LONGLONG cursor)> m_onIndexStep;
 
     // YUY2 pixels (Y0 U Y1 V) to 32-bit B, G, R, 0; BT.601 for colour
     // selector 0, else BT.709. `pixels` is one row of `width` pixels.
@@ -119,10 +137,21 @@ private:
     bool Parse();
     void ResetStreamFacts();
     bool TakeStreamFacts(HANDLE parser);
-    // A source past the whole-parse limit with a finished seek cache opens
-    // from its start, the cache and its last GOP (see the engine's page).
-    bool OpenFromCache();
+    // A source past the whole-parse limit opens from its start and its end:
+    // with a finished seek cache, the start, the cache and its last GOP;
+    // without one, the start and the last GOPs, the GOP table made whole
+    // later by one pass (see the engine's page).
+    HANDLE ParseHead(std::vector<BYTE>& head, DWORD gopsWanted);
+    bool OpenFromCache(std::vector<BYTE>& head);
+    bool OpenFromEnds(std::vector<BYTE>& head);
+    bool CountTail(HANDLE demux, DWORD& frames, CMpegGop& end);
+    HANDLE CreateProbeDemux() const;
+    // The GOP whose header the video at `offset` begins with, placed by its
+    // I picture's time stamp.
+    bool PlaceGop(HANDLE demux, ULONGLONG offset, CMpegGop& gop);
     bool ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop);
+    HANDLE ParseWhole(HANDLE stopEvent, bool& failed);
+    void TakeFinishedPass();
     bool TableSeek(MpegSeekRecord& record) const;
     // The GOP a record's target decodes from: the cache's GOP table when
     // the open took one, else the parser's.
@@ -158,6 +187,18 @@ private:
     HANDLE m_hParser { nullptr };
     bool m_bWholeParse { false }; // m_hParser read the whole stream
     bool m_bCacheTaken { false }; // the open took the seek cache and its GOP table
+    bool m_bHeadOnly { false };   // m_hParser read the start: exact below m_dwHeadFrontier
+    DWORD m_dwHeadFrontier { 0 };
+    bool m_bCacheLoadWanted { false };
+    HANDLE m_hTableStop { nullptr };
+    // The pass over the whole file: one at a time; its parser waits in
+    // m_hPassResult until a holder of m_lock takes it.
+    std::mutex m_passLock;
+    std::condition_variable m_passChanged;
+    bool m_bPassRunning { false };
+    bool m_bPassFailed { false };
+    HANDLE m_hPassResult { nullptr };
+    std::atomic<ULONGLONG> m_ullPassBytes { 0 };
     std::vector<CMpegGop> m_gops; // the cache's GOPs, each confirmed at its offset
     LONGLONG m_llFirstPts { 0 };  // PTS of the first picture in display order
     HANDLE m_hDemux[3] { nullptr, nullptr, nullptr };

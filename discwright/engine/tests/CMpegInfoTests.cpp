@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -357,6 +358,31 @@ size_t MoveCacheOffsetsOn(const fs::path& media)
     return count;
 }
 
+// Leaves entry `index` out of the movie's cache, keeping the file's time.
+void DropCacheEntry(const fs::path& media, size_t index)
+{
+    const fs::path cache = media.string() + ".ese";
+    std::string bytes = ReadWholeFile(cache);
+    bytes.erase(36 + index * 24, 24);
+    const uint32_t count = static_cast<uint32_t>((bytes.size() - 36) / 24);
+    std::memcpy(bytes.data() + 32, &count, sizeof count);
+    const auto when = fs::last_write_time(cache);
+    WriteWholeFile(cache, bytes);
+    fs::last_write_time(cache, when);
+}
+
+// The bytes this process has read so far (rchar of /proc/self/io).
+ULONGLONG BytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    ULONGLONG value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
 // A cache that matches the source's size and time but whose offsets lie
 // is refused, and the index is rebuilt from the stream: every frame then
 // decodes as it does without any cache.
@@ -441,17 +467,140 @@ TEST_F(MpegInfoTest, AFinishedCacheOpensWithoutTheWholeParseAndGivesTheSameFacts
             EXPECT_EQ(cached.decodingFirst, whole.decodingFirst);
             EXPECT_EQ(cached.pts, whole.pts);
         }
-        // Offsets moved one entry on: refused, and the open parses whole.
-        ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
-        {
+        // One GOP left out, every other entry right; then offsets moved one
+        // entry on. Both refused, and the movie opens without the cache.
+        const std::string good = ReadWholeFile(media.string() + ".ese");
+        for (const bool dropped : { true, false }) {
+            SCOPED_TRACE(dropped ? "a GOP left out" : "offsets moved");
+            if (dropped)
+                DropCacheEntry(media, 3);
+            else
+                ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
             CMpegInfo info;
             ASSERT_TRUE(info.Open(WidePath(media), TRUE));
             EXPECT_EQ(info.m_llIndexCursor, CMpegInfo::kIndexNotStarted);
             EXPECT_FALSE(info.LoadSeekCache());
             const CFacts refused = factsOf(info);
             EXPECT_EQ(refused.frames, whole.frames);
+            EXPECT_EQ(refused.next, whole.next);
             EXPECT_EQ(refused.pts, whole.pts);
+            const auto when = fs::last_write_time(media.string() + ".ese");
+            WriteWholeFile(media.string() + ".ese", good);
+            fs::last_write_time(media.string() + ".ese", when);
         }
+        unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+    }
+}
+
+// Past the whole-parse limit an open without a cache reads the start and
+// the end only; the frame count is there at once, and every GOP fact and
+// picture is what the whole parse gives, whether the caller makes the
+// pass itself, finds the background build making it, or follows a build
+// that was stopped. The finished build's cache then opens the movie.
+TEST_F(MpegInfoTest, AnOpenWithoutACacheReadsTheEndsAndThePassFillsTheTable)
+{
+    struct CCase {
+        const char* name;
+        TestContainer container;
+        bool closed;
+    } cases[] = {
+        { "ends-closed.mpg", TestContainer::DvdProgram, true },
+        { "ends-open.mpg", TestContainer::DvdProgram, false },
+        { "ends-open.ts", TestContainer::Transport, false },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMediaOptions options = NtscDvdMedia();
+        options.container = c.container;
+        options.frames = 600;
+        options.closedGop = c.closed;
+        options.videoBitrate = "1M";
+        const fs::path media = Make(c.name, options);
+        struct CFacts {
+            DWORD frames { 0 };
+            LONGLONG duration { 0 };
+            std::vector<DWORD> next;
+            std::vector<DWORD> decodingFirst;
+            std::vector<LONGLONG> pts; // of every 37th frame and the last
+        };
+        const auto factsOf = [](CMpegInfo& info) {
+            CFacts facts;
+            facts.frames = info.m_dwFrameCount;
+            facts.duration = info.m_llDuration;
+            for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
+                facts.next.push_back(info.NextGopStart(frame, nullptr));
+                CMpegGop gop;
+                facts.decodingFirst.push_back(info.DecodingGop(frame, gop) ? gop.first : 0xFFFFFFFF);
+                if (frame % 37 == 0 || frame + 1 == info.m_dwFrameCount)
+                    facts.pts.push_back(info.GetFramePts(frame));
+            }
+            return facts;
+        };
+        CFacts whole;
+        {
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_TRUE(info.IsGopTableComplete());
+            whole = factsOf(info);
+        }
+        ASSERT_EQ(whole.frames, 600u);
+        const auto size = static_cast<ULONGLONG>(fs::file_size(media));
+        setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        {
+            CMpegInfo info;
+            const ULONGLONG before = BytesReadByProcess();
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_LT(BytesReadByProcess() - before, size / 2);
+            EXPECT_FALSE(info.IsGopTableComplete());
+            EXPECT_EQ(info.m_dwFrameCount, whole.frames);
+            EXPECT_EQ(info.m_llDuration, whole.duration);
+            const CFacts driven = factsOf(info); // the first call past the start makes the pass
+            EXPECT_TRUE(info.IsGopTableComplete());
+            EXPECT_EQ(info.GopTableProgress(), 100);
+            EXPECT_EQ(driven.next, whole.next);
+            EXPECT_EQ(driven.decodingFirst, whole.decodingFirst);
+            EXPECT_EQ(driven.pts, whole.pts);
+        }
+        {
+            // A stopped build leaves the table to the callers.
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            SetEvent(stop);
+            EXPECT_FALSE(info.BuildSeekIndex(stop, 0));
+            EXPECT_FALSE(info.IsGopTableComplete());
+            ResetEvent(stop);
+            EXPECT_EQ(info.NextGopStart(whole.frames - 2, nullptr), whole.next[whole.frames - 2]);
+            EXPECT_TRUE(info.IsGopTableComplete());
+        }
+        {
+            // Callers meanwhile wait for the build's pass, then the build
+            // walks with its parser and saves the whole index.
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            ASSERT_TRUE(info.LoadSeekCache() == FALSE); // none yet
+            BOOL built = FALSE;
+            std::thread build([&] { built = info.BuildSeekIndex(stop, 0); });
+            std::vector<DWORD> next;
+            for (DWORD frame = whole.frames; frame-- > whole.frames - 40;)
+                next.push_back(info.NextGopStart(frame, nullptr));
+            build.join();
+            EXPECT_TRUE(built);
+            for (DWORD i = 0; i < next.size(); ++i)
+                EXPECT_EQ(next[i], whole.next[whole.frames - 1 - i]) << i;
+            EXPECT_EQ(info.m_llIndexCursor, 0);
+            EXPECT_EQ(factsOf(info).decodingFirst, whole.decodingFirst);
+            info.SaveSeekCache();
+        }
+        {
+            CMpegInfo info;
+            const ULONGLONG before = BytesReadByProcess();
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_LT(BytesReadByProcess() - before, size / 2);
+            EXPECT_EQ(info.m_llIndexCursor, 0); // the cache was taken at open
+            EXPECT_EQ(factsOf(info).next, whole.next);
+        }
+        CloseHandle(stop);
         unsetenv("SUITE_WHOLE_PARSE_LIMIT");
     }
 }
@@ -483,12 +632,14 @@ TEST_F(MpegInfoTest, TheBackgroundBuildStopsSavesAndResumes)
         CMpegInfo info;
         ASSERT_TRUE(info.Open(WidePath(media), TRUE));
         ASSERT_EQ(info.m_dwFrameCount, 120u);
-        std::thread stopper([&] {
-            Sleep(800); // a couple of paced turns
-            SetEvent(stop);
-        });
+        // Stopped once the walk has indexed two GOPs.
+        int steps = 0;
+        info.m_onIndexStep = [&](LONGLONG) {
+            if (++steps == 2)
+                SetEvent(stop);
+        };
         EXPECT_FALSE(info.BuildSeekIndex(stop));
-        stopper.join();
+        EXPECT_EQ(steps, 2);
         stoppedAt = info.m_llIndexCursor;
         EXPECT_GT(stoppedAt, 0);
         EXPECT_LT(stoppedAt, 120 * 3003);
