@@ -349,7 +349,7 @@ void CMpegInfo::Close()
     m_hParser = nullptr;
     m_bWholeParse = m_bCacheTaken = m_bHeadOnly = m_bCacheLoadWanted = false;
     m_dwHeadFrontier = 0;
-    m_hTableStop = nullptr;
+    m_tableStopped = nullptr;
     {
         std::lock_guard pass(m_passLock);
         if (IsValid(m_hPassResult))
@@ -763,7 +763,7 @@ bool CMpegInfo::ParserSeek(MpegSeekRecord& record)
             record.demuxOffset = DemuxOffsetOf(record);
             return true;
         }
-        if (!CompleteGopTable(m_hTableStop))
+        if (!CompleteGopTable(nullptr))
             return false;
     }
     if (!m_bWholeParse || !IsValid(m_hParser) || !MpsSeek(m_hParser, &record, 1, m_parseReader))
@@ -840,7 +840,7 @@ BOOL CMpegInfo::CompleteGopTable(HANDLE stopEvent)
         // Another thread's pass (the background build's, usually): its
         // parser serves this caller too.
         while (m_bPassRunning) {
-            if (Signalled(stopEvent))
+            if (Signalled(stopEvent) || (m_tableStopped && m_tableStopped()))
                 return FALSE;
             m_passChanged.wait_for(pass, std::chrono::milliseconds(50));
         }
@@ -883,6 +883,7 @@ namespace {
 struct CPassReader {
     CSplitFile* file { nullptr };
     HANDLE stop { nullptr };
+    const std::function<bool()>* test { nullptr };
     std::atomic<ULONGLONG>* done { nullptr };
     bool stopped { false };
 };
@@ -890,7 +891,7 @@ struct CPassReader {
 DWORD PassReadCallback(HANDLE parser, ULONGLONG offset, void* buffer, DWORD size, void* user)
 {
     auto* pass = static_cast<CPassReader*>(user);
-    if (Signalled(pass->stop)) {
+    if (Signalled(pass->stop) || (*pass->test && (*pass->test)())) {
         pass->stopped = true;
         return 0;
     }
@@ -912,7 +913,7 @@ HANDLE CMpegInfo::ParseWhole(HANDLE stopEvent, bool& failed)
         failed = true;
         return nullptr;
     }
-    CPassReader pass { &file, stopEvent, &m_ullPassBytes };
+    CPassReader pass { &file, stopEvent, &m_tableStopped, &m_ullPassBytes };
     HANDLE parser = MpsCreateParserHandle(0, PassReadCallback, m_ullStreamSize);
     const bool parsed = IsValid(parser) && MpsSetFrameTimeMode(parser, 1) && MpsParseStream(parser, &pass);
     MpegStreamType type = MPEG_STREAM_PROGRAM;

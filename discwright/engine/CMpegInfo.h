@@ -90,10 +90,11 @@ public:
 
     // The GOP table whole: at once when it is, else after the pass over the
     // file (the background build's when one runs, else this caller's).
-    // FALSE when `stopEvent` (or the one SetTableStopEvent gave, for the
-    // calls that make the pass themselves) was signalled first.
+    // FALSE when `stopEvent` was signalled, or SetTableStop's test held,
+    // first (the calls that need the table make the pass with the test
+    // only; a stopped pass gives them no answer).
     BOOL CompleteGopTable(HANDLE stopEvent);
-    void SetTableStopEvent(HANDLE stopEvent) { m_hTableStop = stopEvent; }
+    void SetTableStop(std::function<bool()> stopped) { m_tableStopped = std::move(stopped); }
     bool IsGopTableComplete();
     // How far a running pass has read, 0 to 100.
     int GopTableProgress() const;
@@ -190,7 +191,7 @@ private:
     bool m_bHeadOnly { false };   // m_hParser read the start: exact below m_dwHeadFrontier
     DWORD m_dwHeadFrontier { 0 };
     bool m_bCacheLoadWanted { false };
-    HANDLE m_hTableStop { nullptr };
+    std::function<bool()> m_tableStopped;
     // The pass over the whole file: one at a time; its parser waits in
     // m_hPassResult until a holder of m_lock takes it.
     std::mutex m_passLock;
