@@ -908,7 +908,9 @@ DWORD PassReadCallback(HANDLE parser, ULONGLONG offset, void* buffer, DWORD size
 HANDLE CMpegInfo::ParseWhole(HANDLE stopEvent, bool& failed)
 {
     failed = false;
-    CSplitFile file(TRUE);
+    // Read through the system cache: a file just read or written is not
+    // read from the disk again, and the disk's read-ahead serves the rest.
+    CSplitFile file(FALSE);
     if (!file.Open(m_strPath)) {
         failed = true;
         return nullptr;
