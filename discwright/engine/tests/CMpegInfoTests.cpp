@@ -605,6 +605,38 @@ TEST_F(MpegInfoTest, AnOpenWithoutACacheReadsTheEndsAndThePassFillsTheTable)
     }
 }
 
+// A recording cut short in the middle of a pack: the end is read as it
+// is, and the count from it is the whole parse's.
+TEST_F(MpegInfoTest, AMovieCutShortOpensFromItsEndsAsTheWholeParseSeesIt)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 300;
+    options.closedGop = false;
+    const fs::path media = Make("cut.mpg", options);
+    const std::string bytes = ReadWholeFile(media);
+    WriteWholeFile(media, bytes.substr(0, bytes.size() - 2048 * 40 - 1000));
+    DWORD frames = 0;
+    std::vector<DWORD> next;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        frames = info.m_dwFrameCount;
+        for (DWORD frame = frames - 30; frame < frames; ++frame)
+            next.push_back(info.NextGopStart(frame, nullptr));
+    }
+    ASSERT_LT(frames, 300u);
+    setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+    EXPECT_FALSE(info.IsGopTableComplete());
+    EXPECT_EQ(info.m_dwFrameCount, frames);
+    for (DWORD frame = frames - 30; frame < frames; ++frame)
+        EXPECT_EQ(info.NextGopStart(frame, nullptr), next[frame - (frames - 30)]) << frame;
+    EXPECT_EQ(info.m_dwFrameCount, frames);
+    EXPECT_NE(info.GetFrameDib(frames - 1), nullptr);
+    unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+}
+
 // A FIFO where the movie or its cache should be fails at once (a reader
 // that waited on it would hang the program).
 TEST_F(MpegInfoTest, AFifoAsMovieOrCacheFailsAtOnce)
