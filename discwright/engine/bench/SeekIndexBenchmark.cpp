@@ -14,6 +14,7 @@
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/picdec/Picdec.h"
 #include "platform/kernel/Events.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
 #include <fcntl.h>
@@ -114,19 +115,6 @@ std::string PerGop(size_t gops, double ms)
     char text[96];
     std::snprintf(text, sizeof text, "%zu GOPs, %.3f ms/GOP", gops, gops > 0 ? ms / static_cast<double>(gops) : 0.0);
     return text;
-}
-
-// The bytes this process has read so far (rchar of /proc/self/io).
-ULONGLONG BytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    ULONGLONG value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
 }
 
 std::string BytesNote(ULONGLONG bytes, ULONGLONG fileSize)

@@ -371,18 +371,6 @@ void DropCacheEntry(const fs::path& media, size_t index)
     fs::last_write_time(cache, when);
 }
 
-// The bytes this process has read so far (rchar of /proc/self/io).
-ULONGLONG BytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    ULONGLONG value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
-
 // A cache that matches the source's size and time but whose offsets lie
 // is refused, and the index is rebuilt from the stream: every frame then
 // decodes as it does without any cache.
