@@ -355,7 +355,7 @@ void CMpegInfo::Close()
         if (IsValid(m_hPassResult))
             MpsCloseParser(m_hPassResult);
         m_hPassResult = nullptr;
-        m_bPassFailed = false;
+        m_bPassFailed = m_bPassTaken = false;
     }
     m_ullPassBytes = 0;
     m_gops.clear();
@@ -844,6 +844,8 @@ BOOL CMpegInfo::CompleteGopTable(HANDLE stopEvent)
                 return FALSE;
             m_passChanged.wait_for(pass, std::chrono::milliseconds(50));
         }
+        if (m_bPassTaken)
+            return TRUE; // another caller put it in place meanwhile
         if (m_bPassFailed)
             return FALSE;
         if (!IsValid(m_hPassResult))
@@ -935,6 +937,7 @@ void CMpegInfo::TakeFinishedPass()
     {
         std::lock_guard pass(m_passLock);
         parser = std::exchange(m_hPassResult, nullptr);
+        m_bPassTaken = m_bPassTaken || (IsValid(parser) && m_bHeadOnly);
     }
     if (!IsValid(parser))
         return;

@@ -198,6 +198,7 @@ private:
     std::condition_variable m_passChanged;
     bool m_bPassRunning { false };
     bool m_bPassFailed { false };
+    bool m_bPassTaken { false }; // a pass's parser took the start's place
     HANDLE m_hPassResult { nullptr };
     std::atomic<ULONGLONG> m_ullPassBytes { 0 };
     std::vector<CMpegGop> m_gops; // the cache's GOPs, each confirmed at its offset
