@@ -1250,7 +1250,8 @@ bool CMpegInfo::OpenFromCache(std::vector<BYTE>& head)
     // The end gives the frame count, and its last GOP must be the cache's.
     DWORD frames = 0;
     CMpegGop end;
-    if (!CountTail(demux.handle, frames, end) || end.first != gops.back().first
+    if (!CountTail(demux.handle, m_ullStreamSize - gops.back().record.demuxOffset, frames, end)
+        || end.first != gops.back().first
         || end.record.demuxOffset != gops.back().record.demuxOffset || frames <= end.first)
         return false;
     const auto& entries = index.Entries();
@@ -1308,7 +1309,7 @@ bool CMpegInfo::OpenFromEnds(std::vector<BYTE>& head)
         return false;
     DWORD frames = 0;
     CMpegGop end;
-    if (!CountTail(demux.handle, frames, end) || frames <= frontier)
+    if (!CountTail(demux.handle, kTailFirst, frames, end) || frames <= frontier)
         return false;
     m_dwFrameCount = frames;
     m_llDuration = VideoDuration(m_video, frames);
@@ -1320,24 +1321,26 @@ bool CMpegInfo::OpenFromEnds(std::vector<BYTE>& head)
 
 // The frames of the stream from its end: the GOPs of the last stretch,
 // parsed as a stream of their own, counted from the first of them, which
-// its I picture's stamp places; the last one's stamp must agree. `end` is
-// that last GOP.
-bool CMpegInfo::CountTail(HANDLE demux, DWORD& frames, CMpegGop& end)
+// its stamp places; the last one's stamp must agree. `end` is that last
+// GOP. The stretch grows from `first` bytes, doubling.
+bool CMpegInfo::CountTail(HANDLE demux, ULONGLONG first, DWORD& frames, CMpegGop& end)
 {
     const LONGLONG ticks = m_video.frameTicks;
-    for (ULONGLONG window = std::min(kTailFirst, m_ullStreamSize);; window = std::min(window * 2, m_ullStreamSize)) {
+    for (ULONGLONG window = std::min(std::max<ULONGLONG>(first, 1), m_ullStreamSize);;
+         window = std::min(window * 2, m_ullStreamSize)) {
         CRangeReader range { m_parseReader, m_ullStreamSize - window };
         CParserHandle tail(MpsCreateParserHandle(0, RangeReadCallback, window));
         MpegStreamType type = MPEG_STREAM_PROGRAM;
         LONGLONG duration = 0;
-        MpegSeekRecord first {};
+        MpegSeekRecord earliest {};
         MpegSeekRecord last {};
         if (IsValid(tail.Get()) && MpsSetFrameTimeMode(tail.Get(), 1) && MpsParseStream(tail.Get(), &range)
             && MpsGetStreamInfo(tail.Get(), &type, &duration) && type == m_nStreamType
-            && MpsSeek(tail.Get(), &first, 1, nullptr) && LastGop(tail.Get(), last)) {
+            && MpsSeek(tail.Get(), &earliest, 1, nullptr) && LastGop(tail.Get(), last)) {
             CMpegGop from;
-            if (!PlaceGop(demux, range.base + DemuxOffsetOf(first), from) || !PlaceGop(demux, range.base + DemuxOffsetOf(last), end)
-                || static_cast<LONGLONG>(end.first - from.first) * ticks != last.gopStartTime - first.gopStartTime)
+            if (!PlaceGop(demux, range.base + DemuxOffsetOf(earliest), from)
+                || !PlaceGop(demux, range.base + DemuxOffsetOf(last), end)
+                || static_cast<LONGLONG>(end.first - from.first) * ticks != last.gopStartTime - earliest.gopStartTime)
                 return false;
             // Audio the start did not show: the start cannot be trusted to describe the stream.
             MpegAudioInfo audio {};

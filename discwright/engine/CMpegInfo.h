@@ -139,23 +139,24 @@ private:
     void ResetStreamFacts();
     bool TakeStreamFacts(HANDLE parser);
     // A source past the whole-parse limit opens from its start and its end:
-    // with a finished seek cache, the start, the cache and its last GOP;
-    // without one, the start and the last GOPs, the GOP table made whole
-    // later by one pass (see the engine's page).
+    // with a finished seek cache, the start, the cache and the end; without
+    // one, the start and the end, the GOP table made whole later by one
+    // pass (see the engine's page).
     HANDLE ParseHead(std::vector<BYTE>& head, DWORD gopsWanted);
     bool OpenFromCache(std::vector<BYTE>& head);
     bool OpenFromEnds(std::vector<BYTE>& head);
-    bool CountTail(HANDLE demux, DWORD& frames, CMpegGop& end);
+    bool CountTail(HANDLE demux, ULONGLONG first, DWORD& frames, CMpegGop& end);
     HANDLE CreateProbeDemux() const;
-    // The GOP whose header the video at `offset` begins with, placed by its
-    // I picture's time stamp.
+    // The GOP whose header the video at `offset` begins with, placed by the
+    // time stamp of its first picture that begins a PES.
     bool PlaceGop(HANDLE demux, ULONGLONG offset, CMpegGop& gop);
     bool ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop);
     HANDLE ParseWhole(HANDLE stopEvent, bool& failed);
     void TakeFinishedPass();
     bool TableSeek(MpegSeekRecord& record) const;
     // The GOP a record's target decodes from: the cache's GOP table when
-    // the open took one, else the parser's.
+    // the open took one, else the parser's (the start's while it knows the
+    // frame, else the whole pass's, made or waited for).
     bool ParserSeek(MpegSeekRecord& record);
     static ULONGLONG WholeParseLimit();
     bool CreateDemuxers();
