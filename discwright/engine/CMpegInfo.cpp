@@ -5,6 +5,7 @@
 #include "makerlibs/flowkit/MpegVideoHeaders.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Waits.h"
 #include "platform/ui/CException.h"
 
@@ -970,7 +971,7 @@ BOOL CMpegInfo::LoadSeekCache()
         return TRUE; // the open took it already, each entry confirmed
     if (m_bHeadOnly) {
         // Its entries are confirmed by the whole table.
-        m_bCacheLoadWanted = true;
+        m_bCacheLoadWanted = GetFileAttributesW(CEseSeekCache::PathFor(m_strPath).GetString()) != INVALID_FILE_ATTRIBUTES;
         return FALSE;
     }
     if (!m_bWholeParse)
@@ -998,7 +999,9 @@ BOOL CMpegInfo::LoadSeekCache()
 void CMpegInfo::SaveSeekCache()
 {
     std::lock_guard lock(m_lock);
-    if (!m_seekInfo.IsModified() || m_readers[0] == nullptr)
+    // A cache still waiting for the whole table to be loaded holds more
+    // than the start's few entries: it stays as it is.
+    if (!m_seekInfo.IsModified() || m_readers[0] == nullptr || m_bCacheLoadWanted)
         return;
     FILETIME time {};
     m_readers[0]->GetFirstPartTime(time);

@@ -593,6 +593,55 @@ TEST_F(MpegInfoTest, AnOpenWithoutACacheReadsTheEndsAndThePassFillsTheTable)
     }
 }
 
+// An unfinished build's cache, met by an open that read only the ends,
+// waits for the whole table: a save before then leaves it as it is, and
+// once the table is whole it is loaded and the build resumes from it.
+TEST_F(MpegInfoTest, AnUnfinishedCacheWaitsForTheWholeTableAndIsNotOverwritten)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 300;
+    options.closedGop = false;
+    options.videoBitrate = "1M";
+    const fs::path media = Make("unfinished.mpg", options);
+    const fs::path cache = media.string() + ".ese";
+    setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LONGLONG stoppedAt = 0;
+    size_t gops = 0;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        int steps = 0;
+        info.m_onIndexStep = [&](LONGLONG) {
+            if (++steps == 3)
+                SetEvent(stop);
+        };
+        EXPECT_FALSE(info.BuildSeekIndex(stop, 0));
+        stoppedAt = info.m_llIndexCursor;
+        ASSERT_GT(stoppedAt, 0);
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; frame = info.NextGopStart(frame, nullptr))
+            ++gops;
+        info.SaveSeekCache();
+    }
+    ResetEvent(stop);
+    const std::string saved = ReadWholeFile(cache);
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        EXPECT_FALSE(info.LoadSeekCache());
+        EXPECT_NE(info.GetFrameDib(0), nullptr); // the start's answers enter the index
+        info.SaveSeekCache();
+        EXPECT_EQ(ReadWholeFile(cache), saved);
+        ASSERT_TRUE(info.CompleteGopTable(nullptr));
+        EXPECT_EQ(info.m_llIndexCursor, stoppedAt);
+        EXPECT_TRUE(info.BuildSeekIndex(stop, 0));
+        EXPECT_EQ(info.m_llIndexCursor, 0);
+        EXPECT_EQ(info.m_seekInfo.Entries().size(), gops);
+    }
+    CloseHandle(stop);
+    unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+}
+
 // A recording cut short in the middle of a pack: the end is read as it
 // is, and the count from it is the whole parse's.
 TEST_F(MpegInfoTest, AMovieCutShortOpensFromItsEndsAsTheWholeParseSeesIt)
