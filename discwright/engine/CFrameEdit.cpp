@@ -253,7 +253,7 @@ void CFrameEdit::AddSource(CMovieItem& movie, LONG onlyStretch)
 // A segment that starts past the movie's first GOP is read from the GOP
 // its in frame decodes from, as the movie's seek index finds it; without
 // an index the library reads the movie from its start.
-void CFrameEdit::FindSeekPoints(const CMovieItem& movie, std::vector<std::unique_ptr<SplicewellSegment>>& segments)
+void CFrameEdit::FindSeekPoints(const CMovieItem& movie, std::vector<std::unique_ptr<SplicewellSegment>>& segments) const
 {
     const bool late = std::any_of(segments.begin(), segments.end(),
         [&](const auto& segment) { return segment->inFrame > 0; });
@@ -262,6 +262,7 @@ void CFrameEdit::FindSeekPoints(const CMovieItem& movie, std::vector<std::unique
     CMpegInfo info;
     if (!info.Open(movie.m_strPath, TRUE))
         return;
+    info.SetTableStop([this] { return m_nStop.load() != 0; }); // the seeks may make the pass over the file
     for (const auto& segment : segments) {
         MpegSeekRecord record;
         if (segment->inFrame <= 0 || !info.SeekFrame(static_cast<DWORD>(segment->inFrame), record))

@@ -94,7 +94,7 @@ private:
     void BuildWholeTitle();
     void BuildPart(LONG part, int& movieIndex);
     void AddSource(CMovieItem& movie, LONG onlyStretch);
-    static void FindSeekPoints(const CMovieItem& movie, std::vector<std::unique_ptr<SplicewellSegment>>& segments);
+    void FindSeekPoints(const CMovieItem& movie, std::vector<std::unique_ptr<SplicewellSegment>>& segments) const;
     void LinkSources();
     void BuildInitRecord(LONG part, int partMovie);
     void FillEncodeRecords(CWriteMovieParam& parameters, CMovieItem* base);

@@ -202,6 +202,11 @@ void CGOPEdit::AddMovieStretches(CMovieItem& movie, LONG onlyStretch)
     CMpegInfo info;
     if (!info.Open(movie.m_strPath, FALSE))
         return;
+    // Every GOP and the exact frame count, from one pass when the open
+    // read only the movie's ends; a stop ends the pass.
+    info.SetTableStop([this] { return m_nStop.load() != 0; });
+    if (!info.CompleteGopTable(nullptr))
+        return;
     const CMarkList& marks = movie.GetMarks();
     GopEditEntry* previous = nullptr; // of this movie
     for (LONG stretch = 0; stretch < KeptStretchCount(movie); ++stretch) {

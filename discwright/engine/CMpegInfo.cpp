@@ -2,13 +2,16 @@
 
 #include "discwright/engine/EseSeekCache.h"
 #include "discwright/engine/HostLink.h"
+#include "makerlibs/flowkit/MpegVideoHeaders.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Waits.h"
 #include "platform/ui/CException.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,14 @@ void PacketSlot2(void* flowkit, const MpegDemuxPacket* packet) { MpvDemuxSlot2(f
 constexpr FlowkitPacketCallback kSlotCallbacks[kMpvDecodeSlots] = { PacketSlot0, PacketSlot1, PacketSlot2 };
 
 bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// Frames of a video stream from its duration, as the open gives them.
+DWORD FramesIn(LONGLONG duration, const MpegVideoInfo& video)
+{
+    return static_cast<DWORD>(static_cast<double>(duration) / static_cast<double>(video.frameDuration));
+}
 
 // The anchor-distance probe: finds M from the first pictures in output order.
 struct CProbeContext {
@@ -183,8 +194,11 @@ bool CMpegInfo::OpenFile(const CString& path)
 bool CMpegInfo::Parse()
 {
     m_ullStreamSize = m_parseReader->GetSize();
-    if (OpenFromCache())
-        return true;
+    if (m_ullStreamSize > WholeParseLimit() && m_readers[0] != nullptr) {
+        std::vector<BYTE> head; // the start, read once for both
+        if (OpenFromCache(head) || OpenFromEnds(head))
+            return true;
+    }
     ResetStreamFacts();
     m_hParser = MpsCreateParserHandle(0, SplitFileReadCallback, m_ullStreamSize);
     if (!IsValid(m_hParser))
@@ -200,7 +214,8 @@ void CMpegInfo::ResetStreamFacts()
     if (IsValid(m_hParser))
         MpsCloseParser(m_hParser);
     m_hParser = nullptr;
-    m_bWholeParse = false;
+    m_bWholeParse = m_bHeadOnly = false;
+    m_dwHeadFrontier = 0;
     m_bHasVideo = m_bHasAudio = 0;
     m_nStreamType = -1;
     m_llDuration = 0;
@@ -227,7 +242,7 @@ bool CMpegInfo::TakeStreamFacts(HANDLE parser)
             m_video = video;
             if (video.mpegVersion > 0 && (video.streamId != 0 || type == MPEG_STREAM_VIDEO_ES)
                 && video.frameDuration != 0 && video.frameTicks != 0) {
-                m_dwFrameCount = static_cast<DWORD>(static_cast<double>(m_llDuration) / static_cast<double>(video.frameDuration));
+                m_dwFrameCount = FramesIn(m_llDuration, video);
                 const DWORD size = MpsGetVideoSequenceHeader(parser, nullptr, 0);
                 m_sequenceHeader.resize(size);
                 const DWORD copied = size > 0 ? MpsGetVideoSequenceHeader(parser, m_sequenceHeader.data(), size) : 0;
@@ -333,7 +348,17 @@ void CMpegInfo::Close()
     if (IsValid(m_hParser))
         MpsCloseParser(m_hParser);
     m_hParser = nullptr;
-    m_bWholeParse = m_bCacheTaken = false;
+    m_bWholeParse = m_bCacheTaken = m_bHeadOnly = m_bCacheLoadWanted = false;
+    m_dwHeadFrontier = 0;
+    m_tableStopped = nullptr;
+    {
+        std::lock_guard pass(m_passLock);
+        if (IsValid(m_hPassResult))
+            MpsCloseParser(m_hPassResult);
+        m_hPassResult = nullptr;
+        m_bPassFailed = m_bPassTaken = false;
+    }
+    m_ullPassBytes = 0;
     m_gops.clear();
     m_intraTimes.clear();
     m_llFirstPts = 0;
@@ -731,6 +756,17 @@ bool CMpegInfo::ParserSeek(MpegSeekRecord& record)
 {
     if (!m_gops.empty())
         return TableSeek(record);
+    if (m_bHeadOnly && m_video.frameTicks > 0) {
+        // The start's table answers what lies before its last GOP, which
+        // may be cut off; the rest waits for the whole table.
+        const LONGLONG frame = std::max<LONGLONG>(record.targetTime, 0) / m_video.frameTicks;
+        if (frame < static_cast<LONGLONG>(m_dwHeadFrontier) && IsValid(m_hParser) && MpsSeek(m_hParser, &record, 1, nullptr)) {
+            record.demuxOffset = DemuxOffsetOf(record);
+            return true;
+        }
+        if (!CompleteGopTable(nullptr))
+            return false;
+    }
     if (!m_bWholeParse || !IsValid(m_hParser) || !MpsSeek(m_hParser, &record, 1, m_parseReader))
         return false;
     record.demuxOffset = DemuxOffsetOf(record);
@@ -752,11 +788,18 @@ BOOL CMpegInfo::BuildSeekIndex(HANDLE stopEvent, DWORD pacing)
         std::lock_guard lock(m_lock);
         if (m_nStreamType == MPEG_STREAM_AUDIO_ES || m_llIndexCursor == 0)
             return TRUE;
-        if (!m_bOpen || m_host.m_bEditorContent)
+        if (!m_bOpen || m_host.m_bEditorContent || !IsValid(m_hParser))
             return FALSE;
-        // The stream was parsed once, at open: the walk asks that parser.
-        if (!IsValid(m_hParser))
-            return FALSE;
+    }
+    // The one pass over the whole file, when the open read only its ends;
+    // the walk then asks the parser of that pass (or of the open), which
+    // reads nothing more.
+    if (!CompleteGopTable(stopEvent))
+        return FALSE;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_llIndexCursor == 0) // a cache the finished pass loaded
+            return TRUE;
         if (m_llIndexCursor == kIndexNotStarted)
             m_llIndexCursor = static_cast<LONGLONG>(m_video.frameTicks) * m_dwFrameCount;
     }
@@ -765,18 +808,158 @@ BOOL CMpegInfo::BuildSeekIndex(HANDLE stopEvent, DWORD pacing)
         return FALSE;
     for (;;) {
         MpegSeekRecord record {};
+        LONGLONG cursor = 0;
         {
             std::lock_guard lock(m_lock);
+            if (!m_bOpen)
+                return FALSE;
             record.targetTime = m_llIndexCursor - 1;
             if (!Seek(record, -1) || record.gopStartTime > record.targetTime)
                 return TRUE;
-            m_llIndexCursor = record.gopStartTime;
-            if (m_llIndexCursor == 0)
-                return TRUE;
+            cursor = m_llIndexCursor = record.gopStartTime;
         }
+        if (m_onIndexStep)
+            m_onIndexStep(cursor);
+        if (cursor == 0)
+            return TRUE;
         if (stopped())
             return FALSE;
     }
+}
+
+BOOL CMpegInfo::CompleteGopTable(HANDLE stopEvent)
+{
+    {
+        std::lock_guard lock(m_lock);
+        TakeFinishedPass();
+        if (!m_bHeadOnly)
+            return TRUE;
+    }
+    bool mine = false;
+    {
+        std::unique_lock pass(m_passLock);
+        // Another thread's pass (the background build's, usually): its
+        // parser serves this caller too.
+        while (m_bPassRunning) {
+            if (Signalled(stopEvent) || (m_tableStopped && m_tableStopped()))
+                return FALSE;
+            m_passChanged.wait_for(pass, std::chrono::milliseconds(50));
+        }
+        if (m_bPassTaken)
+            return TRUE; // another caller put it in place meanwhile
+        if (m_bPassFailed)
+            return FALSE;
+        if (!IsValid(m_hPassResult))
+            mine = m_bPassRunning = true;
+    }
+    if (mine) {
+        bool failed = false;
+        HANDLE parser = ParseWhole(stopEvent, failed);
+        std::lock_guard pass(m_passLock);
+        m_hPassResult = parser;
+        m_bPassFailed = failed;
+        m_bPassRunning = false;
+        m_passChanged.notify_all();
+    }
+    std::lock_guard lock(m_lock);
+    TakeFinishedPass();
+    return m_bHeadOnly ? FALSE : TRUE;
+}
+
+bool CMpegInfo::IsGopTableComplete()
+{
+    std::lock_guard lock(m_lock);
+    TakeFinishedPass();
+    return !m_bHeadOnly;
+}
+
+int CMpegInfo::GopTableProgress() const
+{
+    const ULONGLONG size = m_ullStreamSize;
+    return size == 0 ? 0 : static_cast<int>(std::min<ULONGLONG>(100, m_ullPassBytes.load() * 100 / size));
+}
+
+namespace {
+
+// The pass's reads: it stops at the first read after the event was
+// signalled, and counts how far it came.
+struct CPassReader {
+    CSplitFile* file { nullptr };
+    HANDLE stop { nullptr };
+    const std::function<bool()>* test { nullptr };
+    std::atomic<ULONGLONG>* done { nullptr };
+    bool stopped { false };
+};
+
+DWORD PassReadCallback(HANDLE parser, ULONGLONG offset, void* buffer, DWORD size, void* user)
+{
+    auto* pass = static_cast<CPassReader*>(user);
+    if (Signalled(pass->stop) || (*pass->test && (*pass->test)())) {
+        pass->stopped = true;
+        return 0;
+    }
+    const DWORD got = SplitFileReadCallback(parser, offset, buffer, size, pass->file);
+    pass->done->store(offset + got);
+    return got;
+}
+
+} // namespace
+
+// The whole file, with a reader and a parser of its own, so that it runs
+// without the object's lock; null when stopped or failed (`failed`: it
+// would fail again).
+HANDLE CMpegInfo::ParseWhole(HANDLE stopEvent, bool& failed)
+{
+    failed = false;
+    // Read through the system cache: a file just read or written is not
+    // read from the disk again, and the disk's read-ahead serves the rest.
+    CSplitFile file(FALSE);
+    if (!file.Open(m_strPath)) {
+        failed = true;
+        return nullptr;
+    }
+    CPassReader pass { &file, stopEvent, &m_tableStopped, &m_ullPassBytes };
+    HANDLE parser = MpsCreateParserHandle(0, PassReadCallback, m_ullStreamSize);
+    const bool parsed = IsValid(parser) && MpsSetFrameTimeMode(parser, 1) && MpsParseStream(parser, &pass);
+    MpegStreamType type = MPEG_STREAM_PROGRAM;
+    LONGLONG duration = 0;
+    if (!pass.stopped && parsed && MpsGetStreamInfo(parser, &type, &duration) && type == m_nStreamType)
+        return parser;
+    failed = !pass.stopped;
+    if (IsValid(parser))
+        MpsCloseParser(parser);
+    return nullptr;
+}
+
+// Puts a finished pass's parser in the place of the start's (under m_lock).
+void CMpegInfo::TakeFinishedPass()
+{
+    HANDLE parser = nullptr;
+    {
+        std::lock_guard pass(m_passLock);
+        parser = std::exchange(m_hPassResult, nullptr);
+        m_bPassTaken = m_bPassTaken || (IsValid(parser) && m_bHeadOnly);
+    }
+    if (!IsValid(parser))
+        return;
+    if (!m_bHeadOnly) {
+        MpsCloseParser(parser);
+        return;
+    }
+    if (IsValid(m_hParser))
+        MpsCloseParser(m_hParser);
+    m_hParser = parser;
+    m_bHeadOnly = false;
+    m_bWholeParse = true;
+    // The count from the end's time stamps gives way to the parser's.
+    MpegStreamType type = MPEG_STREAM_PROGRAM;
+    LONGLONG duration = 0;
+    if (MpsGetStreamInfo(m_hParser, &type, &duration) && m_video.frameDuration != 0) {
+        m_llDuration = duration;
+        m_dwFrameCount = FramesIn(duration, m_video);
+    }
+    if (std::exchange(m_bCacheLoadWanted, false))
+        LoadSeekCache();
 }
 
 BOOL CMpegInfo::LoadSeekCache()
@@ -786,6 +969,11 @@ BOOL CMpegInfo::LoadSeekCache()
         return FALSE;
     if (m_bCacheTaken)
         return TRUE; // the open took it already, each entry confirmed
+    if (m_bHeadOnly) {
+        // Its entries are confirmed by the whole table.
+        m_bCacheLoadWanted = GetFileAttributesW(CEseSeekCache::PathFor(m_strPath).GetString()) != INVALID_FILE_ATTRIBUTES;
+        return FALSE;
+    }
     if (!m_bWholeParse)
         return FALSE;
     FILETIME time {};
@@ -811,21 +999,42 @@ BOOL CMpegInfo::LoadSeekCache()
 void CMpegInfo::SaveSeekCache()
 {
     std::lock_guard lock(m_lock);
-    if (!m_seekInfo.IsModified() || m_readers[0] == nullptr)
+    // A cache still waiting for the whole table to be loaded holds more
+    // than the start's few entries: it stays as it is.
+    if (!m_seekInfo.IsModified() || m_readers[0] == nullptr || m_bCacheLoadWanted)
         return;
     FILETIME time {};
     m_readers[0]->GetFirstPartTime(time);
     CEseSeekCache::Save(m_strPath, m_llIndexCursor, m_readers[0]->GetSize(), time, m_seekInfo);
 }
 
-// ---- opening from a seek cache ------------------------------------------------
+// ---- opening from the start and the end -----------------------------------
 
 namespace {
 
-constexpr ULONGLONG kHeadBytes = 512ULL << 10;    // the start: descriptions and the first GOPs
 constexpr ULONGLONG kWholeParseLimit = 8ULL << 20; // smaller sources are simply parsed whole
-constexpr DWORD kProbeWindows[] = { 2048, 4096, 8192, 32768 };
+constexpr ULONGLONG kHeadFirst = 64ULL << 10;      // the start is read in doubling steps from here,
+constexpr ULONGLONG kHeadForCache = 512ULL << 10;  // up to this for the descriptions
+constexpr ULONGLONG kHeadForTable = 8ULL << 20;    // and up to this for the first GOPs
+// GOP headers the start must hold without a cache: the GOP probe of Open
+// asks for three GOP starts, each found from the GOP after it.
+constexpr DWORD kHeadGops = 5;
+constexpr ULONGLONG kTailFirst = 512ULL << 10; // the end, in doubling steps
+constexpr ULONGLONG kTailMost = 16ULL << 20;
+constexpr DWORD kProbeWindows[] = { 1024, 2048, 4096, 8192, 32768, 131072 };
 constexpr LONGLONG kPtsWrap = 1LL << 33;
+
+// The start of the source, held in memory: Flowkit parses it again as it
+// grows without reading the file twice.
+DWORD HeadReadCallback(HANDLE, ULONGLONG offset, void* buffer, DWORD size, void* user)
+{
+    const auto& head = *static_cast<const std::vector<BYTE>*>(user);
+    if (offset >= head.size())
+        return 0;
+    const size_t count = std::min<size_t>(size, head.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, head.data() + offset, count);
+    return static_cast<DWORD>(count);
+}
 
 // Reads a stretch of the source from `base` on as a stream of its own.
 struct CRangeReader {
@@ -854,6 +1063,74 @@ void ProbePacket(void*, const MpegDemuxPacket* packet)
     video.bytes.insert(video.bytes.end(), packet->data, packet->data + packet->length);
 }
 
+enum class CPlacing { Placed, Refused, Short };
+
+// The placing of PlaceGop within one window of video; Short when the
+// window ends before it is decided.
+CPlacing PlaceInWindow(const CProbeVideo& video, LONGLONG ticks, LONGLONG firstPts, CMpegGop& gop)
+{
+    const BYTE* b = video.bytes.data();
+    const size_t n = video.bytes.size();
+    const size_t firstPiece = video.pieces.size() > 1 ? video.pieces[1].first : n;
+    bool haveGop = false;
+    size_t sequence = n;  // where the last sequence header began, while only its extensions followed
+    size_t piece = 0;     // the piece holding the position looked at
+    bool pieceHasPicture = false;
+    LONG intraReference = -1;
+    for (size_t p = 0; p + 3 < n; ++p) {
+        if (b[p] != 0 || b[p + 1] != 0 || b[p + 2] != 1)
+            continue;
+        while (piece + 1 < video.pieces.size() && video.pieces[piece + 1].first <= p) {
+            ++piece;
+            pieceHasPicture = false;
+        }
+        const BYTE code = b[p + 3];
+        if (!haveGop) {
+            if (code == 0xB3) {
+                sequence = p;
+            } else if (code == 0xB8) {
+                if (p + 8 > n)
+                    return CPlacing::Short;
+                if (std::min(sequence, p) >= firstPiece)
+                    return CPlacing::Refused;
+                haveGop = true;
+                gop.closed = (b[p + 7] & 0x40) != 0;
+            } else if (code == 0x00) {
+                sequence = n; // the end of the GOP before
+                pieceHasPicture = true;
+            } else if (code != 0xB5 && code != 0xB2) {
+                sequence = n;
+            }
+            continue;
+        }
+        if (code == 0xB8 || code == 0xB3 || code == 0xB7)
+            return CPlacing::Refused; // the GOP ends before a picture of it was placed
+        if (code != 0x00)
+            continue;
+        if (p + 6 > n)
+            return CPlacing::Short;
+        const bool firstInPiece = !pieceHasPicture;
+        pieceHasPicture = true;
+        const LONG reference = static_cast<LONG>((static_cast<DWORD>(b[p + 4]) << 2) | (b[p + 5] >> 6));
+        if (intraReference < 0) {
+            if (((b[p + 5] >> 3) & 7) != 1)
+                return CPlacing::Refused; // a GOP starts with an I picture
+            intraReference = reference;
+        }
+        const LONGLONG pts = video.pieces.empty() ? FLOWKIT_NO_TIME_STAMP : video.pieces[piece].second;
+        if (!firstInPiece || pts == FLOWKIT_NO_TIME_STAMP)
+            continue;
+        const LONGLONG since = ((pts - firstPts) % kPtsWrap + kPtsWrap) % kPtsWrap;
+        const LONGLONG frame = (since + ticks / 2) / ticks;
+        if (frame < reference || frame > std::numeric_limits<LONG>::max())
+            return CPlacing::Refused;
+        gop.first = static_cast<DWORD>(frame - reference);
+        gop.intra = gop.first + static_cast<DWORD>(intraReference);
+        return CPlacing::Placed;
+    }
+    return CPlacing::Short;
+}
+
 class CParserHandle {
 public:
     explicit CParserHandle(HANDLE handle) : m_handle(handle) { }
@@ -871,43 +1148,97 @@ private:
     HANDLE m_handle;
 };
 
+struct CProbeDemux {
+    HANDLE handle { nullptr };
+    ~CProbeDemux()
+    {
+        if (IsValid(handle))
+            MpsCloseDemux(handle);
+    }
+};
+
+// The last GOP a parser knows: its index, first frame and pictures.
+bool LastGop(HANDLE parser, MpegSeekRecord& last)
+{
+    last = MpegSeekRecord {};
+    last.targetTime = std::numeric_limits<LONGLONG>::max();
+    return MpsSeek(parser, &last, 1, nullptr) != FALSE;
+}
+
 } // namespace
 
 ULONGLONG CMpegInfo::WholeParseLimit()
 {
-    // Tests set a lower limit to take this path on small media.
+    // Tests set a lower limit to take these paths on small media.
     if (const char* value = std::getenv("SUITE_WHOLE_PARSE_LIMIT"); value != nullptr && *value != 0)
         return std::strtoull(value, nullptr, 10);
     return kWholeParseLimit;
 }
 
-bool CMpegInfo::OpenFromCache()
+// Parses the start until it describes the stream (the audio too, within
+// the first 512 KB) and holds `gopsWanted` GOP headers, or up to its
+// limit. The parser answers in frame time; m_llFirstPts is the first
+// picture's PTS.
+HANDLE CMpegInfo::ParseHead(std::vector<BYTE>& head, DWORD gopsWanted)
 {
-    if (m_ullStreamSize <= WholeParseLimit() || m_readers[0] == nullptr)
+    const ULONGLONG most = std::min(m_ullStreamSize, gopsWanted > 0 ? kHeadForTable : kHeadForCache);
+    for (ULONGLONG size = std::min(kHeadFirst, most);; size = std::min(size * 2, most)) {
+        if (head.size() < size) {
+            const size_t had = head.size();
+            head.resize(static_cast<size_t>(size));
+            const DWORD got = SplitFileReadCallback(nullptr, had, head.data() + had, static_cast<DWORD>(size - had),
+                m_parseReader);
+            head.resize(had + got);
+        }
+        const bool last = head.size() < size || size >= most;
+        ResetStreamFacts();
+        CParserHandle parser(MpsCreateParserHandle(0, HeadReadCallback, head.size()));
+        MpegSeekRecord final {};
+        if (IsValid(parser.Get()) && MpsSetFrameTimeMode(parser.Get(), 1) && MpsParseStream(parser.Get(), &head)
+            && TakeStreamFacts(parser.Get()) && m_bHasVideo && LastGop(parser.Get(), final)
+            && (last || (final.gopIndex + 1 >= gopsWanted && (m_bHasAudio || size >= kHeadForCache)))) {
+            MpegSeekRecord first {};
+            MpsSetFrameTimeMode(parser.Get(), 0);
+            const bool placed = MpsSeek(parser.Get(), &first, 1, nullptr) != FALSE;
+            MpsSetFrameTimeMode(parser.Get(), 1);
+            if (!placed)
+                return nullptr;
+            m_llFirstPts = first.gopStartTime; // the first picture's PTS
+            return parser.Release();
+        }
+        if (last)
+            return nullptr;
+    }
+}
+
+// The probes need the time stamps of a system stream.
+HANDLE CMpegInfo::CreateProbeDemux() const
+{
+    if (m_nStreamType != MPEG_STREAM_PROGRAM && m_nStreamType != MPEG_STREAM_PROGRAM_2
+        && m_nStreamType != MPEG_STREAM_TRANSPORT)
+        return nullptr;
+    HANDLE demux = MpsCreateDemux(static_cast<MpegStreamType>(m_nStreamType), ProbePacket);
+    if (IsValid(demux) && m_nStreamType == MPEG_STREAM_TRANSPORT)
+        MpsDemuxSetVideoPid(demux, m_video.videoPid);
+    return demux;
+}
+
+bool CMpegInfo::OpenFromCache(std::vector<BYTE>& head)
+{
+    // The start: what the stream is, its headers, its first picture.
+    CParserHandle start(ParseHead(head, 0));
+    CProbeDemux demux;
+    if (!IsValid(start.Get()) || !IsValid(demux.handle = CreateProbeDemux()))
         return false;
-    // The start: what the stream is, its headers, its first GOPs.
-    CParserHandle head(MpsCreateParserHandle(0, SplitFileReadCallback, std::min(m_ullStreamSize, kHeadBytes)));
-    if (!IsValid(head.Get()) || !MpsSetFrameTimeMode(head.Get(), 0) || !MpsParseStream(head.Get(), m_parseReader)
-        || !TakeStreamFacts(head.Get()) || !m_bHasVideo
-        || (m_nStreamType != MPEG_STREAM_PROGRAM && m_nStreamType != MPEG_STREAM_PROGRAM_2))
-        return false;
-    MpegSeekRecord first {};
-    if (!MpsSeek(head.Get(), &first, 1, nullptr))
-        return false;
-    m_llFirstPts = first.gopStartTime; // the first picture's PTS
-    MpsSetFrameTimeMode(head.Get(), 1);
 
     // The cache, each entry confirmed by the few bytes at its offset.
     FILETIME time {};
     m_readers[0]->GetFirstPartTime(time);
     std::vector<CMpegGop> gops;
     LONGLONG cursor = kIndexNotStarted;
-    HANDLE demux = MpsCreateDemux(static_cast<MpegStreamType>(m_nStreamType), ProbePacket);
-    if (!IsValid(demux))
-        return false;
     const auto confirm = [&](const tagSEEK_INFO& entry) {
         CMpegGop gop;
-        if (!ProbeGop(demux, entry, gop))
+        if (!ProbeGop(demux.handle, entry, gop))
             return false;
         gops.push_back(gop);
         return true;
@@ -915,35 +1246,36 @@ bool CMpegInfo::OpenFromCache()
     CMpegSeekInfo index;
     const bool loaded = CEseSeekCache::Load(m_strPath, m_ullStreamSize, time,
         std::numeric_limits<LONGLONG>::max(), index, cursor, confirm);
-    MpsCloseDemux(demux);
     // Only a finished index names every GOP.
     if (!loaded || cursor != 0 || gops.empty() || gops.front().first != 0)
         return false;
 
-    // The end: the last GOP read whole gives the frame count.
-    CRangeReader range { m_parseReader, gops.back().record.demuxOffset };
-    CParserHandle tail(MpsCreateParserHandle(0, RangeReadCallback, m_ullStreamSize - range.base));
-    MpegSeekRecord last {};
-    last.targetTime = std::numeric_limits<LONGLONG>::max();
-    if (!IsValid(tail.Get()) || !MpsSetFrameTimeMode(tail.Get(), 1) || !MpsParseStream(tail.Get(), &range)
-        || !MpsSeek(tail.Get(), &last, 1, nullptr) || last.gopIndex != 0 || last.demuxOffset != 0 || last.gopPictures == 0)
+    // The end gives the frame count, and its last GOP must be the cache's.
+    DWORD frames = 0;
+    CMpegGop end;
+    if (!CountTail(demux.handle, m_ullStreamSize - gops.back().record.demuxOffset, frames, end)
+        || end.first != gops.back().first
+        || end.record.demuxOffset != gops.back().record.demuxOffset || frames <= end.first)
         return false;
     const auto& entries = index.Entries();
     const LONGLONG ticks = m_video.frameTicks;
     for (size_t i = 0; i < gops.size(); ++i) {
         CMpegGop& gop = gops[i];
-        const DWORD next = i + 1 < gops.size() ? gops[i + 1].first : gop.first + static_cast<DWORD>(last.gopPictures);
+        const bool final = i + 1 == gops.size();
+        const DWORD next = final ? frames : gops[i + 1].first;
         gop.pictures = next - gop.first;
         gop.record.gopPictures = gop.pictures;
         gop.record.gopIndex = i;
-        // An entry's span ends before the next GOP's I picture shows.
-        const LONGLONG spanEnd = i + 1 < gops.size() ? static_cast<LONGLONG>(gops[i + 1].intra) * ticks
-                                                     : static_cast<LONGLONG>(next) * ticks;
-        if (gop.pictures == 0 || gop.intra >= next || entries[i]->end >= spanEnd)
+        // A finished build sought each GOP's last frame, so an entry's span
+        // reaches the next GOP's start (a left-out GOP shows as a span that
+        // stops short); it ends before the next GOP's I picture shows.
+        const LONGLONG reach = static_cast<LONGLONG>(next) * ticks - 1;
+        const LONGLONG spanEnd = final ? static_cast<LONGLONG>(next) * ticks : static_cast<LONGLONG>(gops[i + 1].intra) * ticks;
+        if (gop.pictures == 0 || gop.intra >= next || entries[i]->end < reach || entries[i]->end >= spanEnd)
             return false;
     }
     m_dwFrameCount = gops.back().first + gops.back().pictures;
-    m_llDuration = static_cast<LONGLONG>(m_dwFrameCount) * 10000000LL * ticks / 90000;
+    m_llDuration = VideoDuration(m_video, m_dwFrameCount);
     std::vector<tagSEEK_INFO> copy;
     for (const auto& entry : entries)
         copy.push_back(*entry);
@@ -953,23 +1285,95 @@ bool CMpegInfo::OpenFromCache()
     m_gops = std::move(gops);
     m_llIndexCursor = 0;
     m_bCacheTaken = true;
-    m_hParser = head.Release();
+    m_hParser = start.Release();
     return true;
 }
 
-// The GOP an entry names must begin at its offset: the first video there is
-// its sequence or GOP header (no picture before it), followed by an I
-// picture whose time stamp puts the GOP's first frame at the entry's start.
-bool CMpegInfo::ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop)
+// Without a cache: the start's GOPs answer for the frames before its last
+// GOP, and the end gives the frame count from its time stamps. Both must
+// show that the stamps count frames as the parser does.
+bool CMpegInfo::OpenFromEnds(std::vector<BYTE>& head)
+{
+    CParserHandle start(ParseHead(head, kHeadGops));
+    CProbeDemux demux;
+    if (!IsValid(start.Get()) || !IsValid(demux.handle = CreateProbeDemux()))
+        return false;
+    const LONGLONG ticks = m_video.frameTicks;
+    MpegSeekRecord last {};
+    if (!LastGop(start.Get(), last) || last.gopIndex == 0 || last.gopStartTime < ticks)
+        return false;
+    const auto frontier = static_cast<DWORD>(last.gopStartTime / ticks);
+    // The start's last whole GOP, placed by its stamp.
+    MpegSeekRecord whole {};
+    whole.targetTime = static_cast<LONGLONG>(frontier - 1) * ticks;
+    CMpegGop placed;
+    if (!MpsSeek(start.Get(), &whole, 1, nullptr) || !PlaceGop(demux.handle, DemuxOffsetOf(whole), placed)
+        || static_cast<LONGLONG>(placed.first) * ticks != whole.gopStartTime)
+        return false;
+    DWORD frames = 0;
+    CMpegGop end;
+    if (!CountTail(demux.handle, kTailFirst, frames, end) || frames <= frontier)
+        return false;
+    m_dwFrameCount = frames;
+    m_llDuration = VideoDuration(m_video, frames);
+    m_dwHeadFrontier = frontier;
+    m_bHeadOnly = true;
+    m_hParser = start.Release();
+    return true;
+}
+
+// The frames of the stream from its end: the GOPs of the last stretch,
+// parsed as a stream of their own, counted from the first of them, which
+// its stamp places; the last one's stamp must agree. `end` is that last
+// GOP. The stretch grows from `first` bytes, doubling.
+bool CMpegInfo::CountTail(HANDLE demux, ULONGLONG first, DWORD& frames, CMpegGop& end)
 {
     const LONGLONG ticks = m_video.frameTicks;
-    if (ticks <= 0 || entry.start % ticks != 0 || entry.offset >= m_ullStreamSize)
+    for (ULONGLONG window = std::min(std::max<ULONGLONG>(first, 1), m_ullStreamSize);;
+         window = std::min(window * 2, m_ullStreamSize)) {
+        CRangeReader range { m_parseReader, m_ullStreamSize - window };
+        CParserHandle tail(MpsCreateParserHandle(0, RangeReadCallback, window));
+        MpegStreamType type = MPEG_STREAM_PROGRAM;
+        LONGLONG duration = 0;
+        MpegSeekRecord earliest {};
+        MpegSeekRecord last {};
+        if (IsValid(tail.Get()) && MpsSetFrameTimeMode(tail.Get(), 1) && MpsParseStream(tail.Get(), &range)
+            && MpsGetStreamInfo(tail.Get(), &type, &duration) && type == m_nStreamType
+            && MpsSeek(tail.Get(), &earliest, 1, nullptr) && LastGop(tail.Get(), last)) {
+            CMpegGop from;
+            if (!PlaceGop(demux, range.base + DemuxOffsetOf(earliest), from)
+                || !PlaceGop(demux, range.base + DemuxOffsetOf(last), end)
+                || static_cast<LONGLONG>(end.first - from.first) * ticks != last.gopStartTime - earliest.gopStartTime)
+                return false;
+            // Audio the start did not show: the start cannot be trusted to describe the stream.
+            MpegAudioInfo audio {};
+            if (!m_bHasAudio && MpsGetAudioInfo(tail.Get(), &audio) && audio.streamId != 0)
+                return false;
+            frames = from.first + static_cast<DWORD>(last.gopStartTime / ticks) + static_cast<DWORD>(last.gopPictures);
+            return true;
+        }
+        if (window >= m_ullStreamSize || window >= kTailMost)
+            return false;
+    }
+}
+
+// The GOP the video at `offset` begins with: its first header (its
+// sequence header, else itself) begins in the first video piece, the one
+// of the pack or packet at the offset, and an I picture comes first. A
+// PES's time stamp belongs to the first picture that begins in it, so the
+// GOP is placed by the first of its pictures that begins a piece with a
+// stamp: that stamp less the picture's temporal reference is the GOP's
+// first frame.
+bool CMpegInfo::PlaceGop(HANDLE demux, ULONGLONG offset, CMpegGop& gop)
+{
+    const LONGLONG ticks = m_video.frameTicks;
+    if (ticks <= 0 || offset >= m_ullStreamSize)
         return false;
     // Each larger window reads only what it adds.
     std::vector<BYTE> bytes;
-    m_parseReader->Seek(entry.offset);
+    m_parseReader->Seek(offset);
     for (const DWORD window : kProbeWindows) {
-        const DWORD size = static_cast<DWORD>(std::min<ULONGLONG>(window, m_ullStreamSize - entry.offset));
+        const DWORD size = static_cast<DWORD>(std::min<ULONGLONG>(window, m_ullStreamSize - offset));
         const size_t had = bytes.size();
         if (size <= had)
             return false;
@@ -982,55 +1386,33 @@ bool CMpegInfo::ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop)
         CProbeVideo video;
         MpsResetDemux(demux);
         MpsDemux(demux, bytes.data(), read, &video);
-        const BYTE* b = video.bytes.data();
-        const size_t n = video.bytes.size();
-        bool haveGop = false;
-        for (size_t p = 0; p + 3 < n; ++p) {
-            if (b[p] != 0 || b[p + 1] != 0 || b[p + 2] != 1)
-                continue;
-            const BYTE code = b[p + 3];
-            if (code == 0xB8) {
-                if (haveGop || p + 8 > n)
-                    break;
-                haveGop = true;
-                gop.closed = (b[p + 7] & 0x40) != 0;
-            } else if (code == 0x00) {
-                if (!haveGop)
-                    return false; // a picture before the GOP: not where this GOP starts
-                if (p + 6 > n)
-                    break;
-                const DWORD reference = (static_cast<DWORD>(b[p + 4]) << 2) | (b[p + 5] >> 6);
-                if (((b[p + 5] >> 3) & 7) != 1)
-                    return false;
-                // The time stamp of the piece the picture begins in.
-                LONGLONG pts = FLOWKIT_NO_TIME_STAMP;
-                for (const auto& [at, stamp] : video.pieces)
-                    if (at <= p)
-                        pts = stamp;
-                if (pts == FLOWKIT_NO_TIME_STAMP)
-                    return false;
-                const LONGLONG since = ((pts - m_llFirstPts) % kPtsWrap + kPtsWrap) % kPtsWrap;
-                const LONGLONG intra = (since + ticks / 2) / ticks;
-                if (intra - static_cast<LONGLONG>(reference) != entry.start / ticks)
-                    return false;
-                gop.first = static_cast<DWORD>(entry.start / ticks);
-                gop.intra = static_cast<DWORD>(intra);
-                gop.record = MpegSeekRecord {};
-                gop.record.gopStartTime = entry.start;
-                gop.record.intraTime = intra * ticks;
-                gop.record.demuxOffset = entry.offset;
-                gop.record.videoEsOffset = entry.offset;
-                gop.record.programStreamOffset = entry.offset;
-                gop.record.gopFlags = gop.closed ? MPEG_SEEK_GOP_CLOSED : 0;
-                return true;
-            } else if (code >= 0x01 && code <= 0xAF && !haveGop) {
-                continue; // the end of the picture before
-            }
+        switch (PlaceInWindow(video, ticks, m_llFirstPts, gop)) {
+        case CPlacing::Placed:
+            gop.record = MpegSeekRecord {};
+            gop.record.gopStartTime = static_cast<LONGLONG>(gop.first) * ticks;
+            gop.record.intraTime = static_cast<LONGLONG>(gop.intra) * ticks;
+            gop.record.demuxOffset = offset;
+            gop.record.videoEsOffset = offset;
+            gop.record.programStreamOffset = offset;
+            gop.record.gopFlags = gop.closed ? MPEG_SEEK_GOP_CLOSED : 0;
+            return true;
+        case CPlacing::Refused:
+            return false;
+        case CPlacing::Short:
+            break;
         }
         if (read < size)
             return false;
     }
     return false;
+}
+
+// The GOP an entry names must begin at its offset and at its start.
+bool CMpegInfo::ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop)
+{
+    const LONGLONG ticks = m_video.frameTicks;
+    return ticks > 0 && entry.start % ticks == 0 && PlaceGop(demux, entry.offset, gop)
+        && gop.record.gopStartTime == entry.start;
 }
 
 // The GOP table the cache gave: the GOP a frame decodes from.

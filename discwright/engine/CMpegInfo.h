@@ -18,6 +18,9 @@
 #include "platform/base/CString.h"
 #include "platform/gdi/Bitmaps.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,16 +74,32 @@ public:
     LONGLONG EndTime() const;
 
     // The seek index: Seek asks it first and adds what Flowkit answers.
-    // Caller kind -1 is the background build, which uses its own reader
-    // and parser.
+    // Caller kind -1 is the background build.
     BOOL Seek(MpegSeekRecord& record, int callerKind);
-    // Walks the stream backwards, one GOP per 300 ms, until it is indexed
-    // (TRUE) or `stopEvent` is signalled (FALSE).
+    // Makes the GOP table whole (when the open read only the start and the
+    // end), then walks the stream backwards, one GOP per 300 ms, until it
+    // is indexed (TRUE) or `stopEvent` is signalled (FALSE).
     BOOL BuildSeekIndex(HANDLE stopEvent);
     // The same with another pacing (0: none, for measuring the walk).
     BOOL BuildSeekIndex(HANDLE stopEvent, DWORD pacing);
+    // With an open that read only the start and the end, a cache of an
+    // unfinished build is loaded once the GOP table is whole (FALSE until
+    // then).
     BOOL LoadSeekCache();
     void SaveSeekCache();
+
+    // The GOP table whole: at once when it is, else after the pass over the
+    // file (the background build's when one runs, else this caller's).
+    // FALSE when `stopEvent` was signalled, or SetTableStop's test held,
+    // first (the calls that need the table make the pass with the test
+    // only; a stopped pass gives them no answer).
+    BOOL CompleteGopTable(HANDLE stopEvent);
+    void SetTableStop(std::function<bool()> stopped) { m_tableStopped = std::move(stopped); }
+    bool IsGopTableComplete();
+    // How far a running pass has read, 0 to 100.
+    int GopTableProgress() const;
+    // Called after each GOP the build's walk indexed, with the cursor.
+    std::function<void(LONGLONG cursor)> m_onIndexStep;
 
     // YUY2 pixels (Y0 U Y1 V) to 32-bit B, G, R, 0; BT.601 for colour
     // selector 0, else BT.709. `pixels` is one row of `width` pixels.
@@ -119,13 +138,25 @@ private:
     bool Parse();
     void ResetStreamFacts();
     bool TakeStreamFacts(HANDLE parser);
-    // A source past the whole-parse limit with a finished seek cache opens
-    // from its start, the cache and its last GOP (see the engine's page).
-    bool OpenFromCache();
+    // A source past the whole-parse limit opens from its start and its end:
+    // with a finished seek cache, the start, the cache and the end; without
+    // one, the start and the end, the GOP table made whole later by one
+    // pass (see the engine's page).
+    HANDLE ParseHead(std::vector<BYTE>& head, DWORD gopsWanted);
+    bool OpenFromCache(std::vector<BYTE>& head);
+    bool OpenFromEnds(std::vector<BYTE>& head);
+    bool CountTail(HANDLE demux, ULONGLONG first, DWORD& frames, CMpegGop& end);
+    HANDLE CreateProbeDemux() const;
+    // The GOP whose header the video at `offset` begins with, placed by the
+    // time stamp of its first picture that begins a PES.
+    bool PlaceGop(HANDLE demux, ULONGLONG offset, CMpegGop& gop);
     bool ProbeGop(HANDLE demux, const tagSEEK_INFO& entry, CMpegGop& gop);
+    HANDLE ParseWhole(HANDLE stopEvent, bool& failed);
+    void TakeFinishedPass();
     bool TableSeek(MpegSeekRecord& record) const;
     // The GOP a record's target decodes from: the cache's GOP table when
-    // the open took one, else the parser's.
+    // the open took one, else the parser's (the start's while it knows the
+    // frame, else the whole pass's, made or waited for).
     bool ParserSeek(MpegSeekRecord& record);
     static ULONGLONG WholeParseLimit();
     bool CreateDemuxers();
@@ -158,6 +189,19 @@ private:
     HANDLE m_hParser { nullptr };
     bool m_bWholeParse { false }; // m_hParser read the whole stream
     bool m_bCacheTaken { false }; // the open took the seek cache and its GOP table
+    bool m_bHeadOnly { false };   // m_hParser read the start: exact below m_dwHeadFrontier
+    DWORD m_dwHeadFrontier { 0 };
+    bool m_bCacheLoadWanted { false };
+    std::function<bool()> m_tableStopped;
+    // The pass over the whole file: one at a time; its parser waits in
+    // m_hPassResult until a holder of m_lock takes it.
+    std::mutex m_passLock;
+    std::condition_variable m_passChanged;
+    bool m_bPassRunning { false };
+    bool m_bPassFailed { false };
+    bool m_bPassTaken { false }; // a pass's parser took the start's place
+    HANDLE m_hPassResult { nullptr };
+    std::atomic<ULONGLONG> m_ullPassBytes { 0 };
     std::vector<CMpegGop> m_gops; // the cache's GOPs, each confirmed at its offset
     LONGLONG m_llFirstPts { 0 };  // PTS of the first picture in display order
     HANDLE m_hDemux[3] { nullptr, nullptr, nullptr };

@@ -50,3 +50,14 @@ void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
     if (!out)
         throw std::runtime_error("cannot write fixture " + path.string());
 }
+
+unsigned long long BytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}

@@ -24,3 +24,6 @@ private:
 // Whole-file helpers for fixtures.
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+// The bytes this process has read through read calls so far (rchar of
+// /proc/self/io): what a step read is the difference around it.
+unsigned long long BytesReadByProcess();

@@ -3,7 +3,10 @@
 // walk of BuildSeekIndex without its pacing, first against Flowkit and then
 // against the index it filled. Not a test: run it by hand, e.g.
 //   discwright_seek_index_benchmark [frames]
-// with 9000 frames (5 minutes at 29.97) by default.
+// with 9000 frames (5 minutes at 29.97) by default, or
+//   discwright_seek_index_benchmark --dvd-rate [megabytes]
+// for opening a PAL DVD-rate movie (400 MB by default) with and without a
+// cache, warm and cold, against `cat`.
 
 #include "discwright/engine/CMpegInfo.h"
 #include "discwright/engine/CSplitFile.h"
@@ -11,11 +14,17 @@
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/picdec/Picdec.h"
 #include "platform/kernel/Events.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -108,25 +117,131 @@ std::string PerGop(size_t gops, double ms)
     return text;
 }
 
-// The bytes this process has read so far (rchar of /proc/self/io).
-ULONGLONG BytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    ULONGLONG value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
-
 std::string BytesNote(ULONGLONG bytes, ULONGLONG fileSize)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%llu bytes read, %.1f %% of the file", static_cast<unsigned long long>(bytes),
         fileSize > 0 ? 100.0 * static_cast<double>(bytes) / static_cast<double>(fileSize) : 0.0);
     return text;
+}
+
+// Drops the file's pages from the page cache (written back first), so the
+// next read comes from the disk.
+void Evict(const std::filesystem::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path.string());
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+struct COpenResult {
+    double ms { 0 };
+    ULONGLONG bytes { 0 };
+    DWORD frames { 0 };
+    BOOL cacheTaken { FALSE };
+};
+
+COpenResult TimedOpen(const CString& path, bool withCache)
+{
+    CMpegInfo info;
+    COpenResult result;
+    const ULONGLONG before = BytesReadByProcess();
+    result.ms = TimeMs([&] {
+        OpenOrThrow(info, path);
+        if (withCache)
+            result.cacheTaken = info.LoadSeekCache();
+    });
+    result.bytes = BytesReadByProcess() - before;
+    result.frames = info.m_dwFrameCount;
+    return result;
+}
+
+// A PAL DVD program stream near `megabytes` (7 Mbit/s constant-rate video,
+// GOP 15, Layer II audio): Open without a cache, with a valid one, and the
+// whole-file pass of the build, warm (just written) and cold (evicted).
+int RunDvdRate(int megabytes)
+{
+    CHostTestEnvironment environment;
+    InstallDelayLoadHooks();
+    RegisterPicdecModule();
+    const double seconds = static_cast<double>(megabytes) * 8e6 / 7.3e6;
+    const int frames = static_cast<int>(seconds * 25);
+    std::printf("Making about %d MB of PAL DVD program stream (%d frames, video 7 Mbit/s CBR) ...\n", megabytes, frames);
+    std::fflush(stdout);
+    const std::filesystem::path media = environment.Folder() / "dvd-rate.mpg";
+    const double makeMs = TimeMs([&] {
+        RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=" + std::to_string(seconds), "-map", "0:v",
+                           "-map", "1:a", "-frames:v", std::to_string(frames), "-c:v", "mpeg2video", "-pix_fmt",
+                           "yuv420p", "-b:v", "7M", "-minrate", "7M", "-maxrate", "7M", "-bufsize", "1835k", "-g", "15",
+                           "-bf", "2", "-c:a", "mp2", "-b:a", "192k", "-ac", "2", "-f", "dvd", media.string() },
+            environment.Folder() / "ffmpeg.log");
+    });
+    const CString path(media.u16string());
+    const auto fileSize = static_cast<ULONGLONG>(std::filesystem::file_size(media));
+    const auto cat = [&] {
+        return TimeMs([&] { RunTestProgram({ "cat", media.string() }, environment.Folder() / "cat.log", "/dev/null"); });
+    };
+    const CHandleHolder neverSignalled(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+
+    const double catWarm = cat();
+    // As every open did before: the whole file parsed at open.
+    setenv("SUITE_WHOLE_PARSE_LIMIT", "18446744073709551615", 1);
+    const COpenResult wholeWarm = TimedOpen(path, false);
+    unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+    const COpenResult uncachedWarm = TimedOpen(path, false);
+
+    Evict(media);
+    const double catCold = cat();
+    Evict(media);
+    const COpenResult uncachedCold = TimedOpen(path, false);
+    double passColdMs = 0;
+    {
+        CMpegInfo info;
+        OpenOrThrow(info, path);
+        Evict(media);
+        passColdMs = TimeMs([&] { info.CompleteGopTable(neverSignalled.get()); });
+    }
+
+    // The build on a warm file, its cache saved; then opens with the cache.
+    double passMs = 0;
+    size_t gops = 0;
+    {
+        CMpegInfo info;
+        OpenOrThrow(info, path);
+        passMs = TimeMs([&] { info.BuildSeekIndex(neverSignalled.get(), 0); });
+        gops = info.m_seekInfo.Entries().size();
+        info.SaveSeekCache();
+    }
+    const COpenResult cachedWarm = TimedOpen(path, true);
+    Evict(media);
+    const COpenResult cachedCold = TimedOpen(path, true);
+
+    std::printf("\nSeek index benchmark, DVD rate\n");
+    std::printf("  file size                                      %llu bytes (%.1f MB), %zu GOPs, %lu frames\n",
+        static_cast<unsigned long long>(fileSize), static_cast<double>(fileSize) / 1e6, gops,
+        static_cast<unsigned long>(uncachedWarm.frames));
+    PrintRow("making the stream with ffmpeg", makeMs);
+    PrintRow("cat of the file, warm", catWarm, Throughput(fileSize, catWarm));
+    PrintRow("Open parsing the whole file, warm", wholeWarm.ms, BytesNote(wholeWarm.bytes, fileSize));
+    PrintRow("Open without a cache, warm", uncachedWarm.ms, BytesNote(uncachedWarm.bytes, fileSize));
+    PrintRow("BuildSeekIndex(stop, 0): pass and walk, warm", passMs, PerGop(gops, passMs));
+    PrintRow(cachedWarm.cacheTaken ? "Open and LoadSeekCache, valid cache, warm" : "Open, cache REFUSED, warm",
+        cachedWarm.ms, BytesNote(cachedWarm.bytes, fileSize));
+    PrintRow("cat of the file, cold", catCold, Throughput(fileSize, catCold));
+    PrintRow("Open without a cache, cold", uncachedCold.ms, BytesNote(uncachedCold.bytes, fileSize));
+    PrintRow(cachedCold.cacheTaken ? "Open and LoadSeekCache, valid cache, cold" : "Open, cache REFUSED, cold",
+        cachedCold.ms, BytesNote(cachedCold.bytes, fileSize));
+    PrintRow("the build's whole-file pass alone, cold", passColdMs, Throughput(fileSize, passColdMs));
+    if (wholeWarm.frames != uncachedWarm.frames || cachedWarm.frames != uncachedWarm.frames)
+        std::printf("  NOTE: frame counts differ: whole %lu, ends %lu, cache %lu\n",
+            static_cast<unsigned long>(wholeWarm.frames), static_cast<unsigned long>(uncachedWarm.frames),
+            static_cast<unsigned long>(cachedWarm.frames));
+    return 0;
 }
 
 int Run(int frames)
@@ -284,6 +399,20 @@ int Run(int frames)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "--dvd-rate") {
+        int megabytes = 400;
+        if (argc > 3 || (argc == 3 && (std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), megabytes).ec != std::errc {}
+                                          || megabytes < 16 || megabytes > 8000))) {
+            std::fprintf(stderr, "usage: %s --dvd-rate [megabytes, 16 to 8000]\n", argv[0]);
+            return 2;
+        }
+        try {
+            return RunDvdRate(megabytes);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+            return 1;
+        }
+    }
     int frames = kDefaultFrames;
     if (argc > 2) {
         std::fprintf(stderr, "usage: %s [frames]\n", argv[0]);

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -357,6 +358,19 @@ size_t MoveCacheOffsetsOn(const fs::path& media)
     return count;
 }
 
+// Leaves entry `index` out of the movie's cache, keeping the file's time.
+void DropCacheEntry(const fs::path& media, size_t index)
+{
+    const fs::path cache = media.string() + ".ese";
+    std::string bytes = ReadWholeFile(cache);
+    bytes.erase(36 + index * 24, 24);
+    const uint32_t count = static_cast<uint32_t>((bytes.size() - 36) / 24);
+    std::memcpy(bytes.data() + 32, &count, sizeof count);
+    const auto when = fs::last_write_time(cache);
+    WriteWholeFile(cache, bytes);
+    fs::last_write_time(cache, when);
+}
+
 // A cache that matches the source's size and time but whose offsets lie
 // is refused, and the index is rebuilt from the stream: every frame then
 // decodes as it does without any cache.
@@ -441,19 +455,223 @@ TEST_F(MpegInfoTest, AFinishedCacheOpensWithoutTheWholeParseAndGivesTheSameFacts
             EXPECT_EQ(cached.decodingFirst, whole.decodingFirst);
             EXPECT_EQ(cached.pts, whole.pts);
         }
-        // Offsets moved one entry on: refused, and the open parses whole.
-        ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
-        {
+        // One GOP left out, every other entry right; then offsets moved one
+        // entry on. Both refused, and the movie opens without the cache.
+        const std::string good = ReadWholeFile(media.string() + ".ese");
+        for (const bool dropped : { true, false }) {
+            SCOPED_TRACE(dropped ? "a GOP left out" : "offsets moved");
+            if (dropped)
+                DropCacheEntry(media, 3);
+            else
+                ASSERT_GT(MoveCacheOffsetsOn(media), 2u);
             CMpegInfo info;
             ASSERT_TRUE(info.Open(WidePath(media), TRUE));
             EXPECT_EQ(info.m_llIndexCursor, CMpegInfo::kIndexNotStarted);
             EXPECT_FALSE(info.LoadSeekCache());
             const CFacts refused = factsOf(info);
             EXPECT_EQ(refused.frames, whole.frames);
+            EXPECT_EQ(refused.next, whole.next);
             EXPECT_EQ(refused.pts, whole.pts);
+            const auto when = fs::last_write_time(media.string() + ".ese");
+            WriteWholeFile(media.string() + ".ese", good);
+            fs::last_write_time(media.string() + ".ese", when);
         }
         unsetenv("SUITE_WHOLE_PARSE_LIMIT");
     }
+}
+
+// Past the whole-parse limit an open without a cache reads the start and
+// the end only; the frame count is there at once, and every GOP fact and
+// picture is what the whole parse gives, whether the caller makes the
+// pass itself, finds the background build making it, or follows a build
+// that was stopped. The finished build's cache then opens the movie.
+TEST_F(MpegInfoTest, AnOpenWithoutACacheReadsTheEndsAndThePassFillsTheTable)
+{
+    struct CCase {
+        const char* name;
+        TestContainer container;
+        bool closed;
+    } cases[] = {
+        { "ends-closed.mpg", TestContainer::DvdProgram, true },
+        { "ends-open.mpg", TestContainer::DvdProgram, false },
+        { "ends-open.ts", TestContainer::Transport, false },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMediaOptions options = NtscDvdMedia();
+        options.container = c.container;
+        options.frames = 600;
+        options.closedGop = c.closed;
+        options.videoBitrate = "1M";
+        const fs::path media = Make(c.name, options);
+        struct CFacts {
+            DWORD frames { 0 };
+            LONGLONG duration { 0 };
+            std::vector<DWORD> next;
+            std::vector<DWORD> decodingFirst;
+            std::vector<LONGLONG> pts; // of every 37th frame and the last
+        };
+        const auto factsOf = [](CMpegInfo& info) {
+            CFacts facts;
+            facts.frames = info.m_dwFrameCount;
+            facts.duration = info.m_llDuration;
+            for (DWORD frame = 0; frame < info.m_dwFrameCount; ++frame) {
+                facts.next.push_back(info.NextGopStart(frame, nullptr));
+                CMpegGop gop;
+                facts.decodingFirst.push_back(info.DecodingGop(frame, gop) ? gop.first : 0xFFFFFFFF);
+                if (frame % 37 == 0 || frame + 1 == info.m_dwFrameCount)
+                    facts.pts.push_back(info.GetFramePts(frame));
+            }
+            return facts;
+        };
+        CFacts whole;
+        {
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_TRUE(info.IsGopTableComplete());
+            whole = factsOf(info);
+        }
+        ASSERT_EQ(whole.frames, 600u);
+        const auto size = static_cast<ULONGLONG>(fs::file_size(media));
+        setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        {
+            CMpegInfo info;
+            const ULONGLONG before = BytesReadByProcess();
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_LT(BytesReadByProcess() - before, size / 2);
+            EXPECT_FALSE(info.IsGopTableComplete());
+            EXPECT_EQ(info.m_dwFrameCount, whole.frames);
+            EXPECT_EQ(info.m_llDuration, whole.duration);
+            const CFacts driven = factsOf(info); // the first call past the start makes the pass
+            EXPECT_TRUE(info.IsGopTableComplete());
+            EXPECT_EQ(info.GopTableProgress(), 100);
+            EXPECT_EQ(driven.next, whole.next);
+            EXPECT_EQ(driven.decodingFirst, whole.decodingFirst);
+            EXPECT_EQ(driven.pts, whole.pts);
+        }
+        {
+            // A stopped build leaves the table to the callers.
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            SetEvent(stop);
+            EXPECT_FALSE(info.BuildSeekIndex(stop, 0));
+            EXPECT_FALSE(info.IsGopTableComplete());
+            ResetEvent(stop);
+            EXPECT_EQ(info.NextGopStart(whole.frames - 2, nullptr), whole.next[whole.frames - 2]);
+            EXPECT_TRUE(info.IsGopTableComplete());
+        }
+        {
+            // Callers meanwhile wait for the build's pass, then the build
+            // walks with its parser and saves the whole index.
+            CMpegInfo info;
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            ASSERT_TRUE(info.LoadSeekCache() == FALSE); // none yet
+            BOOL built = FALSE;
+            std::thread build([&] { built = info.BuildSeekIndex(stop, 0); });
+            std::vector<DWORD> next;
+            for (DWORD frame = whole.frames; frame-- > whole.frames - 40;)
+                next.push_back(info.NextGopStart(frame, nullptr));
+            build.join();
+            EXPECT_TRUE(built);
+            for (DWORD i = 0; i < next.size(); ++i)
+                EXPECT_EQ(next[i], whole.next[whole.frames - 1 - i]) << i;
+            EXPECT_EQ(info.m_llIndexCursor, 0);
+            EXPECT_EQ(factsOf(info).decodingFirst, whole.decodingFirst);
+            info.SaveSeekCache();
+        }
+        {
+            CMpegInfo info;
+            const ULONGLONG before = BytesReadByProcess();
+            ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+            EXPECT_LT(BytesReadByProcess() - before, size / 2);
+            EXPECT_EQ(info.m_llIndexCursor, 0); // the cache was taken at open
+            EXPECT_EQ(factsOf(info).next, whole.next);
+        }
+        CloseHandle(stop);
+        unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+    }
+}
+
+// An unfinished build's cache, met by an open that read only the ends,
+// waits for the whole table: a save before then leaves it as it is, and
+// once the table is whole it is loaded and the build resumes from it.
+TEST_F(MpegInfoTest, AnUnfinishedCacheWaitsForTheWholeTableAndIsNotOverwritten)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 300;
+    options.closedGop = false;
+    options.videoBitrate = "1M";
+    const fs::path media = Make("unfinished.mpg", options);
+    const fs::path cache = media.string() + ".ese";
+    setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LONGLONG stoppedAt = 0;
+    size_t gops = 0;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        int steps = 0;
+        info.m_onIndexStep = [&](LONGLONG) {
+            if (++steps == 3)
+                SetEvent(stop);
+        };
+        EXPECT_FALSE(info.BuildSeekIndex(stop, 0));
+        stoppedAt = info.m_llIndexCursor;
+        ASSERT_GT(stoppedAt, 0);
+        for (DWORD frame = 0; frame < info.m_dwFrameCount; frame = info.NextGopStart(frame, nullptr))
+            ++gops;
+        info.SaveSeekCache();
+    }
+    ResetEvent(stop);
+    const std::string saved = ReadWholeFile(cache);
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        EXPECT_FALSE(info.LoadSeekCache());
+        EXPECT_NE(info.GetFrameDib(0), nullptr); // the start's answers enter the index
+        info.SaveSeekCache();
+        EXPECT_EQ(ReadWholeFile(cache), saved);
+        ASSERT_TRUE(info.CompleteGopTable(nullptr));
+        EXPECT_EQ(info.m_llIndexCursor, stoppedAt);
+        EXPECT_TRUE(info.BuildSeekIndex(stop, 0));
+        EXPECT_EQ(info.m_llIndexCursor, 0);
+        EXPECT_EQ(info.m_seekInfo.Entries().size(), gops);
+    }
+    CloseHandle(stop);
+    unsetenv("SUITE_WHOLE_PARSE_LIMIT");
+}
+
+// A recording cut short in the middle of a pack: the end is read as it
+// is, and the count from it is the whole parse's.
+TEST_F(MpegInfoTest, AMovieCutShortOpensFromItsEndsAsTheWholeParseSeesIt)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 300;
+    options.closedGop = false;
+    const fs::path media = Make("cut.mpg", options);
+    const std::string bytes = ReadWholeFile(media);
+    WriteWholeFile(media, bytes.substr(0, bytes.size() - 2048 * 40 - 1000));
+    DWORD frames = 0;
+    std::vector<DWORD> next;
+    {
+        CMpegInfo info;
+        ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+        frames = info.m_dwFrameCount;
+        for (DWORD frame = frames - 30; frame < frames; ++frame)
+            next.push_back(info.NextGopStart(frame, nullptr));
+    }
+    ASSERT_LT(frames, 300u);
+    setenv("SUITE_WHOLE_PARSE_LIMIT", "1", 1);
+    CMpegInfo info;
+    ASSERT_TRUE(info.Open(WidePath(media), TRUE));
+    EXPECT_FALSE(info.IsGopTableComplete());
+    EXPECT_EQ(info.m_dwFrameCount, frames);
+    for (DWORD frame = frames - 30; frame < frames; ++frame)
+        EXPECT_EQ(info.NextGopStart(frame, nullptr), next[frame - (frames - 30)]) << frame;
+    EXPECT_EQ(info.m_dwFrameCount, frames);
+    EXPECT_NE(info.GetFrameDib(frames - 1), nullptr);
+    unsetenv("SUITE_WHOLE_PARSE_LIMIT");
 }
 
 // A FIFO where the movie or its cache should be fails at once (a reader
@@ -483,12 +701,14 @@ TEST_F(MpegInfoTest, TheBackgroundBuildStopsSavesAndResumes)
         CMpegInfo info;
         ASSERT_TRUE(info.Open(WidePath(media), TRUE));
         ASSERT_EQ(info.m_dwFrameCount, 120u);
-        std::thread stopper([&] {
-            Sleep(800); // a couple of paced turns
-            SetEvent(stop);
-        });
+        // Stopped once the walk has indexed two GOPs.
+        int steps = 0;
+        info.m_onIndexStep = [&](LONGLONG) {
+            if (++steps == 2)
+                SetEvent(stop);
+        };
         EXPECT_FALSE(info.BuildSeekIndex(stop));
-        stopper.join();
+        EXPECT_EQ(steps, 2);
         stoppedAt = info.m_llIndexCursor;
         EXPECT_GT(stoppedAt, 0);
         EXPECT_LT(stoppedAt, 120 * 3003);

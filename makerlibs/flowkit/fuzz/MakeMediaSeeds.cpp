@@ -41,12 +41,13 @@ int main(int argc, char** argv)
     const char* demux = "makerlibs_flowkit_fuzz_demux";
     const char* picdec = "makerlibs_picdec_fuzz_decode";
     const char* splicewell = "makerlibs_splicewell_fuzz_movie";
+    const char* open = "discwright_engine_fuzz_mpeg_open";
     const CSeed seeds[] = {
-        { "dvd.mpg", TestContainer::DvdProgram, 2, TestAudio::MpegLayer2, { parse, demux, splicewell } },
+        { "dvd.mpg", TestContainer::DvdProgram, 2, TestAudio::MpegLayer2, { parse, demux, splicewell, open } },
         { "dvd-ac3.mpg", TestContainer::DvdProgram, 2, TestAudio::Ac3, { parse, demux } },
         { "dvd-lpcm.mpg", TestContainer::DvdProgram, 2, TestAudio::Lpcm, { parse, demux } },
-        { "system.mpg", TestContainer::Mpeg1System, 1, TestAudio::MpegLayer2, { parse, demux, splicewell } },
-        { "stream.ts", TestContainer::Transport, 2, TestAudio::MpegLayer2, { parse, demux } },
+        { "system.mpg", TestContainer::Mpeg1System, 1, TestAudio::MpegLayer2, { parse, demux, splicewell, open } },
+        { "stream.ts", TestContainer::Transport, 2, TestAudio::MpegLayer2, { parse, demux, open } },
         { "video.m2v", TestContainer::VideoOnly, 2, TestAudio::None, { parse, demux, picdec } },
         { "video.m1v", TestContainer::VideoOnly, 1, TestAudio::None, { parse, picdec } },
     };
