@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -131,7 +132,7 @@ RECT CDvdMenuCanvas::DrawRect(const CDvdMenuItem& item, BOOL fitAlways)
             body.bottom + bounds.top };
     if (item.GetKind() == MENU_ITEM_PICTURE && item.GetKeepAspect()
         && (fitAlways || item.GetFrameFile().IsEmpty()))
-        item.FitRectToPicture(rect, TRUE, FALSE);
+        item.FitRectToPicture(rect, FALSE, FALSE); // page pixels: a page-sized picture fills the page
     return rect;
 }
 
@@ -241,11 +242,12 @@ BOOL CDvdMenuCanvas::UploadItemTexture(int slot, CMenuItemImage* image, BOOL bor
     if (!m_renderer.LockTexture(slot, &bits, &pitch))
         return FALSE;
     BYTE* texture = static_cast<BYTE*>(bits);
-    auto row = [&](int y) { return texture + static_cast<size_t>(y + border) * pitch; };
+    // Rows and columns of the image; the border lies at -1 and at the size.
+    auto row = [&](int y) { return texture + static_cast<ptrdiff_t>(y + border) * pitch + border * 4; };
     for (int y = 0; y < height; ++y) {
         const BYTE* source = pixels + static_cast<size_t>(y) * stride;
         if (!mask) {
-            std::memcpy(row(y) + border * 4, source, static_cast<size_t>(width) * 4);
+            std::memcpy(row(y), source, static_cast<size_t>(width) * 4);
             continue;
         }
         for (int x = 0; x < width; ++x)

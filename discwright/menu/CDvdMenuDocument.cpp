@@ -206,8 +206,11 @@ BOOL CDvdMenuDocument::SetViewSize(int width, int height)
     m_nViewHeight = height;
     if (m_pCanvas == nullptr)
         return FALSE;
+    // The build thread may be rendering a page bitmap at this size.
+    m_pCanvas->Lock();
     m_pCanvas->m_renderer.m_outputWidth = width;
     m_pCanvas->m_renderer.m_outputHeight = height;
+    m_pCanvas->Unlock();
     return m_pCanvas->Redraw();
 }
 
