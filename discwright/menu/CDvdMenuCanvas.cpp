@@ -72,6 +72,20 @@ int CaptionBandAlpha(int x, int width)
     return alpha;
 }
 
+// What a page walk does with an item: a missing item or picture ends it,
+// an invisible one is passed over.
+enum class ItemPicture { Missing, Hidden, Shown };
+ItemPicture PictureOf(CDvdMenuItem* item, CMenuItemImage*& image)
+{
+    image = nullptr;
+    if (item == nullptr)
+        return ItemPicture::Missing;
+    if (!item->IsVisible())
+        return ItemPicture::Hidden;
+    image = item->GetRenderedImage();
+    return image != nullptr ? ItemPicture::Shown : ItemPicture::Missing;
+}
+
 } // namespace
 
 CDvdMenuCanvas::CDvdMenuCanvas(CDvdMenuModel* model)
@@ -173,13 +187,12 @@ BOOL CDvdMenuCanvas::DrawPage(BOOL forOutput)
                 m_caption.SetImageChanged(TRUE);
             }
         }
-        if (item == nullptr)
+        CMenuItemImage* image = nullptr;
+        const ItemPicture picture = PictureOf(item, image);
+        if (picture == ItemPicture::Missing)
             return FALSE;
-        if (!item->IsVisible())
+        if (picture == ItemPicture::Hidden)
             continue;
-        CMenuItemImage* image = item->GetRenderedImage();
-        if (image == nullptr)
-            return FALSE;
         const int slot = SlotOf(i);
         if (slot < 0)
             continue; // the software composite draws it
@@ -278,13 +291,12 @@ BOOL CDvdMenuCanvas::ReloadPageTextures(BOOL buttonsAsMasks)
     const int count = m_pDocument->GetItemCount();
     for (int i = 0; i < count; ++i) {
         CDvdMenuItem* item = m_pDocument->GetItem(i);
-        if (item == nullptr)
+        CMenuItemImage* image = nullptr;
+        const ItemPicture picture = PictureOf(item, image);
+        if (picture == ItemPicture::Missing)
             return FALSE;
-        if (!item->IsVisible())
+        if (picture == ItemPicture::Hidden)
             continue;
-        CMenuItemImage* image = item->GetRenderedImage();
-        if (image == nullptr)
-            return FALSE;
         const int slot = SlotOf(i);
         if (slot >= 0) {
             if (!buttonsAsMasks)
@@ -538,14 +550,15 @@ BOOL CDvdMenuCanvas::ComposeItemImages(BYTE* destination, SIZE destinationSize, 
     };
     for (int i = 0; i < count; ++i) {
         CDvdMenuItem* item = m_pDocument->GetItem(i);
-        if (item == nullptr)
-            return FALSE;
-        if ((buttonsOnly && item->GetRole() == MENU_ROLE_FREE) || !item->IsVisible())
+        if (item != nullptr && buttonsOnly && item->GetRole() == MENU_ROLE_FREE)
             continue;
-        CMenuItemImage* image = item->GetRenderedImage();
-        const BYTE* pixels = ImagePixels(image);
-        if (image == nullptr)
+        CMenuItemImage* image = nullptr;
+        const ItemPicture picture = PictureOf(item, image);
+        if (picture == ItemPicture::Missing)
             return FALSE;
+        if (picture == ItemPicture::Hidden)
+            continue;
+        const BYTE* pixels = ImagePixels(image);
         const RECT page = DrawRect(*item, FALSE);
         const RECT rect { scale(page.left, destinationSize.cx, pageSize.cx), scale(page.top, destinationSize.cy, pageSize.cy),
             scale(page.right, destinationSize.cx, pageSize.cx), scale(page.bottom, destinationSize.cy, pageSize.cy) };

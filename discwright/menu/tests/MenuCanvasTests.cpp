@@ -405,6 +405,22 @@ TEST_F(MenuCanvasTest, ASmallDesktopFallsBackToTheComposite)
     ExpectButtonMask(bitmap, CPlacement { m_doc.GetPageSize(), 480, 0 });
 }
 
+TEST_F(MenuCanvasTest, WithoutADeviceTheCanvasIsNotCreated)
+{
+    Model().SetStyle(Style(u"Ocean_Grid.style"), FALSE);
+    AddTitles(Model(), 1);
+    SetDeviceCreationFailure(D3DERR_NOTAVAILABLE);
+    EXPECT_FALSE(Canvas().Create(&m_owner, m_window));
+    SetDeviceCreationFailure(S_OK);
+    EXPECT_EQ(Canvas().m_pOwner, &m_owner);
+    Canvas().m_bPageShown = TRUE;
+    EXPECT_FALSE(Canvas().Redraw());
+    // Through the device nothing; the software composite still serves.
+    EXPECT_EQ(Render(480, MENU_DISPLAY_NORMAL, FALSE, FALSE), nullptr);
+    CPageBitmap composed(Render(480, MENU_DISPLAY_NORMAL, FALSE, TRUE));
+    EXPECT_TRUE(composed.Valid());
+}
+
 TEST_F(MenuCanvasTest, TexturesOfMasksAndBorderedPictures)
 {
     Attach(u"Ocean_Grid.style", 1);
