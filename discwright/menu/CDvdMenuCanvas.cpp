@@ -6,6 +6,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -115,8 +116,8 @@ BOOL CDvdMenuCanvas::Redraw()
 {
     if (m_pDocument == nullptr)
         return FALSE;
-    const SIZE page = m_pDocument->GetPageSize();
     CCanvasLock lock(*this);
+    const SIZE page = m_pDocument->GetPageSize();
     m_renderer.m_designWidth = page.cx;
     m_renderer.m_designHeight = page.cy;
     if (!m_renderer.BeginFrame())
@@ -357,8 +358,9 @@ void CDvdMenuCanvas::DrawGrid()
 
     const SIZE page = m_pDocument->GetPageSize();
     const double sx = DeviceScaleX(), sy = DeviceScaleY();
-    const auto snapX = [sx](int x) { return std::floor((x - 1) * sx + 0.5) / sx; };
-    const auto snapY = [sy](int y) { return std::floor((y - 1) * sy + 0.5) / sy; };
+    // From the line's position less one, on whole device pixels.
+    const auto snapX = [sx](int x) { return std::trunc((x - 1) * sx + 0.5) / sx; };
+    const auto snapY = [sy](int y) { return std::trunc((y - 1) * sy + 0.5) / sy; };
     const auto vline = [&](int x) {
         m_renderer.DrawTexture(kVerticalLineSlot, static_cast<float>(snapX(x)), 0, static_cast<float>(2 / sx),
             static_cast<float>(page.cy), 0);
@@ -372,9 +374,7 @@ void CDvdMenuCanvas::DrawGrid()
             vline(static_cast<int>(x));
         for (long long y = 0; y < page.cy; y += m_nGrid)
             hline(static_cast<int>(y));
-    } else if (const CDvdMenuItem* guide = m_pDocument->GetItem(-static_cast<long long>(m_nGrid) > 0x7FFFFFFF
-                       ? -1
-                       : -m_nGrid)) {
+    } else if (const CDvdMenuItem* guide = m_pDocument->GetItem(m_nGrid == INT_MIN ? -1 : -m_nGrid)) {
         const RECT& rect = guide->GetRect();
         vline(rect.left);
         vline(rect.right);

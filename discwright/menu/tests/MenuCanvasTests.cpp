@@ -536,6 +536,12 @@ TEST_F(MenuCanvasTest, GridFramesAndCaretOnlyWhileEditing)
     EXPECT_EQ(Shown(renderer, r.left, (r.top + r.bottom) / 2), 0xFF2020u);
     const std::uint32_t band = Shown(renderer, 500, 300);
     EXPECT_TRUE(band == 0xFFFFFFu || band == 0u) << std::hex << band;
+    // Guides along the item's edges cross the whole page.
+    Canvas().m_nGrid = -button;
+    ASSERT_TRUE(Canvas().Redraw());
+    EXPECT_EQ(Shown(renderer, r.left - 1, gy), 0xFFFFFFu);
+    EXPECT_EQ(Shown(renderer, r.right - 1, gy), 0xFFFFFFu);
+    EXPECT_NE(Shown(renderer, 79, gy), 0xFFFFFFu);
     // A caret bar in the text being edited.
     Canvas().m_nGrid = 0;
     Canvas().m_rcBand = RECT {};
