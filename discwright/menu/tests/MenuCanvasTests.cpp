@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -556,6 +557,42 @@ TEST_F(MenuCanvasTest, GridFramesAndCaretOnlyWhileEditing)
     ASSERT_TRUE(Canvas().Redraw());
     EXPECT_NE(Shown(renderer, 79, gy), 0xFFFFFFu);
     EXPECT_NE(Shown(renderer, r.left, (r.top + r.bottom) / 2), 0xFF2020u);
+}
+
+TEST_F(MenuCanvasTest, SelectionFramesFollowTheItemFlags)
+{
+    Attach(u"Ocean_Grid.style", 1);
+    CDxGraphic& renderer = Canvas().m_renderer;
+    ASSERT_EQ(renderer.m_outputWidth, renderer.m_designWidth);
+    // Frames over (100, 100)-(200, 160) on black; points as (x, y, colour).
+    struct Case {
+        const char* name;
+        DWORD flags;
+        std::vector<std::array<std::uint32_t, 3>> points;
+    };
+    const std::vector<Case> cases = {
+        { "selected and hot: thick, handles", 0x3,
+            { { 102, 112, 0xFF2020 }, { 103, 112, 0 }, { 99, 99, 0xFFFFFF }, { 96, 100, 0 }, { 149, 102, 0xFFFFFF },
+                { 97, 130, 0xFFFFFF } } }, // the left side's handle
+        { "selected: thin, no handles", 0x1, { { 101, 130, 0xFF2020 }, { 102, 130, 0 }, { 99, 99, 0 } } },
+        { "hot: dashed hairline", 0x2, { { 100, 100, 0xFFFFFF }, { 101, 100, 0xFFFFFF }, { 102, 100, 0 }, { 104, 100, 0xFFFFFF },
+            { 101, 130, 0 } } },
+        { "hot and overlapping: red, striped", 0x6, { { 101, 130, 0xFF2020 }, { 116, 100 + 30, 0 } } },
+        { "marked: light, handles", 0x80000000, { { 101, 112, 0xF0F0F0 }, { 102, 112, 0 }, { 99, 99, 0xFFFFFF } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(renderer.BeginFrame());
+        Canvas().DrawSelectionFrame(RECT { 100, 100, 200, 160 }, c.flags);
+        for (const auto& [x, y, colour] : c.points)
+            EXPECT_EQ(Shown(renderer, static_cast<int>(x), static_cast<int>(y)), colour) << x << ", " << y;
+    }
+    // The stripes: 0xC0FF0000 over black.
+    ASSERT_TRUE(renderer.BeginFrame());
+    Canvas().DrawSelectionFrame(RECT { 100, 100, 200, 160 }, 0x4);
+    const std::uint32_t stripe = Shown(renderer, 110, 130);
+    EXPECT_NEAR(static_cast<int>(stripe >> 16), 0xC0, 2);
+    EXPECT_EQ(stripe & 0xFFFF, 0u);
 }
 
 TEST_F(MenuCanvasTest, PageBitmapsOnTheBuildThreadWhileTheWindowRedraws)
