@@ -318,43 +318,37 @@ BOOL CDvdMenuCanvas::ReloadPageTextures(BOOL buttonsAsMasks)
 }
 
 template <class F>
-void CDvdMenuCanvas::DrawGenerated(int slot, int x, int y, int width, int height, F pixel)
+bool CDvdMenuCanvas::FillTexture(int slot, int width, int height, F pixel)
 {
     if (width <= 0 || height <= 0 || !m_renderer.CreateTexture(slot, width, height))
-        return;
+        return false;
     void* bits = nullptr;
     int pitch = 0;
     if (!m_renderer.LockTexture(slot, &bits, &pitch))
-        return;
+        return false;
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
             StorePixel(static_cast<BYTE*>(bits) + static_cast<size_t>(row) * pitch, column, pixel(column, row));
     m_renderer.UnlockTexture(slot);
-    m_renderer.DrawTexture(slot, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-        static_cast<float>(height), CDxGraphic::kDrawUnscaled);
+    return true;
+}
+
+template <class F>
+void CDvdMenuCanvas::DrawGenerated(int slot, int x, int y, int width, int height, F pixel)
+{
+    if (FillTexture(slot, width, height, pixel))
+        m_renderer.DrawTexture(slot, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+            static_cast<float>(height), CDxGraphic::kDrawUnscaled);
 }
 
 void CDvdMenuCanvas::DrawGrid()
 {
     if (m_nGrid == 0 || m_pDocument == nullptr)
         return;
-    const auto fill = [this](int slot, int width, int height, const std::uint32_t* pixels) {
-        if (!m_renderer.CreateTexture(slot, width, height))
-            return;
-        void* bits = nullptr;
-        int pitch = 0;
-        if (!m_renderer.LockTexture(slot, &bits, &pitch))
-            return;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                StorePixel(static_cast<BYTE*>(bits) + static_cast<size_t>(y) * pitch, x, pixels[y * width + x]);
-        m_renderer.UnlockTexture(slot);
-    };
+    // Each line a white and a half-transparent black pixel wide.
     constexpr std::uint32_t kWhite = 0xFFFFFFFF, kShade = 0x80000000;
-    const std::uint32_t vertical[8] = { kWhite, kShade, kWhite, kShade, kWhite, kShade, kWhite, kShade };
-    const std::uint32_t horizontal[8] = { kWhite, kWhite, kWhite, kWhite, kShade, kShade, kShade, kShade };
-    fill(kVerticalLineSlot, 2, 4, vertical);
-    fill(kHorizontalLineSlot, 4, 2, horizontal);
+    FillTexture(kVerticalLineSlot, 2, 4, [](int x, int) { return x == 0 ? kWhite : kShade; });
+    FillTexture(kHorizontalLineSlot, 4, 2, [](int, int y) { return y == 0 ? kWhite : kShade; });
 
     const SIZE page = m_pDocument->GetPageSize();
     const double sx = DeviceScaleX(), sy = DeviceScaleY();

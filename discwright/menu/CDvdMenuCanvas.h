@@ -114,7 +114,9 @@ private:
     // Page to device pixels and back, by the renderer's four sizes.
     double DeviceScaleX() const;
     double DeviceScaleY() const;
-    // A texture filled from a function of its pixel, drawn unscaled.
+    // A texture filled from a function of its pixel; drawn unscaled.
+    template <class F>
+    bool FillTexture(int slot, int width, int height, F pixel);
     template <class F>
     void DrawGenerated(int slot, int x, int y, int width, int height, F pixel);
     // The page's buttons, blended into 32-bit pixels or captured; null for
