@@ -1,0 +1,125 @@
+#pragma once
+// The menu editor's document: it owns the menu model and the undo
+// history and keeps the editor's position, the current menu page. It gives
+// the application and the page canvas a flat view of all menu pages and
+// the items of the current page, answers the model's and the items'
+// questions about the document, and tells the disc author whether the
+// menus are 16:9.
+//
+// User-interface thread only, except MovePage, FindPageIndex and
+// InvalidateItemImages, which the disc build reaches through the canvas's
+// RenderPageBitmap under the canvas lock.
+
+#include "discwright/engine/CDvdvMenu.h"
+#include "discwright/menu/CDvdMenuModel.h"
+#include "discwright/menu/CUndoHistory.h"
+#include "discwright/menu/IDvdMenuModelDocument.h"
+
+class CDvdMenuCanvas;
+class CDvdMenuItem;
+class CDvdMenuPage;
+class IDvdMenuCanvasOwner;
+
+// Change codes of the main dialog's broadcast that the document follows.
+constexpr int MENU_CHANGE_PAGES_INVALID = 22;
+constexpr int MENU_CHANGE_PANELS = 19;
+constexpr int MENU_CHANGE_SELECTION_PANELS = 29;
+constexpr int MENU_CHANGE_EDITING_ALLOWED = 21;
+
+class CDvdMenuDocument final : public IDvdMenuModelDocument, public IDvdvMenuDocument {
+public:
+    CDvdMenuDocument();
+    ~CDvdMenuDocument() override;
+    CDvdMenuDocument(const CDvdMenuDocument&) = delete;
+    CDvdMenuDocument& operator=(const CDvdMenuDocument&) = delete;
+
+    void OnChange(int change);
+
+    // Pages. The flat sequence: the title menu's pages (unless it is off),
+    // then each title's chapter-menu pages.
+    int GetPageCount() const;
+    // A negative index gives the current page; FALSE past the end.
+    BOOL GetPageAt(int index, int* title, int* page) const;
+    int FindPageIndex(int title, int page) const;
+    BOOL HasCurrentPage() const;
+    // Steps from the current page (relative) or from the first page. FALSE,
+    // nothing changed, when the step leaves the sequence.
+    BOOL MovePage(int steps, BOOL relative, BOOL apply, BOOL reload);
+    // The canvas's redraw result; 0 without a canvas.
+    BOOL SetViewSize(int width, int height);
+    BOOL IsTitleMenuShown(BOOL storedOnly) const;
+    BOOL IsMenuUsed() const { return m_model.IsMenuUsed(); }
+    // The style's WIDTH and HEIGHT; 0 × 0 without a style.
+    SIZE GetPageSize() const;
+    CDvdMenuPage* GetCurrentPage() const;
+    int GetCurrentPageIndex() const { return m_nCurrentPage; }
+
+    // Items of the current page, by position in its list.
+    int GetItemCount() const;
+    CDvdMenuItem* GetItem(int index) const;
+    // A new free item at the end; its position in `index`.
+    CDvdMenuItem* AddItem(int* index);
+    void RemoveItem(int index);
+    BOOL IsPictureItem(int index) const;
+    // The item's title or chapter among those the page shows; -1 for an
+    // item of no title or chapter.
+    int GetButtonOrdinal(int index) const;
+    // The sub-button of that index; -1 when none.
+    int FindSubButtonItem(int buttonIndex) const;
+    // Every page but the current one lets its items' images go, so that
+    // a build holds the pictures of one page at a time.
+    BOOL InvalidateItemImages();
+
+    CDvdMenuModel& GetModel() { return m_model; }
+    const CDvdMenuModel& GetModel() const { return m_model; }
+    CUndoHistory& GetUndoHistory() { return m_undo; }
+    // Null when the model has none (no window to draw on).
+    CDvdMenuCanvas* GetCanvas() const { return m_pCanvas; }
+    void SetOwner(IDvdMenuCanvasOwner* owner) { m_pOwner = owner; }
+    IDvdMenuCanvasOwner* GetOwner() const { return m_pOwner; }
+
+    BOOL IsEditingAllowed() const { return m_bEditingAllowed; }
+    void SetEditingAllowed(BOOL allowed) { m_bEditingAllowed = allowed; }
+    void SetChapterMenuMode(BOOL on) { m_bChapterMenuMode = on; }
+    void SetImageOnly(BOOL on) { m_bImageOnly = on; }
+    BOOL IsImageOnly() const { return m_bImageOnly; }
+    SIZE GetViewSize() const { return SIZE { m_nViewWidth, m_nViewHeight }; }
+
+    // IDvdMenuModelDocument (and the items' IDvdMenuItemDocument).
+    int GetCurrentTitle() const override { return m_nCurrentTitle; }
+    BOOL Is16x9() const override { return m_bWide; }
+    SIZE GetStylePageSize() const override { return GetPageSize(); }
+    CString GetStyleResourceFolder() const override { return m_model.GetStyleResourceFolder(); }
+    BOOL IsAutoLayout() const override { return m_bAutoLayout; }
+    void Set16x9(BOOL wide) override { m_bWide = wide; }
+    void SetAutoLayout(BOOL automatic) override { m_bAutoLayout = automatic; }
+    BOOL IsLumenMode() const override { return m_bChapterMenuMode; }
+    std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel* model) override;
+
+    // IDvdvMenuDocument.
+    BOOL IsWide() const override { return m_bWide; }
+
+private:
+    // The first page of the sequence starts the title menu.
+    BOOL SequenceStartsWithTitleMenu() const;
+    // A title the page walks pass over (one chapter, chapter menus off).
+    BOOL SkipsTitle(int title) const;
+    // Pages of the title menu (-1) or of a title's chapter menu.
+    int MenuPageCount(int title) const;
+    void ClearItemStateFlags();
+
+    // The flags come first: the model asks for them while it is made.
+    BOOL m_bWide { FALSE };
+    BOOL m_bAutoLayout { TRUE };
+    BOOL m_bEditingAllowed { FALSE };
+    BOOL m_bChapterMenuMode { FALSE };
+    BOOL m_bImageOnly { FALSE };
+    int m_nCurrentTitle { -1 };
+    int m_nCurrentPage { 0 };
+    int m_nViewWidth { 0 };
+    int m_nViewHeight { 0 };
+    IDvdMenuCanvasOwner* m_pOwner { nullptr };
+    CDvdMenuCanvas* m_pCanvas { nullptr };
+    CDvdMenuModel m_model;
+    CUndoHistory m_undo;
+};
