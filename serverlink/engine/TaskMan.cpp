@@ -659,7 +659,7 @@ HRESULT CTaskMan::PrepareOutput(CPass& pass)
 
 HRESULT CTaskMan::StartTransfer(CPass& pass)
 {
-    try {
+    return ResultOfCall([&] {
         const HRESULT prepared = PrepareOutput(pass);
         if (prepared != S_OK)
             return prepared;
@@ -667,14 +667,7 @@ HRESULT CTaskMan::StartTransfer(CPass& pass)
         if (FAILED(hr))
             return hr;
         return pass.transfer->Open();
-    } catch (HRESULT thrown) {
-        return thrown;
-    } catch (CException* e) {
-        e->Delete();
-        return E_FAIL;
-    } catch (...) {
-        return E_FAIL;
-    }
+    });
 }
 
 void CTaskMan::RunTransfer(CPass& pass)
@@ -747,9 +740,8 @@ void CTaskMan::EndTask(CPass& pass)
 
 long CTaskMan::Run()
 {
-    HRESULT hr = S_FALSE;
     CPass pass;
-    try {
+    const HRESULT hr = ResultOfCall([&]() -> HRESULT {
         for (;;) {
             m_bSkip = false;
             pass = CPass();
@@ -757,10 +749,8 @@ long CTaskMan::Run()
                 CLock lock(m_csTasks);
                 const auto waiting = std::find_if(m_tasks.begin(), m_tasks.end(),
                     [](const auto& task) { return task->state == kTaskWaiting; });
-                if (waiting == m_tasks.end()) {
-                    hr = S_FALSE;
-                    break;
-                }
+                if (waiting == m_tasks.end())
+                    return S_FALSE;
                 pass.item = *waiting;
                 pass.transfer = CreateTask(pass.item);
             }
@@ -795,26 +785,14 @@ long CTaskMan::Run()
                     RegisterClipInEditor(pass.reportPath, clip);
             }
             EndTask(pass);
-            hr = pass.hr;
             if (m_bAbort)
-                break;
+                return pass.hr;
         }
-    } catch (HRESULT thrown) {
-        hr = thrown;
-    } catch (CException* e) {
-        e->Delete();
-        hr = E_FAIL;
-    } catch (...) {
-        hr = E_FAIL;
-    }
+    });
     if (pass.item && IsTaskActive(*pass.item)) {
         // A pass that broke off: its task is not left looking active.
-        if (pass.transfer) {
-            try {
-                pass.transfer->Close();
-            } catch (...) {
-            }
-        }
+        if (pass.transfer)
+            ResultOfCall([&] { return pass.transfer->Close(); });
         pass.item->result = hr;
         pass.item->state = kTaskIncomplete;
         if (pass.item->request)

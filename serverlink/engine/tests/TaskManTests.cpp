@@ -8,7 +8,7 @@
 #include "serverlink/engine/FileInfo.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/ResultCodes.h"
-#include "serverlink/engine/tests/TestTransfers.h"
+#include "serverlink/engine/tests/TaskWorkerFixture.h"
 
 #include "peers/kavel/EditorPeer.h"
 #include "platform/testing/IsolatedRuntime.h"
@@ -32,25 +32,16 @@ template <size_t N> void SetText(WCHAR (&field)[N], std::u16string_view text)
     field[text.size()] = 0;
 }
 
-class TaskManTest : public ::testing::Test {
+class TaskManTest : public TaskQueueTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RegisterServerlinkResources());
-        m_view = m_windows.Create(u"view");
-        m_list = m_windows.Create(u"task list");
-        m_main = m_windows.Create(u"main");
-        m_app.mainWindow = m_main;
+        TaskQueueTest::SetUp();
         m_app.windows.Register(m_main);
         m_app.windows.Register(m_list);
-        m_tasks.m_hView = m_view;
-        m_tasks.m_hNotifyWnd = m_list;
         SetText(m_app.settings.DestDirForDL, m_dir.Wide("dl"));
         SetText(m_app.settings.DestDirForTC, m_dir.Wide("tc"));
-        m_tasks.SetTransferFactory(m_transfers.Factory());
-        m_tasks.m_waits = CTaskWaits { 10, 6, 10, 10, 5000 };
     }
-    void TearDown() override { m_tasks.StopWorker(); }
 
     // A local task whose conversion runs until it is aborted or released.
     boost::shared_ptr<TASKITEM> Held(DWORD id)
@@ -102,15 +93,6 @@ protected:
         return m_dir.Wide(name);
     }
 
-    CIsolatedRuntime m_runtime;
-    CTempDir m_dir;
-    CTestServerlinkApp m_app;
-    CRecordingClass m_windows;
-    HWND m_view { nullptr };
-    HWND m_list { nullptr };
-    HWND m_main { nullptr };
-    CScriptedTransfers m_transfers;
-    CTaskMan m_tasks;
 };
 
 } // namespace

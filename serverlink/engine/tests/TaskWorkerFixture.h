@@ -45,7 +45,8 @@ inline std::string GxfSource(size_t size, char fill = 'g')
     return std::string("\x00\x00\x00\x00\x01\xBC", 6) + std::string(size - 6, fill);
 }
 
-class WorkerTest : public ::testing::Test {
+// The task manager with scripted transfers and the three windows it posts to.
+class TaskQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -58,6 +59,28 @@ protected:
         m_tasks.m_hNotifyWnd = m_list;
         m_tasks.SetTransferFactory(m_transfers.Factory());
         m_tasks.m_waits = CTaskWaits { 10, 6, 20, 10, 5000 };
+    }
+    void TearDown() override { m_tasks.StopWorker(); }
+
+    CIsolatedRuntime m_runtime;
+    CTempDir m_dir;
+    CTestServerlinkApp m_app;
+    CRecordingClass m_windows;
+    HWND m_view { nullptr };
+    HWND m_list { nullptr };
+    HWND m_main { nullptr };
+    CScriptedTransfers m_transfers;
+    CTaskMan m_tasks;
+};
+
+// With the editor peer and its main window.
+class WorkerTest : public TaskQueueTest {
+protected:
+    void SetUp() override
+    {
+        TaskQueueTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_peer.Start());
         ASSERT_TRUE(m_peer.WaitReady()) << m_peer.Transcript(300);
         m_peer.Send("window");
@@ -188,16 +211,7 @@ protected:
     }
     std::string Out(const std::string& name) { return m_dir.Narrow("out/" + name); }
 
-    CIsolatedRuntime m_runtime;
-    CTempDir m_dir;
-    CTestServerlinkApp m_app;
-    CRecordingClass m_windows;
-    HWND m_view { nullptr };
-    HWND m_list { nullptr };
-    HWND m_main { nullptr };
-    CScriptedTransfers m_transfers;
     std::vector<boost::shared_ptr<CCoConvScript>> m_scripts;
-    CTaskMan m_tasks;
     CEditorPeer m_peer;
     std::vector<CLoggedMessage> m_log;
 };

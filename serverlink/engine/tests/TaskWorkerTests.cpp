@@ -9,6 +9,8 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/Paint.h"
 
+#include <boost/make_shared.hpp>
+
 #include <chrono>
 #include <thread>
 
@@ -316,6 +318,58 @@ TEST_F(WorkerTest, AviModeDeletesAStaleSideFile)
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "out/existing.avi.index"));
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "out/complete.avi.index"));
     EXPECT_EQ(complete->result, SL_S_OUTPUT_COMPLETE);
+}
+
+// A transfer object whose wait throws.
+class CThrowingTransfer : public CTaskBase {
+public:
+    HRESULT Init(const boost::shared_ptr<TASKITEM>&) override { return S_OK; }
+    HRESULT Open() override { return S_OK; }
+    HRESULT Wait(DWORD) override { throw SL_E_PACKET_HANDLER; }
+    void Abort() override {}
+    HRESULT Close() override
+    {
+        ++closed;
+        return S_OK;
+    }
+    HRESULT GetResult() override { return S_OK; }
+    int closed { 0 };
+};
+
+// A task of no known kind fails and the next one runs; an exception out of
+// a transfer object ends the loop with it, and its task is not left active.
+TEST_F(WorkerTest, TasksThatCannotRunDoNotStayActive)
+{
+    const auto unknown = Local(1, "unknown.gxf");
+    unknown->kind = 7;
+    const auto fine = Local(2, "fine.gxf");
+    const auto throwing = Local(3, "throwing.gxf");
+    const auto after = Local(4, "after.gxf");
+    auto transfer = boost::make_shared<CThrowingTransfer>();
+    TransferFactory scripted = m_transfers.Factory();
+    m_tasks.SetTransferFactory([&](const TASKITEM& item) -> boost::shared_ptr<CTaskBase> {
+        if (item.id == 3)
+            return transfer;
+        return scripted(item);
+    });
+    for (const auto& task : { unknown, fine, throwing, after })
+        m_tasks.AddTask(task);
+    // The loop on this thread, for its return value.
+    EXPECT_EQ(m_tasks.Run(), SL_E_PACKET_HANDLER);
+    EXPECT_EQ(unknown->state, kTaskIncomplete);
+    EXPECT_EQ(unknown->result, E_FAIL);
+    EXPECT_EQ(fine->state, kTaskComplete);
+    EXPECT_EQ(throwing->state, kTaskIncomplete);
+    EXPECT_EQ(throwing->result, SL_E_PACKET_HANDLER);
+    EXPECT_EQ(transfer->closed, 1);
+    EXPECT_EQ(after->state, kTaskWaiting);
+    const auto posted = Posted();
+    ASSERT_GE(posted.size(), 2u);
+    EXPECT_EQ(posted.back(), (PostedMessage { m_list, UM_TASKSTATECHANGED, 0, 0 }));
+    EXPECT_EQ(posted[posted.size() - 2], (PostedMessage { m_main, UM_TASKQUEUEDONE, 0, 0 }));
+    // Until nothing waits.
+    EXPECT_EQ(m_tasks.Run(), S_FALSE);
+    EXPECT_EQ(after->state, kTaskComplete);
 }
 
 // Requests of the editor: blocks made by the peer in its own process, read
