@@ -694,16 +694,19 @@ void CTaskMan::RunTransfer(CPass& pass)
 
 void CTaskMan::AbortWaitingTasks()
 {
-    CLock lock(m_csTasks);
-    for (const auto& task : m_tasks) {
-        if (task->state != kTaskWaiting)
-            continue;
-        task->state = kTaskAborted;
-        // A request that never ran is answered too.
-        if (task->request)
-            DownloadRequest::WriteEnd(*task->request, SL_E_ABORTED);
-        Post(MainWindow(), UM_TASKLISTCHANGED, task->id, 1);
+    {
+        CLock lock(m_csTasks);
+        for (const auto& task : m_tasks) {
+            if (task->state != kTaskWaiting)
+                continue;
+            task->state = kTaskAborted;
+            // A request that never ran is answered too.
+            if (task->request)
+                DownloadRequest::WriteEnd(*task->request, SL_E_ABORTED);
+            Post(MainWindow(), UM_TASKLISTCHANGED, task->id, 1);
+        }
     }
+    // Outside the queue's lock: the window layer takes its own.
     if (m_hView != nullptr)
         InvalidateRect(m_hView, nullptr, TRUE);
 }
