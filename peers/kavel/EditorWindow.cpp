@@ -12,6 +12,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,15 +86,20 @@ struct CEditorWindowScript::CState {
     std::thread thread;
     HWND window { nullptr };
     bool windowReady { false };
-    // A DownloadRequest this side made, and its bytes as made.
-    std::unique_ptr<CSharedMem> request;
-    std::vector<BYTE> requestAsMade;
+    // The DownloadRequests this side made, by name, each with its bytes as
+    // made; the last one made is the one read when no name is given.
+    struct CRequest {
+        std::unique_ptr<CSharedMem> block;
+        std::vector<BYTE> asMade;
+    };
+    std::map<std::string, CRequest> requests;
+    std::string lastRequest;
     // A block whose lock is held.
     std::unique_ptr<CSharedMem> locked;
 
     LRESULT AnswerDataRequest(WPARAM command, BYTE* block);
     void RunWindow();
-    void ReadRequest();
+    void ReadRequest(const std::string& name);
 };
 
 namespace {
@@ -178,14 +185,17 @@ void CEditorWindowScript::CState::RunWindow()
         DispatchMessageW(&msg);
 }
 
-void CEditorWindowScript::CState::ReadRequest()
+void CEditorWindowScript::CState::ReadRequest(const std::string& name)
 {
-    if (!request) {
+    const auto found = requests.find(name.empty() ? lastRequest : name);
+    if (found == requests.end()) {
         report("error no request block");
         return;
     }
+    CSharedMem& request = *found->second.block;
+    const std::vector<BYTE>& requestAsMade = found->second.asMade;
     std::vector<BYTE> now(kRequestSize);
-    request->Read(request->GetData(), now.data(), now.size());
+    request.Read(request.GetData(), now.data(), now.size());
     // Every byte outside the fields Serverlink writes must be as made.
     bool otherChanged = false;
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -229,7 +239,7 @@ void CEditorWindowScript::Stop()
         PostMessageW(window, kStopMessage, 0, 0);
     if (s.thread.joinable())
         s.thread.join();
-    s.request.reset();
+    s.requests.clear();
     s.locked.reset();
 }
 
@@ -291,10 +301,9 @@ bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
         if (!Utf8ToUtf16(args[0], name) || !Utf8ToUtf16(args[1], remote) || remote.size() >= kPathBytes / 2
             || !sourceTime || !size || !total)
             return false;
-        s.request = std::make_unique<CSharedMem>(name.c_str(), kRequestSize, 0);
-        if (!s.request->GetData()) {
+        auto request = std::make_unique<CSharedMem>(name.c_str(), kRequestSize, 0);
+        if (!request->GetData()) {
             s.report("error cannot create the request block (" + std::to_string(GetLastError()) + ")");
-            s.request.reset();
             return true;
         }
         std::vector<BYTE> made(kRequestSize, kUnusedFill);
@@ -308,11 +317,12 @@ bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
         PutLE(made.data() + kSizeAt, *size, 8);
         PutLE(made.data() + kProgressTotalAt, *total, 4);
         std::fill_n(made.data() + kMovieIdAt, kMovieIdBytes, BYTE { 0 });
-        s.request->Write(s.request->GetData(), made.data(), made.size());
-        s.requestAsMade = made;
+        request->Write(request->GetData(), made.data(), made.size());
+        s.requests[std::string(args[0])] = CState::CRequest { std::move(request), made };
+        s.lastRequest = args[0];
         s.report("request-block " + std::string(args[0]));
-    } else if (word == "request-read") {
-        s.ReadRequest();
+    } else if (word == "request-read" && args.size() <= 1) {
+        s.ReadRequest(args.empty() ? std::string() : std::string(args[0]));
     } else if (word == "lock-block" && args.size() == 2 && ParseNumber<DWORD>(args[1])) {
         std::u16string name;
         if (!Utf8ToUtf16(args[0], name))

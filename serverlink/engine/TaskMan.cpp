@@ -5,14 +5,17 @@
 #include "serverlink/engine/AppFolders.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/ResultCodes.h"
+#include "serverlink/engine/TransferTask.h"
 
 #include "makerlibs/vekgui/VekGuiMessageBox.h"
 #include "platform/base/WinError.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/SystemTime.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Paint.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -119,13 +122,38 @@ LONG ReadStatus(CSharedMem& block)
     return std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kStatus)).load(std::memory_order_acquire);
 }
 
-void WriteFinished(CSharedMem& block, HRESULT result)
+// The editor reads the block without its lock, and none is taken here: each
+// status is stored last, with release order, after the fields it announces.
+void WriteEnd(CSharedMem& block, HRESULT result)
 {
     BYTE* data = BlockData(block);
-    if (data == nullptr || ReadStatus(block) == kStatusFinished)
+    if (data == nullptr)
         return;
     std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kResult)).store(result, std::memory_order_relaxed);
     std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kStatus)).store(kStatusFinished, std::memory_order_release);
+}
+
+void WriteFinished(CSharedMem& block, HRESULT result)
+{
+    if (ReadStatus(block) != kStatusFinished)
+        WriteEnd(block, result);
+}
+
+void WriteMovieId(CSharedMem& block, const BYTE (&movieId)[16])
+{
+    if (BYTE* data = BlockData(block))
+        std::memcpy(data + kMovieId, movieId, sizeof movieId);
+}
+
+bool WriteStarted(CSharedMem& block, const BYTE (&movieId)[16])
+{
+    BYTE* data = BlockData(block);
+    // Once the editor has seen the end, the status never goes back to 1.
+    if (data == nullptr || ReadStatus(block) == kStatusFinished)
+        return false;
+    WriteMovieId(block, movieId);
+    std::atomic_ref<LONG>(*reinterpret_cast<LONG*>(data + kStatus)).store(kStatusStarted, std::memory_order_release);
+    return true;
 }
 
 } // namespace DownloadRequest
@@ -526,11 +554,254 @@ HRESULT CTaskMan::WaitWorker()
     return S_OK;
 }
 
+namespace {
+
+bool Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+CServerlinkSettings CurrentSettings()
+{
+    IServerlinkApp* app = GetServerlinkApp();
+    return app != nullptr ? app->Settings() : CServerlinkSettings();
+}
+
+// The clip name the editor's bin shows: the task's name, or the prefix
+// followed by it.
+CString ClipName(const CServerlinkSettings& settings, const CString& name)
+{
+    if (settings.Clip != 0)
+        return name;
+    const WCHAR* prefix = settings.Prefix;
+    const WCHAR* end = std::find(prefix, prefix + std::size(settings.Prefix), u'\0');
+    return CString(std::u16string_view(prefix, static_cast<size_t>(end - prefix))) + name;
+}
+
+} // namespace
+
+// What one pass of the worker keeps about its task.
+struct CTaskMan::CPass {
+    boost::shared_ptr<TASKITEM> item;
+    boost::shared_ptr<CTaskBase> transfer;
+    CString reportPath;         // the output, or the existing file when complete
+    HRESULT hr { S_OK };        // the working result
+    LONG finalState { kTaskIncomplete };
+    // A request resumed after its end: it keeps status 2, and its movie ID
+    // is written with the new end.
+    bool resumed { false };
+};
+
+boost::shared_ptr<CTaskBase> CTaskMan::CreateTask(const boost::shared_ptr<TASKITEM>& item)
+{
+    if (!item || (item->kind != kTaskLocal && item->kind != kTaskFtp))
+        return {};
+    boost::shared_ptr<CTaskBase> task;
+    if (m_transferFactory)
+        task = m_transferFactory(*item);
+    else if (item->kind == kTaskLocal)
+        task.reset(new CTaskLocal);
+    else
+        task.reset(new CTaskFtp);
+    if (!task)
+        return {};
+    item->state = item->kind == kTaskLocal ? kTaskConverting : kTaskDownloading;
+    item->progressDone = 0;
+    item->doneBytes = 0;
+    return task;
+}
+
+HRESULT CTaskMan::PrepareOutput(CPass& pass)
+{
+    const TASKITEM& item = *pass.item;
+    const CString avi = ReplacePathExtension(item.outputPath, u".avi");
+    const CString mxf = ReplacePathExtension(item.outputPath, u".mxf");
+    const bool aviExists = Exists(avi);
+    if (!aviExists && !Exists(mxf)) {
+        if (!CreateFolderPath(item.outputPath, TRUE))
+            return SL_E_OUTPUT_FOLDER_OR_WRITER;
+    } else {
+        const CString existing = aviExists ? avi : mxf;
+        FILETIME written {};
+        if (FAILED(GetFileWriteTime(existing, &written)))
+            return SL_E_OUTPUT_BUSY;
+        const FILETIME source = item.sourceTime;
+        if ((source.dwLowDateTime != 0 || source.dwHighDateTime != 0) && SameTime(source, written)) {
+            pass.reportPath = existing;
+            return SL_S_OUTPUT_COMPLETE;
+        }
+        // Free for writing: another program may still be writing it. The
+        // handle decides, not the last error a successful open may leave.
+        bool free = false;
+        for (DWORD attempt = 0; attempt < m_waits.outputTries && !free; ++attempt) {
+            if (attempt != 0)
+                Sleep(m_waits.outputRetryMs);
+            const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+            SetLastError(0);
+            const HANDLE file = CreateFileW(existing, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            SetErrorMode(mode);
+            if (file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
+                free = true;
+            }
+        }
+        if (!free)
+            return SL_E_OUTPUT_BUSY;
+    }
+    // The AVI converter takes the side file's content as the sign that its
+    // output can be read: one left from an earlier run would give it at once.
+    if (CurrentSettings().MXF == 0)
+        DeleteFileW(avi + u".index");
+    return S_OK;
+}
+
+HRESULT CTaskMan::StartTransfer(CPass& pass)
+{
+    return ResultOfCall([&] {
+        const HRESULT prepared = PrepareOutput(pass);
+        if (prepared != S_OK)
+            return prepared;
+        const HRESULT hr = pass.transfer->Init(pass.item);
+        if (FAILED(hr))
+            return hr;
+        return pass.transfer->Open();
+    });
+}
+
+void CTaskMan::RunTransfer(CPass& pass)
+{
+    TASKITEM& item = *pass.item;
+    CTaskBase& transfer = *pass.transfer;
+    while (transfer.Wait(m_waits.pollMs) == S_FALSE) {
+        if (m_bAbort || m_bSkip) {
+            transfer.Abort();
+            break;
+        }
+        Post(m_hView, UM_LISTUPDATEITEM, item.id, 1);
+    }
+    transfer.Wait(m_waits.finalWaitMs);
+    pass.hr = transfer.GetResult();
+    if (m_bAbort || m_bSkip) {
+        pass.finalState = kTaskAborted;
+        item.result = SL_E_ABORTED;
+    } else {
+        pass.finalState = SUCCEEDED(pass.hr) ? kTaskComplete : kTaskIncomplete;
+        item.result = pass.hr;
+    }
+}
+
+void CTaskMan::AbortWaitingTasks()
+{
+    {
+        CLock lock(m_csTasks);
+        for (const auto& task : m_tasks) {
+            if (task->state != kTaskWaiting)
+                continue;
+            task->state = kTaskAborted;
+            // A request that never ran is answered too.
+            if (task->request)
+                DownloadRequest::WriteEnd(*task->request, SL_E_ABORTED);
+            Post(MainWindow(), UM_TASKLISTCHANGED, task->id, 1);
+        }
+    }
+    // Outside the queue's lock: the window layer takes its own.
+    if (m_hView != nullptr)
+        InvalidateRect(m_hView, nullptr, TRUE);
+}
+
+void CTaskMan::EndTask(CPass& pass)
+{
+    TASKITEM& item = *pass.item;
+    item.state = kTaskTerminating;
+    Post(m_hView, UM_LISTUPDATEITEM, item.id, 1);
+    if (pass.transfer)
+        pass.transfer->Close();
+    item.state = pass.finalState;
+
+    if (m_bAbort)
+        AbortWaitingTasks();
+    else
+        Post(m_hView, UM_LISTUPDATEITEM, item.id, 1);
+    Post(MainWindow(), UM_TASKLISTCHANGED, item.id, 1);
+    if (SUCCEEDED(pass.hr)) {
+        Sleep(m_waits.afterTaskMs);
+        Post(MainWindow(), UM_TASKLISTCHANGED, item.id, 1);
+    }
+
+    // The editor takes the task's own end: an abort or a skip is 0x8004F000
+    // whatever the transfer object answered.
+    if (item.request) {
+        if (pass.resumed)
+            DownloadRequest::WriteMovieId(*item.request, item.movieId);
+        DownloadRequest::WriteEnd(*item.request, item.result);
+    }
+    if (pass.finalState == kTaskComplete)
+        Post(m_hView, UM_REMOVETASKS, item.id, 0);
+}
+
 long CTaskMan::Run()
 {
-    // Until the worker loop takes over: runs while a task waits and no stop
-    // is asked for.
-    while (!m_bAbort && CountWaitingTasks() > 0)
-        Sleep(5);
-    return 0;
+    CPass pass;
+    const HRESULT hr = ResultOfCall([&]() -> HRESULT {
+        for (;;) {
+            m_bSkip = false;
+            pass = CPass();
+            {
+                CLock lock(m_csTasks);
+                const auto waiting = std::find_if(m_tasks.begin(), m_tasks.end(),
+                    [](const auto& task) { return task->state == kTaskWaiting; });
+                if (waiting == m_tasks.end())
+                    return S_FALSE;
+                pass.item = *waiting;
+                pass.transfer = CreateTask(pass.item);
+            }
+            TASKITEM& item = *pass.item;
+            pass.reportPath = item.outputPath;
+            Post(m_hView, UM_LISTUPDATEITEM, item.id, 1);
+
+            // A kind without a transfer object fails like one that does not open.
+            pass.hr = pass.transfer ? StartTransfer(pass) : E_FAIL;
+            const boost::shared_ptr<CSharedMem> request = item.request;
+            if (request && SUCCEEDED(pass.hr))
+                pass.resumed = !DownloadRequest::WriteStarted(*request, item.movieId);
+
+            if (FAILED(pass.hr)) {
+                pass.finalState = kTaskIncomplete;
+                item.result = pass.hr;
+            } else {
+                const CServerlinkSettings settings = CurrentSettings();
+                const bool registering = settings.AddTobin != 0 && !request;
+                const CString clip = ClipName(settings, item.name);
+                if (registering && settings.RegistClipAsTaskStarts != 0)
+                    RegisterClipInEditor(pass.reportPath, clip);
+                if (request)
+                    NotifyEditorRequestedFile(pass.reportPath);
+                if (pass.hr == SL_S_OUTPUT_COMPLETE) {
+                    item.result = SL_S_OUTPUT_COMPLETE;
+                    pass.finalState = kTaskComplete;
+                } else {
+                    RunTransfer(pass);
+                }
+                if (registering && settings.RegistClipAsTaskStarts == 0 && SUCCEEDED(item.result.load()))
+                    RegisterClipInEditor(pass.reportPath, clip);
+            }
+            EndTask(pass);
+            if (m_bAbort)
+                return pass.hr;
+        }
+    });
+    if (pass.item && IsTaskActive(*pass.item)) {
+        // A pass that broke off: its task is not left looking active.
+        if (pass.transfer)
+            ResultOfCall([&] { return pass.transfer->Close(); });
+        pass.item->result = hr;
+        pass.item->state = kTaskIncomplete;
+        if (pass.item->request)
+            DownloadRequest::WriteEnd(*pass.item->request, hr);
+    }
+    Post(MainWindow(), UM_TASKQUEUEDONE, 0, 0);
+    Post(m_hNotifyWnd, UM_TASKSTATECHANGED, 0, 0);
+    return hr;
 }

@@ -13,7 +13,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <functional>
 #include <vector>
+
+class CTaskBase;
 
 enum TaskState : LONG {
     kTaskNew = 0,
@@ -74,6 +77,12 @@ constexpr LONG kStatusFinished = 2;
 // Status 2 with `result`, unless the block holds status 2 already; the
 // result is in place before the status.
 void WriteFinished(CSharedMem& block, HRESULT result);
+// The same whatever the block holds: a task's own end.
+void WriteEnd(CSharedMem& block, HRESULT result);
+// The movie ID and then status 1, unless the block holds status 2 already
+// (a request resumed after its end keeps status 2); false then.
+bool WriteStarted(CSharedMem& block, const BYTE (&movieId)[16]);
+void WriteMovieId(CSharedMem& block, const BYTE (&movieId)[16]);
 LONG ReadStatus(CSharedMem& block);
 } // namespace DownloadRequest
 
@@ -88,6 +97,18 @@ HRESULT InitTaskItem(LPCWSTR server, TASKITEM& item, LPCWSTR name, LPCWSTR sourc
 // True from a successful StartWorker until the worker is stopped.
 extern std::atomic<bool> g_bQueueRunning;
 inline bool IsQueueRunning() { return g_bQueueRunning; }
+
+// The worker's fixed waits, in one place so that tests can shorten them.
+struct CTaskWaits {
+    DWORD afterTaskMs { 1000 };    // before the second notice of a task's end
+    DWORD outputTries { 6 };       // opens of an existing output for writing
+    DWORD outputRetryMs { 1000 };  // between two of those opens
+    DWORD pollMs { 1000 };         // each wait on a running transfer
+    DWORD finalWaitMs { 30000 };   // the last wait, after its end or an abort
+};
+
+// Makes a task's transfer object; tests give objects of their own.
+using TransferFactory = std::function<boost::shared_ptr<CTaskBase>(const TASKITEM& item)>;
 
 class CTaskMan {
 public:
@@ -114,8 +135,14 @@ public:
     HRESULT StopWorker();
     HRESULT WaitWorker();
 
-    // The worker's function.
+    // The worker's function: runs the waiting tasks in queue order until
+    // none waits (S_FALSE) or the queue is aborted (the last task's result).
     long Run();
+    // The transfer object of the task's kind (state 1 for a local task, 2
+    // for a server's); null for another kind. m_csTasks held.
+    boost::shared_ptr<CTaskBase> CreateTask(const boost::shared_ptr<TASKITEM>& item);
+    // Null: the objects of the program.
+    void SetTransferFactory(TransferFactory factory) { m_transferFactory = std::move(factory); }
 
     // A copy of the queue, in order.
     std::vector<boost::shared_ptr<TASKITEM>> GetTasks();
@@ -129,11 +156,21 @@ public:
     HWND m_hNotifyWnd { nullptr }; // the task list dialog; may be null
     HRESULT m_hrStatus { 0 };
     CWinThreadEx* m_pWorker { nullptr };
+    CTaskWaits m_waits;
 
 private:
+    struct CPass;
+    // Steps of one pass of Run.
+    HRESULT PrepareOutput(CPass& pass);
+    HRESULT StartTransfer(CPass& pass);
+    void RunTransfer(CPass& pass);
+    void EndTask(CPass& pass);
+    void AbortWaitingTasks();
+
     // The index of the first queued task with `id`, or -1; m_csTasks held.
     int IndexOf(DWORD id) const;
     void PostQueueChange(DWORD id, LPARAM change, LPARAM listChange);
 
     std::atomic<bool> m_bWaiting { false };
+    TransferFactory m_transferFactory;
 };

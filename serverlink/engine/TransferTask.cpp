@@ -143,17 +143,7 @@ HRESULT CTaskFtp::Open()
     m_lastRefresh = 0;
     if (!m_item || m_conv || m_stream)
         return E_FAIL;
-    HRESULT hr = S_OK;
-    try {
-        hr = OpenSource();
-    } catch (HRESULT thrown) {
-        hr = thrown;
-    } catch (CException* e) {
-        e->Delete();
-        hr = E_FAIL;
-    } catch (...) {
-        hr = E_FAIL;
-    }
+    const HRESULT hr = ResultOfCall([this] { return OpenSource(); });
     if (FAILED(hr)) {
         Close();
         return hr;

@@ -15,6 +15,22 @@
 
 #include <memory>
 
+// The result of `body`, or of what it throws: an HRESULT as it is, a
+// framework exception (deleted) or any other exception E_FAIL.
+template <class Body> HRESULT ResultOfCall(Body&& body)
+{
+    try {
+        return body();
+    } catch (HRESULT thrown) {
+        return thrown;
+    } catch (CException* e) {
+        e->Delete();
+        return E_FAIL;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
 class CTaskBase {
 public:
     virtual ~CTaskBase() = default;

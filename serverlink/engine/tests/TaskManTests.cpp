@@ -8,6 +8,7 @@
 #include "serverlink/engine/FileInfo.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/ResultCodes.h"
+#include "serverlink/engine/tests/TaskWorkerFixture.h"
 
 #include "peers/kavel/EditorPeer.h"
 #include "platform/testing/IsolatedRuntime.h"
@@ -31,23 +32,32 @@ template <size_t N> void SetText(WCHAR (&field)[N], std::u16string_view text)
     field[text.size()] = 0;
 }
 
-class TaskManTest : public ::testing::Test {
+class TaskManTest : public TaskQueueTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RegisterServerlinkResources());
-        m_view = m_windows.Create(u"view");
-        m_list = m_windows.Create(u"task list");
-        m_main = m_windows.Create(u"main");
-        m_app.mainWindow = m_main;
+        TaskQueueTest::SetUp();
         m_app.windows.Register(m_main);
         m_app.windows.Register(m_list);
-        m_tasks.m_hView = m_view;
-        m_tasks.m_hNotifyWnd = m_list;
         SetText(m_app.settings.DestDirForDL, m_dir.Wide("dl"));
         SetText(m_app.settings.DestDirForTC, m_dir.Wide("tc"));
     }
-    void TearDown() override { m_tasks.StopWorker(); }
+
+    // A local task whose conversion runs until it is aborted or released.
+    boost::shared_ptr<TASKITEM> Held(DWORD id)
+    {
+        const std::string name = "held" + std::to_string(id) + ".gxf";
+        WriteWholeFile(m_dir.Path() / name, std::string("\x00\x00\x00\x00\x01\xBC", 6) + std::string(100, 'x'));
+        boost::shared_ptr<TASKITEM> item = Item(id);
+        item->kind = kTaskLocal;
+        item->sourcePath = m_dir.Wide(name).c_str();
+        item->name = GetPathFileName(item->sourcePath);
+        item->outputPath = m_dir.Wide("out/held" + std::to_string(id) + ".mxf").c_str();
+        auto& script = m_transfers[item->name];
+        script.reset(new CCoConvScript);
+        script->hold = true;
+        return item;
+    }
 
     static boost::shared_ptr<TASKITEM> Item(DWORD id, LONG state = kTaskWaiting)
     {
@@ -83,14 +93,6 @@ protected:
         return m_dir.Wide(name);
     }
 
-    CIsolatedRuntime m_runtime;
-    CTempDir m_dir;
-    CTestServerlinkApp m_app;
-    CRecordingClass m_windows;
-    HWND m_view { nullptr };
-    HWND m_list { nullptr };
-    HWND m_main { nullptr };
-    CTaskMan m_tasks;
 };
 
 } // namespace
@@ -185,9 +187,10 @@ TEST_F(TaskManTest, MovesSwapsAndRemovals)
 
 TEST_F(TaskManTest, RemovingAnActiveTaskAsksFirst)
 {
-    m_tasks.AddTask(Item(1, kTaskDownloading));
+    m_tasks.AddTask(Held(1));
     m_tasks.AddTask(Item(2));
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_tasks.FindTask(1)->state == kTaskConverting; }));
     CHeadlessMessageBoxes::Take();
 
     CHeadlessMessageBoxes::QueueAnswer(IDNO);
@@ -217,11 +220,11 @@ TEST_F(TaskManTest, WorkerStartsRunsAndStops)
 {
     EXPECT_EQ(m_tasks.StopWorker(), S_FALSE);
     EXPECT_EQ(m_tasks.WaitWorker(), S_FALSE);
-    // Nothing waits: the stand-in ends by itself and the next start collects it.
+    // Nothing waits: the worker ends by itself and the next start collects it.
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
     while (m_tasks.m_pWorker->IsRunning())
         std::this_thread::yield();
-    m_tasks.AddTask(Item(5));
+    m_tasks.AddTask(Held(5));
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
     EXPECT_EQ(m_tasks.StartWorker(), S_FALSE);
     EXPECT_TRUE(IsQueueRunning());
@@ -235,12 +238,17 @@ TEST_F(TaskManTest, WorkerStartsRunsAndStops)
     EXPECT_EQ(m_tasks.m_hrStatus, S_FALSE);
     EXPECT_FALSE(IsQueueRunning());
     EXPECT_FALSE(m_tasks.m_bAbort);
-    EXPECT_EQ(Posted(), (std::vector<std::tuple<HWND, UINT, WPARAM, LPARAM>> { { m_list, UM_TASKSTATECHANGED, 0, 0 } }));
+    EXPECT_EQ(m_tasks.FindTask(5)->state, kTaskAborted);
+    const auto posted = Posted();
+    ASSERT_GE(posted.size(), 3u);
+    EXPECT_EQ(std::vector(posted.end() - 3, posted.end()), (std::vector<std::tuple<HWND, UINT, WPARAM, LPARAM>> {
+        { m_main, UM_TASKQUEUEDONE, 0, 0 }, { m_list, UM_TASKSTATECHANGED, 0, 0 },
+        { m_list, UM_TASKSTATECHANGED, 0, 0 } }));
 }
 
 TEST_F(TaskManTest, WaitShowsTheDialogLateKeepsWindowsDisabledAndRefusesReentry)
 {
-    const auto task = Item(5);
+    const auto task = Held(5);
     m_tasks.AddTask(task);
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
     CWinThreadEx* worker = m_tasks.m_pWorker;
@@ -264,7 +272,7 @@ TEST_F(TaskManTest, WaitShowsTheDialogLateKeepsWindowsDisabledAndRefusesReentry)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         PostMessageW(m_list, kPoke, 0, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        task->state = kTaskComplete; // nothing waits: the worker ends
+        m_transfers[task->name]->release.SetEvent(); // nothing waits: the worker ends
     });
     EXPECT_EQ(m_tasks.WaitWorker(), S_OK);
     finisher.join();
