@@ -1,0 +1,485 @@
+// The GXF parser over clips of ffmpeg's GXF muxer (checked with ffprobe)
+// and of the test writer: the open with its leading packets and tail
+// scan, the map, UMF and movie text in the members and format objects,
+// the packet pump, and damaged clips that must be refused or passed over.
+
+#include "serverlink/engine/GxfParserLight.h"
+#include "serverlink/engine/ResultCodes.h"
+#include "serverlink/engine/tests/GxfParserTestSupport.h"
+
+#include "platform/kernel/SystemTime.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace GxfTest;
+
+class GxfParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterVekCoreModule(); }
+
+    // A fresh parser opened on `bytes`; the result in m_hr.
+    CGxfParserLight& Open(const std::string& bytes, bool seekable = true)
+    {
+        m_parser = std::make_unique<CGxfParserLight>();
+        m_stream = StreamOver(m_folder, bytes, seekable);
+        m_hr = m_parser->Open(m_stream);
+        return *m_parser;
+    }
+
+    CTempDir m_folder;
+    std::unique_ptr<CGxfParserLight> m_parser;
+    boost::shared_ptr<CByteStream> m_stream;
+    HRESULT m_hr { E_UNEXPECTED };
+};
+
+Track MpegTrack(uint8_t type, const std::string& auxiliary)
+{
+    Track track;
+    track.mediaType = type;
+    track.name = "ES.M0";
+    track.mpegAuxiliary = auxiliary;
+    return track;
+}
+
+Track AudioTrack(uint8_t type, uint8_t number)
+{
+    Track track;
+    track.mediaType = type;
+    track.number = number;
+    track.name = "ES.A" + std::to_string(number);
+    track.frameRateCode = track.linesPerFrame = track.fieldsPerFrame = 0xFFFFFFFE;
+    track.umfType = 0;
+    return track;
+}
+
+Track TimecodeTrack(const std::string& auxiliary)
+{
+    Track track;
+    track.mediaType = kTimecode525;
+    track.number = 9;
+    track.name = "ES.T0";
+    track.auxiliary = auxiliary;
+    track.umfType = 0;
+    return track;
+}
+
+TEST_F(GxfParserTest, FfmpegClipsOpenWithWhatTheyWereMadeWith)
+{
+    struct CCase {
+        const char* what;
+        TestClipOptions options;
+        DWORD videoType;
+        const char* fourCC;
+        DWORD timecode;
+        LONG fieldOrder;
+    } const cases[] = {
+        { "NTSC MPEG-2", { TestClipVideo::Mpeg2LongGop, false, 6, 2, "01:02:03;04" }, 11, "RKWA", 0x01020344, 0 },
+        { "PAL MPEG-2", { TestClipVideo::Mpeg2Intra, true, 4, 2, "10:20:30:12" }, 12, "RKWA", 0x10203012, 0 },
+        // The muxer marks 625-line DV25 (4:2:0) as DVCAM in the UMF; the tail
+        // scan's map then gives the DVCAM code. No time code: mark in 0.
+        { "PAL DV25", { TestClipVideo::Dv25, true, 3, 0, "" }, 14, "RJQZ", 0, 1 },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path media = MakeGxfTestMedia(m_folder.Path(), "ffmpeg.gxf", c.options);
+        const TestMediaProbe probe = ProbeTestMedia(m_folder.Path(), media);
+        const std::string bytes = ReadWholeFile(media);
+        CGxfParserLight& parser = Open(bytes);
+        ASSERT_EQ(m_hr, S_OK);
+        EXPECT_EQ(parser.m_videoType, c.videoType);
+        const SeenVideo video = SeenVideoOf(parser);
+        EXPECT_EQ(video.fourCC, GxfFourCC(reinterpret_cast<const char(&)[5]>(*c.fourCC)));
+        EXPECT_EQ(video.width, probe.width);
+        EXPECT_EQ(video.height, probe.height);
+        EXPECT_EQ(video.rate, c.options.pal ? "25/1" : "30000/1001");
+        if (c.videoType != 14) {
+            EXPECT_EQ(video.aspect, "4:3");
+        }
+        EXPECT_EQ(video.fieldOrder, c.fieldOrder);
+        EXPECT_EQ(video.bits, 24);
+        EXPECT_EQ(video.timecode, c.timecode);
+        EXPECT_EQ(video.frames, c.options.frames);
+
+        const SeenAudio audio = SeenAudioOf(parser);
+        const long pcm = std::count(probe.codecs.begin(), probe.codecs.end(), "pcm_s16le");
+        EXPECT_EQ(audio.channels, pcm);
+        if (pcm > 0) {
+            EXPECT_EQ(audio.name, u"16-bit PCM");
+            EXPECT_EQ(audio.bits, 16);
+            EXPECT_EQ(audio.rate, 48000u);
+            EXPECT_EQ(parser.m_audioType, 10u);
+            EXPECT_EQ(parser.m_audioBits[0], 16);
+            EXPECT_EQ(parser.m_audioBits[1], 16);
+            EXPECT_EQ(parser.m_firstAudioTrack, FirstAudioTrackOf(bytes));
+        } else {
+            EXPECT_EQ(parser.m_firstAudioTrack, 0x7FFFFFFFu);
+        }
+
+        // Every media packet in file order, then the end.
+        const std::vector<uint64_t> expected = MediaPacketStarts(bytes);
+        ASSERT_FALSE(expected.empty());
+        std::vector<uint64_t> pumped;
+        CComPtr<IGxfMediaPacket> packet;
+        HRESULT hr;
+        while ((hr = parser.GetNextMediaPacket(&packet)) == S_OK) {
+            pumped.push_back(GxfMediaPacketOf(packet)->info.start);
+            parser.ReturnMediaPacket(packet);
+            packet.Release();
+        }
+        EXPECT_EQ(hr, S_FALSE);
+        EXPECT_EQ(parser.m_lastResult, S_FALSE);
+        EXPECT_EQ(pumped, expected);
+    }
+}
+
+TEST_F(GxfParserTest, LeadingPacketsAndTheTailScan)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "Ver 1\nnl16 30\n") };
+    writer.lastField = 10;
+    const std::string map = writer.MapPacket();
+
+    Open(writer.Build());
+    EXPECT_EQ(m_hr, S_OK) << "map, field locator table and UMF";
+
+    MediaPacket picture;
+    picture.payload = "frame";
+    Open(MediaPacketBytes(picture) + writer.Build());
+    EXPECT_EQ(m_hr, SL_E_NO_REPLY_OR_BAD_LEADER) << "a media packet first";
+    EXPECT_TRUE(m_parser->m_allPackets.empty());
+    EXPECT_TRUE(m_parser->m_freePackets.empty());
+
+    Open(map, false);
+    EXPECT_EQ(m_hr, S_FALSE) << "a map alone, not seekable";
+    EXPECT_EQ(SeenVideoOf(*m_parser).frames, 5);
+    Open(map);
+    EXPECT_EQ(m_hr, S_OK) << "a map alone, found again by the tail scan";
+
+    // Only the last MiB is scanned, and its last map wins over the leading
+    // one; a map before it is not seen. A file under 1 MiB is scanned from
+    // its start (the map alone above).
+    CWriter middle = writer;
+    middle.lastField = 30;
+    CWriter last = writer;
+    last.lastField = 40;
+    MediaPacket filler;
+    filler.payload = std::string(200000, '\x11');
+    std::string clip = writer.Build();
+    clip.resize(clip.size() - 16); // no end of stream yet
+    clip += middle.MapPacket();
+    for (int i = 0; i < 8; ++i)
+        clip += MediaPacketBytes(filler);
+    clip += last.MapPacket() + Packet(0xFB, {});
+    ASSERT_GT(clip.size() - clip.rfind(middle.MapPacket()), 1048576u);
+    CGxfParserLight& parser = Open(clip);
+    EXPECT_EQ(m_hr, S_OK);
+    EXPECT_EQ(SeenVideoOf(parser).frames, 20);
+    // The pump goes on where the leading packets ended.
+    CComPtr<IGxfMediaPacket> packet;
+    EXPECT_EQ(parser.GetNextMediaPacket(&packet), S_OK);
+    EXPECT_EQ(GxfMediaPacketOf(packet)->info.start, clip.find(MediaPacketBytes(filler)));
+    parser.ReturnMediaPacket(packet);
+
+    Open(clip, false);
+    EXPECT_EQ(m_hr, S_OK);
+    EXPECT_EQ(SeenVideoOf(*m_parser).frames, 5) << "a stream that cannot seek keeps the leading map";
+}
+
+TEST_F(GxfParserTest, VideoTypesOfTheMap)
+{
+    struct CCase {
+        const char* what;
+        Track track;
+        const char* fourCC;
+        LONG width, height;
+        const char* rate;
+        const char* aspect;
+        LONG fieldOrder;
+    };
+    Track bare = MpegTrack(kMpeg2_525, "");
+    bare.linesItem = false;
+    bare.frameRateCode = 0xFFFFFFFE;
+    Track lines = MpegTrack(kMpeg2_625, "");
+    lines.linesPerFrame = 608;
+    lines.frameRateCode = kRate25;
+    Track progressive = MpegTrack(kMpeg2_525, "Ver 1\nBr 50000000\nnl16 30\n");
+    progressive.fieldsPerFrame = 1;
+    progressive.frameRateCode = kRate5994;
+    Track hd720 = MpegTrack(kMpeg2Hd, "Ver 1\nnl16 45\n");
+    hd720.frameRateCode = kRate60;
+    hd720.fieldsPerFrame = 1;
+    Track hd1080 = MpegTrack(kMpeg2Hd, "nl16 68\nf1 1\n");
+    Track hd480 = MpegTrack(kMpeg2Hd, "nl16 30");
+    hd480.frameRateCode = 0;
+    Track dv25 = MpegTrack(kDv25_525, "");
+    Track dv50 = MpegTrack(kDv50_625, "");
+    dv50.frameRateCode = kRate25;
+    dv50.fieldsPerFrame = 1;
+    const CCase cases[] = {
+        { "525 MPEG-2 without nl16 and lines", bare, "RKWA", 720, 480, "30000/1001", "4:3", 0 },
+        { "625 MPEG-2 of 608 lines", lines, "RKWA", 720, 608, "25/1", "4:3", 0 },
+        { "525 MPEG-2, one field a frame", progressive, "RKWA", 720, 480, "60000/1001", "4:3", 2 },
+        { "HD nl16 45", hd720, "RKWA", 1280, 720, "60/1", "16:9", 2 },
+        { "HD nl16 68", hd1080, "RKWA", 1920, 1080, "30000/1001", "16:9", 0 },
+        { "HD nl16 30", hd480, "RKWA", 720, 480, "30000/1001", "16:9", 0 },
+        { "DV25 525", dv25, "RJQA", 720, 480, "30000/1001", "0:0", 1 },
+        { "DV50 625", dv50, "RJQ5", 720, 576, "25/1", "0:0", 2 },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWriter writer;
+        writer.tracks = { c.track };
+        writer.lastField = 12;
+        CGxfParserLight& parser = Open(writer.Build());
+        ASSERT_EQ(m_hr, S_OK);
+        EXPECT_EQ(parser.m_videoType, c.track.mediaType);
+        const SeenVideo video = SeenVideoOf(parser);
+        EXPECT_EQ(video.fourCC, GxfFourCC(reinterpret_cast<const char(&)[5]>(*c.fourCC)));
+        EXPECT_EQ(video.width, c.width);
+        EXPECT_EQ(video.height, c.height);
+        EXPECT_EQ(video.rate, c.rate);
+        EXPECT_EQ(video.aspect, c.aspect);
+        EXPECT_EQ(video.fieldOrder, c.fieldOrder);
+        EXPECT_EQ(video.frames, c.fieldOrder == 2 ? 12 : 6);
+    }
+    // The FourCC is the four characters in memory order.
+    const DWORD fourCC = GxfFourCC("RKWA");
+    EXPECT_EQ(std::memcmp(&fourCC, "RKWA", 4), 0);
+}
+
+TEST_F(GxfParserTest, DvcamMarkOfTheUmfReachesTheFourCCThroughALaterMap)
+{
+    CWriter writer;
+    Track dv = MpegTrack(kDv25_625, "");
+    dv.frameRateCode = kRate25;
+    dv.umfType = 5;
+    dv.umfTypeSpecific = std::string("\xA0", 1); // DVCAM, 16:9
+    writer.tracks = { dv };
+    writer.lastField = 4;
+    const std::string clip = writer.Build();
+
+    CGxfParserLight& local = Open(clip);
+    ASSERT_EQ(m_hr, S_OK);
+    EXPECT_EQ(local.m_dvcam, 1);
+    EXPECT_EQ(SeenVideoOf(local).fourCC, GxfFourCC("RJQZ")) << "the tail scan met the map again";
+    EXPECT_EQ(SeenVideoOf(local).aspect, "16:9");
+
+    CGxfParserLight& forward = Open(clip, false);
+    ASSERT_EQ(m_hr, S_OK);
+    EXPECT_EQ(forward.m_dvcam, 1);
+    EXPECT_EQ(SeenVideoOf(forward).fourCC, GxfFourCC("RJQA"));
+}
+
+TEST_F(GxfParserTest, TimecodeFromTheMapOrTheUmfsMarkIn)
+{
+    struct CCase {
+        const char* what;
+        std::string auxiliary;
+        DWORD timecode;
+    } const cases[] = {
+        { "42 fields, 30 s, 59 min, hour 1, drop frame", std::string("\x2A\x1E\x3B\x21\0\0\0\0", 8), 0x01593061 },
+        { "colour frame", std::string("\x00\x00\x00\x4A\0\0\0\0", 8), 0x10000080 },
+        { "invalid", std::string("\x2A\x1E\x3B\xA1\0\0\0\0", 8), 0x02040345 },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWriter writer;
+        writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n"), TimecodeTrack(c.auxiliary) };
+        // 10 fields, 3 s, 4 min, hour 2 with drop frame.
+        const uint8_t markIn[4] = { 10, 3, 4, 0x22 };
+        std::memcpy(writer.markInTimecode, markIn, 4);
+        CGxfParserLight& parser = Open(writer.Build(), false);
+        ASSERT_EQ(m_hr, S_OK);
+        EXPECT_EQ(parser.m_timecodeType, kTimecode525);
+        EXPECT_EQ(SeenVideoOf(parser).timecode, c.timecode);
+    }
+}
+
+TEST_F(GxfParserTest, AudioTracksAndTheirBits)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n"), AudioTrack(kPcm24, 3), AudioTrack(kPcm24, 2) };
+    CGxfParserLight& two = Open(writer.Build());
+    ASSERT_EQ(m_hr, S_OK);
+    EXPECT_EQ(two.m_firstAudioTrack, 2u);
+    EXPECT_EQ(two.m_audioType, kPcm24);
+    EXPECT_EQ(two.m_audioBits[0], 24);
+    EXPECT_EQ(two.m_audioBits[1], 24);
+    SeenAudio audio = SeenAudioOf(two);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_EQ(audio.bits, 24);
+    EXPECT_EQ(audio.rate, 48000u);
+    EXPECT_EQ(audio.name, u"24-bit PCM");
+
+    // A number the map lacks has no bits; the last track names the format.
+    writer.tracks = { AudioTrack(kPcm16, 4), AudioTrack(kPcm24, 6), AudioTrack(kAc3, 5) };
+    CGxfParserLight& gap = Open(writer.Build());
+    ASSERT_EQ(m_hr, S_OK);
+    EXPECT_EQ(std::vector<int>(gap.m_audioBits, gap.m_audioBits + 4), (std::vector<int> { 16, 16, 24, 0 }));
+    audio = SeenAudioOf(gap);
+    EXPECT_EQ(audio.name, u"AC-3 16-bit Audio");
+    EXPECT_EQ(audio.bits, 16) << "the first entry's";
+
+    // More tracks than the parser keeps bits for: 48 entries, no more.
+    writer.tracks.clear();
+    for (uint8_t number = 0; number < 60; ++number)
+        writer.tracks.push_back(AudioTrack(kPcm24, number));
+    writer.fieldLocator = false;
+    CGxfParserLight& many = Open(writer.Build());
+    ASSERT_EQ(m_hr, S_OK);
+    EXPECT_EQ(SeenAudioOf(many).channels, 60);
+    EXPECT_EQ(std::count(std::begin(many.m_audioBits), std::end(many.m_audioBits), 24), 48);
+    EXPECT_EQ(many.m_firstAudioTrack, 0u);
+}
+
+TEST_F(GxfParserTest, UmfInPiecesAndTheMovieText)
+{
+    CWriter writer;
+    Track video = MpegTrack(kMpeg2_525, "nl16 30\n");
+    video.umfType = 4;
+    video.umfTypeSpecific = std::string("\0\0\0\0" "\0\0\0\0" "\0\0\0\0" "\x01\0\0\0" "\x04\0\0\0" "\x0A\0\0\0", 24);
+    writer.tracks = { video };
+    writer.userData = { "first entry", std::string(40, 'u') };
+    writer.movieText = u"<XML><Data><Movie MovieId=\"0123456789abcdefFEDCBA9876543210\"><Attributes "
+                       u"Construction=\"copyconstruction\"/></Movie></Data></XML>";
+    writer.lastField = 8;
+    for (const size_t piece : { size_t { 0 }, size_t { 200 }, size_t { 97 } }) {
+        SCOPED_TRACE(piece);
+        writer.umfPiece = piece;
+        CGxfParserLight& parser = Open(writer.Build());
+        ASSERT_EQ(m_hr, S_OK);
+        EXPECT_EQ(parser.m_growing, 1);
+        const GUID id { 0x01234567, 0x89AB, 0xCDEF, { 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10 } };
+        EXPECT_EQ(parser.m_movieId, id);
+        EXPECT_EQ(parser.m_iPictures, 1);
+        EXPECT_EQ(parser.m_pPictures, 4);
+        EXPECT_EQ(parser.m_bPictures, 10);
+    }
+
+    struct CCase {
+        const char* what;
+        std::u16string text;
+        uint32_t attributes;
+        BYTE growing;
+    } const cases[] = {
+        { "done", u"<XML><Data><Movie><Attributes Construction=\"DONECONSTRUCTION\"/></Movie></Data></XML>", 0, 0 },
+        { "done, but the attributes say in the making",
+            u"<XML><Data><Movie><Attributes Construction=\"DoneConstruction\"/></Movie></Data></XML>", 0x00800000, 1 },
+        { "restore", u"<XML><Data><Movie><Attributes Construction=\"RestoreConstruction\"/></Movie></Data></XML>", 0, 1 },
+        { "codec", u"<XML><Data><Movie><Attributes Construction=\"CodecConstruction\"/></Movie></Data></XML>", 0, 1 },
+        { "other", u"<XML><Data><Movie><Attributes Construction=\"Elsewhere\"/></Movie></Data></XML>", 0, 0 },
+        { "not well-formed", u"<XML><Data>", 0, 0 },
+        { "no markup", u"Construction", 0x20000000, 1 },
+    };
+    writer.umfPiece = 0;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer.movieText = c.text;
+        writer.materialAttributes = c.attributes;
+        CGxfParserLight& parser = Open(writer.Build());
+        EXPECT_EQ(m_hr, S_OK);
+        EXPECT_EQ(parser.m_growing, c.growing);
+        EXPECT_EQ(parser.m_movieId, GUID {});
+    }
+}
+
+TEST(GxfMovieId, DigitsOfEachPart)
+{
+    struct CCase {
+        const char16_t* text;
+        GUID id;
+    } const cases[] = {
+        { u"00112233445566778899AABBCCDDEEFF",
+            { 0x00112233, 0x4455, 0x6677, { 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF } } },
+        { u"FFFFFFFFffff0000", { 0xFFFFFFFF, 0xFFFF, 0, {} } },
+        // A digit that is none ends its part; the next part starts at its place.
+        { u"12G45678-9AB00010x", { 0x12, 0, 0x1, {} } },
+        { u"  12345678", { 0, 0x78, 0, {} } },
+        { u"abc", { 0xABC, 0, 0, {} } },
+        { u"", {} },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.text[0]));
+        EXPECT_EQ(ReadGxfMovieId(CString(c.text)), c.id);
+    }
+}
+
+TEST_F(GxfParserTest, PumpEndsSearchesOnWaitsAndAborts)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n") };
+    MediaPacket picture;
+    picture.payload = std::string(100, 'p');
+    for (uint32_t field = 0; field < 140; field += 2) {
+        picture.field = field;
+        writer.packets.push_back(picture);
+    }
+    MediaPacket after = picture;
+    after.field = 1000;
+    const std::string clip = writer.Build() + MediaPacketBytes(after);
+
+    CGxfParserLight& parser = Open(clip);
+    ASSERT_EQ(m_hr, S_OK);
+    std::vector<CComPtr<IGxfMediaPacket>> held;
+    for (size_t i = 0; i < CGxfParserLight::kPacketCount; ++i) {
+        CComPtr<IGxfMediaPacket> packet;
+        ASSERT_EQ(parser.GetNextMediaPacket(&packet), S_OK);
+        held.push_back(packet);
+    }
+    CComPtr<IGxfMediaPacket> packet;
+    const DWORD start = timeGetTime();
+    EXPECT_EQ(parser.GetNextMediaPacket(&packet), SL_E_NO_FREE_BUFFER);
+    const DWORD waited = timeGetTime() - start;
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LT(waited, 1500u);
+    EXPECT_EQ(parser.m_lastResult, SL_E_NO_FREE_BUFFER);
+    EXPECT_FALSE(packet);
+    for (CComPtr<IGxfMediaPacket>& p : held)
+        parser.ReturnMediaPacket(p);
+    held.clear();
+
+    // The wait took nothing from the stream: the next packet is the 65th.
+    std::vector<DWORD> fields;
+    while (parser.GetNextMediaPacket(&packet) == S_OK) {
+        fields.push_back(GxfMediaPacketOf(packet)->mediaFieldNumber);
+        parser.ReturnMediaPacket(packet);
+        packet.Release();
+    }
+    ASSERT_EQ(fields.size(), 70u - 64u);
+    EXPECT_EQ(fields.front(), 128u);
+    EXPECT_EQ(parser.m_lastResult, S_FALSE);
+    EXPECT_EQ(parser.m_endSeen, 1) << "the end-of-stream packet";
+    // A further call searches on behind it.
+    ASSERT_EQ(parser.GetNextMediaPacket(&packet), S_OK);
+    EXPECT_EQ(GxfMediaPacketOf(packet)->mediaFieldNumber, 1000u);
+    parser.ReturnMediaPacket(packet);
+    packet.Release();
+    EXPECT_EQ(parser.GetNextMediaPacket(&packet), S_FALSE);
+    EXPECT_EQ(parser.m_freePackets.size(), CGxfParserLight::kPacketCount);
+
+    // Abort while the pump passes over packets that are no media.
+    std::string skipping = writer.Build();
+    const size_t firstMedia = skipping.find(MediaPacketBytes(writer.packets[0]));
+    skipping.insert(firstMedia, Packet(0xFC, std::string(64, 'f')) + Packet(0xFC, std::string(64, 'f')));
+    CGxfParserLight& aborted = Open(skipping);
+    ASSERT_EQ(m_hr, S_OK);
+    aborted.m_abort = true;
+    EXPECT_EQ(aborted.GetNextMediaPacket(&packet), SL_E_ABORTED);
+    EXPECT_FALSE(packet);
+    EXPECT_EQ(aborted.m_lastResult, SL_E_ABORTED);
+    EXPECT_EQ(m_stream->GetPosition(), firstMedia + 64 + 16) << "seen at the next packet";
+    EXPECT_EQ(aborted.GetNextMediaPacket(&packet), SL_E_ABORTED);
+    // A media packet read when the abort is seen goes back to the pool.
+    EXPECT_EQ(aborted.GetNextMediaPacket(&packet), SL_E_ABORTED);
+    EXPECT_FALSE(packet);
+    EXPECT_EQ(m_stream->GetPosition(), firstMedia + 160 + MediaPacketBytes(writer.packets[0]).size());
+    EXPECT_EQ(aborted.m_freePackets.size(), CGxfParserLight::kPacketCount);
+}
+
+} // namespace
