@@ -127,11 +127,10 @@ GxfMap ReadGxfMap(const BYTE* payload, size_t size)
     // The map header, then the material data's length.
     if (size < 4)
         return map;
+    // A section is walked as far as the packet holds it.
     size_t at = 2;
-    const size_t material = DWORD { payload[at] } << 8 | payload[at + 1];
+    const size_t material = std::min<size_t>(DWORD { payload[at] } << 8 | payload[at + 1], size - 4);
     at += 2;
-    if (size - at < material)
-        return map;
     const bool materialWhole = WalkItems(payload + at, material, [&](BYTE tag, const BYTE* value, BYTE length) {
         if (length < 4)
             return;
@@ -149,10 +148,8 @@ GxfMap ReadGxfMap(const BYTE* payload, size_t size)
 
     if (size - at < 2)
         return map;
-    const size_t sectionSize = DWORD { payload[at] } << 8 | payload[at + 1];
+    const size_t sectionSize = std::min<size_t>(DWORD { payload[at] } << 8 | payload[at + 1], size - at - 2);
     at += 2;
-    if (size - at < sectionSize)
-        return map;
     const BYTE* section = payload + at;
     for (size_t t = 0; t < sectionSize;) {
         if (sectionSize - t < 4)

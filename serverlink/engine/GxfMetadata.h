@@ -71,9 +71,9 @@ struct GxfMap {
 constexpr DWORD kGxfMaxMapPayload = 2 + 2 + 0xFFFF + 2 + 0xFFFF;
 
 // Walks a map packet's payload (the bytes after its header, as many as
-// the packet holds). A section, track or item whose length passes what
-// holds it ends the walk there: what came before it is kept, the track
-// being read is not.
+// the packet holds). A section is walked as far as the packet holds it; a
+// track or item whose length passes what holds it ends the walk there:
+// what came before it is kept, the track being read is not.
 GxfMap ReadGxfMap(const BYTE* payload, size_t size);
 
 // What the system makes of a media type of the map.

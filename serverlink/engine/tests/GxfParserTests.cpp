@@ -482,4 +482,204 @@ TEST_F(GxfParserTest, PumpEndsSearchesOnWaitsAndAborts)
     EXPECT_EQ(aborted.m_freePackets.size(), CGxfParserLight::kPacketCount);
 }
 
+std::string Le32(uint32_t v) { return std::string { char(v), char(v >> 8), char(v >> 16), char(v >> 24) }; }
+
+std::string Be32(uint32_t v) { return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; }
+
+// A UMF packet of `data` with its flag and the length it declares.
+std::string UmfPacket(uint8_t flag, const std::string& data, int64_t declared = -1)
+{
+    return Packet(0xFD, std::string(1, char(flag)) + Be32(declared >= 0 ? uint32_t(declared) : uint32_t(data.size())) + data);
+}
+
+std::string WithWord(std::string data, size_t word, uint32_t value)
+{
+    data.replace(4 * word, 4, Le32(value));
+    return data;
+}
+
+TEST_F(GxfParserTest, DamagedUmfIsRefusedWithinItsBuffer)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n"), AudioTrack(kPcm16, 1) };
+    writer.userData = { "entry" };
+    writer.movieText = u"<XML><Data><Movie><Attributes Construction=\"CopyConstruction\"/></Movie></Data></XML>";
+    const std::string map = writer.MapPacket();
+    const std::string data = writer.UmfData();
+    const uint32_t userOffset = Le32(0).size() == 4 ? uint32_t(uint8_t(data[32]) | uint8_t(data[33]) << 8) : 0;
+    struct CCase {
+        const char* what;
+        std::string umf;
+        HRESULT hr;
+    } const cases[] = {
+        { "whole", UmfPacket(3, data), S_OK },
+        { "in two", UmfPacket(1, data.substr(0, 100)) + UmfPacket(2, data.substr(100)), S_OK },
+        { "a total below the preamble", UmfPacket(3, WithWord(data, 0, 47)), E_FAIL },
+        { "a total above the cap", UmfPacket(3, WithWord(data, 0, kGxfMaxUmfData + 1)), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "longer than its total", UmfPacket(3, data + "0123456789"), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "longer in its second packet",
+            UmfPacket(1, data.substr(0, 100)) + UmfPacket(2, data.substr(100) + std::string(5000, 'x')),
+            SL_E_UMF_OR_EXPORT_BEGIN },
+        { "no first packet", UmfPacket(2, data), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "no last packet", UmfPacket(1, data.substr(0, 100)), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "a first packet too short for the total", UmfPacket(3, data.substr(0, 2)), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "cut short by the end of the file", UmfPacket(3, data.substr(0, 300), data.size()), SL_E_UMF_OR_EXPORT_BEGIN },
+        { "media descriptions behind the material", UmfPacket(3, WithWord(data, 6, 40)), E_FAIL },
+        { "more media descriptions than data", UmfPacket(3, WithWord(data, 2, 0xFFFFFFFF)), E_FAIL },
+        { "a user data entry below its header", UmfPacket(3, data.substr(0, userOffset) + Le32(15) + data.substr(userOffset + 4)),
+            E_FAIL },
+        { "a user data entry past the data",
+            UmfPacket(3, data.substr(0, userOffset) + Le32(0xFFFFFFF0) + data.substr(userOffset + 4)), E_FAIL },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGxfParserLight& parser = Open(map + c.umf);
+        EXPECT_EQ(m_hr, c.hr);
+        EXPECT_EQ(parser.m_allPackets.empty(), FAILED(c.hr));
+        if (c.hr == S_OK) {
+            EXPECT_EQ(parser.m_growing, 1) << "the movie text at the end was read";
+        }
+    }
+
+    // A movie text that declares more than the data holds is not read; one
+    // without NUL ends with the data.
+    std::string tooLong = data;
+    const size_t text = data.size() - 2 * writer.movieText.size() - 8;
+    tooLong.replace(text, 4, Le32(uint32_t(data.size() - text)));
+    CGxfParserLight& parser = Open(map + UmfPacket(3, tooLong));
+    EXPECT_EQ(m_hr, S_OK);
+    EXPECT_EQ(parser.m_growing, 0);
+}
+
+TEST(GxfMap, WalkStaysInsideItsItemsSectionsAndPacket)
+{
+    const auto item = [](uint8_t tag, const std::string& value) { return std::string { char(tag), char(value.size()) } + value; };
+    const auto be16 = [](size_t v) { return std::string { char(v >> 8), char(v) }; };
+    const auto track = [&](uint8_t type, uint8_t number, const std::string& items, int64_t declared = -1) {
+        return std::string { char(0x80 + type), char(0xC0 + number) } + be16(declared >= 0 ? size_t(declared) : items.size())
+            + items;
+    };
+    const std::string material = item(0x40, "name") + item(0x41, Be32(2)) + item(0x42, Be32(8));
+    const auto payload = [&](const std::string& materialItems, const std::string& tracks, int64_t materialSize = -1,
+                             int64_t trackSize = -1) {
+        return std::string("\xE0\xFF", 2) + be16(materialSize >= 0 ? size_t(materialSize) : materialItems.size())
+            + materialItems + be16(trackSize >= 0 ? size_t(trackSize) : tracks.size()) + tracks;
+    };
+    const auto walk = [](const std::string& bytes) { return ReadGxfMap(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()); };
+
+    // A name without NUL ends with its item; the next item is read as one.
+    const std::string video = item(0x4C, "ES.V0") + item(0x4F, "Ver 2\nnl16 45\nBr 99999999999\nSI 7") + item(0x50, Be32(3))
+        + item(0x52, Be32(1));
+    GxfMap map = walk(payload(material, track(kMpeg2Hd, 0, video) + track(kPcm24, 1, item(0x4C, std::string("A\0B", 3)))));
+    ASSERT_EQ(map.tracks.size(), 2u);
+    EXPECT_TRUE(map.hasFirstField && map.hasLastField);
+    EXPECT_EQ(map.lastField - map.firstField, 6u);
+    EXPECT_EQ(map.tracks[0].name, CString(u"ES.V0"));
+    EXPECT_EQ(map.tracks[0].mpeg.nl16, 45);
+    EXPECT_EQ(map.tracks[0].mpeg.version, 2);
+    EXPECT_EQ(map.tracks[0].mpeg.bitRate, 99999999999ULL);
+    EXPECT_EQ(map.tracks[0].mpeg.si, 7);
+    EXPECT_EQ(map.tracks[0].frameRateCode, 3u);
+    EXPECT_EQ(map.tracks[0].fieldsPerFrame, 1u);
+    EXPECT_EQ(map.tracks[1].mediaType, kPcm24);
+    EXPECT_EQ(map.tracks[1].number, 1u);
+    EXPECT_EQ(map.tracks[1].name, CString(u"A"));
+
+    struct CCase {
+        const char* what;
+        std::string bytes;
+        size_t tracks;
+        bool fields;
+    } const cases[] = {
+        { "a material length past the packet", payload(material, track(kPcm16, 0, ""), 0xFFFF), 0, true },
+        { "a material item past its section", payload(item(0x41, Be32(1)) + material, "", 5), 0, false },
+        { "a track length past its section", payload(material, track(kPcm16, 0, "") + track(kPcm16, 1, "", 40)), 1, true },
+        { "a track section past the packet", payload(material, track(kPcm16, 0, ""), -1, 0xFFFF), 1, true },
+        { "an item past its track", payload(material, track(kPcm16, 0, item(0x4C, "abcdef"), 4) + track(kPcm16, 1, "")), 0,
+            true },
+        { "a track header cut by its section", payload(material, track(kPcm16, 0, "") + "\x8A\xC1", -1, 6), 1, true },
+        { "cut inside the track section", payload(material, track(kPcm16, 0, "") + track(kPcm16, 1, video)).substr(0, 40),
+            1, true },
+        { "no first field", payload(item(0x42, Be32(8)), ""), 0, false },
+        { "empty", std::string(), 0, false },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        map = walk(c.bytes);
+        EXPECT_EQ(map.tracks.size(), c.tracks);
+        EXPECT_EQ(map.hasFirstField && map.hasLastField, c.fields);
+    }
+}
+
+TEST_F(GxfParserTest, DamagedMapsAndPacketLengths)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n"), AudioTrack(kPcm16, 1), AudioTrack(kPcm16, 2) };
+    writer.firstField = 4;
+    writer.lastField = 24;
+    MediaPacket picture;
+    picture.payload = std::string(40, 'v');
+    writer.packets = { picture, picture };
+    const std::string clip = writer.Build();
+    const std::string map = writer.MapPacket();
+
+    // A map packet shorter than its sections: the walk ends at its end, so
+    // the last audio track and whatever follows are not map data.
+    std::string cut = map;
+    cut.replace(6, 4, Be32(uint32_t(map.size() - 10)));
+    CGxfParserLight& parser = Open(cut + clip.substr(map.size()), false);
+    EXPECT_EQ(m_hr, S_OK);
+    EXPECT_EQ(SeenAudioOf(parser).channels, 1);
+    EXPECT_EQ(SeenVideoOf(parser).frames, 10);
+
+    // Frame count 0 without the first or last field, or with the last first.
+    CWriter backwards = writer;
+    backwards.firstField = 30;
+    Open(backwards.Build());
+    EXPECT_EQ(m_hr, S_OK);
+    EXPECT_EQ(SeenVideoOf(*m_parser).frames, 0);
+
+    struct CCase {
+        const char* what;
+        std::string bytes;
+        HRESULT open;
+        std::vector<HRESULT> pump;
+        // Without the tail scan a clip whose leading packets end in a skip
+        // past the data opens with 1.
+        bool forwardOpensWith1 { false };
+    } const cases[] = {
+        { "a map of length 0 first", Packet(0xBC, "", 0) + clip, S_OK, { S_OK, S_OK, S_FALSE } },
+        { "a map of length 8 first", Packet(0xBC, "", 8) + clip, S_OK, { S_OK, S_OK, S_FALSE } },
+        { "a field locator table of length 8", map + Packet(0xFC, "", 8) + clip.substr(map.size()), S_OK,
+            { S_OK, S_OK, S_FALSE } },
+        { "a field locator table of 4 GiB", map + Packet(0xFC, "", 0xFFFFFFFF) + clip.substr(map.size()), S_OK,
+            { S_FALSE }, true },
+        { "packets of length 0 and 8 before the media", clip.substr(0, clip.size() - 16 - 2 * 72) + Packet(0xFB, "", 0)
+                + Packet(0xE0, "", 8) + clip.substr(clip.size() - 16 - 2 * 72),
+            S_OK, { S_FALSE, S_OK, S_OK, S_FALSE } },
+        { "a media packet of length 8", clip.substr(0, clip.size() - 16) + Packet(0xBF, std::string(40, 'x'), 8), S_OK,
+            { S_OK, S_OK, SL_E_MEDIA_PACKET_SHORT, S_FALSE } },
+        { "a media packet of 4 GiB", clip.substr(0, clip.size() - 16) + Packet(0xBF, std::string(40, 'x'), 0xFFFFFFFF),
+            S_OK, { S_OK, S_OK, SL_E_MEDIA_PACKET_SHORT } },
+        { "a leading media packet", Packet(0xBF, "", 0) + clip, SL_E_NO_REPLY_OR_BAD_LEADER, {} },
+    };
+    for (const CCase& c : cases) {
+        for (const bool seekable : { true, false }) {
+            SCOPED_TRACE(testing::Message() << c.what << (seekable ? "" : ", forward only"));
+            CGxfParserLight& opened = Open(c.bytes, seekable);
+            EXPECT_EQ(m_hr, !seekable && c.forwardOpensWith1 ? S_FALSE : c.open);
+            if (FAILED(m_hr))
+                continue;
+            std::vector<HRESULT> pumped;
+            for (size_t i = 0; i < c.pump.size(); ++i) {
+                CComPtr<IGxfMediaPacket> packet;
+                pumped.push_back(opened.GetNextMediaPacket(&packet));
+                if (packet)
+                    opened.ReturnMediaPacket(packet);
+            }
+            EXPECT_EQ(pumped, c.pump);
+        }
+    }
+}
+
 } // namespace
