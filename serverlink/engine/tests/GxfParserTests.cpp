@@ -11,6 +11,7 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -679,6 +680,74 @@ TEST_F(GxfParserTest, DamagedMapsAndPacketLengths)
             }
             EXPECT_EQ(pumped, c.pump);
         }
+    }
+}
+
+// A local stream whose chosen operation fails as a broken file does.
+class CFailingStream : public CByteStream {
+public:
+    enum class Fail { None, Seek, Skip, LargeRead };
+    using CByteStream::CByteStream;
+    void Seek(ULONGLONG position) override
+    {
+        if (fail == Fail::Seek)
+            ThrowByteStreamException();
+        CByteStream::Seek(position);
+    }
+    LONGLONG Skip(LONGLONG n) override
+    {
+        if (fail == Fail::Skip)
+            ThrowByteStreamException();
+        return CByteStream::Skip(n);
+    }
+    UINT Read(UINT n, const BYTE** data) override
+    {
+        if (fail == Fail::LargeRead && n > 200)
+            ThrowByteStreamException();
+        return CByteStream::Read(n, data);
+    }
+    Fail fail { Fail::None };
+};
+
+TEST_F(GxfParserTest, StreamErrorsOfEachStage)
+{
+    CWriter writer;
+    writer.tracks = { MpegTrack(kMpeg2_525, "nl16 30\n") };
+    writer.lastField = 6;
+    MediaPacket picture;
+    picture.payload = "picture";
+    writer.packets = { picture };
+    WriteWholeFile(m_folder.Path() / "clip.gxf", writer.Build());
+    using Fail = CFailingStream::Fail;
+    struct CCase {
+        const char* what;
+        Fail inOpen;
+        HRESULT open;
+        Fail inPump;
+        HRESULT pump;
+    } const cases[] = {
+        { "leading packets", Fail::Skip, SL_E_NO_ICMP_OR_LEADER_READ, Fail::None, S_OK },
+        { "UMF data", Fail::LargeRead, SL_E_UMF_READ, Fail::None, S_OK },
+        { "tail scan", Fail::Seek, SL_E_TAIL_SCAN, Fail::None, S_OK },
+        { "next packet", Fail::None, S_OK, Fail::Skip, SL_E_NEXT_PACKET },
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto file = std::make_shared<CFile>();
+        ASSERT_TRUE(file->Open((m_folder.Path() / "clip.gxf").u16string().c_str(), CFile::modeRead | CFile::shareDenyNone));
+        auto stream = boost::make_shared<CFailingStream>(file);
+        stream->fail = c.inOpen;
+        CGxfParserLight parser;
+        EXPECT_EQ(parser.Open(stream), c.open);
+        EXPECT_EQ(parser.m_freePackets.size(), SUCCEEDED(c.open) ? CGxfParserLight::kPacketCount : 0u);
+        if (FAILED(c.open))
+            continue;
+        stream->fail = c.inPump;
+        CComPtr<IGxfMediaPacket> packet;
+        EXPECT_EQ(parser.GetNextMediaPacket(&packet), c.pump);
+        EXPECT_EQ(parser.m_lastResult, c.pump);
+        if (packet)
+            parser.ReturnMediaPacket(packet);
     }
 }
 
