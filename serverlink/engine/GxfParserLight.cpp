@@ -42,6 +42,8 @@ CGxfParserLight::~CGxfParserLight()
 
 HRESULT CGxfParserLight::Open(const boost::shared_ptr<CByteStream>& stream)
 {
+    if (!stream)
+        return E_POINTER;
     m_stream = stream;
     m_abort = false;
     m_videoType = m_audioType = m_timecodeType = 0;

@@ -4,7 +4,7 @@
 // short of the pool. The first byte chooses: bit 0 hold, bit 1 a stream
 // that cannot seek, bits 5 to 7 the stream's block size.
 
-#include "platform/kernel/fuzz/FuzzFile.h"
+#include "serverlink/engine/fuzz/GxfFuzzClip.h"
 #include "serverlink/engine/GxfParserLight.h"
 
 #include <boost/make_shared.hpp>
@@ -35,10 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool holdPackets = (data[0] & 1) != 0;
     const bool forwardOnly = (data[0] & 2) != 0;
     const UINT blockSize = 16u << (data[0] >> 5);
-    FuzzFolder().Write("clip.gxf", data + 1, size - 1);
-    auto file = std::make_shared<CFile>();
-    if (!file->Open(FuzzFolder().Wide("clip.gxf").c_str(), CFile::modeRead | CFile::shareDenyNone))
-        __builtin_trap();
+    const std::shared_ptr<CFile> file = OpenFuzzClip(data, size);
     boost::shared_ptr<CByteStream> stream = forwardOnly ? boost::make_shared<CForwardOnlyStream>(file)
                                                         : boost::make_shared<CByteStream>(file);
     stream->SetBlockSize(blockSize);
