@@ -222,7 +222,9 @@ TEST_F(GxfParserTest, VideoTypesOfTheMap)
     Track dv50 = MpegTrack(kDv50_625, "");
     dv50.frameRateCode = kRate25;
     dv50.fieldsPerFrame = 1;
+    Track jpeg = MpegTrack(3, "");
     const CCase cases[] = {
+        { "JPEG: only the code and the field order", jpeg, "\0\0\0\0", 0, 0, "30000/1001", "0:0", 2 },
         { "525 MPEG-2 without nl16 and lines", bare, "RKWA", 720, 480, "30000/1001", "4:3", 0 },
         { "625 MPEG-2 of 608 lines", lines, "RKWA", 720, 608, "25/1", "4:3", 0 },
         { "525 MPEG-2, one field a frame", progressive, "RKWA", 720, 480, "60000/1001", "4:3", 2 },
