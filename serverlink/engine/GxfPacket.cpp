@@ -143,22 +143,27 @@ HRESULT CreateGxfMediaPacket(IGxfMediaPacket** out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+DWORD GxfBcdTimecode(DWORD frames, DWORD seconds, DWORD minutes, DWORD hours, bool dropFrame, bool colourFrame)
+{
+    const auto units = [](DWORD value) { return value % 10; };
+    const auto tens = [](DWORD value, DWORD mask) { return (value / 10) % 10 & mask; };
+    DWORD word = units(frames) | tens(frames, 3) << 4;
+    word |= DWORD { dropFrame } << 6;
+    word |= DWORD { colourFrame } << 7;
+    word |= units(seconds) << 8 | tens(seconds, 7) << 12;
+    word |= units(minutes) << 16 | tens(minutes, 7) << 20;
+    word |= units(hours) << 24 | tens(hours, 3) << 28;
+    return word;
+}
+
 void ConvertGxfTimecode(const BYTE* bytes, DWORD* bcd, DWORD* userBits)
 {
     const DWORD frames = (bytes[0] & 15) + 10 * (bytes[1] & 3);
     const DWORD seconds = (bytes[2] & 15) + 10 * (bytes[3] & 7);
     const DWORD minutes = (bytes[4] & 15) + 10 * (bytes[5] & 7);
     const DWORD hours = (bytes[6] & 15) + 10 * (bytes[7] & 3);
-    const auto units = [](DWORD value) { return value % 10; };
-    const auto tens = [](DWORD value, DWORD mask) { return (value / 10) % 10 & mask; };
-    DWORD word = units(frames) | tens(frames, 3) << 4;
-    word |= ((bytes[1] >> 2) & 1u) << 6; // drop frame
-    word |= ((bytes[1] >> 3) & 1u) << 7; // colour frame
-    word |= units(seconds) << 8 | tens(seconds, 7) << 12;
-    word |= ((bytes[3] >> 3) & 1u) << 15;
-    word |= units(minutes) << 16 | tens(minutes, 7) << 20;
-    word |= units(hours) << 24 | tens(hours, 3) << 28;
-    *bcd = word;
+    *bcd = GxfBcdTimecode(frames, seconds, minutes, hours, (bytes[1] >> 2) & 1, (bytes[1] >> 3) & 1)
+        | ((bytes[3] >> 3) & 1u) << 15;
 
     DWORD groups = 0;
     for (int k = 0; k < 8; ++k)

@@ -136,6 +136,11 @@ HRESULT CreateGxfMediaPacket(IGxfMediaPacket** out);
 // The packet behind the interface: every IGxfMediaPacket is one.
 inline CGxfMediaPacket* GxfMediaPacketOf(IGxfMediaPacket* packet) { return static_cast<CGxfMediaPacket*>(packet); }
 
+// The system's BCD time-code word of binary counts: frames in the low
+// byte, drop frame in bit 6, colour frame in bit 7, seconds, minutes and
+// hours in the bytes above. Each digit is masked to its field.
+DWORD GxfBcdTimecode(DWORD frames, DWORD seconds, DWORD minutes, DWORD hours, bool dropFrame, bool colourFrame);
+
 // An 8-byte SMPTE 12M time code of a time-code media packet: `bcd` gets
 // the system's BCD word (frames in the low byte, the drop-frame flag in
 // bit 6), `userBits` the eight binary groups, byte-reversed.

@@ -4,7 +4,7 @@
 // their sample ranges and every payload byte, and the time codes of
 // time-code packets.
 
-#include "platform/kernel/fuzz/FuzzFile.h"
+#include "serverlink/engine/fuzz/GxfFuzzClip.h"
 #include "serverlink/engine/GxfPacket.h"
 #include "serverlink/engine/GxfParserLight.h"
 
@@ -23,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool holdPackets = (data[0] & 1) != 0;
     const UINT blockSize = 16u << (data[0] >> 5);
-    FuzzFolder().Write("clip.gxf", data + 1, size - 1);
-    auto file = std::make_shared<CFile>();
-    if (!file->Open(FuzzFolder().Wide("clip.gxf").c_str(), CFile::modeRead | CFile::shareDenyNone))
-        __builtin_trap();
-    CByteStream stream(file);
+    CByteStream stream(OpenFuzzClip(data, size));
     stream.SetBlockSize(blockSize);
 
     CGxfParserLight parser;

@@ -1,6 +1,7 @@
-// Makes the seeds of the GXF packet target: clips of ffmpeg's GXF muxer
-// and of the test writer (24-bit and AC-3 audio, time-code packets, a UMF
-// in pieces), cut to their first bytes, each after an option byte.
+// Makes the seeds of the GXF packet and parser targets: clips of ffmpeg's
+// GXF muxer and of the test writer (24-bit and AC-3 audio, time-code
+// packets, a UMF in pieces, a growing clip with a later map, DVCAM DV),
+// cut to their first bytes, each after an option byte.
 //
 //   serverlink_engine_fuzz_seeds <folder>
 
@@ -64,6 +65,39 @@ std::string WrittenClip()
     return writer.Build();
 }
 
+// A clip in the making: its UMF says so, and the map comes again later
+// with a second audio track. DV25 marked DVCAM and 16:9.
+std::string GrowingClip()
+{
+    using namespace GxfTest;
+    CWriter writer;
+    Track video;
+    video.mediaType = kDv25_625;
+    video.name = "ES.D0";
+    video.frameRateCode = kRate25;
+    video.umfType = 5;
+    video.umfTypeSpecific = std::string("\xA0", 1);
+    Track audio;
+    audio.mediaType = kPcm16;
+    audio.number = 1;
+    audio.name = "ES.A0";
+    audio.frameRateCode = audio.linesPerFrame = audio.fieldsPerFrame = 0xFFFFFFFE;
+    audio.umfType = 0;
+    writer.tracks = { video, audio };
+    writer.materialAttributes = 0x00800000;
+    writer.userData = { "user data" };
+    writer.endOfStream = false;
+    MediaPacket frame;
+    frame.mediaType = kDv25_625;
+    frame.payload = std::string(200, '\x3F');
+    writer.packets = { frame, frame };
+    CWriter later = writer;
+    audio.number = 2;
+    later.tracks.push_back(audio);
+    later.lastField = 8;
+    return writer.Build() + later.MapPacket() + MediaPacketBytes(frame) + Packet(0xFB, {}) + MediaPacketBytes(frame);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +107,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path target = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_packets";
+    const fs::path parserTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_parser";
     try {
         CTempDir work;
         std::vector<std::pair<std::string, std::string>> clips;
@@ -81,12 +116,17 @@ int main(int argc, char** argv)
         TestClipOptions dv { TestClipVideo::Dv25, false, 1, 1, "" };
         clips.emplace_back("dv25.gxf", ReadWholeFile(MakeGxfTestMedia(work.Path(), "dv25.gxf", dv)));
         clips.emplace_back("written.gxf", WrittenClip());
+        clips.emplace_back("growing.gxf", GrowingClip());
         fs::create_directories(target);
+        fs::create_directories(parserTarget);
         for (const auto& [name, bytes] : clips) {
             const std::string cut = bytes.substr(0, std::min(bytes.size(), kSeedBytes));
             // Option byte 0: packets given back at once; 1: held.
             WriteWholeFile(target / ("returned-" + name), std::string(1, '\0') + cut);
             WriteWholeFile(target / ("held-" + name), std::string(1, '\x01') + cut);
+            // The parser's: 0 seekable, given back; 1 held; 2 forward only.
+            for (const char option : { '\0', '\x01', '\x02' })
+                WriteWholeFile(parserTarget / (std::to_string(int(option)) + "-" + name), std::string(1, option) + cut);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

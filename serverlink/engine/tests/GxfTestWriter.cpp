@@ -153,7 +153,8 @@ std::string CWriter::MapPacket() const
         if (!track.mpegAuxiliary.empty())
             Item(items, 0x4F, track.mpegAuxiliary + '\0');
         Item(items, 0x50, Word(track.frameRateCode));
-        Item(items, 0x51, Word(track.linesPerFrame));
+        if (track.linesItem)
+            Item(items, 0x51, Word(track.linesPerFrame));
         Item(items, 0x52, Word(track.fieldsPerFrame));
         descriptions += static_cast<char>(0x80 + track.mediaType);
         descriptions += static_cast<char>(0xC0 + track.number);

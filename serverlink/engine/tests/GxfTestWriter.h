@@ -42,6 +42,7 @@ struct Track {
     // 0xFFFFFFFE (not applicable) for audio.
     uint32_t frameRateCode { kRate2997 };
     uint32_t linesPerFrame { 1 };
+    bool linesItem { true }; // false: no lines-per-frame item
     uint32_t fieldsPerFrame { 2 };
     // MPEG tracks: the auxiliary text ("Ver 1\nnl16 30\n..."); none when empty.
     std::string mpegAuxiliary;
