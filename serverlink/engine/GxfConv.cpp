@@ -3,6 +3,7 @@
 #include "platform/base/WinError.h"
 #include "platform/net/InternetException.h"
 #include "serverlink/app/common/ServerlinkServices.h"
+#include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/ResultCodes.h"
 
 #include <cstring>
@@ -66,8 +67,11 @@ HRESULT CGxfCoConv::Wait(DWORD milliseconds) { return m_done.Lock(milliseconds) 
 
 HRESULT CGxfCoConv::Abort()
 {
-    // The GXF reader's own abort joins here once the processor exists.
     m_abort.SetEvent();
+    // The conversion thread sets the processor; its parser stops at the
+    // next packet.
+    if (boost::shared_ptr<CGxfProcessor> processor = boost::atomic_load(&m_processor))
+        processor->Abort();
     return S_OK;
 }
 
@@ -81,7 +85,7 @@ HRESULT CGxfCoConv::Close()
     }
     m_stream.reset();
     m_item.reset();
-    m_processor.reset();
+    boost::atomic_store(&m_processor, boost::shared_ptr<CGxfProcessor>());
     return S_OK;
 }
 

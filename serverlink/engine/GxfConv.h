@@ -50,6 +50,8 @@ public:
     void SetCloseWait(DWORD milliseconds) { m_closeWaitMs = milliseconds; }
 
 protected:
+    // Set and cleared by Run with boost::atomic_store: Abort reads it from
+    // another thread.
     boost::shared_ptr<CGxfProcessor> m_processor;
     boost::shared_ptr<CByteStream> m_stream;
     boost::shared_ptr<TASKITEM> m_item;
