@@ -3,12 +3,17 @@
 
 #include "serverlink/engine/AviHeaders.h"
 
+#include "serverlink/engine/tests/GxfTestWriter.h"
+
 #include "platform/base/WinError.h"
+#include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
 #include "skinlib/VekCoreLoaders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +243,73 @@ TEST_F(AviHeadersTest, AudioFields)
                 EXPECT_EQ(w[k], 0) << k;
         }
     }
+}
+
+std::string Le32(DWORD value)
+{
+    std::string bytes(4, '\0');
+    for (int k = 0; k < 4; ++k)
+        bytes[k] = char(value >> (8 * k));
+    return bytes;
+}
+
+std::string Chunk(const char* tag, const std::string& body)
+{
+    std::string chunk = std::string(tag, 4) + Le32(DWORD(body.size())) + body;
+    if (body.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+std::string List(const char* type, const std::string& body) { return Chunk("LIST", std::string(type, 4) + body); }
+
+// An AVI file of the set's parts as the AVI writer lays them out, with DV
+// frames and stereo PCM, read by ffprobe.
+TEST_F(AviHeadersTest, FfprobeReadsAFileWithTheSet)
+{
+    CTempDir folder;
+    const std::vector<std::string> frames = GxfTest::EncodeDvFrames(folder.Path(), true, false, 3);
+    const std::string mono = GxfTest::EncodePcm(folder.Path(), 16, 1920 * 3);
+    CAviDvHeaders set;
+    set.Reset();
+    ASSERT_EQ(set.Build(Video({ "dvsd", 720, 576, 24, 25, 1, LONGLONG(frames.size()) }),
+                  Audio({ u"16-bit PCM", 2, 16, 48000 })),
+        S_OK);
+    const auto part = [&](const BYTE* at, size_t size) { return std::string(reinterpret_cast<const char*>(at), size); };
+    const std::string header = part(set.MainHeader(), CAviHeadersBase::kMainSize)
+        + List("strl", part(set.VideoStreamHeader(), 64) + Chunk("strf", part(set.VideoFormat(), 40)))
+        + List("strl", part(set.AudioStreamHeader(), 64) + Chunk("strf", part(set.AudioFormat(), 40)));
+    std::string movi, index;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        std::string stereo;
+        for (size_t n = 0; n < 1920; ++n) {
+            const std::string sample = mono.substr((k * 1920 + n) * 2, 2);
+            stereo += sample + sample;
+        }
+        const std::pair<const char*, const std::string*> chunks[] { { "00dc", &frames[k] }, { "01wb", &stereo } };
+        for (auto [tag, data] : chunks) {
+            index += std::string(tag, 4) + Le32(0x10) + Le32(DWORD(4 + movi.size())) + Le32(DWORD(data->size()));
+            movi += Chunk(tag, *data);
+        }
+    }
+    const std::string body = "AVI " + List("hdrl", header) + List("movi", movi) + Chunk("idx1", index);
+    const std::filesystem::path path = folder.Path() / "set.avi";
+    std::ofstream(path, std::ios::binary) << Chunk("RIFF", body);
+
+    const TestMediaProbe probe = ProbeTestMedia(folder.Path(), path);
+    EXPECT_EQ(probe.formatName, "avi");
+    EXPECT_EQ(probe.codecs, (std::vector<std::string> { "dvvideo", "pcm_s16le" }));
+    EXPECT_EQ(probe.width, 720);
+    EXPECT_EQ(probe.height, 576);
+    EXPECT_EQ(probe.frameRate, "25/1");
+    // The audio as ffprobe reads it from the format.
+    const std::filesystem::path out = folder.Path() / "audio.txt";
+    RunTestProgram({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                       "stream=sample_rate,channels,bits_per_sample", "-of", "csv=p=0", path.string() },
+        folder.Path() / "ffprobe.log", out);
+    std::string line;
+    std::getline(std::ifstream(out) >> std::ws, line);
+    EXPECT_EQ(line, "48000,2,16");
 }
 
 } // namespace
