@@ -3,6 +3,7 @@
 // writer, the PCM gathering and interleave, the timecodes of the video
 // units, the unit pool, and what goes back to the parser.
 
+#include "serverlink/engine/GxfConv.h"
 #include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/tests/GxfParserTestSupport.h"
@@ -463,15 +464,37 @@ TEST_F(GxfProcessorTest, DescriptionsAndHeadersOfTheClip)
     EXPECT_EQ(headers->MainHeader()[32], 2) << "two streams";
 }
 
-TEST_F(GxfProcessorTest, AbortStopsTheParserAtTheNextPacket)
+// A co-converter that holds a processor as its conversion will.
+class CProcessorCoConv : public CGxfCoConv {
+public:
+    using CGxfCoConv::CGxfCoConv;
+    void Hold(const boost::shared_ptr<CGxfProcessor>& processor) { boost::atomic_store(&m_processor, processor); }
+};
+
+TEST_F(GxfProcessorTest, TheConvertersAbortStopsTheParserAtTheNextPacket)
 {
-    ASSERT_EQ(Open(Clip({ VideoTrack() }, { Video(0), Video(1) })), S_OK);
-    m_processor->Abort();
+    const std::string bytes = Clip({ VideoTrack() }, { Video(0), Video(1) });
+    auto processor = boost::make_shared<CTestProcessor>(StreamOver(m_folder, bytes, true), 1);
+    ASSERT_EQ(processor->Open(), S_OK);
     CComPtr<IUnknown> unit;
-    const HRESULT hr = m_processor->ReadUnit(&unit);
-    EXPECT_NE(hr, S_OK);
+    ASSERT_EQ(processor->ReadUnit(&unit), S_OK);
+    unit.Release();
+    auto coConv = boost::make_shared<CProcessorCoConv>(boost::shared_ptr<CByteStream>(), boost::make_shared<TASKITEM>());
+    coConv->Hold(processor);
+    EXPECT_EQ(coConv->Abort(), S_OK);
+    EXPECT_EQ(processor->ReadUnit(&unit), SL_E_ABORTED);
     EXPECT_FALSE(unit);
-    EXPECT_EQ(Parser().m_freePackets.size(), CGxfParserLight::kPacketCount);
+    // The packet read when the abort was seen went back; the first unit
+    // still holds its own.
+    const CGxfParserLight* parser = nullptr;
+    ASSERT_EQ(processor->GetMaterialInfo(&parser), S_OK);
+    EXPECT_EQ(parser->m_freePackets.size(), CGxfParserLight::kPacketCount - 1);
+
+    // An abort before the open holds through it.
+    CTestProcessor early(StreamOver(m_folder, bytes, true), 1);
+    early.Abort();
+    ASSERT_EQ(early.Open(), S_OK);
+    EXPECT_EQ(early.ReadUnit(&unit), SL_E_ABORTED);
 }
 
 } // namespace
