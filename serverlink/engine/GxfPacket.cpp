@@ -105,34 +105,11 @@ DWORD CGxfMediaPacket::GetPayloadLength() const
     return buffer->GetSize() - range.lead - range.trail;
 }
 
-HRESULT CGxfMediaPacket::XUnknown::QueryInterface(REFIID iid, void** out)
+void* CGxfMediaPacket::AnswerInterface(REFIID iid)
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (iid == IID_IUnknown) {
-        *out = static_cast<IUnknown*>(this);
-    } else if (iid == IID_IGxfMediaPacket || iid == IID_IGxfMediaPacketAlias) {
-        *out = static_cast<IGxfMediaPacket*>(m_packet);
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CGxfMediaPacket::XUnknown::AddRef()
-{
-    return static_cast<ULONG>(m_packet->m_refs.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
-ULONG CGxfMediaPacket::XUnknown::Release()
-{
-    const LONG left = m_packet->m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    // The one place a packet is freed: its last reference is gone.
-    if (left == 0)
-        delete m_packet;
-    return static_cast<ULONG>(left);
+    if (iid == IID_IGxfMediaPacket || iid == IID_IGxfMediaPacketAlias)
+        return static_cast<IGxfMediaPacket*>(this);
+    return nullptr;
 }
 
 HRESULT CreateGxfMediaPacket(IGxfMediaPacket** out)

@@ -57,6 +57,42 @@ enum GxfPacketKind : LONG {
     GxfPacketKindTimecode = 3,
 };
 
+// The own unknown of an object that is never aggregated, so it is also
+// the controlling one: it holds the object's atomic count and frees the
+// object with the last Release. The object answers AnswerInterface(iid)
+// for its own ids (the interface, or null) and befriends this class.
+template <class Object>
+class CSelfUnknown final : public IUnknown {
+public:
+    explicit CSelfUnknown(Object* object)
+        : m_object(object)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = iid == IID_IUnknown ? static_cast<IUnknown*>(this) : m_object->AnswerInterface(iid);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(m_refs.fetch_add(1, std::memory_order_relaxed) + 1); }
+    ULONG Release() override
+    {
+        const LONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        // The one place the object is freed: its last reference is gone.
+        if (left == 0)
+            delete m_object;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    Object* m_object;
+    std::atomic<LONG> m_refs { 1 };
+};
+
 inline constexpr IID IID_IGxfMediaPacket { 0xE64A42F3, 0x9407, 0x4864, { 0xA7, 0x10, 0x87, 0x82, 0x9F, 0x87, 0x90, 0x31 } };
 // The second id the packets answer to.
 inline constexpr IID IID_IGxfMediaPacketAlias { 0xCCC61127, 0x5EC3, 0x4C7F, { 0xA7, 0x21, 0xBD, 0x1E, 0x3C, 0x8A, 0x2E, 0xB4 } };
@@ -108,25 +144,11 @@ private:
     CGxfMediaPacket() = default;
     virtual ~CGxfMediaPacket() = default;
 
-    // The packet's own unknown, which holds the count; packets are never
-    // aggregated, so it is also the controlling one.
-    class XUnknown final : public IUnknown {
-    public:
-        explicit XUnknown(CGxfMediaPacket* packet)
-            : m_packet(packet)
-        {
-        }
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    friend class CSelfUnknown<CGxfMediaPacket>;
+    void* AnswerInterface(REFIID iid);
 
-    private:
-        CGxfMediaPacket* m_packet;
-    };
-
+    CSelfUnknown<CGxfMediaPacket> m_inner { this };
     IUnknown* m_controlling { &m_inner };
-    std::atomic<LONG> m_refs { 1 };
-    XUnknown m_inner { this };
 };
 
 // A new packet holding one reference. E_INVALIDARG for a null out pointer,

@@ -39,35 +39,6 @@ DWORD CAviPacket::GetSize() const
     return ownBuffer ? ownBuffer->GetSize() : 0;
 }
 
-HRESULT CAviPacket::XUnknown::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    if (iid == IID_IUnknown) {
-        *out = static_cast<IUnknown*>(this);
-    } else if (iid == IID_IAviPacket) {
-        *out = static_cast<IAviPacket*>(m_unit);
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CAviPacket::XUnknown::AddRef()
-{
-    return static_cast<ULONG>(m_unit->m_refs.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
-ULONG CAviPacket::XUnknown::Release()
-{
-    const LONG left = m_unit->m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
-        delete m_unit;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT CreateAviPacket(CAviPacket** out)
 {
     if (!out)

@@ -61,24 +61,11 @@ private:
     CAviPacket() = default;
     virtual ~CAviPacket() = default;
 
-    // Units are never aggregated: the own unknown is the controlling one.
-    class XUnknown final : public IUnknown {
-    public:
-        explicit XUnknown(CAviPacket* unit)
-            : m_unit(unit)
-        {
-        }
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
+    friend class CSelfUnknown<CAviPacket>;
+    void* AnswerInterface(REFIID iid) { return iid == IID_IAviPacket ? static_cast<IAviPacket*>(this) : nullptr; }
 
-    private:
-        CAviPacket* m_unit;
-    };
-
+    CSelfUnknown<CAviPacket> m_inner { this };
     IUnknown* m_controlling { &m_inner };
-    std::atomic<LONG> m_refs { 1 };
-    XUnknown m_inner { this };
 };
 
 // A new unit holding one reference. E_INVALIDARG for a null out pointer,

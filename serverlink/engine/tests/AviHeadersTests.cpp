@@ -70,6 +70,17 @@ DWORD U32(const BYTE* p) { return DWORD { p[0] } | DWORD { p[1] } << 8 | DWORD {
 DWORD U16(const BYTE* p) { return DWORD { p[0] } | DWORD { p[1] } << 8; }
 std::string Tag(const BYTE* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
 
+std::unique_ptr<CAviHeadersBase> EmptySet(bool mpeg)
+{
+    std::unique_ptr<CAviHeadersBase> set;
+    if (mpeg)
+        set = std::make_unique<CAviMpegHeaders>();
+    else
+        set = std::make_unique<CAviDvHeaders>();
+    set->Reset();
+    return set;
+}
+
 class AviHeadersTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterVekCoreModule(); }
@@ -135,12 +146,7 @@ TEST_F(AviHeadersTest, VideoFields)
     };
     for (const VideoCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::unique_ptr<CAviHeadersBase> set;
-        if (c.mpeg)
-            set = std::make_unique<CAviMpegHeaders>();
-        else
-            set = std::make_unique<CAviDvHeaders>();
-        set->Reset();
+        const std::unique_ptr<CAviHeadersBase> set = EmptySet(c.mpeg);
         CComPtr<IVekCoreAudioDescription> audio;
         if (c.withAudio)
             audio = Audio({ u"PCM", 2, 16, 48000 });
@@ -207,12 +213,7 @@ TEST_F(AviHeadersTest, AudioFields)
         0x9B, 0x71 };
     for (const AudioCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::unique_ptr<CAviHeadersBase> set;
-        if (c.mpeg)
-            set = std::make_unique<CAviMpegHeaders>();
-        else
-            set = std::make_unique<CAviDvHeaders>();
-        set->Reset();
+        const std::unique_ptr<CAviHeadersBase> set = EmptySet(c.mpeg);
         CComPtr<IVekCoreVideoDescription> video;
         if (c.withVideo)
             video = Video({ "RJQA", 720, 576, 24, 25, 1, 1 });

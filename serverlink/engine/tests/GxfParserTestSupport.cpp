@@ -89,3 +89,14 @@ DWORD FirstAudioTrackOf(const std::string& bytes)
     }
     return first;
 }
+
+GxfTest::Track AudioTrack(uint8_t type, uint8_t number)
+{
+    GxfTest::Track track;
+    track.mediaType = type;
+    track.number = number;
+    track.name = "ES.A" + std::to_string(number);
+    track.frameRateCode = track.linesPerFrame = track.fieldsPerFrame = 0xFFFFFFFE;
+    track.umfType = 0;
+    return track;
+}

@@ -44,6 +44,9 @@ struct SeenAudio {
 };
 SeenAudio SeenAudioOf(CGxfParserLight& parser);
 
+// An audio track of the map: no rate, lines or fields, named by its number.
+GxfTest::Track AudioTrack(uint8_t type, uint8_t number);
+
 // Read from the bytes alone: the starts of the media packets in file
 // order, and the lowest track number of an audio track of the first map.
 std::vector<uint64_t> MediaPacketStarts(const std::string& bytes);

@@ -48,17 +48,6 @@ Track MpegTrack(uint8_t type, const std::string& auxiliary)
     return track;
 }
 
-Track AudioTrack(uint8_t type, uint8_t number)
-{
-    Track track;
-    track.mediaType = type;
-    track.number = number;
-    track.name = "ES.A" + std::to_string(number);
-    track.frameRateCode = track.linesPerFrame = track.fieldsPerFrame = 0xFFFFFFFE;
-    track.umfType = 0;
-    return track;
-}
-
 Track TimecodeTrack(const std::string& auxiliary)
 {
     Track track;

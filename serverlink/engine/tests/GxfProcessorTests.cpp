@@ -127,17 +127,6 @@ Track VideoTrack(uint8_t fieldsPerFrame = 2)
     return track;
 }
 
-Track AudioTrack(uint8_t type, uint8_t number)
-{
-    Track track;
-    track.mediaType = type;
-    track.number = number;
-    track.name = "ES.A" + std::to_string(number);
-    track.frameRateCode = track.linesPerFrame = track.fieldsPerFrame = 0xFFFFFFFE;
-    track.umfType = 0;
-    return track;
-}
-
 Track TimecodeTrack()
 {
     Track track;
@@ -421,6 +410,26 @@ TEST_F(GxfProcessorTest, ShortTimecodePacketsAddNothing)
     ASSERT_EQ(ReadAll(units, true), S_FALSE);
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units[0].unit->timecode, kCounted) << "counted from 00:00:00:00, nothing queued";
+}
+
+TEST_F(GxfProcessorTest, UnitAnswersItsOwnIdAndIUnknown)
+{
+    CAviPacket* unit = nullptr;
+    ASSERT_EQ(CreateAviPacket(&unit), S_OK);
+    void* answer = nullptr;
+    EXPECT_EQ(unit->QueryInterface(IID_IAviPacket, &answer), S_OK);
+    EXPECT_EQ(answer, static_cast<IAviPacket*>(unit));
+    unit->Release();
+    CComPtr<IUnknown> inner;
+    EXPECT_EQ(unit->QueryInterface(IID_IUnknown, inner.ReceiveVoid()), S_OK);
+    EXPECT_NE(static_cast<void*>(inner.p), static_cast<void*>(unit));
+    EXPECT_EQ(unit->QueryInterface(IID_IGxfMediaPacket, &answer), E_NOINTERFACE);
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(unit->QueryInterface(IID_IAviPacket, nullptr), E_INVALIDARG);
+    EXPECT_EQ(CreateAviPacket(nullptr), E_INVALIDARG);
+    // The inner unknown's reference keeps the unit alive.
+    EXPECT_EQ(unit->Release(), 1u);
+    inner.Release();
 }
 
 TEST_F(GxfProcessorTest, OpenRefusesClipsWithoutACoProcessor)
