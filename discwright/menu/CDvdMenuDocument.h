@@ -24,6 +24,7 @@ class CDvdMenuPage;
 class IDvdMenuCanvasOwner;
 class IDvdEncodeParamEditor;
 class CBlobStream;
+class CHostContent;
 
 // Change codes of the main dialog's broadcast that the document follows.
 constexpr int MENU_CHANGE_PAGES_INVALID = 22;
@@ -133,12 +134,16 @@ public:
     BOOL IsSourceInFolder(const CString& folder) const;
     BOOL ReloadChaptersForMovie(CString newPath, CString moviePath);
     BOOL RefreshTitleNames();
+    // FALSE when the snapshot or the editor's content list could not be
+    // had; `changed` tells whether the editor's contents changed the model.
+    BOOL SyncWithHostContents(CBlobStream* snapshot, BOOL synchronise, BOOL redraw, BOOL* changed = nullptr);
     void MergeChapterLists(const HostContentId& id, const std::vector<DWORD>& oldFrames,
         const std::vector<DWORD>& newFrames);
     BOOL GetFirstTitleDuration(LONGLONG* length, LONG* timecodeMode) const;
     // Old frame -1 adds a chapter, new frame -1 removes one, else it moves.
     BOOL ChangeChapterFrame(const HostContentId& id, LONG oldFrame, LONG newFrame);
     BOOL RequestTimelineExports(BOOL start);
+    BOOL RefreshContentThumbnails(const HostContentId& id, DWORD frame);
     CString GetProjectPath() const { return m_model.m_strPath; }
     CString GetProjectTitle() const;
     void SetMasterProjectName(const CString& name) { m_model.SetMasterProjectName(name); }
@@ -151,6 +156,8 @@ private:
     // Pages of the title menu (-1) or of a title's chapter menu.
     int MenuPageCount(int title) const;
     void ClearItemStateFlags();
+    // Of the titles and the editor's contents.
+    bool FollowHostContent(int title, const CHostContent& current);
 
     // The flags come first: the model asks for them while it is made.
     BOOL m_bWide { FALSE };

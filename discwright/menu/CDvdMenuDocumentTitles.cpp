@@ -8,7 +8,10 @@
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/EngineExceptions.h"
+#include "discwright/engine/HostLink.h"
 #include "discwright/menu/CDvdMenuDocument.h"
+#include "discwright/menu/CDvdMenuItem.h"
+#include "discwright/menu/CDvdMenuPage.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 
 #include <algorithm>
@@ -110,6 +113,35 @@ size_t ClosestFrame(const std::vector<DWORD>& candidates, size_t from, size_t re
             best = i;
     }
     return best;
+}
+
+// A label that still shows its automatic text takes `text` as both.
+bool FollowAutoText(CDvdMenuItem* item, const CString& text, bool needsAutoText)
+{
+    if (item == nullptr || item->GetKind() != MENU_ITEM_TEXT || item->GetText() != item->GetAutoText())
+        return false;
+    if ((needsAutoText && item->GetAutoText().IsEmpty()) || item->GetText() == text)
+        return false;
+    item->SetText(text);
+    item->SetAutoText(text);
+    return true;
+}
+
+// The text label of button `index` on a set of pages: the free item of a
+// thumbnail style's button, or the button itself.
+template <typename Find>
+CDvdMenuItem* ButtonLabel(Find find, int index)
+{
+    for (int role : { MENU_ROLE_FREE, MENU_ROLE_BUTTON })
+        if (CDvdMenuItem* item = find(index, role); item != nullptr && item->GetKind() == MENU_ITEM_TEXT)
+            return item;
+    return nullptr;
+}
+
+void MarkThumbnail(CDvdMenuItem& item)
+{
+    item.GetCachedImage(MENU_IMAGE_COMPOSED).SetDirty();
+    item.GetCachedImage(MENU_IMAGE_BODY).SetDirty();
 }
 
 } // namespace
@@ -511,4 +543,140 @@ CString CDvdMenuDocument::GetProjectTitle() const
     }
     const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
     return path.Mid(slash + 1);
+}
+
+BOOL CDvdMenuDocument::SyncWithHostContents(CBlobStream* snapshot, BOOL synchronise, BOOL redraw, BOOL* changed)
+{
+    if (changed != nullptr)
+        *changed = FALSE;
+    std::vector<int> failed;
+    try {
+        if (!m_model.LoadFromBlob(snapshot, redraw, &failed))
+            return FALSE;
+    } catch (CPinoException* e) {
+        e->Delete();
+        return FALSE;
+    }
+    if (!failed.empty()) {
+        std::sort(failed.rbegin(), failed.rend());
+        for (int index : failed)
+            m_model.RemoveTitle(index);
+        m_model.SetModified();
+        if (changed != nullptr)
+            *changed = TRUE;
+    }
+    if (!synchronise || !IsHostLinkConnected())
+        return TRUE;
+
+    std::vector<DWORD> numbers;
+    std::vector<CString> records;
+    int count = 0;
+    CString heading;
+    if (!HostGetContentList(numbers, count, records, heading))
+        return FALSE;
+    std::vector<CHostContent> contents;
+    contents.reserve(records.size());
+    for (const CString& record : records)
+        contents.emplace_back(record);
+
+    bool followed = false;
+    for (int i = m_model.GetTitleCount() - 1; i >= 0; --i) {
+        const CHostContent* content = EditorContent(TitleSource(m_model, i));
+        if (content == nullptr)
+            continue;
+        const auto match = std::find_if(contents.begin(), contents.end(),
+            [content](const CHostContent& c) { return c.m_bEditorContent && c.m_info.m_id == content->m_info.m_id; });
+        if (match == contents.end()) {
+            m_model.RemoveTitle(i);
+            followed = true;
+            continue;
+        }
+        followed |= FollowHostContent(i, *match);
+    }
+
+    for (int p = 0; p < m_model.GetTitleMenuPageCount(); ++p)
+        if (const CDvdMenuPage* page = m_model.GetPage(-1, p))
+            followed |= FollowAutoText(page->GetPageLabelItem(), heading, true);
+    m_model.SetTitleMenuEnabled(m_model.m_bEnableTitleMenu || m_model.GetTitleCount() >= 2);
+    m_model.SetChapterMenuEnabled(m_model.m_bEnableChapterMenu);
+    if (m_pOwner != nullptr) {
+        m_pOwner->NotifyChange(MENU_CHANGE_TITLES, 0);
+        m_pOwner->NotifyChange(MENU_CHANGE_TITLE_MENUS, 0);
+    }
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (CDvdMenuItem* item = GetItem(i); item != nullptr && item->GetKind() == MENU_ITEM_PICTURE)
+            MarkThumbnail(*item);
+    if (followed)
+        m_model.SetModified();
+    if (changed != nullptr && followed)
+        *changed = TRUE;
+    return TRUE;
+}
+
+bool CDvdMenuDocument::FollowHostContent(int index, const CHostContent& current)
+{
+    CDvdMenuTitleInfo* title = m_model.GetTitle(index);
+    CPinoDocModel* source = title->GetSourceModel();
+    CHostContent* content = EditorContent(source);
+    bool followed = false;
+
+    std::vector<DWORD> oldFrames, newFrames;
+    GetChapterFrames(*content, oldFrames);
+    GetChapterFrames(current, newFrames);
+    if (oldFrames != newFrames) {
+        MergeChapterLists(content->m_info.m_id, oldFrames, newFrames);
+        followed = true;
+    }
+
+    const CString name = current.m_info.m_strContentName;
+    const auto titleItem = [this](int i, int role) { return m_model.FindTitleMenuItem(i, role); };
+    followed |= FollowAutoText(ButtonLabel(titleItem, index + MENU_INDEX_FIRST), name, true);
+    const auto chapterItem = [title](int i, int role) { return title->FindChapterMenuItem(i, role); };
+    for (int c = 0; c < title->GetChapterCount(); ++c) {
+        CString label = GetChapterLabel(current, c);
+        if (label.IsEmpty())
+            label = title->GetChapter(c)->GetLabelText();
+        followed |= FollowAutoText(ButtonLabel(chapterItem, c + MENU_INDEX_FIRST), label, false);
+    }
+    for (int p = 0; p < title->GetChapterMenuPageCount(); ++p)
+        if (const CDvdMenuPage* page = title->GetChapterMenuPage(p))
+            followed |= FollowAutoText(page->GetPageLabelItem(), name, true);
+
+    // The title keeps what it knows of its own streams but the picture's shape.
+    CHostContent updated(current);
+    updated.m_info.m_video = content->m_info.m_video;
+    updated.m_info.m_video.aspectX = current.m_info.m_video.aspectX;
+    updated.m_info.m_video.aspectY = current.m_info.m_video.aspectY;
+    updated.m_info.m_audio = content->m_info.m_audio;
+    updated.FormatRecord();
+    if (updated.m_strRecord != content->m_strRecord)
+        followed = true;
+    const CString record = updated.m_strRecord;
+    *content = updated;
+    source->m_strHostRecord = record;
+    if (source->GetFirstMovie() != nullptr)
+        source->ReloadSource(record);
+    return followed;
+}
+
+BOOL CDvdMenuDocument::RefreshContentThumbnails(const HostContentId& id, DWORD frame)
+{
+    const int title = m_nCurrentTitle;
+    const int page = m_nCurrentPage;
+    for (int p = 0; MovePage(p, FALSE, TRUE, FALSE); ++p) {
+        for (int i = 0; i < GetItemCount(); ++i) {
+            CDvdMenuItem* item = GetItem(i);
+            if (item == nullptr || item->GetKind() != MENU_ITEM_PICTURE)
+                continue;
+            const int titleIndex = m_nCurrentTitle == -1 ? item->GetIndex() - MENU_INDEX_FIRST : m_nCurrentTitle;
+            const CHostContent* content = EditorContent(TitleSource(m_model, titleIndex));
+            if (content == nullptr || !(content->m_info.m_id == id)
+                || item->GetThumbnailFrame() != static_cast<LONG>(frame))
+                continue;
+            MarkThumbnail(*item);
+        }
+    }
+    m_nCurrentTitle = title;
+    m_nCurrentPage = page;
+    return TRUE;
 }

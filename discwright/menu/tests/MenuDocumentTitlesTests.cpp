@@ -4,10 +4,13 @@
 // and the chapters of the editor's contents, on movies made by ffmpeg and
 // with the editor peer.
 
+#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/menu/CDvdMenuDocument.h"
+#include "discwright/menu/CDvdMenuPage.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "peers/kavel/EditorPeer.h"
@@ -352,6 +355,193 @@ TEST_F(MenuDocumentTitlesTest, ProjectNameAndFirstTitleDuration)
     ASSERT_TRUE(m_doc.GetFirstTitleDuration(&length, &mode));
     EXPECT_EQ(length, source->GetFirstMovie()->m_llDuration);
     EXPECT_EQ(mode, source->GetFirstMovie()->m_nTimecodeType);
+}
+
+// The editor's side: the peer runs for each test, and titles come from
+// content records as the editor hands them over.
+class MenuDocumentEditorTest : public MenuDocumentTitlesTest {
+protected:
+    class COwnerDouble : public IDvdMenuCanvasOwner {
+    public:
+        void NotifyChange(int change, LPARAM) override { changes.push_back(change); }
+        std::vector<int> changes;
+    };
+
+    void SetUp() override
+    {
+        MenuDocumentTitlesTest::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        m_doc.SetOwner(&m_owner);
+        Model().SetStyle(Style(u"Ocean_Grid.style"), FALSE);
+    }
+
+    static CString Number(DWORD value)
+    {
+        CString text;
+        CString::FromUtf8(std::to_string(value), text);
+        return text;
+    }
+    static CString Record(int id, const std::vector<DWORD>& chapters, const char16_t* name = u"Trip")
+    {
+        CString text = CString(u"Dummy: ContentName=\"") + EscapeRecordText(name)
+            + u"\" Width=720 Height=480 fps=29.97 frame=900 inframe=0 outframe=899";
+        for (DWORD frame : chapters)
+            text += CString(u" Chapter=") + Number(frame);
+        text += CString(u" ID=\"0000000") + Number(static_cast<DWORD>(id))
+            + u"000000000000000000000000\" FileName=\"HEX:0061\"";
+        return text;
+    }
+    static HostContentId Id(int id) { return CHostContent(Record(id, {})).m_info.m_id; }
+
+    CDvdMenuTitleInfo* AddContent(int id, const std::vector<DWORD>& chapters)
+    {
+        return Model().AddTitle(m_doc.AddTitleFromFile(Record(id, chapters)));
+    }
+    static std::vector<DWORD> Chapters(const CDvdMenuTitleInfo* title)
+    {
+        std::vector<DWORD> frames;
+        for (int c = 0; c < title->GetChapterCount(); ++c)
+            frames.push_back(title->GetChapter(c)->m_dwFrame);
+        return frames;
+    }
+    static std::vector<DWORD> ContentChapters(const CDvdMenuTitleInfo* title)
+    {
+        std::vector<DWORD> frames;
+        GetChapterFrames(*title->GetSourceModel()->GetHostContent(), frames);
+        return frames;
+    }
+
+    CEditorPeer m_peer;
+    COwnerDouble m_owner;
+};
+
+TEST_F(MenuDocumentEditorTest, AContentTitleGetsNeitherTheTvCheckNorThePreparation)
+{
+    Add("pal.mpg");
+    CDvdMenuTitleInfo* title = AddContent(1, { 0, 100, 200 });
+    ASSERT_TRUE(title->GetSourceModel()->IsHostContent());
+    EXPECT_EQ(Chapters(title), (std::vector<DWORD> { 0, 100, 200 }));
+}
+
+TEST_F(MenuDocumentEditorTest, MergingKeepsMovedChaptersAndAddsOrRemovesTheRest)
+{
+    struct Case {
+        std::vector<DWORD> before, after, result;
+    };
+    const Case cases[] = {
+        { { 0, 100, 200 }, { 0, 110, 200 }, { 0, 110, 200 } },
+        { { 0, 100 }, { 0, 90, 300 }, { 0, 90, 300 } },
+        { { 0, 100, 200, 250 }, { 0, 210 }, { 0, 210 } },
+        { { 0, 100, 200 }, { 0, 100, 200 }, { 0, 100, 200 } },
+        { { 0, 100 }, { 0, 100, 400, 500 }, { 0, 100, 400, 500 } },
+        { { 0, 300, 600 }, { 0 }, { 0 } },
+        // 300 takes the closest new frame that leaves one for 400.
+        { { 0, 300, 400 }, { 0, 100, 150, 310 }, { 0, 100, 150, 310 } },
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " to " + ::testing::PrintToString(c.after));
+        CDvdMenuTitleInfo* first = AddContent(id, c.before);
+        CDvdMenuTitleInfo* second = AddContent(id, c.before);
+        ASSERT_EQ(Chapters(first), c.before);
+        CDvdMenuChapterInfo* kept = first->GetChapter(1);
+        m_doc.MergeChapterLists(Id(id), c.before, c.after);
+        EXPECT_EQ(Chapters(first), c.result);
+        EXPECT_EQ(Chapters(second), c.result);
+        EXPECT_EQ(ContentChapters(first), c.result);
+        if (kept != nullptr && c.before.size() <= c.after.size()) {
+            EXPECT_GE(first->IndexOfChapter(kept), 0); // moved, not made again
+        }
+        ++id;
+    }
+}
+
+TEST_F(MenuDocumentEditorTest, ChapterChangesReachEveryTitleOfTheContentOnly)
+{
+    CDvdMenuTitleInfo* first = AddContent(1, { 0, 100, 200 });
+    CDvdMenuTitleInfo* second = AddContent(1, { 0, 100, 200 });
+    CDvdMenuTitleInfo* other = AddContent(2, { 0, 100, 200 });
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), -1, 150));
+    for (const CDvdMenuTitleInfo* title : { first, second }) {
+        EXPECT_EQ(Chapters(title), (std::vector<DWORD> { 0, 100, 150, 200 }));
+        EXPECT_EQ(ContentChapters(title), (std::vector<DWORD> { 0, 100, 150, 200 }));
+    }
+    // Later changes take their positions from the stored list.
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), 150, 170));
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), 200, -1));
+    for (const CDvdMenuTitleInfo* title : { first, second })
+        EXPECT_EQ(Chapters(title), (std::vector<DWORD> { 0, 100, 170 }));
+    EXPECT_EQ(Chapters(other), (std::vector<DWORD> { 0, 100, 200 }));
+
+    // A frame the list does not hold, or a chapter the title lacks: nothing.
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), 555, 560));
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), 555, -1));
+    EXPECT_EQ(Chapters(first), (std::vector<DWORD> { 0, 100, 170 }));
+    ASSERT_TRUE(first->RemoveChapter(2));
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), 170, 180));
+    EXPECT_EQ(Chapters(first), (std::vector<DWORD> { 0, 100 }));
+    EXPECT_EQ(Chapters(second), (std::vector<DWORD> { 0, 100, 180 }));
+}
+
+TEST_F(MenuDocumentEditorTest, ExportsAreRequestedForEditorTitlesOnly)
+{
+    Add("ntsc.mpg");
+    EXPECT_FALSE(m_doc.RequestTimelineExports(TRUE));
+    AddContent(1, { 0 });
+    EXPECT_TRUE(m_doc.RequestTimelineExports(FALSE));
+    ASSERT_TRUE(m_peer.WaitLine("connected").has_value());
+    EXPECT_TRUE(m_doc.RequestTimelineExports(TRUE));
+    EXPECT_TRUE(m_peer.WaitRequest(2).has_value());
+    ASSERT_TRUE(m_peer.Sync());
+    EXPECT_FALSE(m_peer.WaitRequest(2, 200).has_value());
+}
+
+TEST_F(MenuDocumentEditorTest, AResumedProjectFollowsTheEditorsContents)
+{
+    Add("ntsc.mpg");
+    AddContent(1, { 0, 100, 200 });
+    AddContent(2, { 0, 300 });
+    CBlobStream snapshot;
+    ASSERT_GT(Model().SaveToBlob(&snapshot, TRUE), 0u);
+    ASSERT_TRUE(m_peer.WaitLine("connected").has_value());
+
+    // Content 2 was deleted; content 1 was renamed and its chapter moved.
+    std::string record;
+    Record(1, { 0, 110, 200 }, u"Journey").ToUtf8(record);
+    m_peer.Send("heading My Film");
+    m_peer.Send("content 1 " + record);
+    ASSERT_TRUE(m_peer.Sync());
+
+    CDvdMenuDocument resumed;
+    resumed.SetOwner(&m_owner);
+    BOOL changed = FALSE;
+    ASSERT_TRUE(resumed.SyncWithHostContents(&snapshot, TRUE, FALSE, &changed));
+    EXPECT_TRUE(changed);
+    CDvdMenuModel& model = resumed.GetModel();
+    ASSERT_EQ(model.GetTitleCount(), 2);
+    CDvdMenuTitleInfo* title = model.GetTitle(1);
+    EXPECT_EQ(Chapters(title), (std::vector<DWORD> { 0, 110, 200 }));
+    EXPECT_EQ(title->GetSourceModel()->GetHostContent()->m_info.m_strContentName, CString(u"Journey"));
+    const CDvdMenuItem* label = model.FindTitleMenuItem(MENU_INDEX_FIRST + 1, MENU_ROLE_FREE);
+    if (label == nullptr || label->GetKind() != MENU_ITEM_TEXT)
+        label = model.FindTitleMenuItem(MENU_INDEX_FIRST + 1, MENU_ROLE_BUTTON);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), CString(u"Journey"));
+    const CDvdMenuPage* page = model.GetPage(-1, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->GetPageLabelItem(), nullptr);
+    EXPECT_EQ(page->GetPageLabelItem()->GetText(), CString(u"My Film"));
+    EXPECT_TRUE(model.m_bEnableTitleMenu);
+    EXPECT_EQ(m_owner.changes, (std::vector<int> { MENU_CHANGE_TITLES, MENU_CHANGE_TITLE_MENUS }));
+
+    // Without the editor's list only the snapshot comes back.
+    CDvdMenuDocument alone;
+    ASSERT_TRUE(alone.SyncWithHostContents(&snapshot, FALSE, FALSE, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(alone.GetModel().GetTitleCount(), 3);
+    CBlobStream damaged;
+    EXPECT_FALSE(alone.SyncWithHostContents(&damaged, TRUE, FALSE, &changed));
 }
 
 } // namespace
