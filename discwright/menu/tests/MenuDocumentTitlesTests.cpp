@@ -4,6 +4,7 @@
 // and the chapters of the editor's contents, on movies made by ffmpeg and
 // with the editor peer.
 
+#include "discwright/app/common/IDvdEncodeParamEditor.h"
 #include "discwright/app/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -542,6 +543,94 @@ TEST_F(MenuDocumentEditorTest, AResumedProjectFollowsTheEditorsContents)
     EXPECT_EQ(alone.GetModel().GetTitleCount(), 3);
     CBlobStream damaged;
     EXPECT_FALSE(alone.SyncWithHostContents(&damaged, TRUE, FALSE, &changed));
+}
+
+TEST_F(MenuDocumentEditorTest, AContentTitleIsRenderedByTheEditorAtTheChosenRate)
+{
+    CPinoDocModel* file = Add("mpeg1.mpg");
+    CDvdMenuTitleInfo* title = AddContent(1, { 0, 100 });
+    CPinoDocModel* source = title->GetSourceModel();
+    CWriteMovieParam& p = source->GetWriteMovieParam();
+    p.m_video.bitrate = 6000000;
+    m_doc.SetEncodeBitrate(0.9, 0);
+    EXPECT_EQ(file->GetWriteMovieParam().m_nMode, 1);
+    EXPECT_EQ(p.m_nMode, 0); // the editor renders it
+    EXPECT_EQ(p.m_mpeg2.isMpeg2, 1);
+    EXPECT_EQ(p.m_video.bitrate, 5400000);
+    const CHostContent* content = source->GetHostContent();
+    EXPECT_EQ(content->m_info.m_video.bitrate, 5400000);
+    EXPECT_EQ(CHostContent(content->m_strRecord).m_info.m_video.bitrate, 5400000);
+    EXPECT_EQ(source->m_strHostRecord, content->m_strRecord);
+    EXPECT_EQ(p.m_video.aspectCode, 2);
+}
+
+TEST_F(MenuDocumentEditorTest, NamesChaptersAndThumbnailsOfEditorTitles)
+{
+    CDvdMenuTitleInfo* title = AddContent(1, { 0, 100 });
+    CPinoDocModel* source = title->GetSourceModel();
+    source->m_strHostRecord.Empty();
+    ASSERT_TRUE(m_doc.RefreshTitleNames());
+    EXPECT_EQ(source->m_strHostRecord, source->GetHostContent()->m_strRecord);
+
+    // The exported file replaces the timeline; the chapters stay the editor's.
+    ASSERT_TRUE(m_doc.ChangeChapterFrame(Id(1), -1, 300));
+    ASSERT_TRUE(m_doc.ReloadChaptersForMovie(Movie("ntsc.mpg"), Record(1, { 0 })));
+    EXPECT_EQ(source->GetFirstMovie()->m_strPath, Movie("ntsc.mpg"));
+    DWORD frames[kMaxChapters] {};
+    ASSERT_EQ(source->GetChapterFrames(frames), 3);
+    EXPECT_EQ(frames[2], 300u);
+    ASSERT_TRUE(m_doc.ReloadChaptersForMovie(Movie("pal.mpg"), Movie("mpeg1.mpg")));
+    EXPECT_EQ(source->GetFirstMovie()->m_strPath, Movie("ntsc.mpg"));
+}
+
+TEST_F(MenuDocumentEditorTest, TheEncodeDialogRunsThroughTheApplication)
+{
+    struct CEditorDouble : IDvdEncodeParamEditor {
+        BOOL EditEncodeParameters(IPinoDocModel* source, HWND) override
+        {
+            edited = source;
+            return answer;
+        }
+        IPinoDocModel* edited { nullptr };
+        BOOL answer { TRUE };
+    } editor;
+    CPinoDocModel* source = Add("ntsc.mpg");
+    EXPECT_FALSE(m_doc.EditEncodeParameters(source, nullptr)); // no dialog given
+    m_doc.SetEncodeParamEditor(&editor);
+    EXPECT_TRUE(m_doc.EditEncodeParameters(source, nullptr));
+    EXPECT_EQ(editor.edited, source);
+    editor.answer = FALSE;
+    EXPECT_FALSE(m_doc.EditEncodeParameters(source, nullptr));
+}
+
+TEST_F(MenuDocumentEditorTest, ThumbnailsOfAContentFrameRenderAgainOnEveryPage)
+{
+    AddContent(1, { 0, 100 });
+    AddContent(2, { 0, 100 });
+    m_doc.MovePage(1, FALSE, TRUE, FALSE);
+    const int title = m_doc.GetCurrentTitle(), page = m_doc.GetCurrentPageIndex();
+    std::vector<CDvdMenuItem*> pictures;
+    for (int p = 0; m_doc.MovePage(p, FALSE, TRUE, FALSE); ++p)
+        for (int i = 0; i < m_doc.GetItemCount(); ++i)
+            if (CDvdMenuItem* item = m_doc.GetItem(i); item->GetKind() == MENU_ITEM_PICTURE && item->GetRole() == MENU_ROLE_BUTTON) {
+                item->SetThumbnailFrame(50);
+                item->GetCachedImage(MENU_IMAGE_COMPOSED).SetDirty(FALSE);
+                pictures.push_back(item);
+            }
+    m_doc.MovePage(1, FALSE, TRUE, FALSE);
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_TRUE(m_doc.RefreshContentThumbnails(Id(1), 60));
+    for (CDvdMenuItem* item : pictures)
+        EXPECT_FALSE(item->GetCachedImage(MENU_IMAGE_COMPOSED).IsDirty());
+    ASSERT_TRUE(m_doc.RefreshContentThumbnails(Id(1), 50));
+    EXPECT_EQ(m_doc.GetCurrentTitle(), title);
+    EXPECT_EQ(m_doc.GetCurrentPageIndex(), page);
+    // Content 1's pictures only: title 0's button and its chapter menu's.
+    int marked = 0;
+    for (CDvdMenuItem* item : pictures)
+        marked += item->GetCachedImage(MENU_IMAGE_COMPOSED).IsDirty() ? 1 : 0;
+    EXPECT_GT(marked, 0);
+    EXPECT_LT(marked, static_cast<int>(pictures.size()));
 }
 
 } // namespace
