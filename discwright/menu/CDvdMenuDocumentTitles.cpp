@@ -469,34 +469,31 @@ BOOL CDvdMenuDocument::ChangeChapterFrame(const HostContentId& id, LONG oldFrame
 void CDvdMenuDocument::MergeChapterLists(const HostContentId& id, const std::vector<DWORD>& oldFrames,
     const std::vector<DWORD>& newFrames)
 {
-    const auto mergeGroup = [this, &id](const std::vector<DWORD>& olds, const std::vector<DWORD>& news) {
+    const auto change = [this, &id](DWORD from, LONG to) { ChangeChapterFrame(id, static_cast<LONG>(from), to); };
+    // Each frame of the shorter side in order takes the closest frame of
+    // the longer side; `pair` moves that chapter, `rest` handles the frames
+    // of the longer side left over.
+    const auto pairClosest = [](const std::vector<DWORD>& fewer, std::vector<DWORD> more, auto pair, auto rest) {
+        size_t from = 0;
+        for (size_t k = 0; k < fewer.size(); ++k) {
+            const size_t pick = ClosestFrame(more, from, fewer.size() - k - 1, fewer[k]);
+            pair(fewer[k], more[pick]);
+            more.erase(more.begin() + static_cast<std::ptrdiff_t>(pick));
+            from = pick;
+        }
+        for (DWORD frame : more)
+            rest(frame);
+    };
+    const auto mergeGroup = [&](const std::vector<DWORD>& olds, const std::vector<DWORD>& news) {
         if (olds.size() == news.size()) {
             for (size_t k = 0; k < olds.size(); ++k)
-                ChangeChapterFrame(id, static_cast<LONG>(olds[k]), static_cast<LONG>(news[k]));
+                change(olds[k], static_cast<LONG>(news[k]));
         } else if (olds.size() < news.size()) {
-            std::vector<DWORD> left = news;
-            size_t from = 0;
-            for (size_t k = 0; k < olds.size(); ++k) {
-                const size_t reserve = olds.size() - k - 1;
-                const size_t pick = ClosestFrame(left, from, reserve, olds[k]);
-                ChangeChapterFrame(id, static_cast<LONG>(olds[k]), static_cast<LONG>(left[pick]));
-                left.erase(left.begin() + static_cast<std::ptrdiff_t>(pick));
-                from = pick;
-            }
-            for (DWORD frame : left)
-                ChangeChapterFrame(id, -1, static_cast<LONG>(frame));
+            pairClosest(olds, news, [&](DWORD old, DWORD now) { change(old, static_cast<LONG>(now)); },
+                [this, &id](DWORD now) { ChangeChapterFrame(id, -1, static_cast<LONG>(now)); });
         } else {
-            std::vector<DWORD> left = olds;
-            size_t from = 0;
-            for (size_t k = 0; k < news.size(); ++k) {
-                const size_t reserve = news.size() - k - 1;
-                const size_t pick = ClosestFrame(left, from, reserve, news[k]);
-                ChangeChapterFrame(id, static_cast<LONG>(left[pick]), static_cast<LONG>(news[k]));
-                left.erase(left.begin() + static_cast<std::ptrdiff_t>(pick));
-                from = pick;
-            }
-            for (DWORD frame : left)
-                ChangeChapterFrame(id, static_cast<LONG>(frame), -1);
+            pairClosest(news, olds, [&](DWORD now, DWORD old) { change(old, static_cast<LONG>(now)); },
+                [&](DWORD old) { change(old, -1); });
         }
     };
 
