@@ -525,3 +525,8 @@ BOOL CWriteMovieParam::LoadFromBlob(CBlobStream* stream, IOutputParamMovies* mov
     PointAtOwnRecords();
     return TRUE;
 }
+
+void SetEncodeParamFields(CWriteMovieParam& parameters, const AudioEncodeParams& audio)
+{
+    parameters.m_audio = audio;
+}

@@ -106,3 +106,7 @@ private:
 
     std::array<LONG, kAccordWords> m_nAccord {};
 };
+
+// The audio record of the output parameters takes the seventeen words of
+// `audio` as they stand; nothing else changes.
+void SetEncodeParamFields(CWriteMovieParam& parameters, const AudioEncodeParams& audio);

@@ -10,21 +10,35 @@
 // InvalidateItemImages, which the disc build reaches through the canvas's
 // RenderPageBitmap under the canvas lock.
 
+#include "discwright/app/common/HostRecords.h"
 #include "discwright/engine/CDvdvMenu.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CUndoHistory.h"
 #include "discwright/menu/IDvdMenuModelDocument.h"
 
+#include <vector>
+
 class CDvdMenuCanvas;
 class CDvdMenuItem;
 class CDvdMenuPage;
 class IDvdMenuCanvasOwner;
+class IDvdEncodeParamEditor;
+class CBlobStream;
+class CHostContent;
 
 // Change codes of the main dialog's broadcast that the document follows.
 constexpr int MENU_CHANGE_PAGES_INVALID = 22;
 constexpr int MENU_CHANGE_PANELS = 19;
 constexpr int MENU_CHANGE_SELECTION_PANELS = 29;
 constexpr int MENU_CHANGE_EDITING_ALLOWED = 21;
+
+// Titles, their sources and the editor's contents.
+constexpr UINT IDS_UNTITLED_PROJECT = 11497;
+constexpr UINT IDS_TV_SYSTEM_DIFFERS = 11513;
+constexpr int MENU_CHANGE_TITLES = 13;
+constexpr int MENU_CHANGE_TITLE_MENUS = 32;
+constexpr LONG kMinEncodeBitrate = 2500000;
+constexpr LONG kMaxAutoEncodeBitrate = 8000000;
 
 class CDvdMenuDocument final : public IDvdMenuModelDocument, public IDvdvMenuDocument {
 public:
@@ -99,6 +113,41 @@ public:
     // IDvdvMenuDocument.
     BOOL IsWide() const override { return m_bWide; }
 
+    // Titles, their sources and the editor's contents.
+    // A file path or an editor content's record text, opened as the source
+    // of a new title for the caller to add. A file of the other TV system
+    // than the first title's throws CPinoException 11513.
+    std::unique_ptr<CPinoDocModel> AddTitleFromFile(const CString& path);
+    // The output parameters for DVD-Video; the result is whether the source
+    // can go on the disc as it is. FALSE without a source.
+    BOOL PrepareEncodeParams(CPinoDocModel* source, BOOL asIs, BOOL takeAudio);
+    BOOL EditEncodeParameters(CPinoDocModel* source, HWND parent);
+    void SetEncodeParamEditor(IDvdEncodeParamEditor* editor) { m_pEncodeEditor = editor; }
+    // Bytes of all titles; their total duration (100-ns units) when asked.
+    LONGLONG EstimateOutputSize(LONGLONG* totalDuration = nullptr);
+    void SetEncodeBitrate(double factor, LONG bitrate);
+    BOOL FitBitrateToDisc(LONGLONG capacity);
+    BOOL ResetEncodeParams();
+    BOOL GetSourceFiles(std::vector<CString>& files) const;
+    // Whether a title's source or one of its movies lies in `folder`
+    // (paths compared once resolved, folder by folder).
+    BOOL IsSourceInFolder(const CString& folder) const;
+    BOOL ReloadChaptersForMovie(CString newPath, CString moviePath);
+    BOOL RefreshTitleNames();
+    // FALSE when the snapshot or the editor's content list could not be
+    // had; `changed` tells whether the editor's contents changed the model.
+    BOOL SyncWithHostContents(CBlobStream* snapshot, BOOL synchronise, BOOL redraw, BOOL* changed = nullptr);
+    void MergeChapterLists(const HostContentId& id, const std::vector<DWORD>& oldFrames,
+        const std::vector<DWORD>& newFrames);
+    BOOL GetFirstTitleDuration(LONGLONG* length, LONG* timecodeMode) const;
+    // Old frame -1 adds a chapter, new frame -1 removes one, else it moves.
+    BOOL ChangeChapterFrame(const HostContentId& id, LONG oldFrame, LONG newFrame);
+    BOOL RequestTimelineExports(BOOL start);
+    BOOL RefreshContentThumbnails(const HostContentId& id, DWORD frame);
+    CString GetProjectPath() const { return m_model.m_strPath; }
+    CString GetProjectTitle() const;
+    void SetMasterProjectName(const CString& name) { m_model.SetMasterProjectName(name); }
+
 private:
     // The first page of the sequence starts the title menu.
     BOOL SequenceStartsWithTitleMenu() const;
@@ -107,6 +156,8 @@ private:
     // Pages of the title menu (-1) or of a title's chapter menu.
     int MenuPageCount(int title) const;
     void ClearItemStateFlags();
+    // Of the titles and the editor's contents.
+    bool FollowHostContent(int title, const CHostContent& current);
 
     // The flags come first: the model asks for them while it is made.
     BOOL m_bWide { FALSE };
@@ -119,6 +170,7 @@ private:
     int m_nViewWidth { 0 };
     int m_nViewHeight { 0 };
     IDvdMenuCanvasOwner* m_pOwner { nullptr };
+    IDvdEncodeParamEditor* m_pEncodeEditor { nullptr };
     CDvdMenuCanvas* m_pCanvas { nullptr };
     CDvdMenuModel m_model;
     CUndoHistory m_undo;
