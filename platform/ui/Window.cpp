@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/DefaultPaint.h"
+#include "platform/ui/DisplayBackend.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
@@ -316,6 +317,7 @@ BOOL DestroyWindow(HWND hwnd)
     for (HWND owned : OwnedWindowsOf(hwnd))
         DestroyWindow(owned);
     HideForDestruction(hwnd);
+    DisplayWindowGone(hwnd);
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
     return TRUE;

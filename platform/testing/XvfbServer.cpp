@@ -1,0 +1,203 @@
+#include "platform/testing/XvfbServer.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+CXvfbServer::CXvfbServer(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        m_failure = "no pipe";
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The server must not outlive the test, even one that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+            "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        m_failure = "cannot fork";
+        return;
+    }
+    // The server writes its display number once it takes connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd { fds[0], POLLIN, 0 };
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) {
+        m_failure = "Xvfb did not start (is the xvfb package installed?)";
+        Stop();
+        return;
+    }
+    m_name = ":" + number;
+}
+
+CXvfbServer::~CXvfbServer() { Stop(); }
+
+void CXvfbServer::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    m_name.clear();
+}
+
+CXvfbServer& CXvfbServer::Shared()
+{
+    // Never destroyed: the window layer's connection lasts until the process
+    // ends, and the server ends with the process.
+    static CXvfbServer* server = new CXvfbServer(1024, 768);
+    return *server;
+}
+
+int CScreenImage::Count(int x0, int y0, int x1, int y1, std::uint32_t rgb) const
+{
+    int count = 0;
+    for (int y = std::max(y0, top); y < std::min(y1, top + height); ++y)
+        for (int x = std::max(x0, left); x < std::min(x1, left + width); ++x)
+            count += At(x, y) == rgb;
+    return count;
+}
+
+CXTestClient::CXTestClient(const std::string& display)
+{
+    m_display = XOpenDisplay(display.c_str());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (m_display != nullptr && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+CXTestClient::~CXTestClient()
+{
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+void CXTestClient::Flush() { XSync(m_display, False); }
+
+void CXTestClient::MoveTo(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Button(unsigned button, bool press)
+{
+    XTestFakeButtonEvent(m_display, button, press ? True : False, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Click(int x, int y)
+{
+    MoveTo(x, y);
+    Button(1, true);
+    Button(1, false);
+}
+
+void CXTestClient::Key(const char* name) { KeyOf(XStringToKeysym(name)); }
+
+void CXTestClient::KeyOf(KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, symbol);
+    if (code == 0)
+        return;
+    const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Type(const std::string& text)
+{
+    for (const char c : text)
+        KeyOf(static_cast<KeySym>(static_cast<unsigned char>(c)));
+}
+
+CScreenImage CXTestClient::Capture(int x, int y, int width, int height)
+{
+    CScreenImage shot;
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return shot;
+    shot.left = x;
+    shot.top = y;
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.resize(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            shot.pixels[static_cast<size_t>(row) * width + column]
+                = static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+}
+
+std::vector<CXTestClient::CPlace> CXTestClient::MappedWindows()
+{
+    std::vector<CPlace> mapped;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return mapped;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+            mapped.push_back(CPlace { attributes.x, attributes.y, attributes.width, attributes.height });
+    }
+    if (children != nullptr)
+        XFree(children);
+    return mapped;
+}

@@ -1,0 +1,53 @@
+#include "platform/ui/DisplayBackend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+CDisplayBackend* Choose()
+{
+    const char* asked = std::getenv("SUITE_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    const std::string choice = asked ? asked : "";
+    if (choice == "headless")
+        return nullptr;
+    if (!choice.empty() && choice != "x11") {
+        std::fprintf(stderr, "SUITE_DISPLAY must be \"headless\" or \"x11\", not \"%s\".\n", choice.c_str());
+        std::exit(1);
+    }
+    if (choice.empty() && (display == nullptr || *display == '\0'))
+        return nullptr;
+    std::string failure;
+    CDisplayBackend* backend = OpenX11Display(display, failure);
+    if (backend == nullptr && choice == "x11") {
+        std::fprintf(stderr, "Cannot use the X11 display \"%s\": %s\n", display ? display : "", failure.c_str());
+        std::exit(1);
+    }
+    return backend;
+}
+
+} // namespace
+
+CDisplayBackend* DisplayBackend()
+{
+    static std::once_flag once;
+    static CDisplayBackend* backend = nullptr;
+    std::call_once(once, [] { backend = Choose(); });
+    return backend;
+}
+
+void DisplayWindowChanged(HWND hwnd)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->WindowChanged(hwnd);
+}
+
+void DisplayWindowGone(HWND hwnd)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->WindowGone(hwnd);
+}

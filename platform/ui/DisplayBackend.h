@@ -1,0 +1,36 @@
+#pragma once
+// The display back end, chosen once per process on first use:
+// - SUITE_DISPLAY=headless: windows exist only in the process (what the unit
+//   tests use; the test helper sets it);
+// - SUITE_DISPLAY=x11: the X server DISPLAY names; without one the program
+//   says so on stderr and exits with status 1;
+// - unset: X11 when DISPLAY names a server that accepts us, else headless.
+// Any other value is refused the same way. The headless back end is the
+// absence of one: every hook below does nothing then.
+// Internal to the window layer.
+
+#include "platform/ui/WindowTypes.h"
+
+#include <string>
+
+class CDisplayBackend {
+public:
+    virtual ~CDisplayBackend() = default;
+    // The screen less what the desktop keeps (panels), in screen coordinates.
+    virtual RECT WorkArea() = 0;
+    // A window was created, moved, sized, shown, hidden or retitled.
+    virtual void WindowChanged(HWND hwnd) = 0;
+    // A window is being destroyed.
+    virtual void WindowGone(HWND hwnd) = 0;
+};
+
+// Null for the headless back end. The first call chooses.
+CDisplayBackend* DisplayBackend();
+
+// Hooks for the window layer: each does nothing headless.
+void DisplayWindowChanged(HWND hwnd);
+void DisplayWindowGone(HWND hwnd);
+
+// The X11 back end (X11Display.cpp): null when no server accepts us,
+// with the reason in `failure`.
+CDisplayBackend* OpenX11Display(const char* name, std::string& failure);

@@ -1,0 +1,692 @@
+// The X11 back end: one Xlib connection for the process, top-level and
+// popup windows as X windows showing their surfaces, and one event thread
+// that hands every event to the thread of the window it is for.
+#include "platform/ui/DisplayBackend.h"
+
+#include "platform/base/TextConv.h"
+#include "platform/gdi/WindowSurface.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/WindowDC.h"
+#include "platform/ui/WindowMetrics.h"
+#include "platform/ui/WindowObject.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What a property of another client may hold before we stop reading it.
+constexpr long kMaxPropertyLongs = 4096;
+
+int OnIoError(Display*)
+{
+    std::fprintf(stderr, "The connection to the X server was lost; the program ends.\n");
+    std::_Exit(1);
+}
+
+// Protocol errors of single requests (a window already gone, say) are not
+// fatal: the request is dropped.
+int OnError(Display*, XErrorEvent*) { return 0; }
+
+// The picture one window is shown from: a shared-memory segment when the
+// server offers it, else memory of our own sent with XPutImage.
+struct CPutImage {
+    XImage* image { nullptr };
+    XShmSegmentInfo shm {};
+    bool shared { false };
+    LONG width { 0 };
+    LONG height { 0 };
+};
+
+struct CX11Window {
+    Window xid { 0 };
+    HWND hwnd { nullptr };
+    DWORD threadId { 0 };
+    std::shared_ptr<CWindowSurface> surface;
+    RECT rect {};
+    bool mapped { false };
+    XIC ic { nullptr };
+    CPutImage put;
+};
+
+class CX11Display final : public CDisplayBackend {
+public:
+    CX11Display(Display* display, bool shm);
+    ~CX11Display() override = default;
+
+    RECT WorkArea() override;
+    void WindowChanged(HWND hwnd) override;
+    void WindowGone(HWND hwnd) override;
+
+    // Shows `area` of a surface in the window drawn into it.
+    void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
+    void Start();
+
+private:
+    void EventLoop();
+    void Handle(XEvent& event);
+    void HandleKey(XKeyEvent& event, HWND hwnd, DWORD threadId, XIC ic);
+    // Under m_lock.
+    void PutLocked(CX11Window& window, const RECT& area);
+    void FreeImage(CPutImage& put);
+    bool MakeImage(CPutImage& put, LONG width, LONG height);
+    // Runs `call` on the window's thread, through its queue.
+    void OnWindowThread(DWORD threadId, std::function<void()> call);
+    // Another thread's request may have read events into Xlib's queue: the
+    // event thread must look at them.
+    void NudgeIfQueued();
+    void ReadWorkArea();
+
+    Display* m_display;
+    int m_screen;
+    Window m_root;
+    Visual* m_visual;
+    int m_depth;
+    bool m_shm;
+    XIM m_im { nullptr };
+    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
+    int m_wake[2] { -1, -1 };
+    std::thread m_thread;
+
+    std::mutex m_lock;
+    std::map<HWND, std::unique_ptr<CX11Window>> m_windows;
+    std::map<Window, HWND> m_byXid;
+    RECT m_workArea {};
+};
+
+CX11Display* g_display = nullptr;
+
+void OnSurfaceDrawn(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
+{
+    if (g_display != nullptr)
+        g_display->Present(surface, area);
+}
+
+CX11Display::CX11Display(Display* display, bool shm)
+    : m_display(display)
+    , m_screen(DefaultScreen(display))
+    , m_root(RootWindow(display, m_screen))
+    , m_visual(DefaultVisual(display, m_screen))
+    , m_depth(DefaultDepth(display, m_screen))
+    , m_shm(shm)
+{
+    m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    m_wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    m_netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    m_utf8 = XInternAtom(display, "UTF8_STRING", False);
+    m_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    XSetLocaleModifiers("");
+    m_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    XSelectInput(display, m_root, PropertyChangeMask);
+    ReadWorkArea();
+
+    CDisplayMode mode;
+    mode.width = DisplayWidth(display, m_screen);
+    mode.height = DisplayHeight(display, m_screen);
+    const int millimetres = DisplayWidthMM(display, m_screen);
+    mode.dpi = millimetres > 0 ? static_cast<int>(std::lround(mode.width * 25.4 / millimetres)) : 96;
+    mode.bitsPerPixel = 32;
+    SetDisplayMode(mode);
+}
+
+void CX11Display::ReadWorkArea()
+{
+    const RECT screen { 0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+    RECT area = screen;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, m_root, m_netWorkArea, 0, kMaxPropertyLongs, False, XA_CARDINAL, &type, &format,
+            &count, &after, &data)
+            == Success
+        && data != nullptr) {
+        // The first desktop's area, cut to the screen; a short or empty
+        // answer leaves the whole screen.
+        if (type == XA_CARDINAL && format == 32 && count >= 4) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            const RECT asked { static_cast<LONG>(values[0]), static_cast<LONG>(values[1]),
+                static_cast<LONG>(values[0] + values[2]), static_cast<LONG>(values[1] + values[3]) };
+            const RECT cut { std::max(asked.left, screen.left), std::max(asked.top, screen.top),
+                std::min(asked.right, screen.right), std::min(asked.bottom, screen.bottom) };
+            if (cut.left < cut.right && cut.top < cut.bottom)
+                area = cut;
+        }
+        XFree(data);
+    }
+    std::lock_guard lock(m_lock);
+    m_workArea = area;
+}
+
+RECT CX11Display::WorkArea()
+{
+    std::lock_guard lock(m_lock);
+    return m_workArea;
+}
+
+void CX11Display::Start()
+{
+    if (pipe(m_wake) != 0)
+        return;
+    m_thread = std::thread([this] { EventLoop(); });
+    // The connection lives as long as the process; so does its reader.
+    m_thread.detach();
+}
+
+void CX11Display::NudgeIfQueued()
+{
+    if (XEventsQueued(m_display, QueuedAlready) > 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+    }
+}
+
+void CX11Display::FreeImage(CPutImage& put)
+{
+    if (put.image == nullptr)
+        return;
+    if (put.shared) {
+        XShmDetach(m_display, &put.shm);
+        XDestroyImage(put.image);
+        shmdt(put.shm.shmaddr);
+    } else {
+        XDestroyImage(put.image);
+    }
+    put = CPutImage {};
+}
+
+bool CX11Display::MakeImage(CPutImage& put, LONG width, LONG height)
+{
+    if (put.image != nullptr && put.width == width && put.height == height)
+        return true;
+    FreeImage(put);
+    if (m_shm) {
+        XImage* image = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr, &put.shm,
+            static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image != nullptr) {
+            put.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+            if (put.shm.shmid >= 0) {
+                put.shm.shmaddr = image->data = static_cast<char*>(shmat(put.shm.shmid, nullptr, 0));
+                put.shm.readOnly = False;
+                const bool attached = put.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(m_display, &put.shm);
+                XSync(m_display, False);
+                // Marked for removal at once: it goes when both sides detach,
+                // also when the program dies.
+                shmctl(put.shm.shmid, IPC_RMID, nullptr);
+                if (attached) {
+                    put.image = image;
+                    put.shared = true;
+                    put.width = width;
+                    put.height = height;
+                    return true;
+                }
+                if (put.shm.shmaddr != reinterpret_cast<char*>(-1))
+                    shmdt(put.shm.shmaddr);
+            }
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        m_shm = false;
+    }
+    const size_t stride = static_cast<size_t>(width) * 4;
+    char* pixels = static_cast<char*>(std::calloc(stride * static_cast<size_t>(height), 1));
+    if (pixels == nullptr)
+        return false;
+    put.image = XCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0, pixels,
+        static_cast<unsigned>(width), static_cast<unsigned>(height), 32, static_cast<int>(stride));
+    if (put.image == nullptr) {
+        std::free(pixels);
+        return false;
+    }
+    put.width = width;
+    put.height = height;
+    return true;
+}
+
+void CX11Display::PutLocked(CX11Window& window, const RECT& area)
+{
+    if (!window.mapped || window.surface == nullptr)
+        return;
+    const SIZE size = window.surface->Size();
+    if (!MakeImage(window.put, size.cx, size.cy))
+        return;
+    const RECT cut { std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min(area.right, size.cx),
+        std::min(area.bottom, size.cy) };
+    if (cut.left >= cut.right || cut.top >= cut.bottom)
+        return;
+    XImage* image = window.put.image;
+    CopySurfacePixels(*window.surface, cut, reinterpret_cast<BYTE*>(image->data),
+        static_cast<size_t>(image->bytes_per_line));
+    const GC gc = DefaultGC(m_display, m_screen);
+    const auto w = static_cast<unsigned>(cut.right - cut.left), h = static_cast<unsigned>(cut.bottom - cut.top);
+    if (window.put.shared) {
+        XShmPutImage(m_display, window.xid, gc, image, cut.left, cut.top, cut.left, cut.top, w, h, False);
+        // The segment is ours again only when the server has read it.
+        XSync(m_display, False);
+    } else {
+        XPutImage(m_display, window.xid, gc, image, cut.left, cut.top, cut.left, cut.top, w, h);
+        XFlush(m_display);
+    }
+    NudgeIfQueued();
+}
+
+void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
+{
+    std::lock_guard lock(m_lock);
+    for (auto& [hwnd, window] : m_windows)
+        if (window->surface == surface) {
+            PutLocked(*window, area);
+            return;
+        }
+}
+
+void CX11Display::WindowChanged(HWND hwnd)
+{
+    bool topLevel = false, visible = false, popupOnly = false;
+    RECT rect {};
+    DWORD threadId = 0;
+    std::string title;
+    std::shared_ptr<CWindowSurface> surface;
+    {
+        std::lock_guard lock(WindowLock());
+        const CWindowObject* window = FindLocalWindow(hwnd);
+        if (window == nullptr)
+            return;
+        topLevel = window->parent == nullptr && !window->messageOnly;
+        visible = (window->style & WS_VISIBLE) != 0;
+        popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
+        rect = window->rect;
+        threadId = window->threadId;
+        surface = window->surface;
+        Utf16ToUtf8(std::u16string_view(window->text.GetString(), static_cast<size_t>(window->text.GetLength())), title);
+    }
+    if (!topLevel)
+        return;
+    if (visible && surface == nullptr) {
+        // A context makes the surface the window will be shown from.
+        if (const HDC dc = GetWindowDC(hwnd))
+            ReleaseDC(hwnd, dc);
+        std::lock_guard lock(WindowLock());
+        if (const CWindowObject* window = FindLocalWindow(hwnd))
+            surface = window->surface;
+    }
+    const LONG width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+
+    std::lock_guard lock(m_lock);
+    auto found = m_windows.find(hwnd);
+    if (found == m_windows.end()) {
+        if (!visible)
+            return;
+        auto made = std::make_unique<CX11Window>();
+        made->hwnd = hwnd;
+        made->threadId = threadId;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = popupOnly ? True : False;
+        attributes.background_pixmap = None;
+        attributes.border_pixel = 0;
+        attributes.colormap = DefaultColormap(m_display, m_screen);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
+            | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask
+            | FocusChangeMask;
+        made->xid = XCreateWindow(m_display, m_root, rect.left, rect.top, static_cast<unsigned>(width),
+            static_cast<unsigned>(height), 0, m_depth, InputOutput, m_visual,
+            CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+        XSetWMProtocols(m_display, made->xid, &m_wmDelete, 1);
+        // The layer draws the frame: no decorations from a window manager.
+        const long motif[5] = { 2, 0, 0, 0, 0 };
+        XChangeProperty(m_display, made->xid, m_motifHints, m_motifHints, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(motif), 5);
+        const long pid = getpid();
+        XChangeProperty(m_display, made->xid, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&pid), 1);
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints != nullptr) {
+            hints->flags = USPosition | USSize;
+            hints->x = rect.left;
+            hints->y = rect.top;
+            hints->width = width;
+            hints->height = height;
+            XSetWMNormalHints(m_display, made->xid, hints);
+            XFree(hints);
+        }
+        if (m_im != nullptr)
+            made->ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, made->xid,
+                XNFocusWindow, made->xid, nullptr);
+        m_byXid[made->xid] = hwnd;
+        found = m_windows.emplace(hwnd, std::move(made)).first;
+    }
+    CX11Window& window = *found->second;
+    window.surface = surface;
+    XChangeProperty(m_display, window.xid, m_netWmName, m_utf8, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XStoreName(m_display, window.xid, title.c_str());
+    if (window.rect.left != rect.left || window.rect.top != rect.top || window.rect.right != rect.right
+        || window.rect.bottom != rect.bottom) {
+        window.rect = rect;
+        XMoveResizeWindow(m_display, window.xid, rect.left, rect.top, static_cast<unsigned>(width),
+            static_cast<unsigned>(height));
+    }
+    if (visible && !window.mapped) {
+        XMapRaised(m_display, window.xid);
+        window.mapped = true;
+        PutLocked(window, RECT { 0, 0, width, height });
+    } else if (!visible && window.mapped) {
+        XUnmapWindow(m_display, window.xid);
+        window.mapped = false;
+    }
+    XFlush(m_display);
+    NudgeIfQueued();
+}
+
+void CX11Display::WindowGone(HWND hwnd)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_windows.find(hwnd);
+    if (found == m_windows.end())
+        return;
+    CX11Window& window = *found->second;
+    FreeImage(window.put);
+    if (window.ic != nullptr)
+        XDestroyIC(window.ic);
+    m_byXid.erase(window.xid);
+    XDestroyWindow(m_display, window.xid);
+    XFlush(m_display);
+    m_windows.erase(found);
+    NudgeIfQueued();
+}
+
+void CX11Display::OnWindowThread(DWORD threadId, std::function<void()> call)
+{
+    std::lock_guard lock(WindowLock());
+    const std::shared_ptr<CMessageQueue> queue = FindThreadQueue(threadId);
+    if (!queue || !queue->IsAlive())
+        return;
+    auto sent = std::make_shared<CSentMessage>();
+    sent->call = [call = std::move(call)] {
+        call();
+        return LRESULT { 0 };
+    };
+    queue->QueueSent(std::move(sent));
+}
+
+void CX11Display::EventLoop()
+{
+    pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+    for (;;) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            Handle(event);
+        }
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            char bytes[64];
+            [[maybe_unused]] const ssize_t got = read(m_wake[0], bytes, sizeof bytes);
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR))
+            OnIoError(m_display);
+    }
+}
+
+// Screen coordinates as SendInput's absolute units (the pixel's middle).
+LONG Absolute(int value, LONG extent)
+{
+    return static_cast<LONG>(((2LL * value + 1) * 65536) / (2LL * std::max<LONG>(extent, 1)));
+}
+
+INPUT MouseInput(DWORD flags, int x, int y, DWORD data = 0)
+{
+    const RECT screen = ScreenRect();
+    INPUT input;
+    input.type = INPUT_MOUSE;
+    input.mi.dx = Absolute(x, screen.right - screen.left);
+    input.mi.dy = Absolute(y, screen.bottom - screen.top);
+    input.mi.mouseData = data;
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
+// The virtual key of a key symbol; 0 for one that only types text.
+WORD VirtualKeyOf(KeySym symbol)
+{
+    if (symbol >= XK_a && symbol <= XK_z)
+        return static_cast<WORD>('A' + (symbol - XK_a));
+    if (symbol >= XK_A && symbol <= XK_Z)
+        return static_cast<WORD>('A' + (symbol - XK_A));
+    if (symbol >= XK_0 && symbol <= XK_9)
+        return static_cast<WORD>('0' + (symbol - XK_0));
+    if (symbol >= XK_F1 && symbol <= XK_F12)
+        return static_cast<WORD>(VK_F1 + (symbol - XK_F1));
+    struct CPair {
+        KeySym symbol;
+        WPARAM vk;
+    };
+    static const CPair pairs[] = {
+        { XK_BackSpace, VK_BACK }, { XK_Tab, VK_TAB }, { XK_ISO_Left_Tab, VK_TAB }, { XK_Return, VK_RETURN },
+        { XK_KP_Enter, VK_RETURN }, { XK_Escape, VK_ESCAPE }, { XK_space, VK_SPACE }, { XK_Prior, VK_PRIOR },
+        { XK_Next, VK_NEXT }, { XK_End, VK_END }, { XK_Home, VK_HOME }, { XK_Left, VK_LEFT },
+        { XK_Up, VK_LEFT + 1 }, { XK_Right, VK_LEFT + 2 }, { XK_Down, VK_LEFT + 3 }, { XK_Insert, VK_INSERT },
+        { XK_Delete, VK_DELETE }, { XK_Shift_L, VK_SHIFT }, { XK_Shift_R, VK_SHIFT }, { XK_Control_L, VK_CONTROL },
+        { XK_Control_R, VK_CONTROL }, { XK_Alt_L, VK_MENU }, { XK_Alt_R, VK_MENU },
+    };
+    for (const CPair& pair : pairs)
+        if (pair.symbol == symbol)
+            return static_cast<WORD>(pair.vk);
+    return 0;
+}
+
+void CX11Display::HandleKey(XKeyEvent& event, HWND, DWORD threadId, XIC ic)
+{
+    const bool press = event.type == KeyPress;
+    // The release half of an auto-repeat pair is dropped: the press that
+    // follows comes as a repeat of a key still down.
+    if (!press && XEventsQueued(m_display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == event.keycode && next.xkey.time == event.time)
+            return;
+    }
+    KeySym symbol = NoSymbol;
+    std::string text;
+    if (press) {
+        char buffer[64];
+        Status status = 0;
+        int length = ic != nullptr ? Xutf8LookupString(ic, &event, buffer, sizeof buffer, &symbol, &status)
+                                   : XLookupString(&event, buffer, sizeof buffer, &symbol, nullptr);
+        if (ic != nullptr && status == XBufferOverflow) {
+            std::vector<char> big(static_cast<size_t>(length));
+            length = Xutf8LookupString(ic, &event, big.data(), length, &symbol, &status);
+            text.assign(big.data(), static_cast<size_t>(std::max(length, 0)));
+        } else if (length > 0 && (ic == nullptr || status == XLookupChars || status == XLookupBoth)) {
+            text.assign(buffer, static_cast<size_t>(length));
+        }
+        if (ic != nullptr && status == XLookupChars)
+            symbol = NoSymbol;
+    } else {
+        symbol = XkbKeycodeToKeysym(m_display, static_cast<KeyCode>(event.keycode), 0, 0);
+    }
+    std::vector<INPUT> inputs;
+    if (const WORD vk = VirtualKeyOf(symbol)) {
+        INPUT input;
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(event.keycode > 8 ? event.keycode - 8 : 0);
+        input.ki.dwFlags = press ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    } else if (press && !text.empty()) {
+        // Committed text with no key of its own (an input method's, a dead
+        // key's): typed as characters.
+        std::u16string units;
+        if (Utf8ToUtf16(text, units))
+            for (const char16_t unit : units)
+                for (const DWORD flags : { KEYEVENTF_UNICODE, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP }) {
+                    INPUT input;
+                    input.type = INPUT_KEYBOARD;
+                    input.ki.wScan = unit;
+                    input.ki.dwFlags = flags;
+                    inputs.push_back(input);
+                }
+    }
+    if (!inputs.empty())
+        OnWindowThread(threadId, [inputs]() mutable {
+            SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        });
+}
+
+void CX11Display::Handle(XEvent& event)
+{
+    if (XFilterEvent(&event, None))
+        return;
+    if (event.type == PropertyNotify && event.xproperty.window == m_root) {
+        if (event.xproperty.atom == m_netWorkArea)
+            ReadWorkArea();
+        return;
+    }
+    HWND hwnd = nullptr;
+    DWORD threadId = 0;
+    XIC ic = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_byXid.find(event.xany.window);
+        if (found == m_byXid.end())
+            return;
+        hwnd = found->second;
+        CX11Window& window = *m_windows.at(hwnd);
+        threadId = window.threadId;
+        ic = window.ic;
+        if (event.type == Expose) {
+            // Recopied from the surface: the window's own drawing is already
+            // there, so no WM_PAINT.
+            const RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                event.xexpose.y + event.xexpose.height };
+            PutLocked(window, area);
+            return;
+        }
+    }
+    switch (event.type) {
+    case MotionNotify:
+        OnWindowThread(threadId, [x = event.xmotion.x_root, y = event.xmotion.y_root] {
+            INPUT input = MouseInput(0, x, y);
+            SendInput(1, &input, sizeof input);
+        });
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        const bool press = event.type == ButtonPress;
+        DWORD flags = 0, data = 0;
+        switch (event.xbutton.button) {
+        case Button1:
+            flags = press ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+            break;
+        case Button2:
+            flags = press ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+            break;
+        case Button3:
+            flags = press ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+            break;
+        case Button4:
+        case Button5:
+            if (!press)
+                return;
+            flags = MOUSEEVENTF_WHEEL;
+            data = static_cast<DWORD>(event.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+            break;
+        default:
+            return;
+        }
+        if (press)
+            XSetInputFocus(m_display, event.xbutton.window, RevertToParent, event.xbutton.time);
+        OnWindowThread(threadId, [flags, data, x = event.xbutton.x_root, y = event.xbutton.y_root] {
+            INPUT input = MouseInput(flags, x, y, data);
+            SendInput(1, &input, sizeof input);
+        });
+        break;
+    }
+    case EnterNotify:
+        OnWindowThread(threadId, [x = event.xcrossing.x_root, y = event.xcrossing.y_root] {
+            INPUT input = MouseInput(0, x, y);
+            SendInput(1, &input, sizeof input);
+        });
+        break;
+    case KeyPress:
+    case KeyRelease:
+        HandleKey(event.xkey, hwnd, threadId, ic);
+        break;
+    case FocusIn:
+        if (ic != nullptr)
+            XSetICFocus(ic);
+        break;
+    case FocusOut:
+        if (ic != nullptr)
+            XUnsetICFocus(ic);
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == m_wmProtocols && event.xclient.format == 32
+            && static_cast<Atom>(event.xclient.data.l[0]) == m_wmDelete)
+            OnWindowThread(threadId, [hwnd] { PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); });
+        break;
+    default:
+        break;
+    }
+}
+
+bool IsDirectColour(const Visual* visual)
+{
+    return visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+}
+
+} // namespace
+
+CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
+{
+    XInitThreads();
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        failure = "no X server accepts the connection.";
+        return nullptr;
+    }
+    const int screen = DefaultScreen(display);
+    const int depth = DefaultDepth(display, screen);
+    const Visual* visual = DefaultVisual(display, screen);
+    if (visual->c_class != TrueColor || (depth != 24 && depth != 32) || !IsDirectColour(visual)) {
+        failure = "the screen's default visual is not 24- or 32-bit TrueColor (8 bits each of red, green, blue).";
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    XSetIOErrorHandler(OnIoError);
+    XSetErrorHandler(OnError);
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    const bool shm = std::getenv("SUITE_X11_NO_SHM") == nullptr && XShmQueryVersion(display, &major, &minor, &pixmaps);
+    static CX11Display* backend = new CX11Display(display, shm);
+    g_display = backend;
+    SetSurfaceDrawnHook(OnSurfaceDrawn);
+    backend->Start();
+    return backend;
+}

@@ -1,0 +1,276 @@
+// The X11 back end on an Xvfb server of the test's own, with no window
+// manager: windows are where the layer puts them, their surfaces are what
+// the screen shows, and XTEST input reaches the controls.
+#include "platform/kernel/Modules.h"
+#include "platform/kernel/Threads.h"
+#include "platform/testing/XvfbServer.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/DisplayBackend.h"
+#include "platform/ui/Windows.h"
+#include "platform/ui/tests/WindowPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+constexpr char Script[] = R"(#define IDD_FORM 100
+#define IDC_CHECK 1001
+#define IDC_NAME 1002
+#define IDC_OTHER 1003
+IDD_FORM DIALOGEX 40, 30, 200, 90
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Form"
+FONT 8, "MS Shell Dlg", 400, 0, 0x1
+BEGIN
+    EDITTEXT        IDC_NAME, 7, 7, 120, 14, ES_AUTOHSCROLL
+    AUTOCHECKBOX    "Keep", IDC_CHECK, 7, 28, 60, 12
+    PUSHBUTTON      "Other", IDC_OTHER, 7, 48, 50, 14
+    DEFPUSHBUTTON   "OK", IDOK, 140, 7, 50, 14
+    PUSHBUTTON      "Cancel", IDCANCEL, 140, 24, 50, 14
+END
+)";
+
+std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+RECT ScreenRectOf(HWND hwnd)
+{
+    RECT r {};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+POINT CentreOf(HWND hwnd)
+{
+    const RECT r = ScreenRectOf(hwnd);
+    return POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+}
+
+// Runs the calling thread's messages (and the dialog's keys) until `done`
+// holds or two seconds pass.
+bool PumpUntil(HWND dialog, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (dialog != nullptr && IsDialogMessageW(dialog, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+class X11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CXvfbServer& server = CXvfbServer::Shared();
+        ASSERT_TRUE(server.Started()) << server.Failure();
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        setenv("SUITE_DISPLAY", "x11", 1);
+        ASSERT_NE(DisplayBackend(), nullptr);
+    }
+    void SetUp() override
+    {
+        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1 } };
+        std::string error;
+        ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+        m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
+        ASSERT_TRUE(m_hands->Connected());
+    }
+    void TearDown() override
+    {
+        if (m_dialog != nullptr)
+            DestroyWindow(m_dialog);
+    }
+
+    // The form, shown and painted: its pixels are on the screen.
+    void ShowForm()
+    {
+        m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, &PlainProc, 0);
+        ASSERT_NE(m_dialog, nullptr);
+        ShowWindow(m_dialog, SW_SHOW);
+        UpdateWindow(m_dialog);
+        const RECT r = ScreenRectOf(m_dialog);
+        const std::uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE));
+        // Painting is done when nothing is left to paint and the bottom of
+        // the client area shows the face colour.
+        ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+            return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0
+                && m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
+                       .Count(r.left + 10, r.bottom - 12, r.right - 10, r.bottom - 8, face)
+                > 0;
+        }));
+    }
+
+    CScreenImage Shot(HWND hwnd)
+    {
+        const RECT r = ScreenRectOf(hwnd);
+        return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+
+    std::unique_ptr<CXTestClient> m_hands;
+    HWND m_dialog { nullptr };
+};
+
+TEST_F(X11Test, DialogIsMappedWhereTheLayerPutsItWithCaptionAndControlsDrawn)
+{
+    ShowForm();
+    const RECT r = ScreenRectOf(m_dialog);
+    // One X window, at the layer's rectangle: no window manager moved it.
+    int found = 0;
+    for (const CXTestClient::CPlace& place : m_hands->MappedWindows()) {
+        EXPECT_EQ(place.x, r.left);
+        EXPECT_EQ(place.y, r.top);
+        EXPECT_EQ(place.width, r.right - r.left);
+        EXPECT_EQ(place.height, r.bottom - r.top);
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+
+    const CScreenImage shot = Shot(m_dialog);
+    const int captionY = r.top + GetSystemMetrics(SM_CYDLGFRAME) + 2;
+    const int captionBand = shot.Count(r.left + 4, captionY, r.right - 4, captionY + 1,
+        Rgb(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_GT(captionBand, (r.right - r.left) / 2) << "the caption is drawn along the top";
+    // What the screen shows is the window's own picture, pixel for pixel,
+    // its controls included.
+    const CWindowPixels own(m_dialog);
+    ASSERT_TRUE(own.Ok());
+    int differ = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            differ += shot.At(x, y) != Rgb(own.At(x - r.left, y - r.top));
+    EXPECT_EQ(differ, 0);
+    // The controls are drawn: dark text ink inside each button, the edit's
+    // field.
+    for (int id : { IDOK, IDCANCEL, 1003 }) {
+        const RECT b = ScreenRectOf(GetDlgItem(m_dialog, id));
+        int dark = 0;
+        for (int y = b.top + 3; y < b.bottom - 3; ++y)
+            for (int x = b.left + 3; x < b.right - 3; ++x)
+                dark += (shot.At(x, y) & 0x808080) == 0;
+        EXPECT_GT(dark, 5) << id;
+    }
+    const RECT e = ScreenRectOf(GetDlgItem(m_dialog, 1002));
+    EXPECT_GT(shot.Count(e.left, e.top, e.right, e.bottom, Rgb(GetSysColor(COLOR_WINDOW))),
+        (e.right - e.left) * (e.bottom - e.top) / 2);
+}
+
+TEST_F(X11Test, ClicksToggleTheCheckBoxAndItsPixels)
+{
+    ShowForm();
+    const HWND check = GetDlgItem(m_dialog, 1001);
+    const RECT c = ScreenRectOf(check);
+    const auto ink = [&] {
+        return Shot(m_dialog).Count(c.left, c.top, c.left + (c.bottom - c.top), c.bottom,
+            Rgb(GetSysColor(COLOR_WINDOWTEXT)));
+    };
+    const int before = ink();
+    const POINT box { c.left + 6, (c.top + c.bottom) / 2 };
+    m_hands->Click(box.x, box.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return ink() > before + 3; })) << "the tick reaches the screen";
+    m_hands->Click(box.x, box.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return ink() == before; }));
+}
+
+TEST_F(X11Test, TypedKeysReachTheEditAndTabMovesTheFocus)
+{
+    ShowForm();
+    const HWND edit = GetDlgItem(m_dialog, 1002);
+    const POINT middle = CentreOf(edit);
+    m_hands->Click(middle.x, middle.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == edit; }));
+    m_hands->Type("Hi There");
+    const auto text = [&] {
+        char16_t buffer[64] {};
+        GetWindowTextW(edit, buffer, 64);
+        return std::u16string(buffer);
+    };
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return text() == u"Hi There"; })) << "got " << text().size() << " units";
+
+    m_hands->Key("Tab");
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1001); }));
+    m_hands->Key("ISO_Left_Tab");
+    m_hands->Key("Tab");
+    m_hands->Key("Tab");
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1003); }));
+}
+
+// Escape typed on the screen ends a modal dialog whose timer keeps firing.
+TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
+{
+    struct CState {
+        CXTestClient* hands;
+        int ticks { 0 };
+    };
+    static CState state;
+    state = CState { m_hands.get() };
+    const auto proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            SetTimer(dialog, 1, 15, nullptr);
+            SetTimer(dialog, 2, 3000, nullptr); // the bound on a test that hangs
+            return TRUE;
+        }
+        if (message == WM_TIMER && wParam == 1 && ++state.ticks == 3) {
+            const POINT middle = CentreOf(dialog);
+            state.hands->MoveTo(middle.x, middle.y);
+            state.hands->Key("Escape");
+        }
+        if (message == WM_TIMER && wParam == 2)
+            EndDialog(dialog, -2);
+        return FALSE;
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, proc, 0), IDCANCEL);
+    EXPECT_GE(state.ticks, 3);
+}
+
+// Asked for X11 with no server, and losing the server: a message and a
+// failing exit, never a hang.
+TEST(X11DisplayChoice, NoServerOrALostOneEndsTheProgramWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":9876", 1);
+            setenv("SUITE_DISPLAY", "x11", 1);
+            DisplayBackend();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Cannot use the X11 display \":9876\"");
+    EXPECT_EXIT(
+        {
+            setenv("SUITE_DISPLAY", "wayland", 1);
+            DisplayBackend();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "SUITE_DISPLAY must be");
+    EXPECT_EXIT(
+        {
+            CXvfbServer server(320, 240);
+            setenv("DISPLAY", server.Name().c_str(), 1);
+            setenv("SUITE_DISPLAY", "x11", 1);
+            if (DisplayBackend() == nullptr)
+                std::exit(2);
+            server.Stop();
+            Sleep(5000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "connection to the X server was lost");
+}
+
+} // namespace
