@@ -195,9 +195,48 @@ std::vector<CXTestClient::CPlace> CXTestClient::MappedWindows()
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
-            mapped.push_back(CPlace { attributes.x, attributes.y, attributes.width, attributes.height });
+            mapped.push_back(CPlace { children[i], attributes.x, attributes.y, attributes.width, attributes.height });
     }
     if (children != nullptr)
         XFree(children);
     return mapped;
+}
+
+std::string CXTestClient::Property(unsigned long window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 16, False,
+            AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr) {
+        // 32-bit items come as longs.
+        const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+        if (format == 32)
+            for (unsigned long i = 0; i < count; ++i) {
+                const auto value = static_cast<std::uint32_t>(reinterpret_cast<const long*>(data)[i]);
+                bytes.append(reinterpret_cast<const char*>(&value), 4);
+            }
+        else
+            bytes.assign(reinterpret_cast<const char*>(data), count * unit);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return bytes;
+}
+
+void CXTestClient::AskToClose(unsigned long window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    Flush();
 }

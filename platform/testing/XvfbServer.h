@@ -71,9 +71,14 @@ public:
     CScreenImage Capture(int x, int y, int width, int height);
     // Where the mapped top-level windows of the screen are, bottom first.
     struct CPlace {
+        unsigned long window;
         int x, y, width, height;
     };
     std::vector<CPlace> MappedWindows();
+    // A property of a window as its bytes (empty when it has none).
+    std::string Property(unsigned long window, const char* name);
+    // What a window manager's close button does: WM_DELETE_WINDOW.
+    void AskToClose(unsigned long window);
 
 private:
     void Flush();

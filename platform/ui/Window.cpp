@@ -345,11 +345,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         DestroyWindow(hwnd);
         return 0;
     case WM_SETTEXT: {
-        std::lock_guard lock(WindowLock());
-        CWindowObject* window = FindLocalWindow(hwnd);
-        if (!window)
-            return FALSE;
-        window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        {
+            std::lock_guard lock(WindowLock());
+            CWindowObject* window = FindLocalWindow(hwnd);
+            if (!window)
+                return FALSE;
+            window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        }
+        DisplayWindowChanged(hwnd);
         return TRUE;
     }
     case WM_GETTEXT: {

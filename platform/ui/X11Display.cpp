@@ -5,13 +5,17 @@
 
 #include "platform/base/TextConv.h"
 #include "platform/gdi/WindowSurface.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +73,7 @@ struct CX11Window {
     std::shared_ptr<CWindowSurface> surface;
     RECT rect {};
     bool mapped { false };
+    bool iconic { false };
     XIC ic { nullptr };
     CPutImage put;
 };
@@ -99,6 +105,11 @@ private:
     // event thread must look at them.
     void NudgeIfQueued();
     void ReadWorkArea();
+    bool HasWindowManager();
+    // A press on the caption or a sizing edge: the window manager moves or
+    // sizes the window, or with none, the following motion does.
+    void BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int y, Time time);
+    void FrameDragMotion(int x, int y);
 
     Display* m_display;
     int m_screen;
@@ -115,6 +126,21 @@ private:
     std::map<HWND, std::unique_ptr<CX11Window>> m_windows;
     std::map<Window, HWND> m_byXid;
     RECT m_workArea {};
+    std::string m_program;
+
+    // A frame drag without a window manager (under m_lock).
+    struct CDrag {
+        HWND hwnd { nullptr };
+        DWORD threadId { 0 };
+        LRESULT hit { 0 };
+        POINT start {};
+        RECT rect {};
+    };
+    std::optional<CDrag> m_drag;
+    // The pointer as the event thread last saw it: a drag decided on the
+    // window's thread starts late and catches up from here.
+    POINT m_pointer {};
+    bool m_button1Down { false };
 };
 
 CX11Display* g_display = nullptr;
@@ -140,6 +166,10 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    m_program = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("suite");
+    m_program = m_program.substr(m_program.find_last_of('/') + 1);
     XSetLocaleModifiers("");
     m_im = XOpenIM(display, nullptr, nullptr, nullptr);
     XSelectInput(display, m_root, PropertyChangeMask);
@@ -307,8 +337,9 @@ void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const 
 
 void CX11Display::WindowChanged(HWND hwnd)
 {
-    bool topLevel = false, visible = false, popupOnly = false;
+    bool topLevel = false, visible = false, popupOnly = false, minimized = false;
     RECT rect {};
+    std::string className;
     DWORD threadId = 0;
     std::string title;
     std::shared_ptr<CWindowSurface> surface;
@@ -320,8 +351,14 @@ void CX11Display::WindowChanged(HWND hwnd)
         topLevel = window->parent == nullptr && !window->messageOnly;
         visible = (window->style & WS_VISIBLE) != 0;
         popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
-        rect = window->rect;
+        minimized = (window->style & WS_MINIMIZE) != 0;
+        // An iconic window keeps its place on the screen.
+        rect = minimized ? window->normalRect : window->rect;
         threadId = window->threadId;
+        if (window->windowClass != nullptr)
+            Utf16ToUtf8(std::u16string_view(window->windowClass->name.GetString(),
+                             static_cast<size_t>(window->windowClass->name.GetLength())),
+                className);
         surface = window->surface;
         Utf16ToUtf8(std::u16string_view(window->text.GetString(), static_cast<size_t>(window->text.GetLength())), title);
     }
@@ -374,6 +411,10 @@ void CX11Display::WindowChanged(HWND hwnd)
             XSetWMNormalHints(m_display, made->xid, hints);
             XFree(hints);
         }
+        XClassHint classHint {};
+        classHint.res_name = m_program.data();
+        classHint.res_class = className.data();
+        XSetClassHint(m_display, made->xid, &classHint);
         if (m_im != nullptr)
             made->ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, made->xid,
                 XNFocusWindow, made->xid, nullptr);
@@ -391,15 +432,25 @@ void CX11Display::WindowChanged(HWND hwnd)
         XMoveResizeWindow(m_display, window.xid, rect.left, rect.top, static_cast<unsigned>(width),
             static_cast<unsigned>(height));
     }
-    if (visible && !window.mapped) {
+    const bool shown = visible && !minimized;
+    if (shown && !window.mapped) {
         XMapRaised(m_display, window.xid);
         window.mapped = true;
+        window.iconic = false;
         PutLocked(window, RECT { 0, 0, width, height });
-    } else if (!visible && window.mapped) {
-        XUnmapWindow(m_display, window.xid);
+    } else if (!shown && window.mapped) {
+        // Iconified by the window manager when there is one; with none an
+        // iconic window is simply not shown.
+        if (minimized && HasWindowManager())
+            XIconifyWindow(m_display, window.xid, m_screen);
+        else
+            XUnmapWindow(m_display, window.xid);
         window.mapped = false;
+        window.iconic = minimized;
     }
-    XFlush(m_display);
+    // Done by the server when the call returns, as the window layer's
+    // callers (and other clients) expect of a window they just showed.
+    XSync(m_display, False);
     NudgeIfQueued();
 }
 
@@ -415,7 +466,7 @@ void CX11Display::WindowGone(HWND hwnd)
         XDestroyIC(window.ic);
     m_byXid.erase(window.xid);
     XDestroyWindow(m_display, window.xid);
-    XFlush(m_display);
+    XSync(m_display, False);
     m_windows.erase(found);
     NudgeIfQueued();
 }
@@ -432,6 +483,117 @@ void CX11Display::OnWindowThread(DWORD threadId, std::function<void()> call)
         return LRESULT { 0 };
     };
     queue->QueueSent(std::move(sent));
+}
+
+bool CX11Display::HasWindowManager()
+{
+    // A window manager names its check window on the root (EWMH).
+    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(m_display, m_root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data)
+            == Success
+        && type == XA_WINDOW && format == 32 && count == 1;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
+// _NET_WM_MOVERESIZE directions by hit code.
+long MoveResizeDirection(LRESULT hit)
+{
+    switch (hit) {
+    case HTTOPLEFT: return 0;
+    case HTTOP: return 1;
+    case HTTOPRIGHT: return 2;
+    case HTRIGHT: return 3;
+    case HTBOTTOMRIGHT: return 4;
+    case HTBOTTOM: return 5;
+    case HTBOTTOMLEFT: return 6;
+    case HTLEFT: return 7;
+    case HTCAPTION: return 8;
+    default: return -1;
+    }
+}
+
+void CX11Display::BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int y, Time time)
+{
+    const long direction = MoveResizeDirection(hit);
+    if (direction < 0)
+        return;
+    POINT last {};
+    bool down = false;
+    {
+        std::lock_guard lock(m_lock);
+        last = m_pointer;
+        down = m_button1Down;
+    }
+    if (HasWindowManager()) {
+        if (!down)
+            return;
+        XUngrabPointer(m_display, time);
+        XEvent request {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = xid;
+        request.xclient.message_type = XInternAtom(m_display, "_NET_WM_MOVERESIZE", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = x;
+        request.xclient.data.l[1] = y;
+        request.xclient.data.l[2] = direction;
+        request.xclient.data.l[3] = Button1;
+        request.xclient.data.l[4] = 1;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XFlush(m_display);
+        return;
+    }
+    std::unique_lock lock(m_lock);
+    const auto found = m_windows.find(hwnd);
+    if (found == m_windows.end())
+        return;
+    m_drag = CDrag { hwnd, found->second->threadId, hit, POINT { x, y }, found->second->rect };
+    lock.unlock();
+    FrameDragMotion(last.x, last.y);
+    if (!down) {
+        // The button came up before the drag was known: it ends where the
+        // pointer did.
+        lock.lock();
+        m_drag.reset();
+    }
+}
+
+void CX11Display::FrameDragMotion(int x, int y)
+{
+    CDrag drag;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_drag)
+            return;
+        drag = *m_drag;
+    }
+    const LONG dx = x - drag.start.x, dy = y - drag.start.y;
+    RECT r = drag.rect;
+    const LRESULT hit = drag.hit;
+    if (hit == HTCAPTION) {
+        r = RECT { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
+    } else {
+        // The edges the hit names follow the pointer, never past a small
+        // least size.
+        const LONG least = GetSystemMetrics(SM_CYCAPTION) * 2;
+        if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+            r.left = std::min(r.left + dx, r.right - least);
+        if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
+            r.right = std::max(r.right + dx, r.left + least);
+        if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+            r.top = std::min(r.top + dy, r.bottom - least);
+        if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
+            r.bottom = std::max(r.bottom + dy, r.top + least);
+    }
+    OnWindowThread(drag.threadId, [hwnd = drag.hwnd, r] {
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    });
 }
 
 void CX11Display::EventLoop()
@@ -591,6 +753,14 @@ void CX11Display::Handle(XEvent& event)
     }
     switch (event.type) {
     case MotionNotify:
+        if ([&] {
+                std::lock_guard lock(m_lock);
+                m_pointer = POINT { event.xmotion.x_root, event.xmotion.y_root };
+                return m_drag.has_value();
+            }()) {
+            FrameDragMotion(event.xmotion.x_root, event.xmotion.y_root);
+            break;
+        }
         OnWindowThread(threadId, [x = event.xmotion.x_root, y = event.xmotion.y_root] {
             INPUT input = MouseInput(0, x, y);
             SendInput(1, &input, sizeof input);
@@ -622,9 +792,20 @@ void CX11Display::Handle(XEvent& event)
         }
         if (press)
             XSetInputFocus(m_display, event.xbutton.window, RevertToParent, event.xbutton.time);
-        OnWindowThread(threadId, [flags, data, x = event.xbutton.x_root, y = event.xbutton.y_root] {
+        if (event.xbutton.button == Button1) {
+            std::lock_guard lock(m_lock);
+            m_pointer = POINT { event.xbutton.x_root, event.xbutton.y_root };
+            m_button1Down = press;
+            if (!press)
+                m_drag.reset();
+        }
+        const bool frameDrag = press && event.xbutton.button == Button1;
+        OnWindowThread(threadId, [this, hwnd, frameDrag, flags, data, xid = event.xbutton.window,
+                                     time = event.xbutton.time, x = event.xbutton.x_root, y = event.xbutton.y_root] {
             INPUT input = MouseInput(flags, x, y, data);
             SendInput(1, &input, sizeof input);
+            if (frameDrag && IsWindowEnabled(hwnd))
+                BeginFrameDrag(hwnd, xid, SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)), x, y, time);
         });
         break;
     }

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +212,80 @@ TEST_F(X11Test, TypedKeysReachTheEditAndTabMovesTheFocus)
     m_hands->Key("Tab");
     m_hands->Key("Tab");
     EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1003); }));
+}
+
+TEST_F(X11Test, CaptionDragMovesTheWindowAndMinimiseRestoreRoundTrips)
+{
+    ShowForm();
+    const RECT before = ScreenRectOf(m_dialog);
+    const POINT grip { before.left + 30, before.top + GetSystemMetrics(SM_CYDLGFRAME) + 5 };
+    m_hands->MoveTo(grip.x, grip.y);
+    m_hands->Button(1, true);
+    m_hands->MoveTo(grip.x + 20, grip.y + 10);
+    m_hands->MoveTo(grip.x + 50, grip.y + 30);
+    m_hands->Button(1, false);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return ScreenRectOf(m_dialog).left == before.left + 50; }));
+    const RECT moved = ScreenRectOf(m_dialog);
+    EXPECT_EQ(moved.top, before.top + 30);
+    EXPECT_EQ(moved.right - moved.left, before.right - before.left);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return mapped.size() == 1 && mapped[0].x == moved.left && mapped[0].y == moved.top;
+    }));
+
+    ShowWindow(m_dialog, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(m_dialog));
+    EXPECT_TRUE(m_hands->MappedWindows().empty()) << "no window manager: an iconic window is not shown";
+    ShowWindow(m_dialog, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(m_dialog));
+    EXPECT_EQ(ScreenRectOf(m_dialog).left, moved.left);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0 && mapped.size() == 1 && mapped[0].x == moved.left;
+    }));
+    const CWindowPixels own(m_dialog);
+    const CScreenImage shot = Shot(m_dialog);
+    int differ = 0;
+    for (int y = moved.top; y < moved.bottom; ++y)
+        for (int x = moved.left; x < moved.right; ++x)
+            differ += shot.At(x, y) != Rgb(own.At(x - moved.left, y - moved.top));
+    EXPECT_EQ(differ, 0) << "restored, the screen shows the window again";
+}
+
+std::atomic<int> g_closes { 0 };
+
+LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+        ++g_closes;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another client's WM_DELETE_WINDOW closes the window through WM_CLOSE; the
+// window names itself, its program, class and process to the desktop.
+TEST_F(X11Test, WindowManagerProtocolsAndProperties)
+{
+    WNDCLASSW wc;
+    wc.lpfnWndProc = &CountingProc;
+    wc.lpszClassName = u"Test.X11.Counting";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const HWND window = CreateWindowExW(0, u"Test.X11.Counting", u"Start", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60,
+        300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetWindowTextW(window, u"Gr\u00F6\u00DFe \u65E5\u672C");
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_NAME"), "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(m_hands->Property(xid, "WM_CLASS"), std::string("platform_ui_x11_tests\0Test.X11.Counting\0", 40));
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
+    EXPECT_EQ(m_hands->Property(xid, "_MOTIF_WM_HINTS").substr(8, 4), std::string(4, '\0')) << "no decorations";
+
+    m_hands->AskToClose(xid);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
+    EXPECT_EQ(g_closes.load(), 1);
+    EXPECT_TRUE(m_hands->MappedWindows().empty());
+    UnregisterClassW(u"Test.X11.Counting", nullptr);
 }
 
 // Escape typed on the screen ends a modal dialog whose timer keeps firing.
