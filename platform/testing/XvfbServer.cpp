@@ -240,3 +240,11 @@ void CXTestClient::AskToClose(unsigned long window)
     XSendEvent(m_display, window, False, NoEventMask, &event);
     Flush();
 }
+
+unsigned long CXTestClient::Focused()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(m_display) ? 0 : focus;
+}

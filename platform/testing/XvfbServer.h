@@ -77,6 +77,8 @@ public:
     std::vector<CPlace> MappedWindows();
     // A property of a window as its bytes (empty when it has none).
     std::string Property(unsigned long window, const char* name);
+    // The window holding the keyboard focus (0 for none or the root).
+    unsigned long Focused();
     // What a window manager's close button does: WM_DELETE_WINDOW.
     void AskToClose(unsigned long window);
 

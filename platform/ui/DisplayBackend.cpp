@@ -51,3 +51,15 @@ void DisplayWindowGone(HWND hwnd)
     if (CDisplayBackend* backend = DisplayBackend())
         backend->WindowGone(hwnd);
 }
+
+void DisplayForeground(HWND top)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->Foreground(top);
+}
+
+void DisplayCapture(HWND hwnd)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->Capture(hwnd);
+}

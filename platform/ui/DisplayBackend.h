@@ -22,6 +22,10 @@ public:
     virtual void WindowChanged(HWND hwnd) = 0;
     // A window is being destroyed.
     virtual void WindowGone(HWND hwnd) = 0;
+    // SetForegroundWindow chose this top-level window.
+    virtual void Foreground(HWND top) = 0;
+    // The mouse capture moved to this window (null: released).
+    virtual void Capture(HWND hwnd) = 0;
 };
 
 // Null for the headless back end. The first call chooses.
@@ -30,6 +34,8 @@ CDisplayBackend* DisplayBackend();
 // Hooks for the window layer: each does nothing headless.
 void DisplayWindowChanged(HWND hwnd);
 void DisplayWindowGone(HWND hwnd);
+void DisplayForeground(HWND top);
+void DisplayCapture(HWND hwnd);
 
 // The X11 back end (X11Display.cpp): null when no server accepts us,
 // with the reason in `failure`.

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MessageQueue.h"
@@ -537,6 +538,8 @@ HWND SetCapture(HWND hwnd)
         std::lock_guard lock(InputLock());
         old = std::exchange(State().capture, hwnd);
     }
+    if (old != hwnd)
+        DisplayCapture(hwnd);
     if (old && old != hwnd && IsWindow(old))
         SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old && GetWindowThreadProcessId(old, nullptr) == GetCurrentThreadId() ? old : nullptr;

@@ -86,6 +86,8 @@ public:
     RECT WorkArea() override;
     void WindowChanged(HWND hwnd) override;
     void WindowGone(HWND hwnd) override;
+    void Foreground(HWND top) override;
+    void Capture(HWND hwnd) override;
 
     // Shows `area` of a surface in the window drawn into it.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
@@ -468,6 +470,52 @@ void CX11Display::WindowGone(HWND hwnd)
     XDestroyWindow(m_display, window.xid);
     XSync(m_display, False);
     m_windows.erase(found);
+    NudgeIfQueued();
+}
+
+void CX11Display::Foreground(HWND top)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_windows.find(top);
+    if (found == m_windows.end() || !found->second->mapped)
+        return;
+    const Window xid = found->second->xid;
+    if (HasWindowManager()) {
+        XEvent request {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = xid;
+        request.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = 1; // asked by an application
+        request.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else {
+        XRaiseWindow(m_display, xid);
+        XSetInputFocus(m_display, xid, RevertToParent, CurrentTime);
+    }
+    XSync(m_display, False);
+    NudgeIfQueued();
+}
+
+void CX11Display::Capture(HWND hwnd)
+{
+    HWND top = nullptr;
+    if (hwnd != nullptr) {
+        std::lock_guard lock(WindowLock());
+        if (FindLocalWindow(hwnd) != nullptr)
+            top = TopLevelAncestor(hwnd);
+    }
+    std::lock_guard lock(m_lock);
+    const auto found = top ? m_windows.find(top) : m_windows.end();
+    if (found != m_windows.end() && found->second->mapped)
+        // Every pointer event comes to the capturing window, wherever the
+        // pointer is, until the capture ends.
+        XGrabPointer(m_display, found->second->xid, False,
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask, GrabModeAsync,
+            GrabModeAsync, None, None, CurrentTime);
+    else
+        XUngrabPointer(m_display, CurrentTime);
+    XFlush(m_display);
     NudgeIfQueued();
 }
 

@@ -54,10 +54,10 @@ POINT CentreOf(HWND hwnd)
 }
 
 // Runs the calling thread's messages (and the dialog's keys) until `done`
-// holds or two seconds pass.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done)
+// holds or the time (two seconds unless given) passes.
+bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(2))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + time;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -286,6 +286,55 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     EXPECT_EQ(g_closes.load(), 1);
     EXPECT_TRUE(m_hands->MappedWindows().empty());
     UnregisterClassW(u"Test.X11.Counting", nullptr);
+}
+
+std::atomic<int> g_movesOutside { 0 };
+
+LRESULT PointerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_MOUSEMOVE) {
+        POINT p { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        ClientToScreen(hwnd, &p);
+        if (p.x >= 900)
+            ++g_movesOutside;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// SetForegroundWindow raises and focuses the window with no window manager;
+// the capture holds the pointer so that moves outside every window still
+// reach it.
+TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
+{
+    WNDCLASSW wc;
+    wc.lpfnWndProc = &PointerProc;
+    wc.lpszClassName = u"Test.X11.Pointer";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const auto make = [](int x) {
+        return CreateWindowExW(0, u"Test.X11.Pointer", u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200,
+            nullptr, nullptr, nullptr, nullptr);
+    };
+    const HWND first = make(100), second = make(200);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 2; }));
+    const auto placed = m_hands->MappedWindows(); // bottom first
+    ASSERT_EQ(placed[1].x, 200) << "the later window is on top";
+    ASSERT_TRUE(SetForegroundWindow(first));
+    const auto raised = m_hands->MappedWindows();
+    EXPECT_EQ(raised[1].x, 100);
+    EXPECT_EQ(m_hands->Focused(), raised[1].window);
+
+    SetCapture(first);
+    m_hands->MoveTo(950, 600);
+    m_hands->MoveTo(960, 610);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return g_movesOutside.load() > 0; }));
+    ReleaseCapture();
+    const int seen = g_movesOutside.load();
+    m_hands->MoveTo(950, 650);
+    PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(g_movesOutside.load(), seen) << "released, the pointer outside reaches nothing";
+    DestroyWindow(first);
+    DestroyWindow(second);
+    UnregisterClassW(u"Test.X11.Pointer", nullptr);
 }
 
 // Escape typed on the screen ends a modal dialog whose timer keeps firing.
