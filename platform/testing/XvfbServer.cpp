@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 CXvfbServer::CXvfbServer(int width, int height)
 {
@@ -247,4 +248,89 @@ unsigned long CXTestClient::Focused()
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
     return focus == PointerRoot || focus == DefaultRootWindow(m_display) ? 0 : focus;
+}
+
+namespace {
+
+// The next event `wanted` takes within two seconds, answering selection
+// requests for `data` meanwhile.
+bool WaitForEvent(Display* display, const std::function<bool(const XEvent&)>& wanted, const std::string& data)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+                continue;
+            }
+            if (wanted(event))
+                return true;
+        }
+        pollfd pfd { ConnectionNumber(display), POLLIN, 0 };
+        poll(&pfd, 1, 50);
+    }
+    return false;
+}
+
+} // namespace
+
+CXTestClient::CDropAnswer CXTestClient::DropOn(unsigned long target, int x, int y, const std::string& data,
+    const char* type)
+{
+    CDropAnswer answer;
+    const auto atom = [&](const char* name) { return XInternAtom(m_display, name, False); };
+    const Window source = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_display, atom("XdndSelection"), source, CurrentTime);
+    const auto send = [&](const char* name, long l1, long l2, long l3, long l4) {
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = target;
+        message.xclient.message_type = atom(name);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long>(source);
+        message.xclient.data.l[1] = l1;
+        message.xclient.data.l[2] = l2;
+        message.xclient.data.l[3] = l3;
+        message.xclient.data.l[4] = l4;
+        XSendEvent(m_display, target, False, NoEventMask, &message);
+        XFlush(m_display);
+    };
+    const auto isMessage = [&](const XEvent& event, const char* name) {
+        return event.type == ClientMessage && event.xclient.message_type == atom(name);
+    };
+    send("XdndEnter", 5L << 24, static_cast<long>(atom(type)), 0, 0);
+    send("XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+    answer.status = WaitForEvent(m_display, [&](const XEvent& event) {
+        if (!isMessage(event, "XdndStatus"))
+            return false;
+        answer.accepted = (event.xclient.data.l[1] & 1) != 0;
+        return true;
+    }, data);
+    if (answer.accepted) {
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        answer.finished = WaitForEvent(m_display, [&](const XEvent& event) {
+            if (!isMessage(event, "XdndFinished"))
+                return false;
+            answer.finishedAccepted = (event.xclient.data.l[1] & 1) != 0;
+            return true;
+        }, data);
+    } else {
+        send("XdndLeave", 0, 0, 0, 0);
+    }
+    XDestroyWindow(m_display, source);
+    XSync(m_display, False);
+    return answer;
 }

@@ -79,6 +79,16 @@ public:
     std::string Property(unsigned long window, const char* name);
     // The window holding the keyboard focus (0 for none or the root).
     unsigned long Focused();
+    // Plays an XDND (version 5) source: offers `data` as one type, moves over
+    // `target` at (x, y) and drops when the target accepts. What the target
+    // answered, each within two seconds.
+    struct CDropAnswer {
+        bool status { false };            // an XdndStatus came
+        bool accepted { false };          // it accepted the drop
+        bool finished { false };          // an XdndFinished came
+        bool finishedAccepted { false };  // it took the data
+    };
+    CDropAnswer DropOn(unsigned long target, int x, int y, const std::string& data, const char* type);
     // What a window manager's close button does: WM_DELETE_WINDOW.
     void AskToClose(unsigned long window);
 

@@ -1,5 +1,6 @@
 #include "platform/ui/DisplayBackend.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <string>
 
 namespace {
+
+std::atomic<FileDropHandler> g_dropHandler { nullptr };
 
 CDisplayBackend* Choose()
 {
@@ -63,3 +66,7 @@ void DisplayCapture(HWND hwnd)
     if (CDisplayBackend* backend = DisplayBackend())
         backend->Capture(hwnd);
 }
+
+void SetFileDropHandler(FileDropHandler handler) { g_dropHandler = handler; }
+
+FileDropHandler GetFileDropHandler() { return g_dropHandler; }

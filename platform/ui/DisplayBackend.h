@@ -12,6 +12,7 @@
 #include "platform/ui/WindowTypes.h"
 
 #include <string>
+#include <vector>
 
 class CDisplayBackend {
 public:
@@ -36,6 +37,14 @@ void DisplayWindowChanged(HWND hwnd);
 void DisplayWindowGone(HWND hwnd);
 void DisplayForeground(HWND top);
 void DisplayCapture(HWND hwnd);
+
+// Where a back end's drag-and-drop protocol hands a drag of files (steps:
+// 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file
+// drop layer above sets it when a window first accepts files; TRUE when a
+// window at the point takes them.
+using FileDropHandler = BOOL (*)(int step, POINT screen, const std::vector<std::u16string>& files);
+void SetFileDropHandler(FileDropHandler handler);
+FileDropHandler GetFileDropHandler();
 
 // The X11 back end (X11Display.cpp): null when no server accepts us,
 // with the reason in `failure`.

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,56 @@ int OnIoError(Display*)
 // Protocol errors of single requests (a window already gone, say) are not
 // fatal: the request is dropped.
 int OnError(Display*, XErrorEvent*) { return 0; }
+
+// The local paths of a text/uri-list (CRLF or LF lines, '#' comments);
+// false when any entry is not a file URI of this machine or decodes to a
+// bad path.
+bool LocalPathsOf(const std::string& list, std::vector<std::u16string>& paths)
+{
+    constexpr size_t kMaxFiles = 4096;
+    char host[256] {};
+    gethostname(host, sizeof host - 1);
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.compare(0, 7, "file://") != 0)
+            return false;
+        const size_t slash = line.find('/', 7);
+        if (slash == std::string::npos)
+            return false;
+        const std::string authority = line.substr(7, slash - 7);
+        if (!authority.empty() && authority != "localhost" && authority != host)
+            return false;
+        std::string path;
+        for (size_t i = slash; i < line.size(); ++i) {
+            if (line[i] != '%') {
+                path.push_back(line[i]);
+                continue;
+            }
+            if (i + 2 >= line.size() || !std::isxdigit(static_cast<unsigned char>(line[i + 1]))
+                || !std::isxdigit(static_cast<unsigned char>(line[i + 2])))
+                return false;
+            const char byte = static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+            if (byte == '\0')
+                return false;
+            path.push_back(byte);
+            i += 2;
+        }
+        std::u16string wide;
+        if (!Utf8ToUtf16(path, wide) || paths.size() == kMaxFiles)
+            return false;
+        paths.push_back(std::move(wide));
+    }
+    return !paths.empty();
+}
 
 // The picture one window is shown from: a shared-memory segment when the
 // server offers it, else memory of our own sent with XPutImage.
@@ -107,6 +158,10 @@ private:
     // event thread must look at them.
     void NudgeIfQueued();
     void ReadWorkArea();
+    // XDND (version 5) as a drop target.
+    void HandleDnd(const XClientMessageEvent& message, Window target);
+    void HandleDropData(const XSelectionEvent& event);
+    void SendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
     bool HasWindowManager();
     // A press on the caption or a sizing edge: the window manager moves or
     // sizes the window, or with none, the following motion does.
@@ -121,6 +176,8 @@ private:
     bool m_shm;
     XIM m_im { nullptr };
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
+    Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
+        m_xdndSelection, m_xdndTypeList, m_xdndActionCopy, m_uriList, m_dropData;
     int m_wake[2] { -1, -1 };
     std::thread m_thread;
 
@@ -139,6 +196,18 @@ private:
         RECT rect {};
     };
     std::optional<CDrag> m_drag;
+
+    // The drag in progress over one of our windows: only the source its
+    // XdndEnter named is listened to until it leaves or drops.
+    struct CDndSession {
+        Window source { 0 };
+        Window target { 0 };
+        bool uriList { false };
+        bool accepted { false };
+        bool dropping { false };
+        POINT point {};
+    };
+    std::optional<CDndSession> m_dnd; // the event thread's own
     // The pointer as the event thread last saw it: a drag decided on the
     // window's thread starts late and catches up from here.
     POINT m_pointer {};
@@ -168,6 +237,18 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    m_xdndAware = XInternAtom(display, "XdndAware", False);
+    m_xdndEnter = XInternAtom(display, "XdndEnter", False);
+    m_xdndPosition = XInternAtom(display, "XdndPosition", False);
+    m_xdndStatus = XInternAtom(display, "XdndStatus", False);
+    m_xdndLeave = XInternAtom(display, "XdndLeave", False);
+    m_xdndDrop = XInternAtom(display, "XdndDrop", False);
+    m_xdndFinished = XInternAtom(display, "XdndFinished", False);
+    m_xdndSelection = XInternAtom(display, "XdndSelection", False);
+    m_xdndTypeList = XInternAtom(display, "XdndTypeList", False);
+    m_xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
+    m_uriList = XInternAtom(display, "text/uri-list", False);
+    m_dropData = XInternAtom(display, "SUITE_DROP_DATA", False);
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     m_program = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("suite");
@@ -403,6 +484,9 @@ void CX11Display::WindowChanged(HWND hwnd)
         const long pid = getpid();
         XChangeProperty(m_display, made->xid, m_netWmPid, XA_CARDINAL, 32, PropModeReplace,
             reinterpret_cast<const unsigned char*>(&pid), 1);
+        const Atom version = 5;
+        XChangeProperty(m_display, made->xid, m_xdndAware, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&version), 1);
         XSizeHints* hints = XAllocSizeHints();
         if (hints != nullptr) {
             hints->flags = USPosition | USSize;
@@ -644,6 +728,114 @@ void CX11Display::FrameDragMotion(int x, int y)
     });
 }
 
+void CX11Display::SendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = to;
+    message.xclient.message_type = type;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = l0;
+    message.xclient.data.l[1] = l1;
+    message.xclient.data.l[2] = l2;
+    message.xclient.data.l[3] = l3;
+    message.xclient.data.l[4] = l4;
+    XSendEvent(m_display, to, False, NoEventMask, &message);
+    XFlush(m_display);
+}
+
+void CX11Display::HandleDnd(const XClientMessageEvent& message, Window target)
+{
+    const Atom type = message.message_type;
+    const auto source = static_cast<Window>(message.data.l[0]);
+    const FileDropHandler handler = GetFileDropHandler();
+    if (type == m_xdndEnter) {
+        const long version = (static_cast<unsigned long>(message.data.l[1]) >> 24) & 0xFF;
+        m_dnd.reset();
+        if (version < 3)
+            return;
+        CDndSession session;
+        session.source = source;
+        session.target = target;
+        if (message.data.l[1] & 1) {
+            // More than three types: the list is on the source, bounded.
+            Atom listType = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, source, m_xdndTypeList, 0, 256, False, XA_ATOM, &listType, &format,
+                    &count, &after, &data)
+                    == Success
+                && data != nullptr && listType == XA_ATOM && format == 32)
+                for (unsigned long i = 0; i < count; ++i)
+                    session.uriList |= reinterpret_cast<const Atom*>(data)[i] == m_uriList;
+            if (data != nullptr)
+                XFree(data);
+        } else {
+            for (int i = 2; i < 5; ++i)
+                session.uriList |= static_cast<Atom>(message.data.l[i]) == m_uriList;
+        }
+        m_dnd = session;
+        return;
+    }
+    if (!m_dnd || m_dnd->source != source || m_dnd->target != target)
+        return;
+    if (type == m_xdndPosition) {
+        const auto packed = static_cast<unsigned long>(message.data.l[2]);
+        const bool first = !m_dnd->accepted && m_dnd->point.x == 0 && m_dnd->point.y == 0;
+        m_dnd->point = POINT { static_cast<LONG>((packed >> 16) & 0xFFFF), static_cast<LONG>(packed & 0xFFFF) };
+        m_dnd->accepted = m_dnd->uriList && handler != nullptr
+            && handler(first ? 0 : 1, m_dnd->point, std::vector<std::u16string> {}) != FALSE;
+        SendDnd(source, m_xdndStatus, static_cast<long>(target), m_dnd->accepted ? 1 : 0, 0, 0,
+            m_dnd->accepted ? static_cast<long>(m_xdndActionCopy) : 0);
+    } else if (type == m_xdndLeave) {
+        if (handler != nullptr)
+            handler(2, m_dnd->point, {});
+        m_dnd.reset();
+    } else if (type == m_xdndDrop) {
+        // Taken only while the source still owns the selection it drops.
+        if (!m_dnd->accepted || XGetSelectionOwner(m_display, m_xdndSelection) != source) {
+            SendDnd(source, m_xdndFinished, static_cast<long>(target), 0, 0, 0, 0);
+            m_dnd.reset();
+            return;
+        }
+        m_dnd->dropping = true;
+        XConvertSelection(m_display, m_xdndSelection, m_uriList, m_dropData, target,
+            static_cast<Time>(message.data.l[2]));
+        XFlush(m_display);
+    }
+}
+
+void CX11Display::HandleDropData(const XSelectionEvent& event)
+{
+    if (!m_dnd || !m_dnd->dropping || event.requestor != m_dnd->target || event.selection != m_xdndSelection)
+        return;
+    const CDndSession session = *m_dnd;
+    m_dnd.reset();
+    std::vector<std::u16string> paths;
+    bool taken = false;
+    if (event.property == m_dropData) {
+        // A list of at most 1 MiB.
+        constexpr long kMaxListLongs = (1 << 20) / 4;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, session.target, m_dropData, 0, kMaxListLongs, True, AnyPropertyType, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data != nullptr && format == 8 && after == 0) {
+            const std::string list(reinterpret_cast<const char*>(data), count);
+            const FileDropHandler handler = GetFileDropHandler();
+            taken = LocalPathsOf(list, paths) && handler != nullptr && handler(3, session.point, paths) != FALSE;
+        }
+        if (data != nullptr)
+            XFree(data);
+    }
+    SendDnd(session.source, m_xdndFinished, static_cast<long>(session.target), taken ? 1 : 0,
+        taken ? static_cast<long>(m_xdndActionCopy) : 0, 0, 0);
+}
+
 void CX11Display::EventLoop()
 {
     pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
@@ -875,7 +1067,12 @@ void CX11Display::Handle(XEvent& event)
         if (ic != nullptr)
             XUnsetICFocus(ic);
         break;
+    case SelectionNotify:
+        HandleDropData(event.xselection);
+        break;
     case ClientMessage:
+        if (event.xclient.format == 32)
+            HandleDnd(event.xclient, event.xclient.window);
         if (event.xclient.message_type == m_wmProtocols && event.xclient.format == 32
             && static_cast<Atom>(event.xclient.data.l[0]) == m_wmDelete)
             OnWindowThread(threadId, [hwnd] { PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); });

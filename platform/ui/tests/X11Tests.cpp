@@ -3,6 +3,7 @@
 // the screen shows, and XTEST input reaches the controls.
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
+#include "platform/shell/DragDrop.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -335,6 +337,78 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     DestroyWindow(first);
     DestroyWindow(second);
     UnregisterClassW(u"Test.X11.Pointer", nullptr);
+}
+
+std::vector<std::u16string> g_dropped;
+int g_drops = 0;
+
+LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DROPFILES) {
+        const HDROP drop = reinterpret_cast<HDROP>(wParam);
+        ++g_drops;
+        for (UINT i = 0; i < DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); ++i) {
+            char16_t path[512] {};
+            DragQueryFileW(drop, i, path, 512);
+            g_dropped.emplace_back(path);
+        }
+        DragFinish(drop);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another client drops files with XDND: local file URIs arrive as one
+// WM_DROPFILES; a remote or non-file URI and another type are refused.
+TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
+{
+    WNDCLASSW wc;
+    wc.lpfnWndProc = &DropProc;
+    wc.lpszClassName = u"Test.X11.Drop";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const HWND window = CreateWindowExW(0, u"Test.X11.Drop", u"Drop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+        300, 200, nullptr, nullptr, nullptr, nullptr);
+    DragAcceptFiles(window, TRUE);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    const auto drop = [&](const std::string& data, const char* type) {
+        CXTestClient::CDropAnswer answer;
+        std::atomic<bool> done { false };
+        std::thread source([&] {
+            CXTestClient hand(CXvfbServer::Shared().Name());
+            answer = hand.DropOn(xid, 200, 180, data, type);
+            done = true;
+        });
+        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
+        source.join();
+        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
+        return answer;
+    };
+
+    auto answer = drop("# two files\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/%E6%97%A5.mpg\r\n", "text/uri-list");
+    EXPECT_TRUE(answer.status && answer.accepted && answer.finished && answer.finishedAccepted);
+    EXPECT_EQ(g_drops, 1);
+    EXPECT_EQ(g_dropped, (std::vector<std::u16string> { u"/tmp/a b.txt", u"/tmp/\u65E5.mpg" }));
+
+    const struct {
+        const char* data;
+        const char* type;
+        bool accepted;
+    } refused[] = {
+        { "http://example.com/a.txt\r\n", "text/uri-list", true },
+        { "file://otherhost/tmp/a.txt\r\n", "text/uri-list", true },
+        { "file:///tmp/a%2\r\n", "text/uri-list", true },
+        { "file:///tmp/a.txt\r\n", "text/plain", false },
+    };
+    for (const auto& c : refused) {
+        answer = drop(c.data, c.type);
+        EXPECT_TRUE(answer.status) << c.data;
+        EXPECT_EQ(answer.accepted, c.accepted) << c.data;
+        EXPECT_FALSE(answer.finishedAccepted) << c.data;
+    }
+    EXPECT_EQ(g_drops, 1) << "nothing more was dropped";
+    DestroyWindow(window);
+    UnregisterClassW(u"Test.X11.Drop", nullptr);
 }
 
 // Escape typed on the screen ends a modal dialog whose timer keeps firing.
