@@ -120,6 +120,17 @@ protected:
         }));
     }
 
+    // A shown top-level window of a class of the test's own.
+    static HWND MakeWindow(LPCWSTR className, WNDPROC proc, int x, int y)
+    {
+        WNDCLASSW wc;
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = className;
+        RegisterClassW(&wc); // a second window finds it registered
+        return CreateWindowExW(0, className, u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 300, 200, nullptr, nullptr,
+            nullptr, nullptr);
+    }
+
     CScreenImage Shot(HWND hwnd)
     {
         const RECT r = ScreenRectOf(hwnd);
@@ -267,12 +278,7 @@ LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // window names itself, its program, class and process to the desktop.
 TEST_F(X11Test, WindowManagerProtocolsAndProperties)
 {
-    WNDCLASSW wc;
-    wc.lpfnWndProc = &CountingProc;
-    wc.lpszClassName = u"Test.X11.Counting";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    const HWND window = CreateWindowExW(0, u"Test.X11.Counting", u"Start", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60,
-        300, 200, nullptr, nullptr, nullptr, nullptr);
+    const HWND window = MakeWindow(u"Test.X11.Counting", &CountingProc, 50, 60);
     ASSERT_NE(window, nullptr);
     SetWindowTextW(window, u"Gr\u00F6\u00DFe \u65E5\u672C");
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
@@ -308,15 +314,8 @@ LRESULT PointerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // reach it.
 TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
 {
-    WNDCLASSW wc;
-    wc.lpfnWndProc = &PointerProc;
-    wc.lpszClassName = u"Test.X11.Pointer";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    const auto make = [](int x) {
-        return CreateWindowExW(0, u"Test.X11.Pointer", u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200,
-            nullptr, nullptr, nullptr, nullptr);
-    };
-    const HWND first = make(100), second = make(200);
+    const HWND first = MakeWindow(u"Test.X11.Pointer", &PointerProc, 100, 100);
+    const HWND second = MakeWindow(u"Test.X11.Pointer", &PointerProc, 200, 100);
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 2; }));
     const auto placed = m_hands->MappedWindows(); // bottom first
     ASSERT_EQ(placed[1].x, 200) << "the later window is on top";
@@ -362,12 +361,7 @@ LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // WM_DROPFILES; a remote or non-file URI and another type are refused.
 TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
 {
-    WNDCLASSW wc;
-    wc.lpfnWndProc = &DropProc;
-    wc.lpszClassName = u"Test.X11.Drop";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    const HWND window = CreateWindowExW(0, u"Test.X11.Drop", u"Drop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-        300, 200, nullptr, nullptr, nullptr, nullptr);
+    const HWND window = MakeWindow(u"Test.X11.Drop", &DropProc, 100, 100);
     DragAcceptFiles(window, TRUE);
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
     const unsigned long xid = m_hands->MappedWindows()[0].window;
