@@ -334,3 +334,17 @@ CXTestClient::CDropAnswer CXTestClient::DropOn(unsigned long target, int x, int 
     XSync(m_display, False);
     return answer;
 }
+
+std::pair<int, int> CXTestClient::Pointer()
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return { x, y };
+}
+
+std::uint32_t CXTestClient::AtomOf(const char* name)
+{
+    return static_cast<std::uint32_t>(XInternAtom(m_display, name, False));
+}

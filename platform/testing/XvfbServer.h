@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CXvfbServer {
@@ -75,6 +76,10 @@ public:
         int x, y, width, height;
     };
     std::vector<CPlace> MappedWindows();
+    // The pointer's place on the screen.
+    std::pair<int, int> Pointer();
+    // The server's number for a name (an atom), as properties hold it.
+    std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).
     std::string Property(unsigned long window, const char* name);
     // The window holding the keyboard focus (0 for none or the root).

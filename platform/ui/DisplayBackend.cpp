@@ -67,6 +67,12 @@ void DisplayCapture(HWND hwnd)
         backend->Capture(hwnd);
 }
 
+void DisplayWarpPointer(POINT screen)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->WarpPointer(screen);
+}
+
 void SetFileDropHandler(FileDropHandler handler) { g_dropHandler = handler; }
 
 FileDropHandler GetFileDropHandler() { return g_dropHandler; }

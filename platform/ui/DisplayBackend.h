@@ -27,6 +27,8 @@ public:
     virtual void Foreground(HWND top) = 0;
     // The mouse capture moved to this window (null: released).
     virtual void Capture(HWND hwnd) = 0;
+    // SetCursorPos: the pointer goes there on the screen.
+    virtual void WarpPointer(POINT screen) = 0;
 };
 
 // Null for the headless back end. The first call chooses.
@@ -37,6 +39,7 @@ void DisplayWindowChanged(HWND hwnd);
 void DisplayWindowGone(HWND hwnd);
 void DisplayForeground(HWND top);
 void DisplayCapture(HWND hwnd);
+void DisplayWarpPointer(POINT screen);
 
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:
 // 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file

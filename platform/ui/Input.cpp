@@ -522,6 +522,7 @@ BOOL SetCursorPos(int x, int y)
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
     move.mi.dx = x - now.x;
     move.mi.dy = y - now.y;
+    DisplayWarpPointer(POINT { x, y });
     return SendInput(1, &move, sizeof(INPUT)) == 1;
 }
 

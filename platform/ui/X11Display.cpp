@@ -139,6 +139,7 @@ public:
     void WindowGone(HWND hwnd) override;
     void Foreground(HWND top) override;
     void Capture(HWND hwnd) override;
+    void WarpPointer(POINT screen) override;
 
     // Shows `area` of a surface in the window drawn into it.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
@@ -420,7 +421,8 @@ void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const 
 
 void CX11Display::WindowChanged(HWND hwnd)
 {
-    bool topLevel = false, visible = false, popupOnly = false, minimized = false;
+    bool topLevel = false, visible = false, popupOnly = false, minimized = false, ownerDisabled = false;
+    HWND owner = nullptr;
     RECT rect {};
     std::string className;
     DWORD threadId = 0;
@@ -435,6 +437,9 @@ void CX11Display::WindowChanged(HWND hwnd)
         visible = (window->style & WS_VISIBLE) != 0;
         popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
         minimized = (window->style & WS_MINIMIZE) != 0;
+        owner = window->owner;
+        if (const CWindowObject* ownerWindow = owner ? FindLocalWindow(owner) : nullptr)
+            ownerDisabled = (ownerWindow->style & WS_DISABLED) != 0;
         // An iconic window keeps its place on the screen.
         rect = minimized ? window->normalRect : window->rect;
         threadId = window->threadId;
@@ -496,6 +501,15 @@ void CX11Display::WindowChanged(HWND hwnd)
             hints->height = height;
             XSetWMNormalHints(m_display, made->xid, hints);
             XFree(hints);
+        }
+        // An owned window stays with its owner; one shown while its owner
+        // is disabled is a modal dialog.
+        if (const auto ownerWindow = owner ? m_windows.find(owner) : m_windows.end(); ownerWindow != m_windows.end())
+            XSetTransientForHint(m_display, made->xid, ownerWindow->second->xid);
+        if (ownerDisabled) {
+            const Atom modal = XInternAtom(m_display, "_NET_WM_STATE_MODAL", False);
+            XChangeProperty(m_display, made->xid, XInternAtom(m_display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
         }
         XClassHint classHint {};
         classHint.res_name = m_program.data();
@@ -599,6 +613,13 @@ void CX11Display::Capture(HWND hwnd)
             GrabModeAsync, None, None, CurrentTime);
     else
         XUngrabPointer(m_display, CurrentTime);
+    XFlush(m_display);
+    NudgeIfQueued();
+}
+
+void CX11Display::WarpPointer(POINT screen)
+{
+    XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, screen.x, screen.y);
     XFlush(m_display);
     NudgeIfQueued();
 }

@@ -289,6 +289,9 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     EXPECT_EQ(m_hands->Property(xid, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
     EXPECT_EQ(m_hands->Property(xid, "_MOTIF_WM_HINTS").substr(8, 4), std::string(4, '\0')) << "no decorations";
 
+    SetCursorPos(123, 145);
+    EXPECT_EQ(m_hands->Pointer(), std::make_pair(123, 145)) << "SetCursorPos warps the pointer";
+
     m_hands->AskToClose(xid);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
     EXPECT_EQ(g_closes.load(), 1);
@@ -405,15 +408,19 @@ TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
     UnregisterClassW(u"Test.X11.Drop", nullptr);
 }
 
-// Escape typed on the screen ends a modal dialog whose timer keeps firing.
+// Escape typed on the screen ends a modal dialog whose timer keeps firing;
+// the dialog is marked modal and kept with its owner.
 TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
 {
     struct CState {
         CXTestClient* hands;
         int ticks { 0 };
+        std::string transientFor;
+        std::string state;
     };
     static CState state;
-    state = CState { m_hands.get() };
+    state = CState {};
+    state.hands = m_hands.get();
     const auto proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
             SetTimer(dialog, 1, 15, nullptr);
@@ -421,6 +428,10 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
             return TRUE;
         }
         if (message == WM_TIMER && wParam == 1 && ++state.ticks == 3) {
+            // The top window is the dialog, kept with its disabled owner.
+            const auto mapped = state.hands->MappedWindows();
+            state.transientFor = state.hands->Property(mapped.back().window, "WM_TRANSIENT_FOR");
+            state.state = state.hands->Property(mapped.back().window, "_NET_WM_STATE");
             const POINT middle = CentreOf(dialog);
             state.hands->MoveTo(middle.x, middle.y);
             state.hands->Key("Escape");
@@ -429,8 +440,15 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
             EndDialog(dialog, -2);
         return FALSE;
     };
-    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, proc, 0), IDCANCEL);
+    const HWND owner = MakeWindow(u"Test.X11.Owner", &DefWindowProcW, 20, 20);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const std::uint32_t ownerXid = static_cast<std::uint32_t>(m_hands->MappedWindows()[0].window);
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), owner, proc, 0), IDCANCEL);
     EXPECT_GE(state.ticks, 3);
+    EXPECT_EQ(state.transientFor, std::string(reinterpret_cast<const char*>(&ownerXid), 4));
+    const std::uint32_t modal = m_hands->AtomOf("_NET_WM_STATE_MODAL");
+    EXPECT_EQ(state.state, std::string(reinterpret_cast<const char*>(&modal), 4));
+    DestroyWindow(owner);
 }
 
 // Asked for X11 with no server, and losing the server: a message and a
