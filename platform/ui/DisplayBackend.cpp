@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<FileDropHandler> g_dropHandler { nullptr };
+std::atomic<bool> g_chosen { false };
 
 CDisplayBackend* Choose()
 {
@@ -39,7 +40,10 @@ CDisplayBackend* DisplayBackend()
 {
     static std::once_flag once;
     static CDisplayBackend* backend = nullptr;
-    std::call_once(once, [] { backend = Choose(); });
+    std::call_once(once, [] {
+        backend = Choose();
+        g_chosen = true;
+    });
     return backend;
 }
 
@@ -51,6 +55,9 @@ void DisplayWindowChanged(HWND hwnd)
 
 void DisplayWindowGone(HWND hwnd)
 {
+    // Also called as threads end: it never makes the choice itself.
+    if (!g_chosen)
+        return;
     if (CDisplayBackend* backend = DisplayBackend())
         backend->WindowGone(hwnd);
 }

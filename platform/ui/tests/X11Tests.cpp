@@ -338,6 +338,14 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     EXPECT_EQ(g_movesOutside.load(), seen) << "released, the pointer outside reaches nothing";
     DestroyWindow(first);
     DestroyWindow(second);
+
+    // The window of a thread that ends goes from the screen with it.
+    std::thread worker([&] {
+        MakeWindow(u"Test.X11.Pointer", &PointerProc, 300, 300);
+        PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; });
+    });
+    worker.join();
+    EXPECT_TRUE(m_hands->MappedWindows().empty());
     UnregisterClassW(u"Test.X11.Pointer", nullptr);
 }
 
