@@ -348,3 +348,9 @@ std::uint32_t CXTestClient::AtomOf(const char* name)
 {
     return static_cast<std::uint32_t>(XInternAtom(m_display, name, False));
 }
+
+void CXTestClient::FocusWindow(unsigned long window)
+{
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    Flush();
+}

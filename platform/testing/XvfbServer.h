@@ -82,6 +82,8 @@ public:
     std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).
     std::string Property(unsigned long window, const char* name);
+    // Gives a window the keyboard focus, as a window manager would.
+    void FocusWindow(unsigned long window);
     // The window holding the keyboard focus (0 for none or the root).
     unsigned long Focused();
     // Plays an XDND (version 5) source: offers `data` as one type, moves over

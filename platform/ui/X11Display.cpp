@@ -11,11 +11,13 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowTree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -613,14 +615,14 @@ void CX11Display::Capture(HWND hwnd)
             GrabModeAsync, None, None, CurrentTime);
     else
         XUngrabPointer(m_display, CurrentTime);
-    XFlush(m_display);
+    XSync(m_display, False);
     NudgeIfQueued();
 }
 
 void CX11Display::WarpPointer(POINT screen)
 {
     XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, screen.x, screen.y);
-    XFlush(m_display);
+    XSync(m_display, False);
     NudgeIfQueued();
 }
 
@@ -982,6 +984,39 @@ void CX11Display::HandleKey(XKeyEvent& event, HWND, DWORD threadId, XIC ic)
         });
 }
 
+// The shown, enabled top-level window `owner` owns, or null.
+HWND EnabledOwnedWindow(HWND owner)
+{
+    struct CSearch {
+        HWND owner;
+        HWND found;
+    } search { owner, nullptr };
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) {
+            auto& s = *reinterpret_cast<CSearch*>(lParam);
+            if (GetWindow(hwnd, GW_OWNER) == s.owner && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+                s.found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void TakeFocusFromDisplay(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return;
+    if (!IsWindowEnabled(hwnd)) {
+        if (const HWND owned = EnabledOwnedWindow(hwnd))
+            SetForegroundWindow(owned);
+        return;
+    }
+    if (GetForegroundWindow() != hwnd)
+        SetForegroundWindow(hwnd);
+}
+
 void CX11Display::Handle(XEvent& event)
 {
     if (XFilterEvent(&event, None))
@@ -1083,6 +1118,11 @@ void CX11Display::Handle(XEvent& event)
     case FocusIn:
         if (ic != nullptr)
             XSetICFocus(ic);
+        // Focus given by the window manager or another client activates
+        // the window; a disabled one passes it to the window it waits on.
+        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer
+            && event.xfocus.detail != NotifyInferior)
+            OnWindowThread(threadId, [hwnd] { TakeFocusFromDisplay(hwnd); });
         break;
     case FocusOut:
         if (ic != nullptr)

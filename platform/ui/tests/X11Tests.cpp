@@ -327,6 +327,10 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     EXPECT_EQ(raised[1].x, 100);
     EXPECT_EQ(m_hands->Focused(), raised[1].window);
 
+    // Focus another client gives activates the window.
+    m_hands->FocusWindow(raised[0].window);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == second && GetActiveWindow() == second; }));
+
     SetCapture(first);
     m_hands->MoveTo(950, 600);
     m_hands->MoveTo(960, 610);
@@ -425,6 +429,9 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
         int ticks { 0 };
         std::string transientFor;
         std::string state;
+        unsigned long ownerXid { 0 };
+        unsigned long dialogXid { 0 };
+        unsigned long focused { 0 };
     };
     static CState state;
     state = CState {};
@@ -440,6 +447,12 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
             const auto mapped = state.hands->MappedWindows();
             state.transientFor = state.hands->Property(mapped.back().window, "WM_TRANSIENT_FOR");
             state.state = state.hands->Property(mapped.back().window, "_NET_WM_STATE");
+            state.dialogXid = mapped.back().window;
+            // Focus given to the disabled owner goes to the dialog.
+            state.hands->FocusWindow(state.ownerXid);
+        }
+        if (message == WM_TIMER && wParam == 1 && state.ticks == 6) {
+            state.focused = state.hands->Focused();
             const POINT middle = CentreOf(dialog);
             state.hands->MoveTo(middle.x, middle.y);
             state.hands->Key("Escape");
@@ -451,8 +464,10 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
     const HWND owner = MakeWindow(u"Test.X11.Owner", &DefWindowProcW, 20, 20);
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
     const std::uint32_t ownerXid = static_cast<std::uint32_t>(m_hands->MappedWindows()[0].window);
+    state.ownerXid = ownerXid;
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), owner, proc, 0), IDCANCEL);
-    EXPECT_GE(state.ticks, 3);
+    EXPECT_GE(state.ticks, 6);
+    EXPECT_EQ(state.focused, state.dialogXid);
     EXPECT_EQ(state.transientFor, std::string(reinterpret_cast<const char*>(&ownerXid), 4));
     const std::uint32_t modal = m_hands->AtomOf("_NET_WM_STATE_MODAL");
     EXPECT_EQ(state.state, std::string(reinterpret_cast<const char*>(&modal), 4));
