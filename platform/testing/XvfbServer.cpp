@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -353,4 +354,17 @@ void CXTestClient::FocusWindow(unsigned long window)
 {
     XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
     Flush();
+}
+
+std::vector<std::uint32_t> CXTestClient::CursorImage()
+{
+    std::vector<std::uint32_t> image;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(m_display);
+    if (cursor == nullptr)
+        return image;
+    image = { cursor->width, cursor->height, cursor->xhot, cursor->yhot };
+    for (size_t i = 0; i < static_cast<size_t>(cursor->width) * cursor->height; ++i)
+        image.push_back(static_cast<std::uint32_t>(cursor->pixels[i]));
+    XFree(cursor);
+    return image;
 }

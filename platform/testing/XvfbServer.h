@@ -76,6 +76,8 @@ public:
         int x, y, width, height;
     };
     std::vector<CPlace> MappedWindows();
+    // The cursor shown now, as its size, hot spot and pixels.
+    std::vector<std::uint32_t> CursorImage();
     // The pointer's place on the screen.
     std::pair<int, int> Pointer();
     // The server's number for a name (an atom), as properties hold it.

@@ -80,6 +80,12 @@ void DisplayWarpPointer(POINT screen)
         backend->WarpPointer(screen);
 }
 
+void DisplayCursorChanged(WORD id, bool hidden)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->CursorChanged(id, hidden);
+}
+
 void SetFileDropHandler(FileDropHandler handler) { g_dropHandler = handler; }
 
 FileDropHandler GetFileDropHandler() { return g_dropHandler; }

@@ -29,6 +29,9 @@ public:
     virtual void Capture(HWND hwnd) = 0;
     // SetCursorPos: the pointer goes there on the screen.
     virtual void WarpPointer(POINT screen) = 0;
+    // SetCursor changed the cursor shown: a standard cursor's IDC_ number,
+    // 0 for another cursor, `hidden` for none.
+    virtual void CursorChanged(WORD id, bool hidden) = 0;
 };
 
 // Null for the headless back end. The first call chooses.
@@ -40,6 +43,7 @@ void DisplayWindowGone(HWND hwnd);
 void DisplayForeground(HWND top);
 void DisplayCapture(HWND hwnd);
 void DisplayWarpPointer(POINT screen);
+void DisplayCursorChanged(WORD id, bool hidden);
 
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:
 // 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file

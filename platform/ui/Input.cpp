@@ -633,8 +633,14 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    std::lock_guard lock(InputLock());
-    return std::exchange(State().cursorShown, cursor);
+    HCURSOR old = nullptr;
+    {
+        std::lock_guard lock(InputLock());
+        old = std::exchange(State().cursorShown, cursor);
+    }
+    if (old != cursor)
+        DisplayCursorChanged(StandardCursorId(cursor), cursor == nullptr);
+    return old;
 }
 
 HCURSOR GetCursor()

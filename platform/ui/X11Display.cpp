@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
@@ -142,6 +143,7 @@ public:
     void Foreground(HWND top) override;
     void Capture(HWND hwnd) override;
     void WarpPointer(POINT screen) override;
+    void CursorChanged(WORD id, bool hidden) override;
 
     // Shows `area` of a surface in the window drawn into it.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
@@ -215,6 +217,10 @@ private:
     // window's thread starts late and catches up from here.
     POINT m_pointer {};
     bool m_button1Down { false };
+    // The window the pointer was last seen in, which shows the cursor.
+    Window m_pointerWindow { 0 };
+    std::map<unsigned, Cursor> m_cursors; // by cursor font shape
+    Cursor m_hiddenCursor { 0 };
 };
 
 CX11Display* g_display = nullptr;
@@ -622,6 +628,54 @@ void CX11Display::Capture(HWND hwnd)
 void CX11Display::WarpPointer(POINT screen)
 {
     XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, screen.x, screen.y);
+    XSync(m_display, False);
+    NudgeIfQueued();
+}
+
+// The cursor font's shape for a standard cursor.
+unsigned CursorShapeOf(WORD id)
+{
+    switch (id) {
+    case 32513: return XC_xterm;               // IDC_IBEAM
+    case 32514: return XC_watch;               // IDC_WAIT
+    case 32515: return XC_crosshair;           // IDC_CROSS
+    case 32516: return XC_sb_up_arrow;         // IDC_UPARROW
+    case 32642: return XC_bottom_right_corner; // IDC_SIZENWSE
+    case 32643: return XC_bottom_left_corner;  // IDC_SIZENESW
+    case 32644: return XC_sb_h_double_arrow;   // IDC_SIZEWE
+    case 32645: return XC_sb_v_double_arrow;   // IDC_SIZENS
+    case 32646: return XC_fleur;               // IDC_SIZEALL
+    case 32648: return XC_X_cursor;            // IDC_NO
+    case 32649: return XC_hand2;               // IDC_HAND
+    case 32650: return XC_watch;               // IDC_APPSTARTING
+    case 32651: return XC_question_arrow;      // IDC_HELP
+    default: return XC_left_ptr;               // IDC_ARROW and the rest
+    }
+}
+
+void CX11Display::CursorChanged(WORD id, bool hidden)
+{
+    std::lock_guard lock(m_lock);
+    if (m_pointerWindow == 0 || !m_byXid.contains(m_pointerWindow))
+        return;
+    Cursor cursor = 0;
+    if (hidden) {
+        if (m_hiddenCursor == 0) {
+            const char empty = 0;
+            const Pixmap blank = XCreateBitmapFromData(m_display, m_root, &empty, 1, 1);
+            XColor black {};
+            m_hiddenCursor = XCreatePixmapCursor(m_display, blank, blank, &black, &black, 0, 0);
+            XFreePixmap(m_display, blank);
+        }
+        cursor = m_hiddenCursor;
+    } else {
+        const unsigned shape = CursorShapeOf(id);
+        Cursor& made = m_cursors[shape];
+        if (made == 0)
+            made = XCreateFontCursor(m_display, shape);
+        cursor = made;
+    }
+    XDefineCursor(m_display, m_pointerWindow, cursor);
     XSync(m_display, False);
     NudgeIfQueued();
 }
@@ -1052,6 +1106,7 @@ void CX11Display::Handle(XEvent& event)
         if ([&] {
                 std::lock_guard lock(m_lock);
                 m_pointer = POINT { event.xmotion.x_root, event.xmotion.y_root };
+                m_pointerWindow = event.xmotion.window;
                 return m_drag.has_value();
             }()) {
             FrameDragMotion(event.xmotion.x_root, event.xmotion.y_root);
@@ -1106,6 +1161,10 @@ void CX11Display::Handle(XEvent& event)
         break;
     }
     case EnterNotify:
+        {
+            std::lock_guard lock(m_lock);
+            m_pointerWindow = event.xcrossing.window;
+        }
         OnWindowThread(threadId, [x = event.xcrossing.x_root, y = event.xcrossing.y_root] {
             INPUT input = MouseInput(0, x, y);
             SendInput(1, &input, sizeof input);

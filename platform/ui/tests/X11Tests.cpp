@@ -121,10 +121,11 @@ protected:
     }
 
     // A shown top-level window of a class of the test's own.
-    static HWND MakeWindow(LPCWSTR className, WNDPROC proc, int x, int y)
+    static HWND MakeWindow(LPCWSTR className, WNDPROC proc, int x, int y, HCURSOR cursor = nullptr)
     {
         WNDCLASSW wc;
         wc.lpfnWndProc = proc;
+        wc.hCursor = cursor;
         wc.lpszClassName = className;
         RegisterClassW(&wc); // a second window finds it registered
         return CreateWindowExW(0, className, u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 300, 200, nullptr, nullptr,
@@ -221,6 +222,7 @@ TEST_F(X11Test, TypedKeysReachTheEditAndTabMovesTheFocus)
 
     m_hands->Key("Tab");
     EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1001); }));
+
     m_hands->Key("ISO_Left_Tab");
     m_hands->Key("Tab");
     m_hands->Key("Tab");
@@ -278,7 +280,7 @@ LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // window names itself, its program, class and process to the desktop.
 TEST_F(X11Test, WindowManagerProtocolsAndProperties)
 {
-    const HWND window = MakeWindow(u"Test.X11.Counting", &CountingProc, 50, 60);
+    const HWND window = MakeWindow(u"Test.X11.Counting", &CountingProc, 50, 60, LoadCursorW(nullptr, IDC_CROSS));
     ASSERT_NE(window, nullptr);
     SetWindowTextW(window, u"Gr\u00F6\u00DFe \u65E5\u672C");
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
@@ -288,6 +290,19 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     EXPECT_EQ(m_hands->Property(xid, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
     EXPECT_EQ(m_hands->Property(xid, "_MOTIF_WM_HINTS").substr(8, 4), std::string(4, '\0')) << "no decorations";
+
+    // The cursor is what the window asks for where the pointer is: its
+    // class's cross in the client area, the arrow on the caption.
+    m_hands->MoveTo(200, 150);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == LoadCursorW(nullptr, IDC_CROSS); }));
+    const auto cross = m_hands->CursorImage();
+    m_hands->MoveTo(100, 60 + GetSystemMetrics(SM_CYFRAME) + 5);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == LoadCursorW(nullptr, IDC_ARROW); }));
+    const auto arrow = m_hands->CursorImage();
+    EXPECT_FALSE(cross.empty());
+    EXPECT_NE(cross, arrow);
+    m_hands->MoveTo(210, 150);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return m_hands->CursorImage() == cross; }));
 
     SetCursorPos(123, 145);
     EXPECT_EQ(m_hands->Pointer(), std::make_pair(123, 145)) << "SetCursorPos warps the pointer";
