@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -57,8 +58,15 @@ int OnIoError(Display*)
 }
 
 // Protocol errors of single requests (a window already gone, say) are not
-// fatal: the request is dropped.
-int OnError(Display*, XErrorEvent*) { return 0; }
+// fatal: the request is dropped. They are counted, so that a request whose
+// failure matters (attaching shared memory) can be checked.
+std::atomic<unsigned> g_protocolErrors { 0 };
+
+int OnError(Display*, XErrorEvent*)
+{
+    ++g_protocolErrors;
+    return 0;
+}
 
 // The local paths of a text/uri-list (CRLF or LF lines, '#' comments);
 // false when any entry is not a file URI of this machine or decodes to a
@@ -355,8 +363,12 @@ bool CX11Display::MakeImage(CPutImage& put, LONG width, LONG height)
             if (put.shm.shmid >= 0) {
                 put.shm.shmaddr = image->data = static_cast<char*>(shmat(put.shm.shmid, nullptr, 0));
                 put.shm.readOnly = False;
-                const bool attached = put.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(m_display, &put.shm);
+                // A server that offers the extension may still refuse the
+                // segment (one on another machine): then XPutImage.
+                const unsigned errors = g_protocolErrors;
+                bool attached = put.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(m_display, &put.shm);
                 XSync(m_display, False);
+                attached = attached && g_protocolErrors == errors;
                 // Marked for removal at once: it goes when both sides detach,
                 // also when the program dies.
                 shmctl(put.shm.shmid, IPC_RMID, nullptr);
@@ -367,8 +379,10 @@ bool CX11Display::MakeImage(CPutImage& put, LONG width, LONG height)
                     put.height = height;
                     return true;
                 }
-                if (put.shm.shmaddr != reinterpret_cast<char*>(-1))
+                if (put.shm.shmaddr != reinterpret_cast<char*>(-1)) {
+                    XShmDetach(m_display, &put.shm);
                     shmdt(put.shm.shmaddr);
+                }
             }
             image->data = nullptr;
             XDestroyImage(image);
@@ -533,7 +547,13 @@ void CX11Display::WindowChanged(HWND hwnd)
     window.surface = surface;
     XChangeProperty(m_display, window.xid, m_netWmName, m_utf8, 8, PropModeReplace,
         reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    XStoreName(m_display, window.xid, title.c_str());
+    // WM_NAME in the encoding older clients read (Latin-1 or compound text).
+    char* titles[] = { title.data() };
+    XTextProperty name {};
+    if (Xutf8TextListToTextProperty(m_display, titles, 1, XStdICCTextStyle, &name) >= Success) {
+        XSetWMName(m_display, window.xid, &name);
+        XFree(name.value);
+    }
     if (window.rect.left != rect.left || window.rect.top != rect.top || window.rect.right != rect.right
         || window.rect.bottom != rect.bottom) {
         window.rect = rect;

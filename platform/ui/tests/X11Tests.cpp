@@ -286,6 +286,7 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
     const unsigned long xid = m_hands->MappedWindows()[0].window;
     EXPECT_EQ(m_hands->Property(xid, "_NET_WM_NAME"), "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(m_hands->Property(xid, "WM_NAME").substr(0, 6), "Gr\xF6\xDF" "e ") << "Latin-1 or compound text";
     EXPECT_EQ(m_hands->Property(xid, "WM_CLASS"), std::string("platform_ui_x11_tests\0Test.X11.Counting\0", 40));
     const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     EXPECT_EQ(m_hands->Property(xid, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
