@@ -368,3 +368,9 @@ std::vector<std::uint32_t> CXTestClient::CursorImage()
     XFree(cursor);
     return image;
 }
+
+void CXTestClient::Configure(unsigned long window, int x, int y, int width, int height)
+{
+    XMoveResizeWindow(m_display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Flush();
+}

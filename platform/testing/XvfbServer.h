@@ -84,6 +84,8 @@ public:
     std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).
     std::string Property(unsigned long window, const char* name);
+    // Moves and sizes a window, as a window manager would.
+    void Configure(unsigned long window, int x, int y, int width, int height);
     // Gives a window the keyboard focus, as a window manager would.
     void FocusWindow(unsigned long window);
     // The window holding the keyboard focus (0 for none or the root).

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,10 @@ struct CX11Window {
     RECT rect {};
     bool mapped { false };
     bool iconic { false };
+    // Places we asked the server for and have not yet heard back about: a
+    // ConfigureNotify for one of them is our own, any other is the window
+    // manager's (or another client's), which the window then follows.
+    std::deque<RECT> requested;
     XIC ic { nullptr };
     CPutImage put;
 };
@@ -557,6 +562,9 @@ void CX11Display::WindowChanged(HWND hwnd)
     if (window.rect.left != rect.left || window.rect.top != rect.top || window.rect.right != rect.right
         || window.rect.bottom != rect.bottom) {
         window.rect = rect;
+        if (window.requested.size() == 64)
+            window.requested.pop_front();
+        window.requested.push_back(RECT { rect.left, rect.top, rect.left + width, rect.top + height });
         XMoveResizeWindow(m_display, window.xid, rect.left, rect.top, static_cast<unsigned>(width),
             static_cast<unsigned>(height));
     }
@@ -1103,6 +1111,7 @@ void CX11Display::Handle(XEvent& event)
     HWND hwnd = nullptr;
     DWORD threadId = 0;
     XIC ic = nullptr;
+    std::optional<RECT> followed;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_byXid.find(event.xany.window);
@@ -1112,6 +1121,26 @@ void CX11Display::Handle(XEvent& event)
         CX11Window& window = *m_windows.at(hwnd);
         threadId = window.threadId;
         ic = window.ic;
+        if (event.type == ConfigureNotify && event.xconfigure.window == window.xid) {
+            // Where the window is on the root, also under a frame of a
+            // window manager's own.
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(m_display, window.xid, m_root, 0, 0, &x, &y, &child);
+            const RECT now { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
+            const auto same = [&](const RECT& r) {
+                return r.left == now.left && r.top == now.top && r.right == now.right && r.bottom == now.bottom;
+            };
+            const auto ours = std::find_if(window.requested.begin(), window.requested.end(), same);
+            if (ours != window.requested.end()) {
+                window.requested.erase(window.requested.begin(), ours + 1);
+                return;
+            }
+            if (!window.mapped || same(window.rect))
+                return;
+            window.rect = now;
+            followed = now;
+        }
         if (event.type == Expose) {
             // Recopied from the surface: the window's own drawing is already
             // there, so no WM_PAINT.
@@ -1120,6 +1149,14 @@ void CX11Display::Handle(XEvent& event)
             PutLocked(window, area);
             return;
         }
+    }
+    if (followed) {
+        const RECT r = *followed;
+        OnWindowThread(threadId, [hwnd, r] {
+            SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                SWP_NOZORDER | SWP_NOACTIVATE);
+        });
+        return;
     }
     switch (event.type) {
     case MotionNotify:

@@ -343,6 +343,14 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     EXPECT_EQ(raised[1].x, 100);
     EXPECT_EQ(m_hands->Focused(), raised[1].window);
 
+    // Moved and sized by another client (as a window manager does), the
+    // window follows.
+    m_hands->Configure(raised[1].window, 150, 120, 320, 240);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        const RECT r = ScreenRectOf(first);
+        return r.left == 150 && r.top == 120 && r.right == 470 && r.bottom == 360;
+    }));
+
     // Focus another client gives activates the window.
     m_hands->FocusWindow(raised[0].window);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == second && GetActiveWindow() == second; }));
