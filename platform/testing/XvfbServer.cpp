@@ -374,3 +374,12 @@ void CXTestClient::Configure(unsigned long window, int x, int y, int width, int 
     XMoveResizeWindow(m_display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     Flush();
 }
+
+void CXTestClient::SetWmState(unsigned long window, long state)
+{
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    const long data[2] = { state, 0 };
+    XChangeProperty(m_display, window, wmState, wmState, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(data), 2);
+    Flush();
+}

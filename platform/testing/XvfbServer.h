@@ -84,6 +84,9 @@ public:
     std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).
     std::string Property(unsigned long window, const char* name);
+    // Sets a window's WM_STATE (1 normal, 3 iconic), as a window manager
+    // does when it restores or iconifies it.
+    void SetWmState(unsigned long window, long state);
     // Moves and sizes a window, as a window manager would.
     void Configure(unsigned long window, int x, int y, int width, int height);
     // Gives a window the keyboard focus, as a window manager would.

@@ -194,6 +194,7 @@ private:
     bool m_shm;
     XIM m_im { nullptr };
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
+    Atom m_wmState;
     Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
         m_xdndSelection, m_xdndTypeList, m_xdndActionCopy, m_uriList, m_dropData;
     int m_wake[2] { -1, -1 };
@@ -259,6 +260,7 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
+    m_wmState = XInternAtom(display, "WM_STATE", False);
     m_xdndAware = XInternAtom(display, "XdndAware", False);
     m_xdndEnter = XInternAtom(display, "XdndEnter", False);
     m_xdndPosition = XInternAtom(display, "XdndPosition", False);
@@ -504,7 +506,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         attributes.colormap = DefaultColormap(m_display, m_screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
             | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask
-            | FocusChangeMask;
+            | FocusChangeMask | PropertyChangeMask;
         made->xid = XCreateWindow(m_display, m_root, rect.left, rect.top, static_cast<unsigned>(width),
             static_cast<unsigned>(height), 0, m_depth, InputOutput, m_visual,
             CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
@@ -1112,6 +1114,7 @@ void CX11Display::Handle(XEvent& event)
     DWORD threadId = 0;
     XIC ic = nullptr;
     std::optional<RECT> followed;
+    std::optional<bool> iconic; // as the window manager now has it
     {
         std::lock_guard lock(m_lock);
         const auto found = m_byXid.find(event.xany.window);
@@ -1141,6 +1144,29 @@ void CX11Display::Handle(XEvent& event)
             window.rect = now;
             followed = now;
         }
+        if (event.type == PropertyNotify && event.xproperty.atom == m_wmState
+            && event.xproperty.state == PropertyNewValue) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, window.xid, m_wmState, 0, 2, False, m_wmState, &type, &format, &count,
+                    &after, &data)
+                    == Success
+                && data != nullptr && type == m_wmState && format == 32 && count >= 1) {
+                const long state = reinterpret_cast<const long*>(data)[0];
+                if (state == IconicState || state == NormalState)
+                    iconic = state == IconicState;
+                if (state == IconicState) {
+                    window.mapped = false;
+                    window.iconic = true;
+                }
+            }
+            if (data != nullptr)
+                XFree(data);
+            if (!iconic)
+                return;
+        }
         if (event.type == Expose) {
             // Recopied from the surface: the window's own drawing is already
             // there, so no WM_PAINT.
@@ -1149,6 +1175,15 @@ void CX11Display::Handle(XEvent& event)
             PutLocked(window, area);
             return;
         }
+    }
+    if (iconic) {
+        // Iconified or restored by the window manager: the window layer's
+        // placement follows.
+        OnWindowThread(threadId, [hwnd, iconic = *iconic] {
+            if ((IsIconic(hwnd) != FALSE) != iconic)
+                ShowWindow(hwnd, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
+        });
+        return;
     }
     if (followed) {
         const RECT r = *followed;

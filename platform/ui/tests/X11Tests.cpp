@@ -258,6 +258,15 @@ TEST_F(X11Test, CaptionDragMovesTheWindowAndMinimiseRestoreRoundTrips)
         const auto mapped = m_hands->MappedWindows();
         return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0 && mapped.size() == 1 && mapped[0].x == moved.left;
     }));
+    // Iconified and restored by a window manager (its WM_STATE), the
+    // window's placement follows.
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    m_hands->SetWmState(xid, 3);
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return IsIconic(m_dialog) != FALSE; }));
+    m_hands->SetWmState(xid, 1);
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return !IsIconic(m_dialog) && m_hands->MappedWindows().size() == 1; }));
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0; }));
+
     const CWindowPixels own(m_dialog);
     const CScreenImage shot = Shot(m_dialog);
     int differ = 0;
