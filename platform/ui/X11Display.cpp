@@ -180,6 +180,9 @@ private:
     void HandleDnd(const XClientMessageEvent& message, Window target);
     void HandleDropData(const XSelectionEvent& event);
     void SendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+    // A client message about `window` sent to `destination` (a window
+    // manager's requests go to the root).
+    void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
     // A press on the caption or a sizing edge: the window manager moves or
     // sizes the window, or with none, the following motion does.
@@ -617,14 +620,9 @@ void CX11Display::Foreground(HWND top)
         return;
     const Window xid = found->second->xid;
     if (HasWindowManager()) {
-        XEvent request {};
-        request.xclient.type = ClientMessage;
-        request.xclient.window = xid;
-        request.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-        request.xclient.format = 32;
-        request.xclient.data.l[0] = 1; // asked by an application
-        request.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        // Source 1: asked by an application.
+        SendClientMessage(m_root, xid, XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
+            SubstructureRedirectMask | SubstructureNotifyMask, { 1, CurrentTime, 0, 0, 0 });
     } else {
         XRaiseWindow(m_display, xid);
         XSetInputFocus(m_display, xid, RevertToParent, CurrentTime);
@@ -774,18 +772,8 @@ void CX11Display::BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int 
         if (!down)
             return;
         XUngrabPointer(m_display, time);
-        XEvent request {};
-        request.xclient.type = ClientMessage;
-        request.xclient.window = xid;
-        request.xclient.message_type = XInternAtom(m_display, "_NET_WM_MOVERESIZE", False);
-        request.xclient.format = 32;
-        request.xclient.data.l[0] = x;
-        request.xclient.data.l[1] = y;
-        request.xclient.data.l[2] = direction;
-        request.xclient.data.l[3] = Button1;
-        request.xclient.data.l[4] = 1;
-        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-        XFlush(m_display);
+        SendClientMessage(m_root, xid, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),
+            SubstructureRedirectMask | SubstructureNotifyMask, { x, y, direction, Button1, 1 });
         return;
     }
     std::unique_lock lock(m_lock);
@@ -835,20 +823,22 @@ void CX11Display::FrameDragMotion(int x, int y)
     });
 }
 
-void CX11Display::SendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+void CX11Display::SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5])
 {
     XEvent message {};
     message.xclient.type = ClientMessage;
-    message.xclient.window = to;
+    message.xclient.window = window;
     message.xclient.message_type = type;
     message.xclient.format = 32;
-    message.xclient.data.l[0] = l0;
-    message.xclient.data.l[1] = l1;
-    message.xclient.data.l[2] = l2;
-    message.xclient.data.l[3] = l3;
-    message.xclient.data.l[4] = l4;
-    XSendEvent(m_display, to, False, NoEventMask, &message);
+    for (int i = 0; i < 5; ++i)
+        message.xclient.data.l[i] = data[i];
+    XSendEvent(m_display, destination, False, mask, &message);
     XFlush(m_display);
+}
+
+void CX11Display::SendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    SendClientMessage(to, to, type, NoEventMask, { l0, l1, l2, l3, l4 });
 }
 
 void CX11Display::HandleDnd(const XClientMessageEvent& message, Window target)
