@@ -187,7 +187,8 @@ private:
     // A press on the caption or a sizing edge: the window manager moves or
     // sizes the window, or with none, the following motion does.
     void BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int y, Time time);
-    void FrameDragMotion(int x, int y);
+    struct CDrag;
+    void FrameDragMotion(const CDrag& drag, int x, int y);
 
     Display* m_display;
     int m_screen;
@@ -602,6 +603,8 @@ void CX11Display::WindowGone(HWND hwnd)
     if (found == m_windows.end())
         return;
     CX11Window& window = *found->second;
+    if (m_drag && m_drag->hwnd == hwnd)
+        m_drag.reset();
     FreeImage(window.put);
     if (window.ic != nullptr)
         XDestroyIC(window.ic);
@@ -776,30 +779,26 @@ void CX11Display::BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int 
             SubstructureRedirectMask | SubstructureNotifyMask, { x, y, direction, Button1, 1 });
         return;
     }
-    std::unique_lock lock(m_lock);
-    const auto found = m_windows.find(hwnd);
-    if (found == m_windows.end())
-        return;
-    m_drag = CDrag { hwnd, found->second->threadId, hit, POINT { x, y }, found->second->rect };
-    lock.unlock();
-    FrameDragMotion(last.x, last.y);
-    if (!down) {
-        // The button came up before the drag was known: it ends where the
-        // pointer did.
-        lock.lock();
-        m_drag.reset();
-    }
-}
-
-void CX11Display::FrameDragMotion(int x, int y)
-{
     CDrag drag;
     {
+        // Decided together with the button's state, so that a release the
+        // event thread has already seen cannot leave a drag behind.
         std::lock_guard lock(m_lock);
-        if (!m_drag)
+        const auto found = m_windows.find(hwnd);
+        if (found == m_windows.end())
             return;
-        drag = *m_drag;
+        drag = CDrag { hwnd, found->second->threadId, hit, POINT { x, y }, found->second->rect };
+        last = m_pointer;
+        if (m_button1Down)
+            m_drag = drag;
     }
+    // A drag decided late catches up with the pointer (and, when the button
+    // is already up, ends there).
+    FrameDragMotion(drag, last.x, last.y);
+}
+
+void CX11Display::FrameDragMotion(const CDrag& drag, int x, int y)
+{
     const LONG dx = x - drag.start.x, dy = y - drag.start.y;
     RECT r = drag.rect;
     const LRESULT hit = drag.hit;
@@ -1185,13 +1184,13 @@ void CX11Display::Handle(XEvent& event)
     }
     switch (event.type) {
     case MotionNotify:
-        if ([&] {
+        if (const std::optional<CDrag> drag = [&] {
                 std::lock_guard lock(m_lock);
                 m_pointer = POINT { event.xmotion.x_root, event.xmotion.y_root };
                 m_pointerWindow = event.xmotion.window;
-                return m_drag.has_value();
+                return m_drag;
             }()) {
-            FrameDragMotion(event.xmotion.x_root, event.xmotion.y_root);
+            FrameDragMotion(*drag, event.xmotion.x_root, event.xmotion.y_root);
             break;
         }
         OnWindowThread(threadId, [x = event.xmotion.x_root, y = event.xmotion.y_root] {
