@@ -3,6 +3,7 @@
 #include "platform/gdi/GdiObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 struct CWindowSurface::CPixelsData {
@@ -104,12 +105,52 @@ HDC CreateSurfaceDC(std::shared_ptr<CWindowSurface> surface, POINT origin, const
     return objects.AddContext(std::move(context));
 }
 
+namespace {
+
+std::atomic<SurfaceDrawnHook>& DrawnHook()
+{
+    static std::atomic<SurfaceDrawnHook> hook { nullptr };
+    return hook;
+}
+
+} // namespace
+
+void SetSurfaceDrawnHook(SurfaceDrawnHook hook) { DrawnHook() = hook; }
+
+void CopySurfacePixels(const CWindowSurface& surface, const RECT& area, BYTE* dest, size_t stride)
+{
+    std::lock_guard lock(CGdiObjects::Instance().Lock());
+    const CDibSection& dib = const_cast<CWindowSurface&>(surface).Data().dib;
+    const LONG width = dib.header.biWidth, height = -dib.header.biHeight;
+    const LONG left = std::max<LONG>(area.left, 0), right = std::min(area.right, width);
+    const LONG top = std::max<LONG>(area.top, 0), bottom = std::min(area.bottom, height);
+    if (left >= right || top >= bottom)
+        return;
+    const size_t bytes = static_cast<size_t>(right - left) * 4;
+    for (LONG y = top; y < bottom; ++y)
+        std::memcpy(dest + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * 4,
+            dib.bits.data() + (static_cast<size_t>(y) * width + left) * 4, bytes);
+}
+
 bool DeleteSurfaceDC(HDC dc)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
-    std::lock_guard lock(objects.Lock());
-    const CDeviceContext* context = objects.FindContext(dc);
-    return context != nullptr && context->window && objects.RemoveContext(dc);
+    std::shared_ptr<CWindowSurface> surface;
+    RECT drawn {};
+    {
+        std::lock_guard lock(objects.Lock());
+        const CDeviceContext* context = objects.FindContext(dc);
+        if (context == nullptr || !context->window)
+            return false;
+        if (!context->visible.IsEmpty()) {
+            surface = context->surface;
+            drawn = context->visible.Bounds();
+        }
+        objects.RemoveContext(dc);
+    }
+    if (const SurfaceDrawnHook hook = DrawnHook(); hook != nullptr && surface != nullptr)
+        hook(surface, drawn);
+    return true;
 }
 
 bool LimitSurfaceDC(HDC dc, const CRegion& area)

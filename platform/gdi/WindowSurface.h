@@ -48,6 +48,17 @@ private:
     std::unique_ptr<CPixelsData> m_data;
 };
 
+// Copies the pixels of `area` (surface coordinates, cut to the surface)
+// into `dest`, a picture of the surface's size with rows of `stride` bytes,
+// at the same place: how a display back end takes what it shows.
+void CopySurfacePixels(const CWindowSurface& surface, const RECT& area, BYTE* dest, size_t stride);
+
+// Called after a window's context is freed with the part of the surface it
+// could draw into, outside every lock: the display back end shows what was
+// drawn. Null (the headless back end): nothing is shown.
+using SurfaceDrawnHook = void (*)(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
+void SetSurfaceDrawnHook(SurfaceDrawnHook hook);
+
 // A window's context: device (0, 0) lies at `origin` on the surface and the
 // window may draw into `visible` (surface coordinates). A null surface is
 // the screen's context, or a window that has none: it draws nowhere and has

@@ -1,5 +1,6 @@
 #include "platform/shell/DragDrop.h"
 
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
@@ -42,8 +43,19 @@ HWND AcceptingWindowAt(POINT screen)
 
 } // namespace
 
+namespace {
+
+BOOL FromDisplay(int step, POINT screen, const std::vector<std::u16string>& files)
+{
+    return FileDragEvent(static_cast<FileDragStep>(step), screen, files);
+}
+
+} // namespace
+
 void DragAcceptFiles(HWND hwnd, BOOL accept)
 {
+    // The display's drag-and-drop protocol hands its drags here from now on.
+    SetFileDropHandler(&FromDisplay);
     const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, accept ? exStyle | WS_EX_ACCEPTFILES : exStyle & ~WS_EX_ACCEPTFILES);
 }

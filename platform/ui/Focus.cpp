@@ -1,6 +1,7 @@
 #include "platform/ui/Focus.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
@@ -225,10 +226,13 @@ BOOL SetForegroundWindow(HWND hwnd)
         if (window->threadId != GetCurrentThreadId()) {
             if (const std::shared_ptr<CMessageQueue> queue = FindThreadQueue(window->threadId))
                 queue->active = top;
+            lock.unlock();
+            DisplayForeground(top);
             return TRUE;
         }
     }
     ActivateWindow(top);
+    DisplayForeground(top);
     return TRUE;
 }
 

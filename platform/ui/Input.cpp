@@ -2,6 +2,7 @@
 
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MessageQueue.h"
@@ -521,6 +522,7 @@ BOOL SetCursorPos(int x, int y)
     move.mi.dwFlags = MOUSEEVENTF_MOVE;
     move.mi.dx = x - now.x;
     move.mi.dy = y - now.y;
+    DisplayWarpPointer(POINT { x, y });
     return SendInput(1, &move, sizeof(INPUT)) == 1;
 }
 
@@ -537,6 +539,8 @@ HWND SetCapture(HWND hwnd)
         std::lock_guard lock(InputLock());
         old = std::exchange(State().capture, hwnd);
     }
+    if (old != hwnd)
+        DisplayCapture(hwnd);
     if (old && old != hwnd && IsWindow(old))
         SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old && GetWindowThreadProcessId(old, nullptr) == GetCurrentThreadId() ? old : nullptr;
@@ -629,8 +633,14 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    std::lock_guard lock(InputLock());
-    return std::exchange(State().cursorShown, cursor);
+    HCURSOR old = nullptr;
+    {
+        std::lock_guard lock(InputLock());
+        old = std::exchange(State().cursorShown, cursor);
+    }
+    if (old != cursor)
+        DisplayCursorChanged(StandardCursorId(cursor), cursor == nullptr);
+    return old;
 }
 
 HCURSOR GetCursor()

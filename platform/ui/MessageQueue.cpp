@@ -2,6 +2,7 @@
 
 #include "platform/kernel/Events.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/WindowObject.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ std::map<DWORD, std::shared_ptr<CMessageQueue>>& Queues()
 
 // Drops the windows of a thread that ends; their procedures are not called,
 // since the thread they belong to is gone.
-void DropWindowsOfThread(DWORD threadId)
+std::vector<HWND> DropWindowsOfThread(DWORD threadId)
 {
     std::vector<std::shared_ptr<CWindowObject>> dropped;
     ForEachLocalWindow([&](CWindowObject& window) {
@@ -36,8 +37,12 @@ void DropWindowsOfThread(DWORD threadId)
         siblings.erase(std::remove(siblings.begin(), siblings.end(), window->hwnd), siblings.end());
         --window->windowClass->windowCount;
     }
-    for (const auto& window : dropped)
+    std::vector<HWND> handles;
+    for (const auto& window : dropped) {
+        handles.push_back(window->hwnd);
         EraseLocalWindow(window->hwnd);
+    }
+    return handles;
 }
 
 // Ends the thread's queue as the thread ends.
@@ -48,10 +53,16 @@ struct CQueueHolder {
     {
         if (!queue)
             return;
-        std::lock_guard lock(WindowLock());
-        queue->Close();
-        Queues().erase(queue->ThreadId());
-        DropWindowsOfThread(queue->ThreadId());
+        std::vector<HWND> dropped;
+        {
+            std::lock_guard lock(WindowLock());
+            queue->Close();
+            Queues().erase(queue->ThreadId());
+            dropped = DropWindowsOfThread(queue->ThreadId());
+        }
+        // Gone from the display too.
+        for (HWND hwnd : dropped)
+            DisplayWindowGone(hwnd);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/DefaultPaint.h"
+#include "platform/ui/DisplayBackend.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
@@ -333,6 +334,7 @@ BOOL DestroyWindow(HWND hwnd)
     for (HWND owned : OwnedWindowsOf(hwnd))
         DestroyWindow(owned);
     HideForDestruction(hwnd);
+    DisplayWindowGone(hwnd);
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
     return TRUE;
@@ -360,11 +362,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         DestroyWindow(hwnd);
         return 0;
     case WM_SETTEXT: {
-        std::lock_guard lock(WindowLock());
-        CWindowObject* window = FindLocalWindow(hwnd);
-        if (!window)
-            return FALSE;
-        window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        {
+            std::lock_guard lock(WindowLock());
+            CWindowObject* window = FindLocalWindow(hwnd);
+            if (!window)
+                return FALSE;
+            window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+        }
+        DisplayWindowChanged(hwnd);
         return TRUE;
     }
     case WM_GETTEXT: {

@@ -1,7 +1,11 @@
-// Headless geometry: a fixed 1920x1080 screen with no task bar, frames of
-// fixed widths, and new windows at the screen's corner at three quarters of
-// its size, so that tests can predict every rectangle.
+// The geometry of both back ends. Headless: a fixed 1920x1080 screen with
+// no task bar; X11: the server's screen and the desktop's work area. Frames
+// have the same fixed widths on both, and new windows go to the screen's
+// corner at three quarters of its size, so that tests can predict every
+// rectangle.
 #include "platform/ui/WindowMetrics.h"
+
+#include "platform/ui/DisplayBackend.h"
 
 #include "platform/gdi/WindowSurface.h"
 
@@ -16,14 +20,21 @@ constexpr LONG kStaticEdge = 1;
 
 } // namespace
 
-// The display's mode as the GDI layer knows it (headless: 1920x1080).
+// The display's mode as the GDI layer knows it (headless: 1920x1080; the
+// X11 back end sets its screen's when it starts).
 RECT ScreenRect()
 {
+    DisplayBackend();
     const CDisplayMode mode = GetDisplayMode();
     return RECT { 0, 0, mode.width, mode.height };
 }
 
-RECT WorkArea() { return ScreenRect(); }
+RECT WorkArea()
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        return backend->WorkArea();
+    return ScreenRect();
+}
 
 RECT FrameInsets(DWORD style, DWORD exStyle)
 {

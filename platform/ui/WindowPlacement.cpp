@@ -1,6 +1,7 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
@@ -195,6 +196,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     if (!(pos.flags & SWP_NOACTIVATE) && shown && IsTopLevelOfThisThread(hwnd))
         ActivateWindow(hwnd);
+    DisplayWindowChanged(hwnd);
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     return TRUE;
 }

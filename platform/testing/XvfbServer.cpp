@@ -1,0 +1,385 @@
+#include "platform/testing/XvfbServer.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+CXvfbServer::CXvfbServer(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        m_failure = "no pipe";
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The server must not outlive the test, even one that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+            "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        m_failure = "cannot fork";
+        return;
+    }
+    // The server writes its display number once it takes connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd { fds[0], POLLIN, 0 };
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) {
+        m_failure = "Xvfb did not start (is the xvfb package installed?)";
+        Stop();
+        return;
+    }
+    m_name = ":" + number;
+}
+
+CXvfbServer::~CXvfbServer() { Stop(); }
+
+void CXvfbServer::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    m_name.clear();
+}
+
+CXvfbServer& CXvfbServer::Shared()
+{
+    // Never destroyed: the window layer's connection lasts until the process
+    // ends, and the server ends with the process.
+    static CXvfbServer* server = new CXvfbServer(1024, 768);
+    return *server;
+}
+
+int CScreenImage::Count(int x0, int y0, int x1, int y1, std::uint32_t rgb) const
+{
+    int count = 0;
+    for (int y = std::max(y0, top); y < std::min(y1, top + height); ++y)
+        for (int x = std::max(x0, left); x < std::min(x1, left + width); ++x)
+            count += At(x, y) == rgb;
+    return count;
+}
+
+CXTestClient::CXTestClient(const std::string& display)
+{
+    m_display = XOpenDisplay(display.c_str());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (m_display != nullptr && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+CXTestClient::~CXTestClient()
+{
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+void CXTestClient::Flush() { XSync(m_display, False); }
+
+void CXTestClient::MoveTo(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Button(unsigned button, bool press)
+{
+    XTestFakeButtonEvent(m_display, button, press ? True : False, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Click(int x, int y)
+{
+    MoveTo(x, y);
+    Button(1, true);
+    Button(1, false);
+}
+
+void CXTestClient::Key(const char* name) { KeyOf(XStringToKeysym(name)); }
+
+void CXTestClient::KeyOf(KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, symbol);
+    if (code == 0)
+        return;
+    const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+    Flush();
+}
+
+void CXTestClient::Type(const std::string& text)
+{
+    for (const char c : text)
+        KeyOf(static_cast<KeySym>(static_cast<unsigned char>(c)));
+}
+
+CScreenImage CXTestClient::Capture(int x, int y, int width, int height)
+{
+    CScreenImage shot;
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return shot;
+    shot.left = x;
+    shot.top = y;
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.resize(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            shot.pixels[static_cast<size_t>(row) * width + column]
+                = static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+}
+
+std::vector<CXTestClient::CPlace> CXTestClient::MappedWindows()
+{
+    std::vector<CPlace> mapped;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return mapped;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+            mapped.push_back(CPlace { children[i], attributes.x, attributes.y, attributes.width, attributes.height });
+    }
+    if (children != nullptr)
+        XFree(children);
+    return mapped;
+}
+
+std::string CXTestClient::Property(unsigned long window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 16, False,
+            AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr) {
+        // 32-bit items come as longs.
+        const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+        if (format == 32)
+            for (unsigned long i = 0; i < count; ++i) {
+                const auto value = static_cast<std::uint32_t>(reinterpret_cast<const long*>(data)[i]);
+                bytes.append(reinterpret_cast<const char*>(&value), 4);
+            }
+        else
+            bytes.assign(reinterpret_cast<const char*>(data), count * unit);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return bytes;
+}
+
+void CXTestClient::AskToClose(unsigned long window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    Flush();
+}
+
+unsigned long CXTestClient::Focused()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(m_display) ? 0 : focus;
+}
+
+namespace {
+
+// The next event `wanted` takes within two seconds, answering selection
+// requests for `data` meanwhile.
+bool WaitForEvent(Display* display, const std::function<bool(const XEvent&)>& wanted, const std::string& data)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+                continue;
+            }
+            if (wanted(event))
+                return true;
+        }
+        pollfd pfd { ConnectionNumber(display), POLLIN, 0 };
+        poll(&pfd, 1, 50);
+    }
+    return false;
+}
+
+} // namespace
+
+CXTestClient::CDropAnswer CXTestClient::DropOn(unsigned long target, int x, int y, const std::string& data,
+    const char* type)
+{
+    CDropAnswer answer;
+    const auto atom = [&](const char* name) { return XInternAtom(m_display, name, False); };
+    const Window source = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_display, atom("XdndSelection"), source, CurrentTime);
+    const auto send = [&](const char* name, long l1, long l2, long l3, long l4) {
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = target;
+        message.xclient.message_type = atom(name);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long>(source);
+        message.xclient.data.l[1] = l1;
+        message.xclient.data.l[2] = l2;
+        message.xclient.data.l[3] = l3;
+        message.xclient.data.l[4] = l4;
+        XSendEvent(m_display, target, False, NoEventMask, &message);
+        XFlush(m_display);
+    };
+    const auto isMessage = [&](const XEvent& event, const char* name) {
+        return event.type == ClientMessage && event.xclient.message_type == atom(name);
+    };
+    send("XdndEnter", 5L << 24, static_cast<long>(atom(type)), 0, 0);
+    send("XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+    answer.status = WaitForEvent(m_display, [&](const XEvent& event) {
+        if (!isMessage(event, "XdndStatus"))
+            return false;
+        answer.accepted = (event.xclient.data.l[1] & 1) != 0;
+        return true;
+    }, data);
+    if (answer.accepted) {
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        answer.finished = WaitForEvent(m_display, [&](const XEvent& event) {
+            if (!isMessage(event, "XdndFinished"))
+                return false;
+            answer.finishedAccepted = (event.xclient.data.l[1] & 1) != 0;
+            return true;
+        }, data);
+    } else {
+        send("XdndLeave", 0, 0, 0, 0);
+    }
+    XDestroyWindow(m_display, source);
+    XSync(m_display, False);
+    return answer;
+}
+
+std::pair<int, int> CXTestClient::Pointer()
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return { x, y };
+}
+
+std::uint32_t CXTestClient::AtomOf(const char* name)
+{
+    return static_cast<std::uint32_t>(XInternAtom(m_display, name, False));
+}
+
+void CXTestClient::FocusWindow(unsigned long window)
+{
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    Flush();
+}
+
+std::vector<std::uint32_t> CXTestClient::CursorImage()
+{
+    std::vector<std::uint32_t> image;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(m_display);
+    if (cursor == nullptr)
+        return image;
+    image = { cursor->width, cursor->height, cursor->xhot, cursor->yhot };
+    for (size_t i = 0; i < static_cast<size_t>(cursor->width) * cursor->height; ++i)
+        image.push_back(static_cast<std::uint32_t>(cursor->pixels[i]));
+    XFree(cursor);
+    return image;
+}
+
+void CXTestClient::Configure(unsigned long window, int x, int y, int width, int height)
+{
+    XMoveResizeWindow(m_display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Flush();
+}
+
+void CXTestClient::SetWmState(unsigned long window, long state)
+{
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    const long data[2] = { state, 0 };
+    XChangeProperty(m_display, window, wmState, wmState, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(data), 2);
+    Flush();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The display back end, chosen once per process on first use:
+// - SUITE_DISPLAY=headless: windows exist only in the process (what the unit
+//   tests use; the test helper sets it);
+// - SUITE_DISPLAY=x11: the X server DISPLAY names; without one the program
+//   says so on stderr and exits with status 1;
+// - unset: X11 when DISPLAY names a server that accepts us, else headless.
+// Any other value is refused the same way. The headless back end is the
+// absence of one: every hook below does nothing then.
+// Internal to the window layer.
+
+#include "platform/ui/WindowTypes.h"
+
+#include <string>
+#include <vector>
+
+class CDisplayBackend {
+public:
+    virtual ~CDisplayBackend() = default;
+    // The screen less what the desktop keeps (panels), in screen coordinates.
+    virtual RECT WorkArea() = 0;
+    // A window was created, moved, sized, shown, hidden or retitled.
+    virtual void WindowChanged(HWND hwnd) = 0;
+    // A window is being destroyed.
+    virtual void WindowGone(HWND hwnd) = 0;
+    // SetForegroundWindow chose this top-level window.
+    virtual void Foreground(HWND top) = 0;
+    // The mouse capture moved to this window (null: released).
+    virtual void Capture(HWND hwnd) = 0;
+    // SetCursorPos: the pointer goes there on the screen.
+    virtual void WarpPointer(POINT screen) = 0;
+    // SetCursor changed the cursor shown: a standard cursor's IDC_ number,
+    // 0 for another cursor, `hidden` for none.
+    virtual void CursorChanged(WORD id, bool hidden) = 0;
+};
+
+// Null for the headless back end. The first call chooses.
+CDisplayBackend* DisplayBackend();
+
+// Hooks for the window layer: each does nothing headless.
+void DisplayWindowChanged(HWND hwnd);
+void DisplayWindowGone(HWND hwnd);
+void DisplayForeground(HWND top);
+void DisplayCapture(HWND hwnd);
+void DisplayWarpPointer(POINT screen);
+void DisplayCursorChanged(WORD id, bool hidden);
+
+// Where a back end's drag-and-drop protocol hands a drag of files (steps:
+// 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file
+// drop layer above sets it when a window first accepts files; TRUE when a
+// window at the point takes them.
+using FileDropHandler = BOOL (*)(int step, POINT screen, const std::vector<std::u16string>& files);
+void SetFileDropHandler(FileDropHandler handler);
+FileDropHandler GetFileDropHandler();
+
+// The X11 back end (X11Display.cpp): null when no server accepts us,
+// with the reason in `failure`.
+CDisplayBackend* OpenX11Display(const char* name, std::string& failure);

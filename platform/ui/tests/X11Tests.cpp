@@ -1,0 +1,544 @@
+// The X11 back end on an Xvfb server of the test's own, with no window
+// manager: windows are where the layer puts them, their surfaces are what
+// the screen shows, and XTEST input reaches the controls.
+#include "platform/kernel/Modules.h"
+#include "platform/kernel/Threads.h"
+#include "platform/shell/DragDrop.h"
+#include "platform/testing/XvfbServer.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/DisplayBackend.h"
+#include "platform/ui/Windows.h"
+#include "platform/ui/tests/WindowPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char Script[] = R"(#define IDD_FORM 100
+#define IDC_CHECK 1001
+#define IDC_NAME 1002
+#define IDC_OTHER 1003
+IDD_FORM DIALOGEX 40, 30, 200, 90
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Form"
+FONT 8, "MS Shell Dlg", 400, 0, 0x1
+BEGIN
+    EDITTEXT        IDC_NAME, 7, 7, 120, 14, ES_AUTOHSCROLL
+    AUTOCHECKBOX    "Keep", IDC_CHECK, 7, 28, 60, 12
+    PUSHBUTTON      "Other", IDC_OTHER, 7, 48, 50, 14
+    DEFPUSHBUTTON   "OK", IDOK, 140, 7, 50, 14
+    PUSHBUTTON      "Cancel", IDCANCEL, 140, 24, 50, 14
+END
+)";
+
+std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+RECT ScreenRectOf(HWND hwnd)
+{
+    RECT r {};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+POINT CentreOf(HWND hwnd)
+{
+    const RECT r = ScreenRectOf(hwnd);
+    return POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+}
+
+// Runs the calling thread's messages (and the dialog's keys) until `done`
+// holds or the time (two seconds unless given) passes.
+bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(2))
+{
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (dialog != nullptr && IsDialogMessageW(dialog, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+class X11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CXvfbServer& server = CXvfbServer::Shared();
+        ASSERT_TRUE(server.Started()) << server.Failure();
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        setenv("SUITE_DISPLAY", "x11", 1);
+        ASSERT_NE(DisplayBackend(), nullptr);
+    }
+    void SetUp() override
+    {
+        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1 } };
+        std::string error;
+        ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+        m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
+        ASSERT_TRUE(m_hands->Connected());
+    }
+    void TearDown() override
+    {
+        if (m_dialog != nullptr)
+            DestroyWindow(m_dialog);
+    }
+
+    // The form, shown and painted: its pixels are on the screen.
+    void ShowForm()
+    {
+        m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, &PlainProc, 0);
+        ASSERT_NE(m_dialog, nullptr);
+        ShowWindow(m_dialog, SW_SHOW);
+        UpdateWindow(m_dialog);
+        const RECT r = ScreenRectOf(m_dialog);
+        const std::uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE));
+        // Painting is done when nothing is left to paint and the bottom of
+        // the client area shows the face colour.
+        ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+            return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0
+                && m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
+                       .Count(r.left + 10, r.bottom - 12, r.right - 10, r.bottom - 8, face)
+                > 0;
+        }));
+    }
+
+    // A shown top-level window of a class of the test's own.
+    static HWND MakeWindow(LPCWSTR className, WNDPROC proc, int x, int y, HCURSOR cursor = nullptr)
+    {
+        WNDCLASSW wc;
+        wc.lpfnWndProc = proc;
+        wc.hCursor = cursor;
+        wc.lpszClassName = className;
+        RegisterClassW(&wc); // a second window finds it registered
+        return CreateWindowExW(0, className, u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 300, 200, nullptr, nullptr,
+            nullptr, nullptr);
+    }
+
+    CScreenImage Shot(HWND hwnd)
+    {
+        const RECT r = ScreenRectOf(hwnd);
+        return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+
+    std::unique_ptr<CXTestClient> m_hands;
+    HWND m_dialog { nullptr };
+};
+
+TEST_F(X11Test, DialogIsMappedWhereTheLayerPutsItWithCaptionAndControlsDrawn)
+{
+    ShowForm();
+    const RECT r = ScreenRectOf(m_dialog);
+    // One X window, at the layer's rectangle: no window manager moved it.
+    int found = 0;
+    for (const CXTestClient::CPlace& place : m_hands->MappedWindows()) {
+        EXPECT_EQ(place.x, r.left);
+        EXPECT_EQ(place.y, r.top);
+        EXPECT_EQ(place.width, r.right - r.left);
+        EXPECT_EQ(place.height, r.bottom - r.top);
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+
+    const CScreenImage shot = Shot(m_dialog);
+    const int captionY = r.top + GetSystemMetrics(SM_CYDLGFRAME) + 2;
+    const int captionBand = shot.Count(r.left + 4, captionY, r.right - 4, captionY + 1,
+        Rgb(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_GT(captionBand, (r.right - r.left) / 2) << "the caption is drawn along the top";
+    // What the screen shows is the window's own picture, pixel for pixel,
+    // its controls included.
+    const CWindowPixels own(m_dialog);
+    ASSERT_TRUE(own.Ok());
+    int differ = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            differ += shot.At(x, y) != Rgb(own.At(x - r.left, y - r.top));
+    EXPECT_EQ(differ, 0);
+    // The controls are drawn: dark text ink inside each button, the edit's
+    // field.
+    for (int id : { IDOK, IDCANCEL, 1003 }) {
+        const RECT b = ScreenRectOf(GetDlgItem(m_dialog, id));
+        int dark = 0;
+        for (int y = b.top + 3; y < b.bottom - 3; ++y)
+            for (int x = b.left + 3; x < b.right - 3; ++x)
+                dark += (shot.At(x, y) & 0x808080) == 0;
+        EXPECT_GT(dark, 5) << id;
+    }
+    const RECT e = ScreenRectOf(GetDlgItem(m_dialog, 1002));
+    EXPECT_GT(shot.Count(e.left, e.top, e.right, e.bottom, Rgb(GetSysColor(COLOR_WINDOW))),
+        (e.right - e.left) * (e.bottom - e.top) / 2);
+}
+
+TEST_F(X11Test, ClicksToggleTheCheckBoxAndItsPixels)
+{
+    ShowForm();
+    const HWND check = GetDlgItem(m_dialog, 1001);
+    const RECT c = ScreenRectOf(check);
+    const auto ink = [&] {
+        return Shot(m_dialog).Count(c.left, c.top, c.left + (c.bottom - c.top), c.bottom,
+            Rgb(GetSysColor(COLOR_WINDOWTEXT)));
+    };
+    const int before = ink();
+    const POINT box { c.left + 6, (c.top + c.bottom) / 2 };
+    m_hands->Click(box.x, box.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return ink() > before + 3; })) << "the tick reaches the screen";
+    m_hands->Click(box.x, box.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return ink() == before; }));
+}
+
+TEST_F(X11Test, TypedKeysReachTheEditAndTabMovesTheFocus)
+{
+    ShowForm();
+    const HWND edit = GetDlgItem(m_dialog, 1002);
+    const POINT middle = CentreOf(edit);
+    m_hands->Click(middle.x, middle.y);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == edit; }));
+    m_hands->Type("Hi There");
+    const auto text = [&] {
+        char16_t buffer[64] {};
+        GetWindowTextW(edit, buffer, 64);
+        return std::u16string(buffer);
+    };
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return text() == u"Hi There"; })) << "got " << text().size() << " units";
+
+    m_hands->Key("Tab");
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1001); }));
+
+    m_hands->Key("ISO_Left_Tab");
+    m_hands->Key("Tab");
+    m_hands->Key("Tab");
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1003); }));
+}
+
+TEST_F(X11Test, CaptionDragMovesTheWindowAndMinimiseRestoreRoundTrips)
+{
+    ShowForm();
+    const RECT before = ScreenRectOf(m_dialog);
+    const POINT grip { before.left + 30, before.top + GetSystemMetrics(SM_CYDLGFRAME) + 5 };
+    m_hands->MoveTo(grip.x, grip.y);
+    m_hands->Button(1, true);
+    m_hands->MoveTo(grip.x + 20, grip.y + 10);
+    m_hands->MoveTo(grip.x + 50, grip.y + 30);
+    m_hands->Button(1, false);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return ScreenRectOf(m_dialog).left == before.left + 50; }));
+    const RECT moved = ScreenRectOf(m_dialog);
+    EXPECT_EQ(moved.top, before.top + 30);
+    EXPECT_EQ(moved.right - moved.left, before.right - before.left);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return mapped.size() == 1 && mapped[0].x == moved.left && mapped[0].y == moved.top;
+    }));
+
+    ShowWindow(m_dialog, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(m_dialog));
+    EXPECT_TRUE(m_hands->MappedWindows().empty()) << "no window manager: an iconic window is not shown";
+    ShowWindow(m_dialog, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(m_dialog));
+    EXPECT_EQ(ScreenRectOf(m_dialog).left, moved.left);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0 && mapped.size() == 1 && mapped[0].x == moved.left;
+    }));
+    // Iconified and restored by a window manager (its WM_STATE), the
+    // window's placement follows.
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    m_hands->SetWmState(xid, 3);
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return IsIconic(m_dialog) != FALSE; }));
+    m_hands->SetWmState(xid, 1);
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return !IsIconic(m_dialog) && m_hands->MappedWindows().size() == 1; }));
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0; }));
+
+    const CWindowPixels own(m_dialog);
+    const CScreenImage shot = Shot(m_dialog);
+    int differ = 0;
+    for (int y = moved.top; y < moved.bottom; ++y)
+        for (int x = moved.left; x < moved.right; ++x)
+            differ += shot.At(x, y) != Rgb(own.At(x - moved.left, y - moved.top));
+    EXPECT_EQ(differ, 0) << "restored, the screen shows the window again";
+}
+
+std::atomic<int> g_closes { 0 };
+
+LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+        ++g_closes;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another client's WM_DELETE_WINDOW closes the window through WM_CLOSE; the
+// window names itself, its program, class and process to the desktop.
+TEST_F(X11Test, WindowManagerProtocolsAndProperties)
+{
+    const HWND window = MakeWindow(u"Test.X11.Counting", &CountingProc, 50, 60, LoadCursorW(nullptr, IDC_CROSS));
+    ASSERT_NE(window, nullptr);
+    SetWindowTextW(window, u"Gr\u00F6\u00DFe \u65E5\u672C");
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_NAME"), "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(m_hands->Property(xid, "WM_NAME").substr(0, 6), "Gr\xF6\xDF" "e ") << "Latin-1 or compound text";
+    EXPECT_EQ(m_hands->Property(xid, "WM_CLASS"), std::string("platform_ui_x11_tests\0Test.X11.Counting\0", 40));
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_PID"), std::string(reinterpret_cast<const char*>(&pid), 4));
+    EXPECT_EQ(m_hands->Property(xid, "_MOTIF_WM_HINTS").substr(8, 4), std::string(4, '\0')) << "no decorations";
+
+    // The cursor is what the window asks for where the pointer is: its
+    // class's cross in the client area, the arrow on the caption.
+    m_hands->MoveTo(200, 150);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == LoadCursorW(nullptr, IDC_CROSS); }));
+    const auto cross = m_hands->CursorImage();
+    m_hands->MoveTo(100, 60 + GetSystemMetrics(SM_CYFRAME) + 5);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == LoadCursorW(nullptr, IDC_ARROW); }));
+    const auto arrow = m_hands->CursorImage();
+    EXPECT_FALSE(cross.empty());
+    EXPECT_NE(cross, arrow);
+    m_hands->MoveTo(210, 150);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return m_hands->CursorImage() == cross; }));
+
+    SetCursorPos(123, 145);
+    EXPECT_EQ(m_hands->Pointer(), std::make_pair(123, 145)) << "SetCursorPos warps the pointer";
+
+    m_hands->AskToClose(xid);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
+    EXPECT_EQ(g_closes.load(), 1);
+    EXPECT_TRUE(m_hands->MappedWindows().empty());
+    UnregisterClassW(u"Test.X11.Counting", nullptr);
+}
+
+std::atomic<int> g_movesOutside { 0 };
+
+LRESULT PointerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_MOUSEMOVE) {
+        POINT p { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        ClientToScreen(hwnd, &p);
+        if (p.x >= 900)
+            ++g_movesOutside;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// SetForegroundWindow raises and focuses the window with no window manager;
+// the capture holds the pointer so that moves outside every window still
+// reach it.
+TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
+{
+    const HWND first = MakeWindow(u"Test.X11.Pointer", &PointerProc, 100, 100);
+    const HWND second = MakeWindow(u"Test.X11.Pointer", &PointerProc, 200, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 2; }));
+    const auto placed = m_hands->MappedWindows(); // bottom first
+    ASSERT_EQ(placed[1].x, 200) << "the later window is on top";
+    ASSERT_TRUE(SetForegroundWindow(first));
+    const auto raised = m_hands->MappedWindows();
+    EXPECT_EQ(raised[1].x, 100);
+    EXPECT_EQ(m_hands->Focused(), raised[1].window);
+
+    // Moved and sized by another client (as a window manager does), the
+    // window follows.
+    m_hands->Configure(raised[1].window, 150, 120, 320, 240);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        const RECT r = ScreenRectOf(first);
+        return r.left == 150 && r.top == 120 && r.right == 470 && r.bottom == 360;
+    }));
+
+    // Focus another client gives activates the window.
+    m_hands->FocusWindow(raised[0].window);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == second && GetActiveWindow() == second; }));
+
+    SetCapture(first);
+    m_hands->MoveTo(950, 600);
+    m_hands->MoveTo(960, 610);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return g_movesOutside.load() > 0; }));
+    ReleaseCapture();
+    const int seen = g_movesOutside.load();
+    m_hands->MoveTo(950, 650);
+    PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(g_movesOutside.load(), seen) << "released, the pointer outside reaches nothing";
+    DestroyWindow(first);
+    DestroyWindow(second);
+
+    // The window of a thread that ends goes from the screen with it.
+    std::thread worker([&] {
+        MakeWindow(u"Test.X11.Pointer", &PointerProc, 300, 300);
+        PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; });
+    });
+    worker.join();
+    EXPECT_TRUE(m_hands->MappedWindows().empty());
+    UnregisterClassW(u"Test.X11.Pointer", nullptr);
+}
+
+std::vector<std::u16string> g_dropped;
+int g_drops = 0;
+
+LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DROPFILES) {
+        const HDROP drop = reinterpret_cast<HDROP>(wParam);
+        ++g_drops;
+        for (UINT i = 0; i < DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); ++i) {
+            char16_t path[512] {};
+            DragQueryFileW(drop, i, path, 512);
+            g_dropped.emplace_back(path);
+        }
+        DragFinish(drop);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Another client drops files with XDND: local file URIs arrive as one
+// WM_DROPFILES; a remote or non-file URI and another type are refused.
+TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
+{
+    const HWND window = MakeWindow(u"Test.X11.Drop", &DropProc, 100, 100);
+    DragAcceptFiles(window, TRUE);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    const auto drop = [&](const std::string& data, const char* type) {
+        CXTestClient::CDropAnswer answer;
+        std::atomic<bool> done { false };
+        std::thread source([&] {
+            CXTestClient hand(CXvfbServer::Shared().Name());
+            answer = hand.DropOn(xid, 200, 180, data, type);
+            done = true;
+        });
+        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
+        source.join();
+        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
+        return answer;
+    };
+
+    auto answer = drop("# two files\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/%E6%97%A5.mpg\r\n", "text/uri-list");
+    EXPECT_TRUE(answer.status && answer.accepted && answer.finished && answer.finishedAccepted);
+    EXPECT_EQ(g_drops, 1);
+    EXPECT_EQ(g_dropped, (std::vector<std::u16string> { u"/tmp/a b.txt", u"/tmp/\u65E5.mpg" }));
+
+    const struct {
+        const char* data;
+        const char* type;
+        bool accepted;
+    } refused[] = {
+        { "http://example.com/a.txt\r\n", "text/uri-list", true },
+        { "file://otherhost/tmp/a.txt\r\n", "text/uri-list", true },
+        { "file:///tmp/a%2\r\n", "text/uri-list", true },
+        { "file:///tmp/a.txt\r\n", "text/plain", false },
+    };
+    for (const auto& c : refused) {
+        answer = drop(c.data, c.type);
+        EXPECT_TRUE(answer.status) << c.data;
+        EXPECT_EQ(answer.accepted, c.accepted) << c.data;
+        EXPECT_FALSE(answer.finishedAccepted) << c.data;
+    }
+    EXPECT_EQ(g_drops, 1) << "nothing more was dropped";
+    DestroyWindow(window);
+    UnregisterClassW(u"Test.X11.Drop", nullptr);
+}
+
+// Escape typed on the screen ends a modal dialog whose timer keeps firing;
+// the dialog is marked modal and kept with its owner.
+TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
+{
+    struct CState {
+        CXTestClient* hands;
+        int ticks { 0 };
+        std::string transientFor;
+        std::string state;
+        unsigned long ownerXid { 0 };
+        unsigned long dialogXid { 0 };
+        unsigned long focused { 0 };
+    };
+    static CState state;
+    state = CState {};
+    state.hands = m_hands.get();
+    const auto proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            SetTimer(dialog, 1, 15, nullptr);
+            SetTimer(dialog, 2, 3000, nullptr); // the bound on a test that hangs
+            return TRUE;
+        }
+        if (message == WM_TIMER && wParam == 1 && ++state.ticks == 3) {
+            // The top window is the dialog, kept with its disabled owner.
+            const auto mapped = state.hands->MappedWindows();
+            state.transientFor = state.hands->Property(mapped.back().window, "WM_TRANSIENT_FOR");
+            state.state = state.hands->Property(mapped.back().window, "_NET_WM_STATE");
+            state.dialogXid = mapped.back().window;
+            // Focus given to the disabled owner goes to the dialog.
+            state.hands->FocusWindow(state.ownerXid);
+        }
+        if (message == WM_TIMER && wParam == 1 && state.ticks == 6) {
+            state.focused = state.hands->Focused();
+            const POINT middle = CentreOf(dialog);
+            state.hands->MoveTo(middle.x, middle.y);
+            state.hands->Key("Escape");
+        }
+        if (message == WM_TIMER && wParam == 2)
+            EndDialog(dialog, -2);
+        return FALSE;
+    };
+    const HWND owner = MakeWindow(u"Test.X11.Owner", &DefWindowProcW, 20, 20);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const std::uint32_t ownerXid = static_cast<std::uint32_t>(m_hands->MappedWindows()[0].window);
+    state.ownerXid = ownerXid;
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(100), owner, proc, 0), IDCANCEL);
+    EXPECT_GE(state.ticks, 6);
+    EXPECT_EQ(state.focused, state.dialogXid);
+    EXPECT_EQ(state.transientFor, std::string(reinterpret_cast<const char*>(&ownerXid), 4));
+    const std::uint32_t modal = m_hands->AtomOf("_NET_WM_STATE_MODAL");
+    EXPECT_EQ(state.state, std::string(reinterpret_cast<const char*>(&modal), 4));
+    DestroyWindow(owner);
+}
+
+// Asked for X11 with no server, and losing the server: a message and a
+// failing exit, never a hang.
+TEST(X11DisplayChoice, NoServerOrALostOneEndsTheProgramWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":9876", 1);
+            setenv("SUITE_DISPLAY", "x11", 1);
+            DisplayBackend();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Cannot use the X11 display \":9876\"");
+    EXPECT_EXIT(
+        {
+            setenv("SUITE_DISPLAY", "wayland", 1);
+            DisplayBackend();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "SUITE_DISPLAY must be");
+    EXPECT_EXIT(
+        {
+            CXvfbServer server(320, 240);
+            setenv("DISPLAY", server.Name().c_str(), 1);
+            setenv("SUITE_DISPLAY", "x11", 1);
+            if (DisplayBackend() == nullptr)
+                std::exit(2);
+            server.Stop();
+            Sleep(5000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "connection to the X server was lost");
+}
+
+} // namespace
