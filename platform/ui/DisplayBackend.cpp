@@ -86,6 +86,12 @@ void DisplayCursorChanged(WORD id, bool hidden)
         backend->CursorChanged(id, hidden);
 }
 
+bool DisplayMoveOrSize(HWND hwnd, LRESULT hit)
+{
+    CDisplayBackend* backend = DisplayBackend();
+    return backend != nullptr && backend->MoveOrSize(hwnd, hit);
+}
+
 void SetFileDropHandler(FileDropHandler handler) { g_dropHandler = handler; }
 
 FileDropHandler GetFileDropHandler() { return g_dropHandler; }

@@ -32,6 +32,10 @@ public:
     // SetCursor changed the cursor shown: a standard cursor's IDC_ number,
     // 0 for another cursor, `hidden` for none.
     virtual void CursorChanged(WORD id, bool hidden) = 0;
+    // The user pressed on the caption (HTCAPTION) or a sizing edge and still
+    // holds the button: TRUE when the display's window manager moves or
+    // sizes the window itself; FALSE leaves it to the layer's own loop.
+    virtual bool MoveOrSize(HWND hwnd, LRESULT hit) = 0;
 };
 
 // Null for the headless back end. The first call chooses.
@@ -44,6 +48,7 @@ void DisplayForeground(HWND top);
 void DisplayCapture(HWND hwnd);
 void DisplayWarpPointer(POINT screen);
 void DisplayCursorChanged(WORD id, bool hidden);
+bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
 
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:
 // 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file

@@ -856,6 +856,10 @@ void TrackMoveOrSize(HWND hwnd, WPARAM command, LPARAM pressedAt)
     const WPARAM edge = command & 0x000F;
     if (sizing && (edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT))
         return;
+    // A desktop's window manager moves and sizes its windows itself.
+    if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)
+        && DisplayMoveOrSize(hwnd, sizing ? static_cast<LRESULT>(HTLEFT + edge - WMSZ_LEFT) : HTCAPTION))
+        return;
     // The rectangle in the parent's client coordinates, as SetWindowPos takes it.
     RECT start {};
     GetWindowRect(hwnd, &start);

@@ -157,6 +157,7 @@ public:
     void Capture(HWND hwnd) override;
     void WarpPointer(POINT screen) override;
     void CursorChanged(WORD id, bool hidden) override;
+    bool MoveOrSize(HWND hwnd, LRESULT hit) override;
 
     // Shows `area` of a surface in the window drawn into it.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
@@ -184,11 +185,6 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
-    // A press on the caption or a sizing edge: the window manager moves or
-    // sizes the window, or with none, the following motion does.
-    void BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int y, Time time);
-    struct CDrag;
-    void FrameDragMotion(const CDrag& drag, int x, int y);
 
     Display* m_display;
     int m_screen;
@@ -210,16 +206,6 @@ private:
     RECT m_workArea {};
     std::string m_program;
 
-    // A frame drag without a window manager (under m_lock).
-    struct CDrag {
-        HWND hwnd { nullptr };
-        DWORD threadId { 0 };
-        LRESULT hit { 0 };
-        POINT start {};
-        RECT rect {};
-    };
-    std::optional<CDrag> m_drag;
-
     // The drag in progress over one of our windows: only the source its
     // XdndEnter named is listened to until it leaves or drops.
     struct CDndSession {
@@ -231,8 +217,8 @@ private:
         POINT point {};
     };
     std::optional<CDndSession> m_dnd; // the event thread's own
-    // The pointer as the event thread last saw it: a drag decided on the
-    // window's thread starts late and catches up from here.
+    // The pointer as the event thread last saw it: a window manager's move
+    // or size starts from here.
     POINT m_pointer {};
     bool m_button1Down { false };
     // The window the pointer was last seen in, which shows the cursor.
@@ -603,8 +589,6 @@ void CX11Display::WindowGone(HWND hwnd)
     if (found == m_windows.end())
         return;
     CX11Window& window = *found->second;
-    if (m_drag && m_drag->hwnd == hwnd)
-        m_drag.reset();
     FreeImage(window.put);
     if (window.ic != nullptr)
         XDestroyIC(window.ic);
@@ -759,67 +743,27 @@ long MoveResizeDirection(LRESULT hit)
     }
 }
 
-void CX11Display::BeginFrameDrag(HWND hwnd, Window xid, LRESULT hit, int x, int y, Time time)
+bool CX11Display::MoveOrSize(HWND hwnd, LRESULT hit)
 {
     const long direction = MoveResizeDirection(hit);
-    if (direction < 0)
-        return;
-    POINT last {};
-    bool down = false;
+    if (direction < 0 || !HasWindowManager())
+        return false;
+    Window xid = 0;
+    POINT at {};
     {
-        std::lock_guard lock(m_lock);
-        last = m_pointer;
-        down = m_button1Down;
-    }
-    if (HasWindowManager()) {
-        if (!down)
-            return;
-        XUngrabPointer(m_display, time);
-        SendClientMessage(m_root, xid, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),
-            SubstructureRedirectMask | SubstructureNotifyMask, { x, y, direction, Button1, 1 });
-        return;
-    }
-    CDrag drag;
-    {
-        // Decided together with the button's state, so that a release the
-        // event thread has already seen cannot leave a drag behind.
         std::lock_guard lock(m_lock);
         const auto found = m_windows.find(hwnd);
-        if (found == m_windows.end())
-            return;
-        drag = CDrag { hwnd, found->second->threadId, hit, POINT { x, y }, found->second->rect };
-        last = m_pointer;
-        if (m_button1Down)
-            m_drag = drag;
+        if (found == m_windows.end() || !m_button1Down)
+            return false;
+        xid = found->second->xid;
+        at = m_pointer;
     }
-    // A drag decided late catches up with the pointer (and, when the button
-    // is already up, ends there).
-    FrameDragMotion(drag, last.x, last.y);
-}
-
-void CX11Display::FrameDragMotion(const CDrag& drag, int x, int y)
-{
-    const LONG dx = x - drag.start.x, dy = y - drag.start.y;
-    RECT r = drag.rect;
-    const LRESULT hit = drag.hit;
-    if (hit == HTCAPTION) {
-        r = RECT { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
-    } else {
-        // The edges the hit names follow the pointer, never past a small
-        // least size.
-        const LONG least = GetSystemMetrics(SM_CYCAPTION) * 2;
-        if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
-            r.left = std::min(r.left + dx, r.right - least);
-        if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
-            r.right = std::max(r.right + dx, r.left + least);
-        if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
-            r.top = std::min(r.top + dy, r.bottom - least);
-        if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
-            r.bottom = std::max(r.bottom + dy, r.top + least);
-    }
-    OnWindowThread(drag.threadId, [hwnd = drag.hwnd, r] {
-        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    });
+    // The window manager takes the pointer from here.
+    XUngrabPointer(m_display, CurrentTime);
+    SendClientMessage(m_root, xid, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),
+        SubstructureRedirectMask | SubstructureNotifyMask, { at.x, at.y, direction, Button1, 1 });
+    XFlush(m_display);
+    return true;
 }
 
 void CX11Display::SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5])
@@ -1184,14 +1128,10 @@ void CX11Display::Handle(XEvent& event)
     }
     switch (event.type) {
     case MotionNotify:
-        if (const std::optional<CDrag> drag = [&] {
-                std::lock_guard lock(m_lock);
-                m_pointer = POINT { event.xmotion.x_root, event.xmotion.y_root };
-                m_pointerWindow = event.xmotion.window;
-                return m_drag;
-            }()) {
-            FrameDragMotion(*drag, event.xmotion.x_root, event.xmotion.y_root);
-            break;
+        {
+            std::lock_guard lock(m_lock);
+            m_pointer = POINT { event.xmotion.x_root, event.xmotion.y_root };
+            m_pointerWindow = event.xmotion.window;
         }
         OnWindowThread(threadId, [x = event.xmotion.x_root, y = event.xmotion.y_root] {
             INPUT input = MouseInput(0, x, y);
@@ -1228,16 +1168,12 @@ void CX11Display::Handle(XEvent& event)
             std::lock_guard lock(m_lock);
             m_pointer = POINT { event.xbutton.x_root, event.xbutton.y_root };
             m_button1Down = press;
-            if (!press)
-                m_drag.reset();
         }
-        const bool frameDrag = press && event.xbutton.button == Button1;
-        OnWindowThread(threadId, [this, hwnd, frameDrag, flags, data, xid = event.xbutton.window,
-                                     time = event.xbutton.time, x = event.xbutton.x_root, y = event.xbutton.y_root] {
+        // A press on the frame reaches the layer's move and size loop,
+        // which hands the drag to a window manager when there is one.
+        OnWindowThread(threadId, [flags, data, x = event.xbutton.x_root, y = event.xbutton.y_root] {
             INPUT input = MouseInput(flags, x, y, data);
             SendInput(1, &input, sizeof input);
-            if (frameDrag && IsWindowEnabled(hwnd))
-                BeginFrameDrag(hwnd, xid, SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)), x, y, time);
         });
         break;
     }
