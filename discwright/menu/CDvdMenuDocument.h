@@ -103,6 +103,12 @@ public:
     BOOL SetItemEffect(int index, const CTextEffectParam* param);
     CMenuItemImage* GetItemImage(int index, int which);
     CString GetItemPictureFile(int index) const;
+    // The frames a picture item's thumbnail may come from: its title's or
+    // chapter's, or its linked source's. FALSE for no picture item.
+    BOOL GetItemThumbnailRange(int index, LONG* first, LONG* last) const;
+    // The thumbnail frame as the time text of the movie it falls in; empty
+    // without a source.
+    CString GetItemThumbnailTime(int index) const;
 
     CDvdMenuModel& GetModel() { return m_model; }
     const CDvdMenuModel& GetModel() const { return m_model; }

@@ -5,6 +5,8 @@
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuItem.h"
 #include "discwright/menu/CDvdMenuPage.h"
+#include "discwright/menu/CDvdMenuTitleInfo.h"
+#include "discwright/engine/CPinoDocModel.h"
 
 BOOL CDvdMenuDocument::SetItemFlags(int index, DWORD flags)
 {
@@ -231,4 +233,70 @@ CString CDvdMenuDocument::GetItemPictureFile(int index) const
 {
     const CDvdMenuItem* item = GetItem(index);
     return item != nullptr ? item->GetPictureFile() : CString();
+}
+
+namespace {
+
+// The title or chapter a picture item shows, by its button ordinal; null
+// for a free picture.
+CDvdMenuButtonSetInfo* ButtonInfoOf(const CDvdMenuPage* page, int ordinal)
+{
+    return page != nullptr && ordinal >= 0 ? page->GetButtonInfoAt(ordinal) : nullptr;
+}
+
+} // namespace
+
+BOOL CDvdMenuDocument::GetItemThumbnailRange(int index, LONG* first, LONG* last) const
+{
+    LONG from = 0, to = 0;
+    const BOOL picture = IsPictureItem(index);
+    if (picture) {
+        const int ordinal = GetButtonOrdinal(index);
+        if (ordinal < 0) {
+            if (const IPinoDocModel* linked = GetItem(index)->GetLinkedSource(); linked != nullptr)
+                to = linked->GetTotalFrames() - 1;
+        } else if (CDvdMenuButtonSetInfo* info = ButtonInfoOf(GetCurrentPage(), ordinal); info != nullptr) {
+            if (info->IsTitle()) {
+                if (const CPinoDocModel* source = info->GetSourceModel(); source != nullptr)
+                    to = source->GetTotalFrames() - 1;
+            } else {
+                const auto* chapter = static_cast<const CDvdMenuChapterInfo*>(info);
+                const CDvdMenuTitleInfo* title = chapter->GetTitle();
+                from = static_cast<LONG>(chapter->m_dwFrame);
+                const CDvdMenuChapterInfo* next = title->GetChapter(title->IndexOfChapter(chapter) + 1);
+                if (next != nullptr)
+                    to = static_cast<LONG>(next->m_dwFrame) - 1;
+                else if (const CPinoDocModel* source = title->GetSourceModel(); source != nullptr)
+                    to = source->GetTotalFrames() - 1;
+            }
+        }
+    }
+    if (first != nullptr)
+        *first = from;
+    if (last != nullptr)
+        *last = to;
+    return picture;
+}
+
+CString CDvdMenuDocument::GetItemThumbnailTime(int index) const
+{
+    if (!IsPictureItem(index))
+        return CString();
+    const CDvdMenuItem* item = GetItem(index);
+    const IPinoDocModel* source = item->GetLinkedSource();
+    if (source == nullptr) {
+        if (CDvdMenuButtonSetInfo* info = ButtonInfoOf(GetCurrentPage(), GetButtonOrdinal(index)); info != nullptr)
+            source = info->GetSourceModel();
+    }
+    if (source == nullptr)
+        return CString();
+    LONGLONG frame = item->GetThumbnailFrame();
+    const CMovieList& movies = source->GetMovieList();
+    for (size_t i = 0; i < movies.size(); ++i) {
+        const LONG length = movies[i]->GetEditedLength();
+        if (frame < length || i + 1 == movies.size())
+            return movies[i]->FormatTime(frame);
+        frame -= length;
+    }
+    return CString();
 }
