@@ -2,6 +2,7 @@
 // that hands its mouse and key messages to the canvas as the main dialog
 // does, and the document's selection and geometry operations under it.
 
+#include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/app/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
@@ -50,6 +51,11 @@ public:
     std::vector<std::string> calls;
     BOOL panelVisible { TRUE };
     HWND dialog { nullptr };
+};
+
+// The program's resources (the canvas's cursors) before the canvas is made.
+struct CResourcesFirst {
+    CResourcesFirst() { RegisterDiscwrightResources(); }
 };
 
 class MenuEditingTest : public CMenuModelFixture {
@@ -197,6 +203,7 @@ protected:
         m_doc.SelectItem(index, TRUE);
     }
 
+    CResourcesFirst m_resources;
     CDvdMenuDocument m_doc;
     COwnerDouble m_owner;
     HWND m_window { nullptr };
@@ -418,7 +425,19 @@ TEST_F(MenuEditingTest, CursorsFollowTheHandlesAndTheTextRule)
         user::MoveTo(c.at);
         Pump();
         EXPECT_EQ(Canvas().m_nCursorShown, c.cursor);
+        // The cursor shown is the program's picture with its hot spot.
+        HICON picture = nullptr;
+        POINT spot {};
+        ASSERT_TRUE(GetCursorPicture(GetCursor(), &picture, &spot));
+        EXPECT_NE(picture, nullptr);
+        EXPECT_EQ(spot.x, c.cursor == 492 ? 0 : 16);
+        EXPECT_EQ(spot.y, c.cursor == 492 ? 31 : 16);
     }
+    // The same handle every time.
+    EXPECT_EQ(LoadCursorW(GetModuleHandleW(nullptr), MakeCursorId(491)), Canvas().m_cursors[0]);
+    EXPECT_EQ(LoadCursorW(GetModuleHandleW(nullptr), MakeCursorId(9999)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    EXPECT_FALSE(GetCursorPicture(LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr));
     POINT offset {};
     EXPECT_FALSE(Canvas().OnSetCursor({ 600, 200 }, &offset));
 }
