@@ -1,15 +1,15 @@
 # Included: gives suite_resource_images(). Run as a script: writes OUT, a C++
 # file that holds the resource scripts FILES (a ;-list) as byte arrays, with
-# the pictures their BITMAP and ICON statements name (files beside each
+# the pictures their BITMAP, ICON and CURSOR statements name (files beside each
 # script), reachable through the function SYMBOL().
 
 # The pictures a script names, as full paths, into <var>.
 function(suite_resource_images script var)
-  file(STRINGS "${script}" lines REGEX "^[ \t]*[A-Za-z0-9_]+[ \t]+(BITMAP|ICON)[ \t]+\"")
+  file(STRINGS "${script}" lines REGEX "^[ \t]*[A-Za-z0-9_]+[ \t]+(BITMAP|ICON|CURSOR)[ \t]+\"")
   get_filename_component(folder "${script}" DIRECTORY)
   set(images "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*[A-Za-z0-9_]+[ \t]+(BITMAP|ICON)[ \t]+\"([^\"]+)\"")
+    if(line MATCHES "^[ \t]*[A-Za-z0-9_]+[ \t]+(BITMAP|ICON|CURSOR)[ \t]+\"([^\"]+)\"")
       list(APPEND images "${folder}/${CMAKE_MATCH_2}")
     endif()
   endforeach()

@@ -1,4 +1,5 @@
 #include "discwright/menu/CDvdMenuCanvas.h"
+#include "platform/kernel/Modules.h"
 
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuModel.h"
@@ -95,6 +96,8 @@ CDvdMenuCanvas::CDvdMenuCanvas(CDvdMenuModel* model)
     , m_caption(model != nullptr ? model->GetDocument() : nullptr)
 {
     m_caption.SetFont(&m_captionFont, FALSE);
+    for (int i = 0; i < 6; ++i)
+        m_cursors[i] = LoadCursorW(GetModuleHandleW(nullptr), MakeCursorId(kCursorIds[i]));
 }
 
 CDvdMenuCanvas::~CDvdMenuCanvas() = default;

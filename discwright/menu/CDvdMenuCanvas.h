@@ -17,6 +17,7 @@
 #include "discwright/menu/IDvdMenuModelDocument.h"
 #include "platform/gdi/Bitmaps.h"
 #include "platform/kernel/CriticalSection.h"
+#include "platform/ui/Input.h"
 
 #include <bitset>
 
@@ -33,6 +34,16 @@ constexpr UINT IDS_CHAPTER_MENU_CAPTION = 11834;
 constexpr int MENU_DISPLAY_NORMAL = 1;
 constexpr int MENU_DISPLAY_LETTERBOX = 2;
 constexpr int MENU_DISPLAY_PAN_SCAN = 3;
+
+// Posted to the main dialog after a drag changed the page, so that it
+// records an undo snapshot; wParam is the reason.
+constexpr UINT WM_DVDMENU_SNAPSHOT = 0x4B3;
+constexpr WPARAM MENU_SNAPSHOT_MOVED = 1;
+constexpr WPARAM MENU_SNAPSHOT_RESIZED = 2;
+
+// Change codes the canvas sends while editing.
+constexpr int MENU_CHANGE_GEOMETRY = 17;
+constexpr int MENU_CHANGE_SELECTION = 11;
 
 class CDvdMenuCanvas final : public IDvdMenuCanvas {
 public:
@@ -80,6 +91,54 @@ public:
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
     CDvdMenuItem& GetCaptionItem() { return m_caption; }
+
+    // Editing with mouse and keyboard; points are in window coordinates.
+    // OnLButtonDown answers -1 when it took nothing (no document, editing
+    // not allowed), else 0. A drag is cancelled from outside through
+    // OnRButtonDown with `select` FALSE.
+    int OnLButtonDown(POINT point, BOOL itemPanelVisible);
+    void OnMouseMove(POINT point, BOOL redraw);
+    void OnLButtonUp(POINT point);
+    void OnRButtonDown(POINT point, BOOL select);
+    BOOL OnKeyDown(WPARAM key, LPARAM keyData);
+    // TRUE when it chose a cursor; `offset` is the cursor's hot spot from
+    // the pointer.
+    BOOL OnSetCursor(POINT point, POINT* offset);
+    BOOL CycleSelection(int steps);
+    void MoveSelection(POINT offset);
+    void ResizeSelection(int handle, POINT offset);
+    // The handle (keypad numbering, 5 the body) of the item under a page
+    // point; 0 when none.
+    int HandleAt(POINT point) const;
+    static int HitTestHandle(const RECT& rect, POINT point);
+    // The offset that puts a coordinate on the nearest grid or guide line
+    // within 10 page pixels; kNoSnap when none.
+    int SnapToGuides(BOOL horizontal, int coordinate) const;
+    POINT WindowToPage(POINT point) const;
+
+    static constexpr int kNoSnap = 0x10000;
+    static constexpr int kMoveDeadZone = 6;
+    static constexpr int kSnapDistance = 10;
+    enum CursorIndex { kCursorMove, kCursorSizeWE, kCursorSizeNS, kCursorSizeNESW, kCursorSizeNWSE, kCursorText };
+    static constexpr WORD kCursorIds[6] = { 491, 489, 490, 494, 493, 492 };
+    HCURSOR m_cursors[6] {};
+    // The resource number of the cursor OnSetCursor chose last; 0 before.
+    WORD m_nCursorShown { 0 };
+
+private:
+    BOOL Editable() const;
+    // The item whose edges are the guides; null without guides.
+    const CDvdMenuItem* GuideItem() const;
+    int FindPreferredItem(POINT point, BOOL inner) const;
+    // The smallest snap of the selection's edges that `edges` names
+    // (1 left, 2 right, 4 top, 8 bottom) after the offset.
+    POINT SnapSelection(POINT offset, int edges) const;
+    void ClearDrag();
+    void AnnounceSelection();
+    void AnnounceSingle(int index);
+    void AnnounceGeometry();
+
+public:
 
     CDvdMenuModel* m_pModel;
     CDxGraphic m_renderer;

@@ -21,6 +21,8 @@
 class CDvdMenuCanvas;
 class CDvdMenuItem;
 class CDvdMenuPage;
+class CMenuItemImage;
+class CTextEffectParam;
 class IDvdMenuCanvasOwner;
 class IDvdEncodeParamEditor;
 class CBlobStream;
@@ -83,6 +85,42 @@ public:
     // Every page but the current one lets its items' images go, so that
     // a build holds the pictures of one page at a time.
     BOOL InvalidateItemImages();
+
+    // Selection, geometry and in-place editing of the current page's items.
+    BOOL SetItemFlags(int index, DWORD flags);
+    // Clears the bits on every item but `except` (-1: none); TRUE when any
+    // item changed.
+    BOOL ClearItemFlags(DWORD bits, int except);
+    BOOL SelectItem(int index, BOOL select);
+    int GetLastSelectedItem() const;
+    int CountSelectedItems() const;
+    void CollectFlagStates(DWORD bit, std::vector<BYTE>& states) const;
+    // The topmost visible item that the rectangle hits and that has all the
+    // required bits; -1 when none. Selected items count 5 pixels beyond
+    // their edges; `inner` counts only the part 5 pixels inside them.
+    int FindTopItemAt(const RECT& rect, DWORD required, BOOL inner) const;
+    // TRUE when the set of items with the bit changed.
+    BOOL SelectInRect(DWORD bit, const RECT& rect, BOOL clearFirst, BOOL single);
+    void SetFlagInRect(const RECT& rect, DWORD bit, BOOL single);
+    void SaveItemRects();
+    BOOL RestoreItemRects();
+    // Selected items go back inside the background (item 0); touching
+    // buttons are flagged as overlapping.
+    void MarkOverlappingButtons();
+    int GetTextEditItem() const;
+    BOOL EndTextEdit();
+    BOOL ForwardTextEditInput(const char16_t* text, int count, const BYTE* attributes, BOOL commit);
+    CString GetItemText(int index) const;
+    BOOL SetItemText(int index, const CString& text);
+    BOOL SetItemEffect(int index, const CTextEffectParam* param);
+    CMenuItemImage* GetItemImage(int index, int which);
+    CString GetItemPictureFile(int index) const;
+    // The frames a picture item's thumbnail may come from: its title's or
+    // chapter's, or its linked source's. FALSE for no picture item.
+    BOOL GetItemThumbnailRange(int index, LONG* first, LONG* last) const;
+    // The thumbnail frame as the time text of the movie it falls in; empty
+    // without a source.
+    CString GetItemThumbnailTime(int index) const;
 
     CDvdMenuModel& GetModel() { return m_model; }
     const CDvdMenuModel& GetModel() const { return m_model; }

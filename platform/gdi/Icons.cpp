@@ -193,7 +193,10 @@ bool LoadPicture(HINSTANCE module, LPCWSTR name, UINT type, UINT flags, CDecoded
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return false;
     }
-    const auto bytes = FindImageResource(module, type == IMAGE_BITMAP ? ResourceImageKind::Bitmap : ResourceImageKind::Icon, id);
+    const auto kind = type == IMAGE_BITMAP ? ResourceImageKind::Bitmap
+        : type == IMAGE_CURSOR             ? ResourceImageKind::Cursor
+                                           : ResourceImageKind::Icon;
+    const auto bytes = FindImageResource(module, kind, id);
     if (bytes == nullptr)
         return false;
     if (!DecodeImage(bytes->data(), bytes->size(), SinkInto(image))) {

@@ -472,6 +472,11 @@ std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, Res
     return FindOwnedResource<std::vector<BYTE>>(module, [=](const CResourceScript& script) { return script.FindImage(kind, id); });
 }
 
+std::shared_ptr<const POINT> FindCursorHotSpot(HINSTANCE module, UINT id)
+{
+    return FindOwnedResource<POINT>(module, [id](const CResourceScript& script) { return script.FindCursorHotSpot(id); });
+}
+
 bool ResourceIdOf(LPCWSTR name, UINT& id)
 {
     id = 0;

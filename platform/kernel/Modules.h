@@ -101,3 +101,4 @@ std::shared_ptr<const CMenuResource> FindMenuResource(HINSTANCE module, UINT id)
 // none (ERROR_INVALID_HANDLE for a module that is not there). Null module:
 // the program.
 std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id);
+std::shared_ptr<const POINT> FindCursorHotSpot(HINSTANCE module, UINT id);

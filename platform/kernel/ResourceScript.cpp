@@ -689,7 +689,7 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             CScriptReader::Token type;
             if (!reader.Next(type, error))
                 return false;
-            if (id && type.kind == Kind::Word && (type.text == "BITMAP" || type.text == "ICON")) {
+            if (id && type.kind == Kind::Word && (type.text == "BITMAP" || type.text == "ICON" || type.text == "CURSOR")) {
                 CScriptReader::Token file;
                 if (!reader.Next(file, error))
                     return false;
@@ -698,7 +698,25 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                     token = file;
                     return fail(type.text + " needs the name of a file beside the script");
                 }
-                const auto kind = type.text == "BITMAP" ? ResourceImageKind::Bitmap : ResourceImageKind::Icon;
+                const auto kind = type.text == "BITMAP" ? ResourceImageKind::Bitmap
+                    : type.text == "ICON"                ? ResourceImageKind::Icon
+                                                         : ResourceImageKind::Cursor;
+                if (kind == ResourceImageKind::Cursor) {
+                    // ", x, y": the hot spot.
+                    LONG spot[2] {};
+                    for (LONG& v : spot) {
+                        CScriptReader::Token comma, number;
+                        if (!reader.Next(comma, error) || !reader.Next(number, error))
+                            return false;
+                        const auto n = value(number);
+                        if (comma.text != "," || !n || *n > 0xFFFF) {
+                            token = number;
+                            return fail("CURSOR needs its hot spot after the file: \"file\", x, y");
+                        }
+                        v = static_cast<LONG>(*n);
+                    }
+                    out.m_cursorHotSpots[*id] = POINT { spot[0], spot[1] };
+                }
                 out.m_images[{ kind, *id }] = CImageEntry { file.text, nullptr };
                 continue;
             }
@@ -754,6 +772,12 @@ void CResourceScript::SetImageFile(const std::string& file, const std::vector<BY
         if (entry.file == file)
             entry.bytes = shared;
     }
+}
+
+const POINT* CResourceScript::FindCursorHotSpot(UINT id) const
+{
+    const auto it = m_cursorHotSpots.find(id);
+    return it == m_cursorHotSpots.end() ? nullptr : &it->second;
 }
 
 const std::vector<BYTE>* CResourceScript::FindImage(ResourceImageKind kind, UINT id) const

@@ -58,6 +58,10 @@
 //     #define IDB_LOGO 200
 //     IDB_LOGO BITMAP "logo.png"
 //     300 ICON "warning.png"
+//     489 CURSOR "size-we.png", 16, 16
+//
+// A CURSOR names its hot spot after the file: the picture's pixel that
+// lies on the pointer.
 //
 // The script keeps the names; whoever reads the script (the build, or
 // LoadLibraryW for a library on disk) gives it the files' bytes
@@ -121,7 +125,7 @@ struct CMenuResource {
     std::vector<CMenuItemResource> items;
 };
 
-enum class ResourceImageKind { Bitmap, Icon };
+enum class ResourceImageKind { Bitmap, Icon, Cursor };
 
 // The whole of a regular file of at most `limit` bytes. A FIFO, a folder or
 // a device is refused without waiting on it.
@@ -147,6 +151,8 @@ public:
     // The file's bytes of picture `id`; null when the script has none or
     // was never given its file.
     const std::vector<BYTE>* FindImage(ResourceImageKind kind, UINT id) const;
+    // Null when the script has no such cursor.
+    const POINT* FindCursorHotSpot(UINT id) const;
 
 private:
     LANGID m_language { LANG_ENGLISH_US };
@@ -158,4 +164,5 @@ private:
         std::shared_ptr<const std::vector<BYTE>> bytes;
     };
     std::map<std::pair<ResourceImageKind, UINT>, CImageEntry> m_images;
+    std::unordered_map<UINT, POINT> m_cursorHotSpots;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/Input.h"
 
+#include "platform/gdi/Icons.h"
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/DisplayBackend.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -330,6 +332,20 @@ std::array<CCursor, kCursorIds.size()>& Cursors()
 
 HCURSOR StandardCursor(LPCWSTR id) { return LoadCursorW(nullptr, id); }
 
+// A program's CURSOR resource: its picture and hot spot, one for each
+// module and number for the whole run.
+struct CProgramCursor {
+    HINSTANCE module;
+    UINT id;
+    HICON picture;
+    POINT hotSpot;
+};
+std::deque<CProgramCursor>& ProgramCursors()
+{
+    static std::deque<CProgramCursor> cursors;
+    return cursors;
+}
+
 bool ValidInput(const INPUT& input)
 {
     constexpr DWORD mouseFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTDOWN
@@ -627,8 +643,39 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
                 return reinterpret_cast<HCURSOR>(&cursor);
         }
     }
+    UINT id = 0;
+    if (instance != nullptr && ResourceIdOf(name, id)) {
+        std::lock_guard lock(InputLock());
+        for (CProgramCursor& cursor : ProgramCursors()) {
+            if (cursor.module == instance && cursor.id == id)
+                return reinterpret_cast<HCURSOR>(&cursor);
+        }
+        const auto spot = FindCursorHotSpot(instance, id);
+        const HICON picture = spot != nullptr
+            ? static_cast<HICON>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_SHARED))
+            : nullptr;
+        if (picture != nullptr) {
+            ProgramCursors().push_back(CProgramCursor { instance, id, picture, *spot });
+            return reinterpret_cast<HCURSOR>(&ProgramCursors().back());
+        }
+    }
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
+}
+
+BOOL GetCursorPicture(HCURSOR cursor, HICON* picture, POINT* hotSpot)
+{
+    std::lock_guard lock(InputLock());
+    for (const CProgramCursor& c : ProgramCursors()) {
+        if (reinterpret_cast<HCURSOR>(const_cast<CProgramCursor*>(&c)) != cursor)
+            continue;
+        if (picture != nullptr)
+            *picture = c.picture;
+        if (hotSpot != nullptr)
+            *hotSpot = c.hotSpot;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)

@@ -197,8 +197,9 @@ UINT GetDoubleClickTime();
 BOOL SetDoubleClickTime(UINT milliseconds);
 
 // Cursors. LoadCursorW(nullptr, IDC_*) gives the standard cursors, the same
-// handle every time; programs here carry no cursor resources of their own
-// (ERROR_RESOURCE_NAME_NOT_FOUND).
+// handle every time. LoadCursorW(module, number) gives the module's CURSOR
+// resource, also the same handle every time; ERROR_RESOURCE_NAME_NOT_FOUND
+// for any other name.
 inline LPCWSTR MakeCursorId(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
 inline LPCWSTR const IDC_ARROW = MakeCursorId(32512);
 inline LPCWSTR const IDC_IBEAM = MakeCursorId(32513);
@@ -221,6 +222,9 @@ HCURSOR GetCursor();
 // The IDC_ number of a standard cursor, 0 for anything else (for a back end
 // that shows the cursor, and for tests).
 WORD StandardCursorId(HCURSOR cursor);
+// The picture and hot spot of a program's cursor (for a back end that shows
+// it, and for tests); FALSE for a standard cursor or none.
+BOOL GetCursorPicture(HCURSOR cursor, HICON* picture, POINT* hotSpot);
 
 // Key state: the high bit while down, the low bit toggled by each press.
 SHORT GetKeyState(int virtualKey);

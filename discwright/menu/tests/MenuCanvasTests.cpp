@@ -34,6 +34,14 @@ namespace {
 class COwnerDouble : public IDvdMenuCanvasOwner {
 public:
     void NotifyChange(int change, LPARAM) override { changes.push_back(change); }
+    void StyleNotifyChange(int, LPARAM) override { }
+    void ItemPanelNotifyChange(int, LPARAM) override { }
+    void CommandNotifyChange(int, LPARAM) override { }
+    void EditViewNotifyChange(int, LPARAM) override { }
+    void LoadTextBodyFromItem() override { }
+    void SetCurrentItemIndex(int) override { }
+    BOOL IsItemPanelVisible() const override { return FALSE; }
+    HWND GetDialogWindow() const override { return nullptr; }
     std::vector<int> changes;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -281,6 +282,43 @@ TEST_F(MenuDocumentTest, ChangesReachTheCanvas)
     EXPECT_FALSE(m_doc.SetViewSize(640, 360));
     EXPECT_EQ(m_doc.GetViewSize().cx, 640);
     EXPECT_EQ(canvas->m_renderer.m_outputHeight, 360);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MenuDocumentTest, ThumbnailRangesOfTitlesChaptersAndFreePictures)
+{
+    Build(1, 3);
+    CDvdMenuTitleInfo* title = Model().GetTitle(0);
+    const LONG total = title->GetSourceModel()->GetTotalFrames();
+    ASSERT_GT(total, 2);
+    title->GetChapter(1)->m_dwFrame = 1;
+    title->GetChapter(2)->m_dwFrame = 2;
+    ASSERT_TRUE(m_doc.MovePage(1, FALSE, TRUE, FALSE));
+    ASSERT_EQ(m_doc.GetCurrentTitle(), 0);
+    // Each chapter's picture: from its frame to the frame before the next.
+    std::map<int, std::pair<LONG, LONG>> ranges;
+    for (int i = 0; i < m_doc.GetItemCount(); ++i) {
+        LONG first = -1, last = -1;
+        if (m_doc.GetItemThumbnailRange(i, &first, &last) && m_doc.GetButtonOrdinal(i) >= 0) {
+            ranges[m_doc.GetButtonOrdinal(i)] = { first, last };
+            EXPECT_FALSE(m_doc.GetItemThumbnailTime(i).IsEmpty());
+        } else {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(last, 0);
+        }
+    }
+    EXPECT_EQ(ranges, (std::map<int, std::pair<LONG, LONG>> { { 0, { 0, 0 } }, { 1, { 1, 1 } }, { 2, { 2, total - 1 } } }));
+    // A free picture without a source has no range and no time.
+    int added = -1;
+    m_doc.AddItem(&added)->SetKind(MENU_ITEM_PICTURE);
+    LONG first = -1, last = -1;
+    EXPECT_TRUE(m_doc.GetItemThumbnailRange(added, &first, &last));
+    EXPECT_EQ(last, 0);
+    EXPECT_TRUE(m_doc.GetItemThumbnailTime(added).IsEmpty());
+    EXPECT_FALSE(m_doc.GetItemThumbnailRange(99, &first, &last));
 }
 
 } // namespace

@@ -182,11 +182,23 @@ TEST(ResourceScript, ParsesTextsAndReportsDamage)
         { "1 ICON \"/etc/x.png\"\n", "line 1: ICON needs" },
         { "1 ICON \"\"\n", "line 1: ICON needs" },
         { "1 BITMAP logo\n", "line 1: BITMAP needs" },
+        { "1 CURSOR \"../c.png\", 1, 2\n", "line 1: CURSOR needs the name" },
+        { "1 CURSOR \"c.png\"\n2 ICON \"i.png\"\n", "CURSOR needs its hot spot" },
+        { "1 CURSOR \"c.png\", 3\n", "CURSOR needs its hot spot" },
+        { "1 CURSOR \"c.png\", 3, 70000\n", "CURSOR needs its hot spot" },
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(CResourceScript::Parse(c.text, script, error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+
+    // A cursor's picture is a file like an icon's, with its hot spot.
+    ASSERT_TRUE(CResourceScript::Parse("#define X 12\n7 CURSOR \"c.png\", X, 31\n", script, error)) << error;
+    ASSERT_NE(script.FindCursorHotSpot(7), nullptr);
+    EXPECT_EQ(script.FindCursorHotSpot(7)->x, 12);
+    EXPECT_EQ(script.FindCursorHotSpot(7)->y, 31);
+    EXPECT_EQ(script.FindCursorHotSpot(8), nullptr);
+    EXPECT_EQ(script.ImageFiles(), (std::vector<std::string> { "c.png" }));
 }
 
 namespace {
