@@ -4,10 +4,10 @@
 // editor's marks, and page bitmaps made on a second thread while the
 // first redraws.
 
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"
+#include "discwright/menu/tests/CanvasOwnerDouble.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "platform/d3d9/D3D9Testing.h"
 #include "platform/ui/Messages.h"
@@ -31,19 +31,7 @@
 
 namespace {
 
-class COwnerDouble : public IDvdMenuCanvasOwner {
-public:
-    void NotifyChange(int change, LPARAM) override { changes.push_back(change); }
-    void StyleNotifyChange(int, LPARAM) override { }
-    void ItemPanelNotifyChange(int, LPARAM) override { }
-    void CommandNotifyChange(int, LPARAM) override { }
-    void EditViewNotifyChange(int, LPARAM) override { }
-    void LoadTextBodyFromItem() override { }
-    void SetCurrentItemIndex(int) override { }
-    BOOL IsItemPanelVisible() const override { return FALSE; }
-    HWND GetDialogWindow() const override { return nullptr; }
-    std::vector<int> changes;
-};
+using COwnerDouble = CChangeRecordingOwner;
 
 struct RGB3 {
     int r, g, b;

@@ -5,7 +5,6 @@
 // with the editor peer.
 
 #include "discwright/app/common/IDvdEncodeParamEditor.h"
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"
@@ -13,6 +12,7 @@
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuPage.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
+#include "discwright/menu/tests/CanvasOwnerDouble.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "peers/kavel/EditorPeer.h"
 
@@ -362,11 +362,7 @@ TEST_F(MenuDocumentTitlesTest, ProjectNameAndFirstTitleDuration)
 // content records as the editor hands them over.
 class MenuDocumentEditorTest : public MenuDocumentTitlesTest {
 protected:
-    class COwnerDouble : public IDvdMenuCanvasOwner {
-    public:
-        void NotifyChange(int change, LPARAM) override { changes.push_back(change); }
-        std::vector<int> changes;
-    };
+    using COwnerDouble = CChangeRecordingOwner;
 
     void SetUp() override
     {
