@@ -116,3 +116,72 @@ HRESULT CVekXMLAccess::GetValue(IVekXmlNode* node, LPCWSTR name, LONG defaultVal
     child->GetInteger(&value);
     return S_OK;
 }
+
+namespace {
+
+// A new child element without namespace; E_UNEXPECTED when the library
+// answers without one.
+HRESULT AppendChild(IVekXmlNode* node, LPCWSTR name, CComPtr<IVekXmlNode>& child)
+{
+    const HRESULT hr = node->CreateChildElement(nullptr, nullptr, name, &child);
+    if (FAILED(hr))
+        return hr;
+    return child ? S_OK : E_UNEXPECTED;
+}
+
+// The existing child `name`: S_OK with it, S_FALSE when there is none,
+// E_FAIL when the library says there is one and gives none.
+HRESULT ExistingChild(IVekXmlNode* node, LPCWSTR name, CComPtr<IVekXmlNode>& child)
+{
+    if (node->GetValueChild(name, &child) != S_OK)
+        return S_FALSE;
+    return child ? S_OK : E_FAIL;
+}
+
+} // namespace
+
+HRESULT CVekXMLAccess::AddChildText(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
+{
+    if (node == nullptr)
+        return E_INVALIDARG;
+    if (text == nullptr || text[0] == 0)
+        return S_FALSE;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT hr = AppendChild(node, name, child);
+    return FAILED(hr) ? hr : child->SetText(text);
+}
+
+HRESULT CVekXMLAccess::SetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT found = ExistingChild(node, name, child);
+    if (found == S_FALSE)
+        return AddChildText(node, name, text);
+    if (found != S_OK || FAILED(child->SetText(text)))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT SetChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT found = ExistingChild(node, name, child);
+    if (found == S_FALSE)
+        return AddChildInteger(node, name, value);
+    if (found != S_OK || FAILED(child->SetInteger(value)))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT AddChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT hr = AppendChild(node, name, child);
+    return FAILED(hr) ? hr : child->SetInteger(value);
+}
