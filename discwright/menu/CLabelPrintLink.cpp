@@ -1,9 +1,14 @@
 #include "discwright/menu/CLabelPrintLink.h"
 
+#include "discwright/engine/FileUtils.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Processes.h"
+#include "platform/shell/ShellFolders.h"
 #include "skinlib/CVekRegKey.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -12,6 +17,23 @@ constexpr const char16_t* kInterfaceKeyBase = u"Software\\Inkfold\\LABELMINT\\Pu
 constexpr DWORD kOpenCommandChars = 260;
 // The first interface version whose parameter file this program writes.
 constexpr DWORD kLeastInterfaceVersion = 100;
+
+constexpr UINT IDS_LABEL_CHANNELS_1_0 = 373;
+constexpr UINT IDS_LABEL_CHANNELS_1_1 = 374;
+constexpr UINT IDS_LABEL_CHANNELS_2_0 = 375;
+constexpr UINT IDS_LABEL_CHANNELS_3_2 = 376;
+constexpr UINT IDS_LABEL_CHANNELS_3_2_1 = 377;
+
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool EndsInSeparator(const CString& path)
+{
+    return !path.IsEmpty() && (path[path.GetLength() - 1] == u'\\' || path[path.GetLength() - 1] == u'/');
+}
 
 bool FileExists(const CString& path)
 {
@@ -123,4 +145,69 @@ DWORD StartProcess(const CString& program, const CString& argument)
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);
     return information.dwProcessId;
+}
+
+CString LabelBitRateText(DWORD rate, BOOL megabits)
+{
+    CString text;
+    if (rate < 1000000 && !megabits) {
+        text.Format(u"%dkbps", static_cast<int>(rate / 1000));
+    } else {
+        const DWORD tenths = rate / 100000;
+        text.Format(u"%d.%dMbps", static_cast<int>(tenths / 10), static_cast<int>(tenths % 10));
+    }
+    return text;
+}
+
+CString LabelChannelText(BYTE codingMode, BYTE lowFrequency)
+{
+    UINT id = 0;
+    switch (codingMode) {
+    case 0: id = IDS_LABEL_CHANNELS_1_1; break;
+    case 1: id = IDS_LABEL_CHANNELS_1_0; break;
+    case 2: id = IDS_LABEL_CHANNELS_2_0; break;
+    case 7: id = lowFrequency != 0 ? IDS_LABEL_CHANNELS_3_2_1 : IDS_LABEL_CHANNELS_3_2; break;
+    default: return CString(u" ");
+    }
+    CString text;
+    if (!text.LoadString(id) || text.IsEmpty())
+        return CString(u" ");
+    return text;
+}
+
+LONG LabelSeconds(LONGLONG duration)
+{
+    return static_cast<LONG>(duration / 10000 / 1000);
+}
+
+LONG LabelChapterSeconds(LONGLONG duration, LONGLONG start, LONGLONG end, LONGLONG totalFrames)
+{
+    // A title without frames has chapters without length, not a division
+    // by zero.
+    if (totalFrames <= 0 || end <= start)
+        return 0;
+    return LabelSeconds(duration * (end - start) / totalFrames);
+}
+
+BOOL MakeLabelFolder(const CString& baseFolder, CString& folder)
+{
+    folder.Empty();
+    CString base = baseFolder;
+    if (base.IsEmpty()) {
+        WCHAR documents[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)) || documents[0] == 0)
+            return FALSE;
+        base = documents;
+    }
+    if (!EndsInSeparator(base))
+        base += u'\\';
+    CString candidate = base + u"Label\\";
+    for (int n = 1; IsFolder(candidate); ++n) {
+        if (n == INT_MAX)
+            return FALSE;
+        candidate.Format(u"%sLabel%d\\", base.GetString(), n);
+    }
+    CreateFolderTree(candidate);
+    folder = candidate;
+    return IsFolder(candidate) ? TRUE : FALSE;
 }

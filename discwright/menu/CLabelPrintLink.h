@@ -46,6 +46,25 @@ void SplitCommandLine(const CString& text, std::vector<CString>& tokens);
 // at '/' or '\') without its extension.
 CString LabelProgramName(const CString& programPath);
 
+// The values the parameter file describes the disc with.
+//
+// A bit rate in bit/s: below 1,000,000 "<n>kbps", else "<q/10>.<q%10>Mbps"
+// with q the rate in 100 kbit/s; `megabits` always gives the second form.
+CString LabelBitRateText(DWORD rate, BOOL megabits);
+// An AC-3 audio coding mode and low-frequency flag as the channel text
+// ("2/0", "3/2.1", ...); " " for a mode the label does not name.
+CString LabelChannelText(BYTE codingMode, BYTE lowFrequency);
+// Whole seconds of a duration in 100-ns units.
+LONG LabelSeconds(LONGLONG duration);
+// The seconds of the frames [start, end) of a title of `totalFrames`
+// frames lasting `duration` (100-ns units); 0 for a title without frames.
+LONG LabelChapterSeconds(LONGLONG duration, LONGLONG start, LONGLONG end, LONGLONG totalFrames);
+// A new folder for one parameter file: the first of "Label\", "Label1\",
+// "Label2\", ... in `baseFolder` that is not a folder yet, created with
+// its parents; its path ends in a separator. Without a base folder it goes
+// to the user's documents folder. FALSE when it cannot be made.
+BOOL MakeLabelFolder(const CString& baseFolder, CString& folder);
+
 // Starts `program` with the one argument `argument` (its own name before
 // it), straight from an argument vector; the process id, or 0.
 DWORD StartProcess(const CString& program, const CString& argument);

@@ -1,3 +1,4 @@
+#include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/menu/CLabelPrintLink.h"
 #include "platform/kernel/Registry.h"
 #include "platform/testing/TempDir.h"
@@ -179,4 +180,85 @@ TEST_F(LabelLinkTest, StartsTheProgramWithTheParameterFileAsOneArgument)
     EXPECT_EQ(Record(), "arg /KAVEL/" + param.string() + "\nfile 11\n<dvdlabel/>end\n");
 
     EXPECT_EQ(StartProcess(Wide((m_dir.Path() / "missing").string()).c_str(), u"/KAVEL/x"), 0U);
+}
+
+TEST(LabelValuesTest, BitRateTexts)
+{
+    const struct {
+        DWORD rate;
+        BOOL megabits;
+        const char16_t* text;
+    } cases[] = {
+        { 8000000, TRUE, u"8.0Mbps" },
+        { 6500000, TRUE, u"6.5Mbps" },
+        { 384000, FALSE, u"384kbps" },
+        { 256000, FALSE, u"256kbps" },
+        { 999999, FALSE, u"999kbps" },
+        { 1000000, FALSE, u"1.0Mbps" },
+        { 1536000, FALSE, u"1.5Mbps" },
+        { 448000, TRUE, u"0.4Mbps" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::u16string(LabelBitRateText(c.rate, c.megabits).GetString()), c.text) << c.rate;
+}
+
+TEST(LabelValuesTest, ChannelTextsComeFromTheStringTable)
+{
+    ASSERT_TRUE(RegisterDiscwrightResources());
+    const struct {
+        BYTE mode;
+        BYTE lfe;
+        const char16_t* text;
+    } cases[] = {
+        { 0, 0, u"1/1" }, { 1, 0, u"1/0" }, { 2, 1, u"2/0" }, { 7, 0, u"3/2" }, { 7, 1, u"3/2.1" }, { 3, 0, u" " },
+        { 6, 1, u" " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::u16string(LabelChannelText(c.mode, c.lfe).GetString()), c.text) << int(c.mode);
+}
+
+TEST(LabelValuesTest, LengthsInWholeSeconds)
+{
+    const LONGLONG minute = 60LL * 10000000;
+    const struct {
+        LONGLONG duration, start, end, frames;
+        LONG seconds;
+    } cases[] = {
+        { minute, 0, 900, 1800, 30 },
+        { minute, 900, 1800, 1800, 30 },
+        { minute, 0, 1, 1800, 0 },
+        { minute, 0, 0, 0, 0 }, // an empty title
+        { 10 * 3600 * 10000000LL, 0, 1080000, 1080000, 36000 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LabelChapterSeconds(c.duration, c.start, c.end, c.frames), c.seconds);
+    EXPECT_EQ(LabelSeconds(59999999), 5);
+}
+
+TEST(LabelValuesTest, EveryParameterFileGetsAFolderOfItsOwn)
+{
+    CTempDir dir;
+    const std::filesystem::path project = dir.Path() / "My Project";
+    std::filesystem::create_directories(project / "Label");
+    std::filesystem::create_directories(project / "Label1");
+    CString folder;
+    ASSERT_TRUE(MakeLabelFolder(Wide(project.string()).c_str(), folder));
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"\\Label2\\");
+    EXPECT_TRUE(std::filesystem::is_directory(project / "Label2"));
+    ASSERT_TRUE(MakeLabelFolder(Wide(project.string() + "/").c_str(), folder));
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label3\\");
+
+    // A file where the folder is to be: no folder.
+    const std::filesystem::path blocked = dir.Path() / "blocked";
+    std::filesystem::create_directories(blocked);
+    std::ofstream(blocked / "Label") << "x";
+    EXPECT_FALSE(MakeLabelFolder(Wide(blocked.string()).c_str(), folder));
+
+    // Without the editor's project the folder goes below the documents.
+    const std::filesystem::path documents = dir.Path() / "Documents";
+    std::filesystem::create_directories(documents);
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    ASSERT_TRUE(MakeLabelFolder(CString(), folder));
+    unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_TRUE(std::filesystem::is_directory(documents / "Label"));
 }
