@@ -138,6 +138,22 @@ HRESULT ExistingChild(IVekXmlNode* node, LPCWSTR name, CComPtr<IVekXmlNode>& chi
     return child ? S_OK : E_FAIL;
 }
 
+// The existing child `name` takes the value (E_FAIL when it cannot);
+// without one, `add` makes it. E_FAIL without a node.
+template <class Set, class Add>
+HRESULT SetOrAdd(IVekXmlNode* node, LPCWSTR name, Set set, Add add)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT found = ExistingChild(node, name, child);
+    if (found == S_FALSE)
+        return add();
+    if (found != S_OK || FAILED(set(child.p)))
+        return E_FAIL;
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT CVekXMLAccess::AddChildText(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
@@ -153,28 +169,16 @@ HRESULT CVekXMLAccess::AddChildText(IVekXmlNode* node, LPCWSTR name, LPCWSTR tex
 
 HRESULT CVekXMLAccess::SetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
 {
-    if (node == nullptr)
-        return E_FAIL;
-    CComPtr<IVekXmlNode> child;
-    const HRESULT found = ExistingChild(node, name, child);
-    if (found == S_FALSE)
-        return AddChildText(node, name, text);
-    if (found != S_OK || FAILED(child->SetText(text)))
-        return E_FAIL;
-    return S_OK;
+    return SetOrAdd(
+        node, name, [text](IVekXmlNode* child) { return child->SetText(text); },
+        [this, node, name, text] { return AddChildText(node, name, text); });
 }
 
 HRESULT SetChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
 {
-    if (node == nullptr)
-        return E_FAIL;
-    CComPtr<IVekXmlNode> child;
-    const HRESULT found = ExistingChild(node, name, child);
-    if (found == S_FALSE)
-        return AddChildInteger(node, name, value);
-    if (found != S_OK || FAILED(child->SetInteger(value)))
-        return E_FAIL;
-    return S_OK;
+    return SetOrAdd(
+        node, name, [value](IVekXmlNode* child) { return child->SetInteger(value); },
+        [node, name, value] { return AddChildInteger(node, name, value); });
 }
 
 HRESULT AddChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
