@@ -58,3 +58,6 @@ HRESULT QueryRegValue(HKEY key, LPCWSTR valueName, DWORD* type, BYTE* data, DWOR
 
 // The key's "UserName" as a whole text; empty with the failing HRESULT.
 void ReadRegString(CVekRegKey& key, HRESULT& result, CString& text);
+
+// The name the disc tool's label link knows the class by.
+using CUserMachineKey = CVekRegKey;

@@ -116,3 +116,76 @@ HRESULT CVekXMLAccess::GetValue(IVekXmlNode* node, LPCWSTR name, LONG defaultVal
     child->GetInteger(&value);
     return S_OK;
 }
+
+namespace {
+
+// A new child element without namespace; E_UNEXPECTED when the library
+// answers without one.
+HRESULT AppendChild(IVekXmlNode* node, LPCWSTR name, CComPtr<IVekXmlNode>& child)
+{
+    const HRESULT hr = node->CreateChildElement(nullptr, nullptr, name, &child);
+    if (FAILED(hr))
+        return hr;
+    return child ? S_OK : E_UNEXPECTED;
+}
+
+// The existing child `name`: S_OK with it, S_FALSE when there is none,
+// E_FAIL when the library says there is one and gives none.
+HRESULT ExistingChild(IVekXmlNode* node, LPCWSTR name, CComPtr<IVekXmlNode>& child)
+{
+    if (node->GetValueChild(name, &child) != S_OK)
+        return S_FALSE;
+    return child ? S_OK : E_FAIL;
+}
+
+// The existing child `name` takes the value (E_FAIL when it cannot);
+// without one, `add` makes it. E_FAIL without a node.
+template <class Set, class Add>
+HRESULT SetOrAdd(IVekXmlNode* node, LPCWSTR name, Set set, Add add)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT found = ExistingChild(node, name, child);
+    if (found == S_FALSE)
+        return add();
+    if (found != S_OK || FAILED(set(child.p)))
+        return E_FAIL;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CVekXMLAccess::AddChildText(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
+{
+    if (node == nullptr)
+        return E_INVALIDARG;
+    if (text == nullptr || text[0] == 0)
+        return S_FALSE;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT hr = AppendChild(node, name, child);
+    return FAILED(hr) ? hr : child->SetText(text);
+}
+
+HRESULT CVekXMLAccess::SetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR text)
+{
+    return SetOrAdd(
+        node, name, [text](IVekXmlNode* child) { return child->SetText(text); },
+        [this, node, name, text] { return AddChildText(node, name, text); });
+}
+
+HRESULT SetChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
+{
+    return SetOrAdd(
+        node, name, [value](IVekXmlNode* child) { return child->SetInteger(value); },
+        [node, name, value] { return AddChildInteger(node, name, value); });
+}
+
+HRESULT AddChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value)
+{
+    if (node == nullptr)
+        return E_FAIL;
+    CComPtr<IVekXmlNode> child;
+    const HRESULT hr = AppendChild(node, name, child);
+    return FAILED(hr) ? hr : child->SetInteger(value);
+}

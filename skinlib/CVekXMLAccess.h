@@ -36,6 +36,14 @@ public:
     HRESULT GetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR defaultText, CString& text);
     HRESULT GetValue(IVekXmlNode* node, LPCWSTR name, LONG defaultValue, LONG& value);
 
+    // Writing: a new child element `name` (no namespace) of `node` with
+    // `text`. E_INVALIDARG without a node, S_FALSE adding nothing for a null
+    // or empty text, E_UNEXPECTED when the library gives no child.
+    HRESULT AddChildText(IVekXmlNode* node, LPCWSTR name, LPCWSTR text);
+    // The text of the child `name`, which is added when there is none.
+    // E_FAIL without a node, or when the child cannot take the text.
+    HRESULT SetValue(IVekXmlNode* node, LPCWSTR name, LPCWSTR text);
+
     // The document itself (null without the library), which its user loads
     // from the settings file.
     IVekXmlDocument* Document() const { return m_document; }
@@ -46,3 +54,8 @@ public:
 private:
     CComPtr<IVekXmlDocument> m_document;
 };
+
+// The integer forms of SetValue and AddChildText: E_FAIL without a node,
+// E_UNEXPECTED when the library gives no child.
+HRESULT SetChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value);
+HRESULT AddChildInteger(IVekXmlNode* node, LPCWSTR name, LONG value);

@@ -5,6 +5,7 @@
 #include "platform/com/Variant.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlWriter.h"
 
 #include <charconv>
 #include <memory>
@@ -72,8 +73,22 @@ public:
     }
     HRESULT GetText(IVekString** text) override;
     HRESULT GetInteger(LONG* value) override;
+    HRESULT SetText(LPCWSTR text) override
+    {
+        if (!m_element->children.empty())
+            return E_FAIL;
+        m_element->text = TextOf(text);
+        return S_OK;
+    }
+    HRESULT SetInteger(LONG value) override { return SetText(ToText(value).c_str()); }
 
 private:
+    static std::u16string ToText(LONG value)
+    {
+        const std::string digits = std::to_string(value);
+        return std::u16string(digits.begin(), digits.end());
+    }
+
     CServerObject m_alive { Server() };
     std::shared_ptr<CElement> m_element;
     int m_textReads { 0 };
@@ -252,6 +267,19 @@ HRESULT ReadDocument(LPCWSTR path, std::shared_ptr<CElement>& root)
     return S_OK;
 }
 
+// The tree as the platform's writer takes it; bounded as the tree is.
+void Copy(const CElement& from, CXmlWriteElement& to)
+{
+    to.namespaceUri = from.namespaceUri;
+    to.prefix = from.prefix;
+    to.localName = from.localName;
+    to.text = from.text;
+    for (const auto& child : from.children) {
+        to.children.push_back(std::make_shared<CXmlWriteElement>());
+        Copy(*child, *to.children.back());
+    }
+}
+
 class CVekXmlDocument final : public CUnknownImpl<IVekXmlDocument> {
 public:
     HRESULT InitNew() override
@@ -305,6 +333,17 @@ public:
         m_root = NewElement(namespaceUri, prefix, localName);
         return CVekXmlNode::HandOut(m_root, root);
     }
+    HRESULT Save(LPCWSTR path) override
+    {
+        if (!path)
+            return E_POINTER;
+        if (!m_root)
+            return E_UNEXPECTED;
+        CXmlWriteElement top;
+        Copy(*m_root, top);
+        return SaveXmlFile(path, m_encoding, top) ? S_OK : E_FAIL;
+    }
+    HRESULT AfterSave() override { return S_OK; }
 
 private:
     CServerObject m_alive { Server() };

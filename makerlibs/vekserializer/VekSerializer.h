@@ -65,6 +65,13 @@ struct IVekXmlNode : IUnknown {
     // slot 56: the text as a decimal 32-bit integer (blanks around it
     // allowed); E_FAIL, leaving *value as it was, when it is not one.
     virtual HRESULT GetInteger(LONG* value) = 0;
+
+    // The writing side, which the maker's interface has after the reads.
+    // The element's text becomes `text` (null: empty); E_FAIL for an
+    // element that holds elements.
+    virtual HRESULT SetText(LPCWSTR text) = 0;
+    // The text becomes the decimal form of `value`; E_FAIL as SetText.
+    virtual HRESULT SetInteger(LONG value) = 0;
 };
 
 struct IVekXmlDocument : IUnknown {
@@ -86,6 +93,14 @@ struct IVekXmlDocument : IUnknown {
     virtual HRESULT GetRootElement(IVekXmlNode** root) = 0;
     // slot 19: makes the root element; E_UNEXPECTED when there is one.
     virtual HRESULT CreateRootElement(LPCWSTR namespaceUri, LPCWSTR prefix, LPCWSTR localName, IVekXmlNode** root) = 0;
+
+    // Writes the document to the file (either separator) in its encoding,
+    // with the XML declaration; the file is replaced only when written
+    // whole. E_UNEXPECTED without a root; E_FAIL when it cannot be written.
+    virtual HRESULT Save(LPCWSTR path) = 0;
+    // The step the callers take after a successful Save; the save has done
+    // all the work here, so it only answers S_OK.
+    virtual HRESULT AfterSave() = 0;
 };
 
 // Registers "VekSerializer.dll" in the program's folder with its exports

@@ -145,6 +145,56 @@ TEST_F(XmlAccessTest, CreatesTheRootOfAnEmptyDocument)
     EXPECT_EQ(access.CreateDocument(nullptr), E_INVALIDARG);
 }
 
+// Texts and integers written below a node: added when missing, replaced
+// when there; an empty text adds nothing; no node is refused.
+TEST_F(XmlAccessTest, WritesTextAndIntegerChildren)
+{
+    CVekXMLAccess access;
+    CComPtr<IVekXmlNode> root;
+    ASSERT_EQ(access.CreateRoot(&root), S_OK);
+
+    EXPECT_EQ(access.AddChildText(root, u"name", u"first"), S_OK);
+    EXPECT_EQ(access.AddChildText(root, u"empty", u""), S_FALSE);
+    EXPECT_EQ(access.AddChildText(root, u"null", nullptr), S_FALSE);
+    EXPECT_EQ(access.SetValue(root, u"name", u"second"), S_OK);
+    EXPECT_EQ(access.SetValue(root, u"style", u" "), S_OK);
+    EXPECT_EQ(AddChildInteger(root, u"count", 7), S_OK);
+    EXPECT_EQ(SetChildInteger(root, u"count", 9), S_OK);
+    EXPECT_EQ(SetChildInteger(root, u"paper", 1), S_OK);
+
+    const struct {
+        HRESULT got;
+        HRESULT want;
+    } refused[] = {
+        { access.AddChildText(nullptr, u"x", u"y"), E_INVALIDARG },
+        { access.SetValue(nullptr, u"x", u"y"), E_FAIL },
+        { SetChildInteger(nullptr, u"x", 1), E_FAIL },
+        { AddChildInteger(nullptr, u"x", 1), E_FAIL },
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(r.got, r.want);
+
+    CString text;
+    EXPECT_EQ(access.GetValue(root, u"style", u"-", text), S_OK);
+    EXPECT_EQ(std::u16string(text.GetString()), u" ");
+    EXPECT_EQ(access.GetValue(root, u"empty", u"missing", text), E_FAIL);
+    LONG value = 0;
+    EXPECT_EQ(access.GetValue(root, u"count", 0, value), S_OK);
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(access.GetValue(root, u"paper", 0, value), S_OK);
+    EXPECT_EQ(value, 1);
+    CComPtr<IVekXmlNodeList> names;
+    ASSERT_EQ(root->SelectNodes(u"name", &names), S_OK);
+    EXPECT_EQ(names->GetCount(), 1);
+    // A child that holds elements takes no text.
+    CComPtr<IVekXmlNode> parent;
+    ASSERT_EQ(root->GetValueChild(u"name", &parent), S_OK);
+    CComPtr<IVekXmlNode> inner;
+    ASSERT_EQ(parent->CreateChildElement(nullptr, nullptr, u"inner", &inner), S_OK);
+    EXPECT_EQ(access.SetValue(root, u"name", u"third"), E_FAIL);
+    EXPECT_EQ(SetChildInteger(root, u"name", 3), E_FAIL);
+}
+
 // Without the library the program still runs: no document, every read its
 // default.
 TEST_F(XmlAccessTest, WithoutTheLibraryEveryReadGivesItsDefault)

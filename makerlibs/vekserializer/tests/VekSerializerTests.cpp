@@ -336,3 +336,38 @@ TEST_F(VekSerializerTest, ReadsNothingBeyondTheDocument)
 }
 
 } // namespace
+
+// What a document built in memory saves reads back as it was built; the
+// texts and integers set on it included.
+TEST_F(VekSerializerTest, SavesWhatItBuiltAndReadsItBack)
+{
+    CComPtr<IVekXmlDocument> doc = NewDocument();
+    EXPECT_EQ(doc->Save(m_dir.Wide("none.xml").c_str()), E_UNEXPECTED);
+    CComPtr<IVekXmlNode> root, info, name, count;
+    ASSERT_EQ(doc->CreateRootElement(u"urn:k", u"kavel", u"kavel", &root), S_OK);
+    ASSERT_EQ(root->CreateChildElement(nullptr, nullptr, u"info", &info), S_OK);
+    ASSERT_EQ(info->CreateChildElement(nullptr, nullptr, u"name", &name), S_OK);
+    ASSERT_EQ(info->CreateChildElement(nullptr, nullptr, u"count", &count), S_OK);
+    EXPECT_EQ(name->SetText(u"A <\u00e9> & B"), S_OK);
+    EXPECT_EQ(count->SetInteger(-42), S_OK);
+    EXPECT_EQ(info->SetText(u"x"), E_FAIL);
+    EXPECT_EQ(info->SetInteger(1), E_FAIL);
+
+    ASSERT_EQ(doc->Save(m_dir.Wide("saved.xml").c_str()), S_OK);
+    EXPECT_EQ(doc->AfterSave(), S_OK);
+    EXPECT_EQ(doc->Save(m_dir.Wide("no folder/saved.xml").c_str()), E_FAIL);
+
+    CComPtr<IVekXmlDocument> back = NewDocument();
+    ASSERT_EQ(back->Load(m_dir.Wide("saved.xml").c_str()), S_OK);
+    CComPtr<IVekXmlNode> backInfo = Only(Root(back), u"info");
+    ASSERT_TRUE(backInfo);
+    CComPtr<IVekXmlNode> backName, backCount;
+    ASSERT_EQ(backInfo->GetValueChild(u"name", &backName), S_OK);
+    std::u16string text;
+    EXPECT_EQ(ReadText(backName, text), S_OK);
+    EXPECT_EQ(text, u"A <\u00e9> & B");
+    ASSERT_EQ(backInfo->GetValueChild(u"count", &backCount), S_OK);
+    LONG value = 0;
+    EXPECT_EQ(backCount->GetInteger(&value), S_OK);
+    EXPECT_EQ(value, -42);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Starting another program. The program is run straight from an argument
+// vector (posix_spawn); no shell ever reads the command line, so no blank,
+// quote or metacharacter in a path or argument can change what runs.
+//
+// The caller does not wait for the program: a process object's exit is
+// collected by the layer when it happens, so no zombie stays behind.
+
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
+
+#include <vector>
+
+struct STARTUPINFOW {
+    DWORD cb;
+    DWORD dwFlags;
+    WORD wShowWindow;
+};
+using LPSTARTUPINFOW = STARTUPINFOW*;
+
+constexpr DWORD STARTF_USESHOWWINDOW = 0x1;
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+// Splits a command line into arguments by the usual rules: blanks separate
+// arguments outside double quotes; a quote toggles quoting; 2n backslashes
+// before a quote give n backslashes, 2n+1 give n and a literal quote.
+std::vector<CString> SplitArgumentLine(LPCWSTR commandLine);
+
+// `applicationName` (when given) is the file to run, else the first
+// argument of `commandLine`; the arguments are split as above and handed
+// to the program as they are. Handles are never inherited (the program
+// gets its standard streams and nothing else); the environment and the
+// folder are this process's unless given. Both returned handles are to be
+// closed by the caller. FALSE with ERROR_FILE_NOT_FOUND when the program
+// cannot be run, ERROR_INVALID_PARAMETER without a program.
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+    LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+    LPCWSTR currentFolder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information);
+
+// The same from an argument vector: `arguments[0]` is the program's own
+// name as it sees it, `program` the file that is run.
+BOOL CreateProcessFromArguments(const CString& program, const std::vector<CString>& arguments,
+    LPPROCESS_INFORMATION information);
+
+DWORD GetProcessId(HANDLE process);
