@@ -20,4 +20,9 @@ public:
     // clip ends before a video packet.
     HRESULT Open() override;
     boost::shared_ptr<CAviHeadersBase> GetAviHeaders() override;
+
+protected:
+    // A DV frame is one unit, as it came; DV units carry no timecode (-1)
+    // and the timecode queue is left to the writer's own count.
+    int OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out) override;
 };

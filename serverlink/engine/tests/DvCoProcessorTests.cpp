@@ -184,6 +184,8 @@ TEST_F(DvCoProcessorTest, FfmpegDvClipGivesEachFrameAsAUnit)
             const CGxfMediaPacket& media = *GxfMediaPacketOf(unit->packets[0]);
             EXPECT_EQ(unit->GetSize(), 120000u);
             EXPECT_EQ(unit->GetData(), media.GetPayload());
+            // DV units carry no timecode, a unit used again included.
+            EXPECT_EQ(unit->timecode, -1);
             CVekDifParser dif;
             EXPECT_EQ(dif.Parse(unit->GetData(), unit->GetSize()), 1);
         }
