@@ -1,5 +1,7 @@
 #include "serverlink/engine/GxfProcessor.h"
 
+#include "serverlink/engine/DvCoProcessor.h"
+
 #include "platform/base/WinError.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/Timecode.h"
@@ -19,9 +21,6 @@ constexpr BYTE kAc3 = 17;
 constexpr DWORD kTimecodeBitmapSize = 64;
 constexpr DWORD kTimecodeEntrySize = 8;
 constexpr DWORD kMxfOutput = 2;
-
-// The program's own codes pass through ReadUnit as they are.
-bool IsOwnCode(HRESULT hr) { return (static_cast<DWORD>(hr) & 0xFFFFF000u) == 0x8004F000u; }
 
 } // namespace
 
@@ -133,7 +132,7 @@ HRESULT CGxfCoProcessor::ReadUnit(IUnknown** out)
         CComPtr<IGxfMediaPacket> packet;
         const HRESULT hr = NextPacket(&packet);
         if (hr != S_OK)
-            return FAILED(hr) && !IsOwnCode(hr) ? SL_E_PACKET_SOURCE : hr;
+            return FAILED(hr) && !IsServerlinkCode(hr) ? SL_E_PACKET_SOURCE : hr;
         int result = 0;
         switch (GxfMediaPacketOf(packet)->kind) {
         case GxfPacketKindVideo: result = OnVideoPacket(packet, out); break;
@@ -393,10 +392,12 @@ CGxfProcessor::CGxfProcessor(const boost::shared_ptr<CByteStream>& source, DWORD
 
 CGxfProcessor::~CGxfProcessor() { Close(); }
 
-boost::shared_ptr<CGxfCoProcessor> CGxfProcessor::CreateCoProcessor(GxfCoProcessorKind,
-    const boost::shared_ptr<CGxfParserLight>&)
+boost::shared_ptr<CGxfCoProcessor> CGxfProcessor::CreateCoProcessor(GxfCoProcessorKind kind,
+    const boost::shared_ptr<CGxfParserLight>& parser)
 {
-    // The DV and MPEG co-processors come with their conversions.
+    // The MPEG co-processor comes with its conversion.
+    if (kind == GxfCoProcessorKind::Dv)
+        return boost::make_shared<CGxfDvCoProcessor>(parser, m_source, m_flags);
     return {};
 }
 

@@ -3,8 +3,9 @@
 // parser, picks the co-processor of the clip's video track type and hands
 // the converter finished output units (CAviPacket): one a video frame, one
 // an audio packet set (a packet of each audio track, PCM interleaved for
-// the AVI writer unless the output is MXF). Every video unit carries a
-// timecode, from the clip's time-code track or counted from its start.
+// the AVI writer unless the output is MXF). A video unit carries a
+// timecode, from the clip's time-code track or counted from its start,
+// except a DV unit, which has none (-1).
 // The processor and its co-processor run on the conversion thread and
 // lock nothing; only Abort comes from another thread.
 

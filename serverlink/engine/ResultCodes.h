@@ -83,3 +83,6 @@ constexpr bool IsServerlinkResult(HRESULT hr)
         return true;
     return v >= 0x8004F000 && v <= 0x8004F023 && v != 0x8004F005 && v != 0x8004F014 && v != 0x8004F020;
 }
+
+// One of the codes above (facility 4, code part 0xF000 and above).
+constexpr bool IsServerlinkCode(HRESULT hr) { return (static_cast<DWORD>(hr) & 0xFFFFF000u) == 0x8004F000u; }

@@ -1,7 +1,8 @@
 // Makes the seeds of the GXF packet and parser targets: clips of ffmpeg's
 // GXF muxer and of the test writer (24-bit and AC-3 audio, time-code
 // packets, a UMF in pieces, a growing clip with a later map, DVCAM DV),
-// cut to their first bytes, each after an option byte.
+// cut to their first bytes, each after an option byte; and the DIF
+// parser's: whole DV frames of ffmpeg's encoder.
 //
 //   serverlink_engine_fuzz_seeds <folder>
 
@@ -127,6 +128,22 @@ int main(int argc, char** argv)
             // The parser's: 0 seekable, given back; 1 held; 2 forward only.
             for (const char option : { '\0', '\x01', '\x02' })
                 WriteWholeFile(parserTarget / (std::to_string(int(option)) + "-" + name), std::string(1, option) + cut);
+        }
+        const fs::path difTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_dif";
+        fs::create_directories(difTarget);
+        const std::string stereo = ReadWholeFile(MakeDvTestMedia(work.Path(), "stereo.dv", false, true, 1));
+        WriteWholeFile(difTarget / "dv25-525-stereo.dif", stereo.substr(0, 120000));
+        const std::pair<const char*, std::vector<std::string>> frames[] = {
+            { "dv25-625.dif", { "-s", "720x576", "-r", "25", "-pix_fmt", "yuv420p" } },
+            { "dv50-625.dif", { "-s", "720x576", "-r", "25", "-pix_fmt", "yuv422p" } },
+            { "hd720.dif", { "-s", "960x720", "-r", "60000/1001", "-pix_fmt", "yuv422p" } },
+        };
+        for (const auto& [name, options] : frames) {
+            std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "1", "-c:v", "dvvideo" };
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            arguments.insert(arguments.end(), { "-f", "rawvideo", (difTarget / name).string() });
+            RunTestProgram(arguments, work.Path() / "ffmpeg.log");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -100,3 +100,14 @@ GxfTest::Track AudioTrack(uint8_t type, uint8_t number)
     track.umfType = 0;
     return track;
 }
+
+GxfTest::Track TimecodeTrack()
+{
+    GxfTest::Track track;
+    track.mediaType = GxfTest::kTimecode525;
+    track.number = 9;
+    track.name = "ES.T0";
+    track.auxiliary = std::string(8, '\0');
+    track.umfType = 0;
+    return track;
+}

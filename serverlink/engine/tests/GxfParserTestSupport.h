@@ -46,6 +46,8 @@ SeenAudio SeenAudioOf(CGxfParserLight& parser);
 
 // An audio track of the map: no rate, lines or fields, named by its number.
 GxfTest::Track AudioTrack(uint8_t type, uint8_t number);
+// A 525-line time-code track of the map, number 9.
+GxfTest::Track TimecodeTrack();
 
 // Read from the bytes alone: the starts of the media packets in file
 // order, and the lowest track number of an audio track of the first map.

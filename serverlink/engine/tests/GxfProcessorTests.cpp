@@ -127,17 +127,6 @@ Track VideoTrack(uint8_t fieldsPerFrame = 2)
     return track;
 }
 
-Track TimecodeTrack()
-{
-    Track track;
-    track.mediaType = kTimecode525;
-    track.number = 9;
-    track.name = "ES.T0";
-    track.auxiliary = std::string(8, '\0');
-    track.umfType = 0;
-    return track;
-}
-
 MediaPacket Video(uint32_t field)
 {
     MediaPacket packet;
