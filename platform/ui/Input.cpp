@@ -1,5 +1,7 @@
 #include "platform/ui/Input.h"
 
+#include "platform/ui/WindowScrollBars.h"
+
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Focus.h"
@@ -687,6 +689,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
     OffsetRect(&client, origin.x, origin.y);
     if (Contains(client, pt))
         return HTCLIENT;
+    if (const LRESULT bar = WindowScrollBarHit(hwnd, pt))
+        return bar;
     const RECT insets = FrameInsets(style & ~WS_CAPTION, exStyle);
     RECT inner = window;
     inner.left += insets.left;
@@ -778,13 +782,16 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         return true;
     }
     case WM_NCLBUTTONDOWN: {
-        // The caption moves the window, a sizing edge or corner sizes it.
+        // The caption moves the window, a sizing edge or corner sizes it, a
+        // scroll bar scrolls it.
         answer = 0;
         const auto hit = static_cast<LRESULT>(wParam);
         if (hit == HTCAPTION)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
         else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
+        else if (hit == HTVSCROLL || hit == HTHSCROLL)
+            SendMessageW(hwnd, WM_SYSCOMMAND, (hit == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL) | static_cast<WPARAM>(hit), lParam);
         return true;
     }
     case WM_MOUSEWHEEL:
