@@ -781,17 +781,19 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return true;
     }
-    case WM_NCLBUTTONDOWN: {
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
         // The caption moves the window, a sizing edge or corner sizes it, a
-        // scroll bar scrolls it.
+        // scroll bar scrolls it (a second quick press too).
         answer = 0;
         const auto hit = static_cast<LRESULT>(wParam);
-        if (hit == HTCAPTION)
-            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
-        else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
-            SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
-        else if (hit == HTVSCROLL || hit == HTHSCROLL)
+        const bool press = message == WM_NCLBUTTONDOWN;
+        if (hit == HTVSCROLL || hit == HTHSCROLL)
             SendMessageW(hwnd, WM_SYSCOMMAND, (hit == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL) | static_cast<WPARAM>(hit), lParam);
+        else if (press && hit == HTCAPTION)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        else if (press && hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
         return true;
     }
     case WM_MOUSEWHEEL:
