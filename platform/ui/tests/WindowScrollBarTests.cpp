@@ -1,3 +1,4 @@
+#include "platform/ui/tests/UserInput.h"
 #include "platform/ui/tests/WindowPixels.h"
 
 #include "platform/ui/Controls.h"
@@ -81,21 +82,8 @@ protected:
         return hwnd;
     }
 
-    static void Pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    static void Mouse(DWORD flags)
-    {
-        INPUT in;
-        in.type = INPUT_MOUSE;
-        in.mi.dwFlags = flags;
-        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
-    }
+    static void Pump() { user::Pump(); }
+    static void Mouse(DWORD flags) { user::Button(flags); }
     // Moving the pointer sends the moves, as a mouse would.
     static void MoveTo(POINT p) { ASSERT_TRUE(SetCursorPos(p.x, p.y)); }
     // A press and release at a point of the window, queued whole before
