@@ -395,6 +395,10 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CREATE:
         if (!RegisterDropListClass())
             return -1;
+        // WS_VSCROLL / WS_HSCROLL on a combo box speak of its list: the
+        // field itself shows no bars.
+        if (StyleOf(hwnd) & (WS_VSCROLL | WS_HSCROLL))
+            SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(StyleOf(hwnd) & ~(WS_VSCROLL | WS_HSCROLL)));
         break;
     case WM_DESTROY:
         if (const auto state = States().Find(hwnd); state && state->list) {

@@ -447,15 +447,13 @@ void PaintTrackBar(HWND hwnd, int min, int max, int pos)
         }
 }
 
-CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos)
+CScrollBarGeometry ScrollBarGeometryIn(const RECT& r, bool vertical, int min, int max, int page, int pos)
 {
-    RECT r {};
-    GetClientRect(hwnd, &r);
     CScrollBarGeometry g;
-    g.vertical = (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0;
+    g.vertical = vertical;
     g.length = g.vertical ? r.bottom - r.top : r.right - r.left;
     const LONG thickness = g.vertical ? r.right - r.left : r.bottom - r.top;
-    g.arrow = std::min(thickness, g.length / 2);
+    g.arrow = std::max<LONG>(std::min(thickness, g.length / 2), 0);
     const LONG track = g.length - 2 * g.arrow;
     const int span = max - min + 1;
     if (track <= 0 || span <= 0)
@@ -467,12 +465,16 @@ CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int 
     return g;
 }
 
-void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
+CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos)
 {
-    CControlPainter painter(hwnd);
-    const HDC dc = painter.Dc();
-    RECT r = painter.Client();
-    const CScrollBarGeometry g = ScrollBarGeometry(hwnd, min, max, page, pos);
+    RECT r {};
+    GetClientRect(hwnd, &r);
+    return ScrollBarGeometryIn(r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, min, max, page, pos);
+}
+
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos)
+{
+    const CScrollBarGeometry g = ScrollBarGeometryIn(r, vertical, min, max, page, pos);
     Fill(dc, r, COLOR_SCROLLBAR);
     auto box = [&](LONG from, LONG to) {
         return g.vertical ? RECT { r.left, r.top + from, r.right, r.top + to } : RECT { r.left + from, r.top, r.left + to, r.bottom };
@@ -480,8 +482,15 @@ void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
     RECT first = box(0, g.arrow), last = box(g.length - g.arrow, g.length);
     DrawEdge(dc, &first, EDGE_RAISED, BF_RECT | BF_MIDDLE);
     DrawEdge(dc, &last, EDGE_RAISED, BF_RECT | BF_MIDDLE);
-    if (g.thumbLength <= 0 || !painter.Enabled())
+    if (g.thumbLength <= 0 || !enabled)
         return;
     RECT thumb = box(g.thumbAt, g.thumbAt + g.thumbLength);
     DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+}
+
+void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
+{
+    CControlPainter painter(hwnd);
+    const RECT r = painter.Client();
+    DrawScrollBar(painter.Dc(), r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, painter.Enabled(), min, max, page, pos);
 }

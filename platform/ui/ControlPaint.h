@@ -42,3 +42,8 @@ struct CScrollBarGeometry {
     int range { 1 }; // positions the thumb's travel stands for
 };
 CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos);
+// The same for a bar filling `r` (a window's own bars), and its drawing:
+// the trough, the arrow boxes and, when enabled and something scrolls, the
+// thumb.
+CScrollBarGeometry ScrollBarGeometryIn(const RECT& r, bool vertical, int min, int max, int page, int pos);
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos);

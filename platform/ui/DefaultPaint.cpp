@@ -11,6 +11,8 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowScrollBars.h"
+#include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowTree.h"
 
 namespace {
@@ -72,7 +74,13 @@ void PaintFrame(HWND hwnd)
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
     }
+    // The client edge runs round the client area and its scroll bars.
     RECT edge = facts.client;
+    if (facts.style & WS_VSCROLL)
+        edge.right += GetSystemMetrics(SM_CXVSCROLL);
+    if (facts.style & WS_HSCROLL)
+        edge.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    PaintWindowScrollBars(hwnd, dc);
     if (facts.exStyle & WS_EX_CLIENTEDGE) {
         InflateRect(&edge, 2, 2);
         DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);

@@ -13,6 +13,7 @@
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowScrollBars.h"
 #include "platform/ui/WindowTree.h"
 
 #include "platform/base/Rects.h"
@@ -744,6 +745,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
     OffsetRect(&client, origin.x, origin.y);
     if (Contains(client, pt))
         return HTCLIENT;
+    if (const LRESULT bar = WindowScrollBarHit(hwnd, pt))
+        return bar;
     const RECT insets = FrameInsets(style & ~WS_CAPTION, exStyle);
     RECT inner = window;
     inner.left += insets.left;
@@ -834,13 +837,18 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return true;
     }
-    case WM_NCLBUTTONDOWN: {
-        // The caption moves the window, a sizing edge or corner sizes it.
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: {
+        // The caption moves the window, a sizing edge or corner sizes it, a
+        // scroll bar scrolls it (a second quick press too).
         answer = 0;
         const auto hit = static_cast<LRESULT>(wParam);
-        if (hit == HTCAPTION)
+        const bool press = message == WM_NCLBUTTONDOWN;
+        if (hit == HTVSCROLL || hit == HTHSCROLL)
+            SendMessageW(hwnd, WM_SYSCOMMAND, (hit == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL) | static_cast<WPARAM>(hit), lParam);
+        else if (press && hit == HTCAPTION)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
-        else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
+        else if (press && hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
         return true;
     }

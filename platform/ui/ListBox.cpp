@@ -56,9 +56,9 @@ void ScrollTo(HWND hwnd, CListItems& items, int top)
         items.top = top;
         InvalidateRect(hwnd, nullptr, TRUE);
     }
-    if (StyleOf(hwnd) & WS_VSCROLL) {
+    if (items.verticalBar) {
         SCROLLINFO info;
-        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((StyleOf(hwnd) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
         info.nMax = std::max(items.Count() - 1, 0);
         info.nPage = static_cast<UINT>(RowsOf(hwnd));
         info.nPos = items.top;
@@ -117,6 +117,15 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         PaintListBox(hwnd, GetFocus() == hwnd);
         return 0;
+    case WM_CREATE:
+        // A list made with WS_VSCROLL shows its bar while its items
+        // overflow (always, disabled when not, with LBS_DISABLENOSCROLL).
+        if (StyleOf(hwnd) & WS_VSCROLL) {
+            const auto items = ItemsOf(hwnd);
+            items->verticalBar = true;
+            ScrollTo(hwnd, *items, 0);
+        }
+        break;
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;

@@ -18,6 +18,9 @@ public:
     bool sorted { false };
     int current { -1 };
     int top { 0 }; // list boxes: the first item shown
+    // List boxes made with WS_VSCROLL: the bar that shows while the items
+    // overflow (the style then follows the bar).
+    bool verticalBar { false };
 
     int Count() const { return static_cast<int>(m_items.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }

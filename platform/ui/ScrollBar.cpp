@@ -1,6 +1,9 @@
 #include "platform/ui/ScrollBar.h"
 
 #include "platform/ui/ControlPaint.h"
+#include "platform/base/Rects.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/ui/WindowDC.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Paint.h"
@@ -10,6 +13,8 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowScrollBars.h"
+#include "platform/ui/SystemMetrics.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,7 +23,7 @@
 
 namespace {
 
-// Which part of the control a press holds.
+// Which part of a bar a press holds.
 enum class EPart { None, LineUp, LineDown, PageUp, PageDown, Thumb };
 
 struct CScrollState {
@@ -27,6 +32,7 @@ struct CScrollState {
     UINT page { 0 };
     int pos { 0 };
     int trackPos { 0 };
+    UINT disabled { ESB_ENABLE_BOTH }; // the arrows EnableScrollBar turned off
     EPart pressed { EPart::None };
     LONG grab { 0 }; // where along the thumb it was taken
 
@@ -58,6 +64,11 @@ struct CScrollState {
         if (info.fMask & SIF_TRACKPOS)
             info.nTrackPos = trackPos;
     }
+    // Whether the range holds more than a page: a bar that scrolls nothing
+    // is hidden (or disabled, when asked to stay).
+    bool Scrolls() const { return max > min && static_cast<long long>(page) <= static_cast<long long>(max) - min; }
+    // Drawn where a dragged thumb is held.
+    int DrawnPos() const { return pressed == EPart::Thumb ? trackPos : pos; }
 };
 
 // A window's own bars start with an empty range, the control with 0..100.
@@ -99,34 +110,71 @@ CScrollState* BarOf(HWND hwnd, int bar, std::shared_ptr<void>& keep)
     return &bars->bars[static_cast<std::size_t>(bar)];
 }
 
+// Where a bar lies and who hears it: the control fills its client area and
+// tells its parent; a window's own bar lies in its non-client area (window
+// coordinates) and tells the window itself.
+struct CBarSite {
+    HWND hwnd { nullptr };
+    int bar { SB_CTL };
+    RECT area {};
+    bool vertical { false };
+};
 
-// WM_HSCROLL / WM_VSCROLL to the parent: the code, the position for the
-// thumb's codes, the control.
-void NotifyScroll(HWND bar, WORD code, int pos)
+CBarSite ControlSite(HWND control)
 {
-    HWND parent = GetParent(bar);
-    if (!parent)
+    CBarSite site { control, SB_CTL, {}, (StyleOf(control) & SBS_VERT) != 0 };
+    GetClientRect(control, &site.area);
+    return site;
+}
+
+bool WindowSite(HWND hwnd, int bar, CBarSite& site)
+{
+    site = CBarSite { hwnd, bar, {}, bar == SB_VERT };
+    return WindowScrollBarRect(hwnd, bar, site.area);
+}
+
+// WM_HSCROLL / WM_VSCROLL: the code, the position for the thumb's codes,
+// the control (a window's own bar: 0).
+void NotifyScroll(const CBarSite& site, WORD code, int pos)
+{
+    const HWND target = site.bar == SB_CTL ? GetParent(site.hwnd) : site.hwnd;
+    if (!target)
         return;
-    const UINT message = (StyleOf(bar) & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+    const UINT message = site.vertical ? WM_VSCROLL : WM_HSCROLL;
     const WORD at = code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? static_cast<WORD>(pos) : 0;
-    SendMessageW(parent, message, MAKEWPARAM(code, at), reinterpret_cast<LPARAM>(bar));
+    SendMessageW(target, message, MAKEWPARAM(code, at),
+        site.bar == SB_CTL ? reinterpret_cast<LPARAM>(site.hwnd) : 0);
 }
 
-CScrollBarGeometry GeometryOf(HWND bar, const CScrollState& state, int pos)
+CScrollBarGeometry GeometryOf(const CBarSite& site, const CScrollState& state, int pos)
 {
-    return ScrollBarGeometry(bar, state.min, state.max, static_cast<int>(state.page), pos);
+    const RECT r { 0, 0, site.area.right - site.area.left, site.area.bottom - site.area.top };
+    return ScrollBarGeometryIn(r, site.vertical, state.min, state.max, static_cast<int>(state.page), pos);
 }
 
-LONG Along(const CScrollBarGeometry& g, POINT p) { return g.vertical ? p.y : p.x; }
-
-EPart PartAt(const CScrollBarGeometry& g, LONG along)
+// How far along the bar a screen point lies.
+LONG AlongAt(const CBarSite& site, POINT p)
 {
-    if (along < 0 || along >= g.length)
+    if (site.bar == SB_CTL) {
+        ScreenToClient(site.hwnd, &p);
+    } else {
+        RECT window {};
+        GetWindowRect(site.hwnd, &window);
+        p.x -= window.left;
+        p.y -= window.top;
+    }
+    return site.vertical ? p.y - site.area.top : p.x - site.area.left;
+}
+
+EPart PartAt(const CBarSite& site, const CScrollState& state, LONG along)
+{
+    const CScrollBarGeometry g = GeometryOf(site, state, state.pos);
+    if (along < 0 || along >= g.length || state.disabled == ESB_DISABLE_BOTH)
         return EPart::None;
     if (along < g.arrow)
-        return EPart::LineUp;
+        return (state.disabled & ESB_DISABLE_LTUP) ? EPart::None : EPart::LineUp;
     if (along >= g.length - g.arrow)
-        return EPart::LineDown;
+        return (state.disabled & ESB_DISABLE_RTDN) ? EPart::None : EPart::LineDown;
     if (g.thumbLength <= 0)
         return EPart::None;
     if (along < g.thumbAt)
@@ -145,7 +193,6 @@ WORD CodeOf(EPart part)
     }
 }
 
-
 // The thumb dragged to `along`: the position its place stands for.
 int PositionAt(const CScrollBarGeometry& g, const CScrollState& state, LONG along)
 {
@@ -156,29 +203,88 @@ int PositionAt(const CScrollBarGeometry& g, const CScrollState& state, LONG alon
     return state.min + static_cast<int>((static_cast<long long>(at) * g.range + travel / 2) / travel);
 }
 
-// A held arrow or page area repeats while the pointer stays on it.
-void Repeat(HWND bar, CScrollState& state)
+void DrawWindowBar(const CBarSite& site, const CScrollState& state, HDC dc)
 {
-    POINT p {};
-    GetCursorPos(&p);
-    ScreenToClient(bar, &p);
-    if (PartAt(GeometryOf(bar, state, state.pos), Along(GeometryOf(bar, state, state.pos), p)) == state.pressed)
-        NotifyScroll(bar, CodeOf(state.pressed), 0);
-    SetTimer(bar, kRepeatTimer, kRepeat, nullptr);
+    const bool enabled = IsWindowEnabled(site.hwnd) && state.disabled != ESB_DISABLE_BOTH;
+    DrawScrollBar(dc, site.area, site.vertical, enabled, state.min, state.max, static_cast<int>(state.page), state.DrawnPos());
 }
 
-void EndPress(HWND bar, CScrollState& state)
+// Shows the bar's new state: the control paints with its next WM_PAINT,
+// a window's own bar at once.
+void RedrawBar(const CBarSite& site, const CScrollState& state)
+{
+    if (site.bar == SB_CTL) {
+        InvalidateRect(site.hwnd, nullptr, FALSE);
+        return;
+    }
+    const HDC dc = GetWindowDC(site.hwnd);
+    DrawWindowBar(site, state, dc);
+    ReleaseDC(site.hwnd, dc);
+}
+
+// A press on the bar, the same for the control and a window's own bars.
+// The arrows and page areas send their code at once and again while held
+// over them; the thumb follows the pointer with SB_THUMBTRACK. The end
+// sends SB_THUMBPOSITION (the thumb) and SB_ENDSCROLL.
+EPart BeginPress(const CBarSite& site, CScrollState& state, LONG along)
+{
+    const EPart part = PartAt(site, state, along);
+    if (part == EPart::None)
+        return part;
+    state.pressed = part;
+    if (part == EPart::Thumb) {
+        state.grab = along - GeometryOf(site, state, state.pos).thumbAt;
+        state.trackPos = state.pos;
+    } else {
+        NotifyScroll(site, CodeOf(part), 0);
+    }
+    return part;
+}
+
+void DragThumb(const CBarSite& site, CScrollState& state, LONG along)
+{
+    if (state.pressed != EPart::Thumb)
+        return;
+    const int at = PositionAt(GeometryOf(site, state, state.pos), state, along);
+    if (at == state.trackPos)
+        return;
+    state.trackPos = at;
+    RedrawBar(site, state);
+    NotifyScroll(site, SB_THUMBTRACK, at);
+}
+
+void RepeatPress(const CBarSite& site, const CScrollState& state, LONG along)
+{
+    if (state.pressed != EPart::Thumb && PartAt(site, state, along) == state.pressed)
+        NotifyScroll(site, CodeOf(state.pressed), 0);
+}
+
+void FinishPress(const CBarSite& site, CScrollState& state)
+{
+    const EPart pressed = std::exchange(state.pressed, EPart::None);
+    if (pressed == EPart::None)
+        return;
+    RedrawBar(site, state);
+    if (pressed == EPart::Thumb)
+        NotifyScroll(site, SB_THUMBPOSITION, state.trackPos);
+    NotifyScroll(site, SB_ENDSCROLL, 0);
+}
+
+POINT ScreenPointOf(HWND hwnd, LPARAM lParam)
+{
+    POINT p = MousePoint(lParam);
+    ClientToScreen(hwnd, &p);
+    return p;
+}
+
+void EndControlPress(HWND bar, CScrollState& state)
 {
     if (state.pressed == EPart::None)
         return;
-    const EPart pressed = std::exchange(state.pressed, EPart::None);
     KillTimer(bar, kRepeatTimer);
     if (GetCapture() == bar)
         ReleaseCapture();
-    InvalidateRect(bar, nullptr, FALSE);
-    if (pressed == EPart::Thumb)
-        NotifyScroll(bar, SB_THUMBPOSITION, state.trackPos);
-    NotifyScroll(bar, SB_ENDSCROLL, 0);
+    FinishPress(ControlSite(bar), state);
 }
 
 } // namespace
@@ -189,61 +295,51 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_PAINT: {
         // A dragged thumb is drawn where it is held.
         const auto state = ControlStates().Get(hwnd);
-        PaintScrollBar(hwnd, state->min, state->max, static_cast<int>(state->page),
-            state->pressed == EPart::Thumb ? state->trackPos : state->pos);
+        PaintScrollBar(hwnd, state->min, state->max, static_cast<int>(state->page), state->DrawnPos());
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        // The arrows and page areas send their code at once and again while
-        // held; the thumb follows the pointer with SB_THUMBTRACK. The
-        // release ends with SB_THUMBPOSITION (the thumb) and SB_ENDSCROLL.
         const auto state = ControlStates().Get(hwnd);
-        const CScrollBarGeometry g = GeometryOf(hwnd, *state, state->pos);
-        const LONG along = Along(g, MousePoint(lParam));
-        const EPart part = PartAt(g, along);
-        if (part == EPart::None || state->pressed != EPart::None)
+        if (state->pressed != EPart::None)
+            return 0;
+        const CBarSite site = ControlSite(hwnd);
+        if (PartAt(site, *state, AlongAt(site, ScreenPointOf(hwnd, lParam))) == EPart::None)
             return 0;
         if (StyleOf(hwnd) & WS_TABSTOP)
             SetFocus(hwnd);
-        state->pressed = part;
         SetCapture(hwnd);
-        if (part == EPart::Thumb) {
-            state->grab = along - g.thumbAt;
-            state->trackPos = state->pos;
-        } else {
-            NotifyScroll(hwnd, CodeOf(part), 0);
+        if (BeginPress(site, *state, AlongAt(site, ScreenPointOf(hwnd, lParam))) != EPart::Thumb)
             SetTimer(hwnd, kRepeatTimer, kFirstRepeat, nullptr);
-        }
         return 0;
     }
     case WM_MOUSEMOVE: {
         const auto state = ControlStates().Get(hwnd);
-        if (state->pressed != EPart::Thumb || GetCapture() != hwnd)
-            return 0;
-        const CScrollBarGeometry g = GeometryOf(hwnd, *state, state->pos);
-        const int at = PositionAt(g, *state, Along(g, MousePoint(lParam)));
-        if (at != state->trackPos) {
-            state->trackPos = at;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            NotifyScroll(hwnd, SB_THUMBTRACK, at);
+        if (GetCapture() == hwnd) {
+            const CBarSite site = ControlSite(hwnd);
+            DragThumb(site, *state, AlongAt(site, ScreenPointOf(hwnd, lParam)));
         }
         return 0;
     }
     case WM_LBUTTONUP:
-        EndPress(hwnd, *ControlStates().Get(hwnd));
+        EndControlPress(hwnd, *ControlStates().Get(hwnd));
         return 0;
     case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(lParam) != hwnd)
-            EndPress(hwnd, *ControlStates().Get(hwnd));
+            EndControlPress(hwnd, *ControlStates().Get(hwnd));
         return 0;
     case WM_TIMER:
         if (wParam == kRepeatTimer) {
             const auto state = ControlStates().Get(hwnd);
-            if (state->pressed == EPart::None || state->pressed == EPart::Thumb)
+            if (state->pressed == EPart::None || state->pressed == EPart::Thumb) {
                 KillTimer(hwnd, kRepeatTimer);
-            else
-                Repeat(hwnd, *state);
+            } else {
+                POINT p {};
+                GetCursorPos(&p);
+                const CBarSite site = ControlSite(hwnd);
+                RepeatPress(site, *state, AlongAt(site, p));
+                SetTimer(hwnd, kRepeatTimer, kRepeat, nullptr);
+            }
             return 0;
         }
         break;
@@ -262,7 +358,7 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case VK_END: code = SB_BOTTOM; break;
         default: return 0;
         }
-        NotifyScroll(hwnd, message == WM_KEYDOWN ? code : SB_ENDSCROLL, 0);
+        NotifyScroll(ControlSite(hwnd), message == WM_KEYDOWN ? code : SB_ENDSCROLL, 0);
         return 0;
     }
     case WM_GETDLGCODE:
@@ -332,7 +428,190 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
     if (!state || !info)
         return 0;
     state->Apply(*info);
-    return state->pos;
+    const int pos = state->pos;
+    // A new range or page shows the bar when there is something to scroll
+    // and hides it when not; SIF_DISABLENOSCROLL keeps it, disabled.
+    if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
+        const bool scrolls = state->Scrolls();
+        if (info->fMask & SIF_DISABLENOSCROLL) {
+            state->disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+        } else {
+            state->disabled = ESB_ENABLE_BOTH;
+            const DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+            if (((StyleOf(hwnd) & bit) != 0) != scrolls) {
+                ShowScrollBar(hwnd, bar, scrolls);
+                return pos;
+            }
+        }
+    }
+    CBarSite site;
+    if (redraw && WindowSite(hwnd, bar, site))
+        RedrawBar(site, *state);
+    return pos;
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show)
+{
+    if (bar == SB_CTL)
+        return IsWindow(hwnd) ? (ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE), TRUE) : FALSE;
+    if (!IsWindow(hwnd) || bar < SB_HORZ || bar > SB_BOTH) {
+        SetLastError(IsWindow(hwnd) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
+    const DWORD style = StyleOf(hwnd);
+    const DWORD changed = show ? style | bits : style & ~bits;
+    if (changed == style)
+        return TRUE;
+    RECT before {};
+    GetClientRect(hwnd, &before);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
+    RECT after {};
+    GetClientRect(hwnd, &after);
+    // The client area changed size: the window hears it as a resize, and
+    // its frame and client are drawn again.
+    if (after.right != before.right || after.bottom != before.bottom)
+        SendMessageW(hwnd, WM_SIZE, IsZoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+            MAKELPARAM(static_cast<WORD>(after.right), static_cast<WORD>(after.bottom)));
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    return TRUE;
+}
+
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
+{
+    if (bar == SB_CTL) {
+        if (!IsWindow(hwnd))
+            return FALSE;
+        const auto state = ControlStates().Get(hwnd);
+        const bool changed = state->disabled != arrows;
+        state->disabled = arrows & ESB_DISABLE_BOTH;
+        EnableWindow(hwnd, arrows != ESB_DISABLE_BOTH);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return changed;
+    }
+    if (bar != SB_BOTH && bar != SB_HORZ && bar != SB_VERT) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool changed = false;
+    for (int one : { SB_HORZ, SB_VERT }) {
+        if (bar != SB_BOTH && static_cast<int>(bar) != one)
+            continue;
+        std::shared_ptr<void> keep;
+        CScrollState* state = BarOf(hwnd, one, keep);
+        if (!state)
+            return FALSE;
+        changed = changed || state->disabled != (arrows & ESB_DISABLE_BOTH);
+        state->disabled = arrows & ESB_DISABLE_BOTH;
+        if (CBarSite site; WindowSite(hwnd, one, site))
+            RedrawBar(site, *state);
+    }
+    return changed;
+}
+
+bool WindowScrollBarRect(HWND hwnd, int bar, RECT& rect)
+{
+    const DWORD style = StyleOf(hwnd);
+    const bool vertical = (style & WS_VSCROLL) != 0, horizontal = (style & WS_HSCROLL) != 0;
+    if ((bar == SB_VERT && !vertical) || (bar == SB_HORZ && !horizontal) || (bar == SB_BOTH && !(vertical && horizontal))
+        || bar < SB_HORZ || bar > SB_BOTH)
+        return false;
+    RECT window {}, client {};
+    if (!GetWindowRect(hwnd, &window) || !GetClientRect(hwnd, &client))
+        return false;
+    POINT origin {};
+    ClientToScreen(hwnd, &origin);
+    OffsetRect(&client, origin.x - window.left, origin.y - window.top);
+    const LONG width = GetSystemMetrics(SM_CXVSCROLL), height = GetSystemMetrics(SM_CYHSCROLL);
+    switch (bar) {
+    case SB_VERT: rect = RECT { client.right, client.top, client.right + width, client.bottom }; break;
+    case SB_HORZ: rect = RECT { client.left, client.bottom, client.right, client.bottom + height }; break;
+    default: rect = RECT { client.right, client.bottom, client.right + width, client.bottom + height }; break;
+    }
+    return true;
+}
+
+void PaintWindowScrollBars(HWND hwnd, HDC windowDc)
+{
+    for (int bar : { SB_HORZ, SB_VERT }) {
+        CBarSite site;
+        std::shared_ptr<void> keep;
+        if (!WindowSite(hwnd, bar, site))
+            continue;
+        if (const CScrollState* state = BarOf(hwnd, bar, keep))
+            DrawWindowBar(site, *state, windowDc);
+    }
+    if (RECT corner {}; WindowScrollBarRect(hwnd, SB_BOTH, corner))
+        FillRect(windowDc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT WindowScrollBarHit(HWND hwnd, POINT screen)
+{
+    RECT window {};
+    GetWindowRect(hwnd, &window);
+    const POINT at { screen.x - window.left, screen.y - window.top };
+    RECT r {};
+    if (WindowScrollBarRect(hwnd, SB_VERT, r) && PtInRect(&r, at))
+        return HTVSCROLL;
+    if (WindowScrollBarRect(hwnd, SB_HORZ, r) && PtInRect(&r, at))
+        return HTHSCROLL;
+    return 0;
+}
+
+void TrackWindowScrollBar(HWND hwnd, int bar, POINT screen)
+{
+    std::shared_ptr<void> keep;
+    CScrollState* state = BarOf(hwnd, bar, keep);
+    CBarSite site;
+    if (!state || state->pressed != EPart::None || !IsWindowEnabled(hwnd) || !WindowSite(hwnd, bar, site))
+        return;
+    const EPart part = BeginPress(site, *state, AlongAt(site, screen));
+    if (part == EPart::None)
+        return;
+    if (part == EPart::Thumb)
+        RedrawBar(site, *state);
+    // The press runs here with the capture, reading the pointer from the
+    // thread's mouse messages (and, when none wait, from its place and the
+    // button's state); a held arrow or page area repeats on a timeout.
+    SetCapture(hwnd);
+    DWORD wait = kFirstRepeat;
+    while (IsWindow(hwnd) && GetCapture() == hwnd) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            POINT p {};
+            GetCursorPos(&p);
+            DragThumb(site, *state, AlongAt(site, p));
+            if (GetAsyncKeyState(VK_LBUTTON) >= 0)
+                break;
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, part == EPart::Thumb ? INFINITE : wait, QS_ALLINPUT) == WAIT_TIMEOUT) {
+                GetCursorPos(&p);
+                RepeatPress(site, *state, AlongAt(site, p));
+                wait = kRepeat;
+            }
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE) {
+            DragThumb(site, *state, AlongAt(site, msg.pt));
+            continue;
+        }
+        if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) {
+            DragThumb(site, *state, AlongAt(site, msg.pt));
+            break;
+        }
+        if ((msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST)
+            || (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCMBUTTONDBLCLK))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (GetCapture() == hwnd)
+        ReleaseCapture();
+    if (IsWindow(hwnd))
+        FinishPress(site, *state);
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)

@@ -2,12 +2,15 @@
 // Scroll bars: the "ScrollBar" control (SB_CTL) and the standard bars of
 // any window (SB_HORZ, SB_VERT), each a range, a page and a position. The
 // page is clamped to the range's size and the position to
-// min .. max - max(page - 1, 0), as on Windows. A window's own bars do not
-// change its client area and take no input. The control takes the mouse and
-// the keys: its arrows, page areas and dragged thumb send the parent
-// WM_HSCROLL / WM_VSCROLL with the SB_ code (SB_THUMBTRACK with the held
-// place, SB_THUMBPOSITION at the release) and end with SB_ENDSCROLL; the
-// position is the parent's to set.
+// min .. max - max(page - 1, 0), as on Windows. A window's own bars take
+// the scroll bar width off its client area at the right (WS_VSCROLL) and
+// the bottom (WS_HSCROLL) and are drawn in its frame. Both kinds take the
+// mouse: the arrows, page areas and dragged thumb send WM_HSCROLL /
+// WM_VSCROLL with the SB_ code (SB_THUMBTRACK with the held place,
+// SB_THUMBPOSITION at the release) and end with SB_ENDSCROLL, the control
+// to its parent (lParam the control), a window's bar to the window itself
+// (lParam 0); the control takes the keys too. The position is the
+// receiver's to set.
 
 #include "platform/ui/WindowTypes.h"
 
@@ -71,3 +74,21 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
+
+constexpr UINT ESB_ENABLE_BOTH = 0x0;
+constexpr UINT ESB_DISABLE_LTUP = 0x1;
+constexpr UINT ESB_DISABLE_LEFT = 0x1;
+constexpr UINT ESB_DISABLE_UP = 0x1;
+constexpr UINT ESB_DISABLE_RTDN = 0x2;
+constexpr UINT ESB_DISABLE_RIGHT = 0x2;
+constexpr UINT ESB_DISABLE_DOWN = 0x2;
+constexpr UINT ESB_DISABLE_BOTH = 0x3;
+
+// A window's bars (SB_HORZ, SB_VERT, SB_BOTH) show by their WS_HSCROLL /
+// WS_VSCROLL style, which this sets; SB_CTL shows or hides the control.
+// SetScrollInfo shows a window's bar when its range holds more than a page
+// and hides it when not (SIF_DISABLENOSCROLL: disables it instead).
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+// Turns off the arrows of `arrows` (ESB_DISABLE_BOTH: the whole bar, which
+// then takes no presses); TRUE when that changed anything.
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);

@@ -1,5 +1,8 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/WindowScrollBars.h"
+
 #include "platform/ui/DefaultPaint.h"
 #include "platform/ui/DisplayBackend.h"
 
@@ -202,6 +205,11 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam)
     case SC_MOVE:
     case SC_SIZE:
         TrackMoveOrSize(hwnd, command, lParam);
+        break;
+    case SC_VSCROLL:
+    case SC_HSCROLL:
+        TrackWindowScrollBar(hwnd, (command & 0xFFF0) == SC_VSCROLL ? SB_VERT : SB_HORZ,
+            POINT { static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)) });
         break;
     default:
         break;

@@ -105,9 +105,12 @@ RECT ClientRectOf(const CWindowObject& window)
 {
     if (window.style & WS_MINIMIZE)
         return RECT {};
+    // A window's own scroll bars lie inside its frame at the right and the bottom.
     const RECT insets = FrameInsets(window.style, window.exStyle);
-    return RECT { 0, 0, std::max<LONG>(Width(window.rect) - insets.left - insets.right, 0),
-        std::max<LONG>(Height(window.rect) - insets.top - insets.bottom, 0) };
+    const LONG bars = (window.style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    const LONG barsBelow = (window.style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+    return RECT { 0, 0, std::max<LONG>(Width(window.rect) - insets.left - insets.right - bars, 0),
+        std::max<LONG>(Height(window.rect) - insets.top - insets.bottom - barsBelow, 0) };
 }
 
 bool TakesTrackingLimits(DWORD style) { return (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)); }
