@@ -57,23 +57,5 @@ boost::shared_ptr<CAviHeadersBase> CGxfDvCoProcessor::GetAviHeaders()
 
 int CGxfDvCoProcessor::OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out)
 {
-    CAviPacket* unit = TakeFreeVideoUnit();
-    if (!unit) {
-        // Kept for the next call, as the base does: nothing is lost.
-        m_lookAhead.push_front(CComPtr<IGxfMediaPacket>(packet));
-        return kNoFreeUnit;
-    }
-    CGxfMediaPacket& media = *GxfMediaPacketOf(packet);
-    unit->packets.push_back(CComPtr<IGxfMediaPacket>(packet));
-    unit->isVideo = 1;
-    unit->ownData = 0;
-    ++m_videoUnits;
-    if (m_timecodes.empty())
-        m_computedTimecodes = 1;
-    unit->count = media.GetPayloadLength();
-    unit->sourceBuffer = media.buffer;
-    // A unit back from an earlier frame must not keep that frame's timecode.
-    unit->timecode = -1;
-    GiveOut(unit, out);
-    return kUnitReady;
+    return GiveVideoUnit(packet, out, false);
 }

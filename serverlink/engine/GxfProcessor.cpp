@@ -200,6 +200,11 @@ void CGxfCoProcessor::GiveOut(CAviPacket* unit, IUnknown** out)
 
 int CGxfCoProcessor::OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out)
 {
+    return GiveVideoUnit(packet, out, true);
+}
+
+int CGxfCoProcessor::GiveVideoUnit(IGxfMediaPacket* packet, IUnknown** out, bool withTimecode)
+{
     CAviPacket* unit = TakeFreeVideoUnit();
     if (!unit) {
         m_lookAhead.push_front(CComPtr<IGxfMediaPacket>(packet));
@@ -209,7 +214,14 @@ int CGxfCoProcessor::OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out)
     unit->packets.push_back(CComPtr<IGxfMediaPacket>(packet));
     unit->isVideo = 1;
     unit->ownData = 0;
-    unit->timecode = NextUnitTimecode();
+    if (withTimecode) {
+        unit->timecode = NextUnitTimecode();
+    } else {
+        if (m_timecodes.empty())
+            m_computedTimecodes = 1;
+        // A unit back from an earlier frame must not keep its timecode.
+        unit->timecode = -1;
+    }
     ++m_videoUnits;
     unit->count = media.GetPayloadLength();
     unit->sourceBuffer = media.buffer;

@@ -132,6 +132,9 @@ public:
 
 protected:
     virtual int OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out);
+    // The packet as one video unit, given out: with the next timecode, or
+    // with none (-1).
+    int GiveVideoUnit(IGxfMediaPacket* packet, IUnknown** out, bool withTimecode);
     virtual int OnAudioPacket(IGxfMediaPacket* packet, IUnknown** out);
     virtual int OnTimecodePacket(IGxfMediaPacket* packet, IUnknown** out);
     virtual int OnOtherPacket(IGxfMediaPacket* packet, IUnknown** out);
