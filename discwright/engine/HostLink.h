@@ -16,6 +16,7 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,6 +67,16 @@ inline DWORD HostReadWord(const BYTE* p)
 {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16
         | static_cast<DWORD>(p[3]) << 24;
+}
+// A word of the shared block the editor may be writing meanwhile: one
+// 32-bit load (p aligned to 4), so the value is one the editor wrote, never
+// bytes of two writes.
+inline DWORD HostReadWordOnce(const BYTE* p)
+{
+    const DWORD raw = __atomic_load_n(reinterpret_cast<const DWORD*>(p), __ATOMIC_ACQUIRE);
+    BYTE bytes[4];
+    std::memcpy(bytes, &raw, 4);
+    return HostReadWord(bytes);
 }
 inline void HostWriteWord(BYTE* p, DWORD value)
 {

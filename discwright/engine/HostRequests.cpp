@@ -274,7 +274,7 @@ BOOL HostLoadResumeState(CBlobStream& blob)
     // once, checked, and the record copied out by that length; only the
     // copy is used from then on.
     const BYTE* data = block.Data();
-    const DWORD length = HostReadWord(data + 4);
+    const DWORD length = HostReadWordOnce(data + 4);
     if (HostReadWord(data) != kHostPacketMagic || length > block.Size() - 8)
         return Fail(ERROR_INVALID_DATA);
     std::vector<BYTE> record(4 + static_cast<size_t>(length));
