@@ -1,5 +1,6 @@
 #include "serverlink/engine/MpegHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -87,7 +88,7 @@ CMpegBitReader::CMpegBitReader(const BYTE* data, DWORD size)
     : m_start(data)
     , m_current(data)
     , m_size(data ? size : 0)
-    , m_remaining(data && size <= 0x7FFFFFFF ? static_cast<LONG>(size) : 0)
+    , m_remaining(data ? static_cast<LONG>(std::min<DWORD>(size, 0x7FFFFFFF)) : 0)
 {
 }
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +22,25 @@ namespace {
 struct StreamCase {
     const char* name;
     std::vector<std::string> arguments; // ffmpeg's, after its input
+    // The GOP (counted from 0) whose broken_link the test sets, as an
+    // editor does that cut away what its leading B pictures refer to; -1:
+    // none.
+    int brokenGop { -1 };
 };
+
+void SetBrokenLink(const std::filesystem::path& stream, int gop)
+{
+    std::string bytes = ReadWholeFile(stream);
+    const std::string groupStart("\0\0\x01\xB8", 4);
+    size_t at = bytes.find(groupStart);
+    for (int k = 0; k < gop && at != std::string::npos; ++k)
+        at = bytes.find(groupStart, at + 4);
+    ASSERT_NE(at, std::string::npos);
+    // time_code fills 25 bits, closed_gop and broken_link follow: 0x20 of
+    // the fourth byte after the start code.
+    bytes[at + 7] = static_cast<char>(bytes[at + 7] | 0x20);
+    WriteWholeFile(stream, bytes);
+}
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
@@ -74,13 +91,23 @@ std::vector<ProbedFrame> FramesInStreamOrder(const Flat& flat)
     return frames;
 }
 
-// The values of `field` in ffmpeg's header trace, in stream order.
+// The values of `field` in ffmpeg's header trace, in stream order: lines of
+// "[trace_headers @ 0x...] <bit offset> <name> <bits> = <value>".
 std::vector<int> Traced(const std::string& trace, const std::string& field)
 {
     std::vector<int> values;
-    const std::regex line("\\] +[0-9]+ +" + field + " +[01]+ = ([0-9]+)");
-    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), line); it != std::sregex_iterator(); ++it)
-        values.push_back(std::stoi((*it)[1]));
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t close = line.find("] ");
+        if (line.rfind("[trace_headers", 0) != 0 || close == std::string::npos)
+            continue;
+        std::istringstream words(line.substr(close + 2));
+        std::string offset, name, bits, equals;
+        int value = 0;
+        if (words >> offset >> name >> bits >> equals >> value && name == field && equals == "=")
+            values.push_back(value);
+    }
     return values;
 }
 
@@ -110,6 +137,8 @@ TEST_P(MpegStreamTest, EveryPictureReadsAsFfprobeReadsIt)
     command.insert(command.end(), { "-c:v", "mpeg2video", "-sc_threshold", "1000000000", "-fflags", "+bitexact",
                                       "-flags:v", "+bitexact", "-f", "mpeg2video", stream.string() });
     RunTestProgram(command, m_folder.Path() / "ffmpeg.log");
+    if (c.brokenGop >= 0)
+        SetBrokenLink(stream, c.brokenGop);
 
     const std::filesystem::path probed = m_folder.Path() / "probe.txt";
     RunTestProgram({ "ffprobe", "-v", "error", "-show_frames", "-show_entries",
@@ -163,13 +192,17 @@ TEST_P(MpegStreamTest, EveryPictureReadsAsFfprobeReadsIt)
         EXPECT_EQ(std::to_string(rate == 0x3FFFF ? 0 : rate * 400), flat.at(s + "side_data_list.side_data.0.max_bitrate"));
     }
     EXPECT_EQ(gop, closed.size());
+    if (c.brokenGop >= 0) {
+        EXPECT_EQ(broken.at(size_t(c.brokenGop)), 1);
+    }
 }
 
 const StreamCase kStreams[] = {
     { "Ntsc420InterlacedOpenGops",
         { "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "9", "-pix_fmt", "yuv420p", "-g", "6", "-bf", "2",
             "-flags", "+ildct+ilme", "-top", "1", "-aspect", "4:3", "-b:v", "4M", "-maxrate", "6M", "-bufsize",
-            "1835008" } },
+            "1835008" },
+        1 },
     { "Pal422InterlacedClosedGopsBottomFirst",
         { "testsrc2=size=720x576:rate=25", "-frames:v", "8", "-pix_fmt", "yuv422p", "-g", "4", "-bf", "1", "-flags",
             "+ildct+ilme+cgop", "-top", "0", "-aspect", "16:9", "-b:v", "8M" } },
