@@ -1,7 +1,8 @@
 // The MPEG-2 header parser over damaged pictures: a result of its own,
 // never more frame centre offsets than the record holds, a sequence start
-// only where its bytes are, and the sequence header alone read from
-// exactly those, writing no byte past the record's sequence part.
+// only where its bytes are, and the sequence header alone read only from
+// such a start, writing nothing on failure and nothing past the record's
+// sequence part on success.
 
 #include "serverlink/engine/MpegHeaders.h"
 
@@ -24,11 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MPEG_INFO sequence;
     std::memset(&sequence, 0xA5, sizeof sequence);
     const HRESULT read = ParseSequenceHeaderOnly(data, length, &sequence);
-    if ((read == S_OK) != start)
+    if (read != S_OK && read != E_FAIL)
         __builtin_trap();
-    const BYTE* rest = reinterpret_cast<const BYTE*>(&sequence) + kMpegSequencePartSize;
-    for (size_t k = 0; k < sizeof sequence - kMpegSequencePartSize; ++k) {
-        if (rest[k] != 0xA5)
+    // A start may still be cut inside its matrices.
+    if (read == S_OK && !start)
+        __builtin_trap();
+    // Written only on success, and then only the sequence part.
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&sequence);
+    for (size_t k = read == S_OK ? kMpegSequencePartSize : 0; k < sizeof sequence; ++k) {
+        if (bytes[k] != 0xA5)
             __builtin_trap();
     }
     return 0;

@@ -83,12 +83,7 @@ protected:
         return seen;
     }
 
-    const CGxfParserLight& Parser()
-    {
-        const CGxfParserLight* parser = nullptr;
-        EXPECT_EQ(m_processor->GetMaterialInfo(&parser), S_OK);
-        return *parser;
-    }
+    const CGxfParserLight& Parser() { return ParserOf(*m_processor); }
 
     CTestServerlinkApp m_app;
     CTempDir m_folder;
