@@ -284,7 +284,6 @@ TEST(MpegHeaders, TheDisplayExtensionReadsTheOffsetsItsCountSays)
         // Cut inside the last offset: the extension fails, the picture stands.
         std::string cut = head.Bytes();
         cut.resize(cut.size() - 2);
-        PutSlice(head);
         info = Parse(cut, S_OK);
         EXPECT_EQ(info.picture_coding_type, 1);
     }
