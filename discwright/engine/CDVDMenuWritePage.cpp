@@ -361,7 +361,9 @@ void CDVDMenuWritePage::EnableDriveControls(BOOL enable)
 
 void CDVDMenuWritePage::RefreshDriveList()
 {
-    if (!m_worker->IsLibraryInitialized() || m_worker->IsFirstEnumerationPending()) {
+    // While an erase runs the worker is busy for its whole length, and the
+    // recorder's reports wait for this thread: try again later.
+    if (!m_worker->IsLibraryInitialized() || m_worker->IsFirstEnumerationPending() || m_bErasing) {
         SetTimer(WRITE_TIMER_DRIVE_RETRY, kDriveRetryMs);
         return;
     }
@@ -615,11 +617,13 @@ void CDVDMenuWritePage::OnErase()
     // Only once the dialog's window exists: the recorder's reports and the
     // worker's end message then always have somebody to go to.
     dialog.m_startAction = [this] { SendDriveCommand(DRIVE_COMMAND_ERASE, FALSE); };
+    m_bErasing = TRUE;
     dialog.DoModal();
     // The erase is over (or never started) before the request goes.
     while (m_worker->GetPendingCommand() == DRIVE_COMMAND_ERASE)
         Sleep(10);
     m_worker->SetEraseRequest(nullptr);
+    m_bErasing = FALSE;
     RefreshMediaInfo();
     RefreshSpeedList();
     RefreshStatus();

@@ -165,6 +165,7 @@ private:
     std::unique_ptr<CDVDDriveWorker> m_worker;
     CToolTipCtrlEx m_toolTip;
     BOOL m_bFirstRefresh { TRUE };
+    BOOL m_bErasing { FALSE };
     BOOL m_bMediumWasPresent { FALSE };
     int m_nHighMode { 0 };
     CString m_strOutputFolder;

@@ -488,6 +488,62 @@ TEST_F(WritePage, TheFolderFallsBackToTheUsersTempFolder)
     EXPECT_EQ(m_page->GetImageFolder(), WidePath(m_environment.Temp() / "DVD_Image"));
 }
 
+TEST_F(WritePage, InImageModeTheImageFolderIsAskedForAsSoonAsThePageShows)
+{
+    m_owner.image = TRUE;
+    const fs::path images = m_environment.Folder() / "images";
+    fs::create_directory(images);
+    CAppProfile::Current().WriteProfileString(u"Profiles", u"DVDImageFolder", WidePath(images));
+    DeclareDrives({});
+    Open();
+    EXPECT_EQ(m_page->GetOutputFolder(), WidePath(images));
+    EXPECT_EQ(ItemText(IDC_WRITE_FOLDER_CAPTION), u"Image &Folder");
+    EXPECT_FALSE(Shown(IDC_WRITE_DETAIL));
+
+    // Timer 3 waits for the page to be visible, then opens the folder dialog.
+    g_pick = m_environment.Folder() / "chosen";
+    fs::create_directory(g_pick);
+    m_page->SendMessage(WM_TIMER, WRITE_TIMER_IMAGE_BROWSE, 0);
+    m_parent.ShowWindow(SW_SHOW);
+    m_page->ShowWindow(SW_SHOW);
+    SetTimer(m_page->GetSafeHwnd(), 77, 10, &PickFolder);
+    m_page->SendMessage(WM_TIMER, WRITE_TIMER_IMAGE_BROWSE, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    MSG msg {};
+    while (m_page->GetOutputFolder() != WidePath(g_pick) && std::chrono::steady_clock::now() < deadline) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(ItemText(IDC_WRITE_FOLDER), WidePath(g_pick));
+    EXPECT_EQ(CAppProfile::Current().GetProfileString(u"Profiles", u"DVDImageFolder"), WidePath(g_pick));
+    EXPECT_EQ(CAppProfile::Current().GetProfileString(u"Profiles", u"DVDOutputFolder"), WidePath(m_output));
+}
+
+DWORD SlowInitialize()
+{
+    std::this_thread::sleep_for(300ms);
+    return DR_Initialize();
+}
+
+TEST_F(WritePage, ADriveListAskedForTooEarlyIsTriedAgainByItsTimer)
+{
+    DeclareDrives({ { Disc("a.img"), DR_MEDIUM_DVD_R, 0, "", "" } });
+    CScribewellLibrary library;
+    library.Load();
+    library.Initialize = &SlowInitialize;
+    m_page = std::make_unique<CDVDMenuWritePage>(&m_owner, &library);
+    ASSERT_TRUE(m_page->Create(IDD_DVD_MENU_WRITE, &m_parent));
+    m_page->SendMessage(WM_SHOWWINDOW, TRUE, 0); // the recorder is still starting
+    EXPECT_TRUE(ComboItems(Item(IDC_WRITE_DRIVE)).empty());
+    WaitForWorker();
+    m_page->SendMessage(WM_TIMER, WRITE_TIMER_DRIVE_RETRY, 0);
+    EXPECT_EQ(ComboItems(Item(IDC_WRITE_DRIVE)).size(), 1u);
+    EXPECT_EQ(ItemText(IDC_WRITE_TYPE), u"DVD-R");
+}
+
 class PrepareWrite : public WritePage {
 protected:
     void SetUp() override
