@@ -142,13 +142,7 @@ CString WithoutTrailingSeparator(CString path)
 
 // A relative folder is taken below the root, which stands for the current
 // drive; the process's current folder is never consulted nor changed.
-CString AbsoluteFolder(const CString& folder)
-{
-    CString path = PathNormalize(folder);
-    if (path.IsEmpty() || path[0] != u'/')
-        path = u"/" + path;
-    return path;
-}
+CString AbsoluteFolder(const CString& folder) { return PathCollapse(folder); }
 
 int Ask(UINT stringId, UINT icon) { return ShowAppMessageBoxId(stringId, MB_YESNO | icon); }
 

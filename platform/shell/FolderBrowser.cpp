@@ -46,33 +46,6 @@ constexpr CControlLayout kLayout[] = {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-// Without "." and ".." parts and without a trailing '/'.
-CString NormalFolder(const CString& path)
-{
-    std::vector<std::u16string> parts;
-    std::u16string part;
-    const auto flush = [&] {
-        if (part == u"..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (char16_t c : path.View()) {
-        if (IsSeparator(c))
-            flush();
-        else
-            part += c;
-    }
-    flush();
-    std::u16string out;
-    for (const std::u16string& p : parts)
-        out += u"/" + p;
-    return out.empty() ? CString(u"/") : CString(std::move(out));
-}
-
 bool IsFolder(const CString& path)
 {
     const DWORD attributes = GetFileAttributesW(path);
@@ -187,7 +160,7 @@ void CFolderBrowser::Centre(HWND owner)
 
 void CFolderBrowser::OpenFolder(const CString& folder)
 {
-    m_folder = NormalFolder(folder);
+    m_folder = PathCollapse(folder);
     HWND list = Item(kFolderBrowserList);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     SetWindowTextW(Item(kFolderBrowserFolder), m_folder);
@@ -216,7 +189,7 @@ void CFolderBrowser::OpenFolder(const CString& folder)
 
 void CFolderBrowser::Select(const CString& folder)
 {
-    m_selection = NormalFolder(folder);
+    m_selection = PathCollapse(folder);
     m_settingName = true;
     SetWindowTextW(Item(kFolderBrowserName), m_selection);
     m_settingName = false;
@@ -234,7 +207,7 @@ CString CFolderBrowser::ListEntry() const
     std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, u'\0');
     SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
     name.resize(WideLength(name.c_str()));
-    return NormalFolder(PathJoin(m_folder, CString(std::move(name))));
+    return PathCollapse(PathJoin(m_folder, CString(std::move(name))));
 }
 
 void CFolderBrowser::Ok()
@@ -244,8 +217,8 @@ void CFolderBrowser::Ok()
     const CString typed = WindowText(Item(kFolderBrowserName));
     CString trimmed = typed;
     trimmed.Trim();
-    if (!trimmed.IsEmpty() && NormalFolder(trimmed) != m_selection) {
-        const CString path = NormalFolder(IsSeparator(trimmed[0]) ? trimmed : PathJoin(m_folder, trimmed));
+    if (!trimmed.IsEmpty() && PathCollapse(trimmed) != m_selection) {
+        const CString path = PathCollapse(IsSeparator(trimmed[0]) ? trimmed : PathJoin(m_folder, trimmed));
         if (IsFolder(path)) {
             m_selection = path;
         } else if ((m_info.ulFlags & BIF_VALIDATE) != 0) {
@@ -316,7 +289,7 @@ INT_PTR CFolderBrowser::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case BFFM_SETSELECTIONW:
         if (wParam != 0 && lParam != 0) {
-            const CString path = NormalFolder(CString(reinterpret_cast<LPCWSTR>(lParam)));
+            const CString path = PathCollapse(CString(reinterpret_cast<LPCWSTR>(lParam)));
             if (IsFolder(path))
                 self->OpenFolder(path);
         } else if (lParam != 0 && IsFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path)) {
@@ -385,7 +358,7 @@ PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path)
 {
     if (path == nullptr || *path == 0)
         return nullptr;
-    return new ITEMIDLIST { NormalFolder(CString(path)) };
+    return new ITEMIDLIST { PathCollapse(CString(path)) };
 }
 
 void ILFree(PIDLIST_ABSOLUTE list) { delete list; }
