@@ -138,6 +138,12 @@ DWORD FailFirstDriveInfo(DWORD index, DriveInfoRecord* info)
 {
     return index == 0 ? DR_RESULT_FAILED : DR_GetDriveInfo(index, info);
 }
+DWORD NoDvdWriterInfo(DWORD index, DriveInfoRecord* info)
+{
+    const DWORD result = DR_GetDriveInfo(index, info);
+    info->capabilities = DR_MEDIUM_CD_R | DR_MEDIUM_DVD_ROM; // a CD writer that reads DVDs
+    return result;
+}
 DWORD CountedTerminate()
 {
     ++g_terminated;
@@ -341,6 +347,20 @@ TEST_F(WritePage, WithoutADvdWriterOnlyImageFilesCanBeMade)
     // Without a folder nothing can start.
     SetItemText(IDC_WRITE_FOLDER, u"");
     EXPECT_FALSE(m_page->CanStartWrite());
+}
+
+TEST_F(WritePage, ADriveThatCannotWriteADvdIsNeitherListedNorOpened)
+{
+    DeclareDrives({ { Disc("a.img"), DR_MEDIUM_DVD_R, 0, "", "" } });
+    CScribewellLibrary library;
+    library.Load();
+    library.GetDriveInfo = &NoDvdWriterInfo;
+    Open(&library);
+    EXPECT_TRUE(ComboItems(Item(IDC_WRITE_DRIVE)).empty());
+    EXPECT_EQ(m_page->GetRecorderHandle(), 0u);
+    EXPECT_EQ(ItemText(IDC_WRITE_STATUS), LoadText(11390));
+    m_page->RefreshDriveList();
+    EXPECT_EQ(m_page->GetRecorderHandle(), 0u);
 }
 
 TEST_F(WritePage, TheDriveShownIsTheDriveOpenedWhenAQueryFails)
