@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -243,10 +244,13 @@ TEST(LabelValuesTest, EveryParameterFileGetsAFolderOfItsOwn)
     std::filesystem::create_directories(project / "Label1");
     CString folder;
     ASSERT_TRUE(MakeLabelFolder(Wide(project.string()).c_str(), folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"\\Label2\\");
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label2/");
     EXPECT_TRUE(std::filesystem::is_directory(project / "Label2"));
-    ASSERT_TRUE(MakeLabelFolder(Wide(project.string() + "/").c_str(), folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label3\\");
+    // Either separator in the base; the path handed on has "/" only.
+    std::u16string backslashed = Wide(project.string()) + u"\\";
+    std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+    ASSERT_TRUE(MakeLabelFolder(backslashed.c_str(), folder));
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label3/");
 
     // A file where the folder is to be: no folder.
     const std::filesystem::path blocked = dir.Path() / "blocked";
