@@ -473,3 +473,29 @@ TEST(LabelVersionDetail, NamesUpToThreeFilesOfTheProgramsFolder)
     EXPECT_EQ(std::u16string(GetFileVersionText(dir.Wide("Kavel.exe").c_str()).GetString()), u"");
     EXPECT_EQ(std::u16string(GetFileVersionText(dir.Wide("Brellin.exe").c_str()).GetString()), u" ");
 }
+
+TEST_F(LabelParamFileTest, AnEditorTitlesThumbnailWaitsForTheEditorsFrame)
+{
+    ConnectEditor((m_dir.Path() / "Film.kvp").string(), "Ann");
+    m_peer.Send("frames picture 16 8 0");
+    ASSERT_TRUE(m_peer.Sync());
+    const CString record = u"Dummy: ContentName=\"HEX:0041\" Width=16 Height=8 fps=29.97 frame=300 inframe=0 "
+                           u"outframe=299 ID=\"00000001000000020000000300000004\" FileName=\"HEX:0061\"";
+    Model().AddTitle(m_doc.AddTitleFromFile(record));
+    CLabelPrintLink link(&m_doc);
+    ASSERT_TRUE(link.WriteParamXml());
+    EXPECT_FALSE(HostLinkFlags().FramesSynchronous);
+
+    // The middle of the timeline, as the editor drew it.
+    const std::optional<CPeerRequest> asked = m_peer.WaitRequest(HOST_REQ_FRAME);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(HostReadWord(asked->payload.data() + 16), 149u);
+    CImage thumbnail;
+    ASSERT_EQ(thumbnail.Load(m_dir.Wide("Label/Thumbnail-1.png").c_str()), S_OK);
+    ASSERT_EQ(thumbnail.GetWidth(), 16);
+    ASSERT_EQ(thumbnail.GetHeight(), 8);
+    for (const POINT p : { POINT { 0, 0 }, POINT { 3, 0 }, POINT { 0, 5 }, POINT { 15, 7 } }) {
+        const BYTE* pixel = static_cast<const BYTE*>(thumbnail.GetPixelAddress(p.x, p.y));
+        EXPECT_EQ(pixel[1], PeerPictureLuma(p.x, p.y, 149)) << p.x << "," << p.y;
+    }
+}
