@@ -692,78 +692,78 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             if (!expression(0, *field))
                 return false;
         }
-        for (;;) {
+        // The statements up to END, each handed to `each` with its first
+        // token in `token`.
+        auto statements = [&](const auto& each) {
+            for (;;) {
+                if (!next(token))
+                    return false;
+                if (isEnd(token))
+                    return true;
+                if (!each())
+                    return false;
+            }
+        };
+        // BLOCK "name" BEGIN: the name in `name`.
+        auto block = [&](CScriptReader::Token& name, const char* what) {
+            if (token.text != "BLOCK")
+                return fail(std::string(what) + " is needed, not '" + token.text + "'");
+            return next(name) && begin(what);
+        };
+        auto stringTable = [&]() {
+            CScriptReader::Token key;
+            CVersionStringTable table;
+            if (!block(key, "a string table block") || !wideLiteral(key, table.key))
+                return false;
+            const bool read = statements([&]() {
+                if (token.text != "VALUE")
+                    return fail("a string table holds VALUE statements, not '" + token.text + "'");
+                CScriptReader::Token valueName, text;
+                std::u16string wideName, wideText;
+                if (!next(valueName) || !wideLiteral(valueName, wideName) || !needComma() || !next(text)
+                    || !wideLiteral(text, wideText))
+                    return false;
+                table.values.emplace_back(std::move(wideName), std::move(wideText));
+                return true;
+            });
+            version->stringTables.push_back(std::move(table));
+            return read;
+        };
+        auto translation = [&]() {
+            if (token.text != "VALUE")
+                return fail("VarFileInfo holds the Translation value only");
             if (!next(token))
                 return false;
-            if (isEnd(token))
-                break;
-            CScriptReader::Token name;
-            if (token.text != "BLOCK" || !next(name))
-                return token.text == "BLOCK" ? false : fail("a version block is needed, not '" + token.text + "'");
-            if (name.kind == Kind::String && name.text == "StringFileInfo") {
-                if (!begin("a version block"))
+            if (token.text != "Translation")
+                return fail("VarFileInfo holds the Translation value only");
+            for (bool more = true; more;) {
+                DWORD number = 0;
+                if (!needComma() || !expression(0, number))
                     return false;
-                for (;;) {
-                    if (!next(token))
-                        return false;
-                    if (isEnd(token))
-                        break;
-                    CScriptReader::Token key;
-                    if (token.text != "BLOCK" || !next(key))
-                        return token.text == "BLOCK" ? false : fail("a string table block is needed");
-                    CVersionStringTable table;
-                    if (!wideLiteral(key, table.key) || !begin("a string table"))
-                        return false;
-                    for (;;) {
-                        CScriptReader::Token valueName, text;
-                        if (!next(token))
-                            return false;
-                        if (isEnd(token))
-                            break;
-                        if (token.text != "VALUE")
-                            return fail("a string table holds VALUE statements, not '" + token.text + "'");
-                        std::u16string wideName, wideText;
-                        if (!next(valueName) || !wideLiteral(valueName, wideName) || !needComma() || !next(text)
-                            || !wideLiteral(text, wideText))
-                            return false;
-                        table.values.emplace_back(std::move(wideName), std::move(wideText));
-                    }
-                    version->stringTables.push_back(std::move(table));
-                }
-            } else if (name.kind == Kind::String && name.text == "VarFileInfo") {
-                if (!begin("a version block"))
+                if (number > 0xFFFF)
+                    return fail("a translation number is above 65535");
+                version->translations.push_back(static_cast<WORD>(number));
+                CScriptReader::Token t;
+                if (!next(t))
                     return false;
-                for (;;) {
-                    if (!next(token))
-                        return false;
-                    if (isEnd(token))
-                        break;
-                    if (token.text != "VALUE")
-                        return fail("VarFileInfo holds the Translation value only");
-                    if (!next(token))
-                        return false;
-                    if (token.text != "Translation")
-                        return fail("VarFileInfo holds the Translation value only");
-                    bool more = true;
-                    while (more) {
-                        DWORD number = 0;
-                        if (!needComma() || !expression(0, number))
-                            return false;
-                        if (number > 0xFFFF)
-                            return fail("a translation number is above 65535");
-                        version->translations.push_back(static_cast<WORD>(number));
-                        CScriptReader::Token t;
-                        if (!next(t))
-                            return false;
-                        more = t.kind == Kind::Punct && t.text == ",";
-                        reader.Unread(std::move(t));
-                    }
-                }
-            } else {
-                token = name;
-                return fail("unknown version block '" + name.text + "'");
+                more = t.kind == Kind::Punct && t.text == ",";
+                reader.Unread(std::move(t));
             }
-        }
+            return true;
+        };
+        const bool blocks = statements([&]() {
+            CScriptReader::Token name;
+            if (!block(name, "a version block"))
+                return false;
+            if (name.kind == Kind::String && name.text == "StringFileInfo")
+                return statements(stringTable);
+            if (name.kind == Kind::String && name.text == "VarFileInfo")
+                return statements(translation);
+            token = name;
+            return fail("unknown version block '" + name.text + "'");
+        });
+        if (!blocks)
+            return false;
         out.m_version = std::move(version);
         return true;
     };

@@ -13,6 +13,7 @@
 #include "discwright/menu/CDvdMenuPage.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"
 #include "discwright/menu/CLabelPrintLink.h"
+#include "discwright/menu/tests/LabelPeerTesting.h"
 #include "makerlibs/vekserializer/VekSerializer.h"
 #include "peers/kavel/EditorPeer.h"
 #include "platform/gdi/CImage.h"
@@ -26,18 +27,15 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -48,11 +46,6 @@ std::string Narrow(const CString& text)
     return out;
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Every value of the document below its root as "path=text", in document
 // order; the root's own name and namespace first.
@@ -125,31 +118,6 @@ int PictureNumber(const std::filesystem::path& png, int* width = nullptr, int* h
     return number;
 }
 
-int RunAndWait(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadWhenDone(const std::filesystem::path& path)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string text = ReadFile(path);
-        if (text.ends_with("end\n"))
-            return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-}
 
 class LabelParamFileTest : public ::testing::Test {
 protected:
@@ -397,7 +365,7 @@ TEST_F(LabelParamFileTest, DescribesTheDiscAndStartsTheLabelProgramWithIt)
 
     // The program gets the file as one argument and reads it whole.
     EXPECT_NE(link.Launch(), 0u);
-    const std::string contents = ReadFile(param);
+    const std::string contents = ReadWholeFileText(param);
     EXPECT_EQ(ReadWhenDone(m_dir.Path() / "record.txt"),
         "arg /KAVEL/" + param + "\nfile " + std::to_string(contents.size()) + "\n" + contents + "end\n");
 
