@@ -50,7 +50,7 @@ constexpr size_t kVersionEntries = 3;
 CString OrBlank(const CString& text) { return text.IsEmpty() ? CString(kBlank) : text; }
 
 // Paths go to the label program as the files are named on this system:
-// every separator a "/" (the layer below reads "\\" as one too).
+// every separator a "/", which is how the file layer reads a backslash.
 CString NativeSeparators(CString path)
 {
     path.Replace(u'\\', u'/');
