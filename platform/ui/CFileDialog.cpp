@@ -405,7 +405,7 @@ INT_PTR CFileDialog::CImpl::Run()
     OPENFILENAMEW& ofn = m_dialog.m_ofn;
     if (ofn.hwndOwner == nullptr && m_dialog.m_pParentWnd != nullptr)
         ofn.hwndOwner = m_dialog.m_pParentWnd->GetSafeHwnd();
-    const HWND owner = TopLevelOf(ofn.hwndOwner);
+    const HWND owner = TopLevelOf(ofn.hwndOwner != nullptr ? ofn.hwndOwner : AfxGetModalOwner(nullptr, nullptr));
     m_ended = false;
     m_chosen = false;
     m_result = IDCANCEL;
