@@ -211,24 +211,27 @@ TEST_F(VekGuiFileDialogTest, TheDocumentsShellNameStartsInTheDocumentsFolder)
     EXPECT_EQ(dialog.folderAtInit, CString(m_dir.Wide("home/Documents").c_str()));
 }
 
-TEST_F(VekGuiFileDialogTest, ADerivedDialogsChildTemplateAndNameNotificationWork)
+TEST_F(VekGuiFileDialogTest, ADerivedDialogsChildTemplateAndNameNotificationWorkInBothModes)
 {
-    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
-    dialog.m_ofn.Flags |= OFN_ENABLETEMPLATE;
-    dialog.m_ofn.lpTemplateName = MAKEINTRESOURCEW(kPreviewTemplate);
-    StartIn(dialog);
-    HWND parentSeen = nullptr;
-    dialog.steps = { [&](CDrivenDialog& self, HWND w) {
-        parentSeen = ::GetParent(self.m_hWnd);
-        EXPECT_NE(GetDlgItem(self.m_hWnd, 1452), nullptr);
-        Type(w, u"a.mpg");
-        PressOk(w);
-    } };
-    ASSERT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_TRUE(dialog.initialised);
-    EXPECT_NE(parentSeen, nullptr);
-    EXPECT_EQ(dialog.changes, (std::vector<CString> { In(u"a.mpg") }));
-    EXPECT_EQ(dialog.GetPathName(), In(u"a.mpg"));
+    for (const BOOL open : { TRUE, FALSE }) {
+        SCOPED_TRACE(open ? "open" : "save");
+        CDrivenDialog dialog(open, nullptr, nullptr, OFN_EXPLORER | OFN_HIDEREADONLY | (open ? OFN_FILEMUSTEXIST : 0));
+        dialog.m_ofn.Flags |= OFN_ENABLETEMPLATE;
+        dialog.m_ofn.lpTemplateName = MAKEINTRESOURCEW(kPreviewTemplate);
+        StartIn(dialog);
+        HWND parentSeen = nullptr;
+        dialog.steps = { [&](CDrivenDialog& self, HWND w) {
+            parentSeen = ::GetParent(self.m_hWnd);
+            EXPECT_NE(GetDlgItem(self.m_hWnd, 1452), nullptr);
+            Type(w, u"a.mpg");
+            PressOk(w);
+        } };
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_TRUE(dialog.initialised);
+        EXPECT_NE(parentSeen, nullptr);
+        EXPECT_EQ(dialog.changes, (std::vector<CString> { In(u"a.mpg") }));
+        EXPECT_EQ(dialog.GetPathName(), In(u"a.mpg"));
+    }
 }
 
 // A file dialog without a parent is owned by the main window, disabled meanwhile.

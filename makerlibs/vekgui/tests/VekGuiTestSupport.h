@@ -11,6 +11,7 @@
 #include "platform/kernel/Modules.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -165,37 +166,6 @@ inline BEGIN_MESSAGE_MAP(CAllControlsDialog, CVekGuiDialog)
     ON_CONTROL(EN_CHANGE, kNumber, &CAllControlsDialog::OnNumberChange)
     ON_MESSAGE(WM_TEST_PROBE, &CAllControlsDialog::OnProbe)
 END_MESSAGE_MAP()
-
-// A window's pixels, client or whole, after its pending drawing.
-class CPixels {
-public:
-    CPixels(HWND hwnd, bool clientOnly)
-    {
-        RECT r {};
-        if (clientOnly)
-            GetClientRect(hwnd, &r);
-        else
-            GetWindowRect(hwnd, &r);
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateCompatibleBitmap(m_dc, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1));
-        SelectObject(m_dc, m_bitmap);
-        m_ok = PrintWindow(hwnd, m_dc, clientOnly ? PW_CLIENTONLY : 0) != FALSE;
-    }
-    ~CPixels()
-    {
-        DeleteDC(m_dc);
-        DeleteObject(m_bitmap);
-    }
-    CPixels(const CPixels&) = delete;
-    CPixels& operator=(const CPixels&) = delete;
-    bool Ok() const { return m_ok; }
-    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
-
-private:
-    HDC m_dc { nullptr };
-    HBITMAP m_bitmap { nullptr };
-    bool m_ok { false };
-};
 
 inline COLORREF Hex(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 

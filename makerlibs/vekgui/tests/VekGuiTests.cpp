@@ -57,7 +57,7 @@ protected:
     };
     CSeen Look()
     {
-        const CPixels pixels(m_dialog, true);
+        const CWindowPixels pixels(m_dialog, PW_CLIENTONLY);
         EXPECT_TRUE(pixels.Ok());
         auto at = [&](int id, int dx, int dy) {
             const RECT r = ClientRectIn(GetDlgItem(m_dialog, id), m_dialog);
@@ -99,7 +99,7 @@ TEST_F(VekGuiTest, WithoutASkinTheClassicLookRemains)
     EXPECT_EQ(seen.listField, GetSysColor(COLOR_WINDOW));
     EXPECT_EQ(seen.progressDone, GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_EQ(seen.colourStatic, RGB(10, 200, 30)); // its own colours, skin or not
-    const CPixels frame(m_dialog, false);
+    const CWindowPixels frame(m_dialog);
     const COLORREF caption = frame.At(40, 4); // above the caption's text
     EXPECT_TRUE(caption == GetSysColor(COLOR_ACTIVECAPTION) || caption == GetSysColor(COLOR_INACTIVECAPTION)) << caption;
 }
@@ -136,7 +136,7 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
         EXPECT_EQ(seen.colourStatic, RGB(10, 200, 30));
         // The frame's outer border and the caption band's top row (the
         // skin's caption part starts with its caption colour).
-        const CPixels frame(m_dialog, false);
+        const CWindowPixels frame(m_dialog);
         EXPECT_EQ(frame.At(0, 0), Hex(e.frame));
         EXPECT_EQ(frame.At(40, 3), Hex(e.caption));
     }
