@@ -35,6 +35,7 @@ protected:
         m_dialog.m_slider.SetRange(0, 100);
         m_dialog.m_slider.SetPos(0);
         m_dialog.m_colour.SetBackColor(RGB(10, 200, 30));
+        m_dialog.m_check.SetCheck(BST_CHECKED);
     }
 
     static RECT ClientRectIn(HWND control, HWND dialog)
@@ -53,7 +54,7 @@ protected:
     // area (each a point well inside a control's own part).
     struct CSeen {
         COLORREF background, buttonFace, editField, label, comboField, listField, progressDone, progressLeft,
-            selectedTab, sliderThumb, scrollArrow, colourStatic;
+            selectedTab, sliderThumb, scrollArrow, colourStatic, checkMark, groupEdge;
     };
     CSeen Look()
     {
@@ -80,6 +81,8 @@ protected:
             at(kSlider, 8, (ClientRectIn(m_dialog.m_slider, m_dialog).bottom - ClientRectIn(m_dialog.m_slider, m_dialog).top) / 2),
             at(kScroll, 2, 2),
             at(kColour, 1, 1),
+            at(kCheck, 6, (ClientRectIn(m_dialog.m_check, m_dialog).bottom - ClientRectIn(m_dialog.m_check, m_dialog).top) / 2),
+            at(kGroup, 50, -1),
         };
     }
 
@@ -111,11 +114,11 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
     Open();
     struct CExpected {
         const char16_t* skin;
-        unsigned dialog, face, field, highlight, caption, frame;
+        unsigned dialog, face, field, highlight, caption, frame, edge;
     };
     const CExpected skinsInTurn[] = {
-        { u"Graphite", 0x383838, 0x4A4A4A, 0x2A2A2A, 0xC8A050, 0x1E5A8C, 0x101010 },
-        { u"Slate", 0x2E3640, 0x46505C, 0x242C36, 0x6C84A0, 0x3A6EA5, 0x0C1018 },
+        { u"Graphite", 0x383838, 0x4A4A4A, 0x2A2A2A, 0xC8A050, 0x1E5A8C, 0x101010, 0x707070 },
+        { u"Slate", 0x2E3640, 0x46505C, 0x242C36, 0x6C84A0, 0x3A6EA5, 0x0C1018, 0x6A7888 },
     };
     for (const CExpected& e : skinsInTurn) {
         SCOPED_TRACE(Narrow(e.skin));
@@ -134,6 +137,8 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
         EXPECT_EQ(seen.sliderThumb, Hex(e.highlight));
         EXPECT_EQ(seen.scrollArrow, Hex(e.face));
         EXPECT_EQ(seen.colourStatic, RGB(10, 200, 30));
+        EXPECT_EQ(seen.checkMark, Hex(e.highlight));
+        EXPECT_EQ(seen.groupEdge, Hex(e.edge));
         // The frame's outer border and the caption band's top row (the
         // skin's caption part starts with its caption colour).
         const CWindowPixels frame(m_dialog);
