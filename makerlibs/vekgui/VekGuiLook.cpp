@@ -352,10 +352,11 @@ void VekGuiPaintScrollBar(HWND bar, HDC dc, const CVekGuiColors& colors)
     if (trough <= 8 || span <= 0)
         return;
     const int thumbLength = info.nPage > 0
-        ? std::clamp(static_cast<int>(info.nPage * trough / span), 8, trough)
+        ? static_cast<int>(std::clamp<long long>(static_cast<long long>(info.nPage) * trough / span, 8, trough))
         : std::min(across, trough);
-    const long long travel = span - std::max<long long>(info.nPage, 1);
-    const int offset = travel > 0 ? static_cast<int>((info.nPos - info.nMin) * (trough - thumbLength) / travel) : 0;
+    const long long travel = std::max<long long>(span - std::max<long long>(info.nPage, 1), 0);
+    const long long at = std::clamp<long long>(static_cast<long long>(info.nPos) - info.nMin, 0, travel);
+    const int offset = travel > 0 ? static_cast<int>(at * (trough - thumbLength) / travel) : 0;
     const RECT thumb = oriented(arrow + offset, arrow + offset + thumbLength);
     Fill(dc, thumb, colors.face);
     Frame(dc, thumb, colors.edge);
