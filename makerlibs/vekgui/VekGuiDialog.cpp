@@ -64,21 +64,6 @@ BOOL CVekGuiDialog::UpdateData(BOOL saveAndValidate)
     return TRUE;
 }
 
-HBRUSH CVekGuiDialog::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
-{
-    CVekGuiColors colors;
-    if (!VekGuiSkinColors(colors))
-        return CDialog::OnCtlColor(dc, wnd, ctlColor);
-    return VekGuiControlColor(dc->GetSafeHdc(), ctlColor, colors);
-}
+HBRUSH CVekGuiDialog::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) { return VekGuiSkinnedCtlColor(*this, dc, wnd, ctlColor); }
 
-BOOL CVekGuiDialog::OnEraseBkgnd(CDC* dc)
-{
-    CVekGuiColors colors;
-    if (!VekGuiSkinColors(colors))
-        return CDialog::OnEraseBkgnd(dc);
-    RECT client {};
-    GetClientRect(&client);
-    FillRect(dc->GetSafeHdc(), &client, VekGuiBrush(colors.dialog));
-    return TRUE;
-}
+BOOL CVekGuiDialog::OnEraseBkgnd(CDC* dc) { return VekGuiSkinnedEraseBkgnd(*this, dc); }

@@ -48,6 +48,17 @@ bool VekGuiIsSkinnedFrame(HWND hwnd);
 // Installs the frame look and the skinned message box once per process.
 void VekGuiInstallLook();
 
+class CDC;
+class CWnd;
+// The background and WM_CTLCOLOR* answers of a skinned window, for its
+// handlers: the window's default handling without a skin.
+HBRUSH VekGuiSkinnedCtlColor(CWnd& window, CDC* dc, CWnd* control, UINT ctlColor);
+BOOL VekGuiSkinnedEraseBkgnd(CWnd& window, CDC* dc);
+// Draws a window the library did not make (a message box's, a file
+// dialog's) in the look: its frame and background, its controls' colours,
+// and its push buttons, combo boxes and edits that no object is bound to.
+void VekGuiSkinWindow(HWND window);
+
 // WM_CTLCOLOR* answers of a skinned dialog: the context's colours set, the
 // background brush returned.
 HBRUSH VekGuiControlColor(HDC dc, UINT ctlColor, const CVekGuiColors& colors);

@@ -1,3 +1,4 @@
+#include "makerlibs/vekgui/VekGuiFileDialog.h"
 #include "makerlibs/vekgui/VekGuiLook.h"
 #include "makerlibs/vekgui/VekGuiMessageBox.h"
 #include "makerlibs/vekgui/tests/VekGuiTestSupport.h"
@@ -392,4 +393,59 @@ TEST_F(VekGuiTest, AMessageBoxWithoutAnOwnerStaysUnowned)
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_TRUE(IsWindowEnabled(main));
     app.m_pMainWnd = nullptr;
+}
+
+namespace {
+
+// Reads its own pixels from inside its modal loop, then cancels.
+class CSeenFileDialog : public CVekGuiFileDialog {
+public:
+    CSeenFileDialog()
+        : CVekGuiFileDialog(TRUE, nullptr, nullptr, OFN_EXPLORER, u"All files|*.*||", nullptr, GUID {})
+    {
+    }
+    BOOL OnInitDialog() override
+    {
+        CVekGuiFileDialog::OnInitDialog();
+        SetTimer(1, 10);
+        return TRUE;
+    }
+    void OnTimer(UINT_PTR)
+    {
+        KillTimer(1);
+        const CWindowPixels client(m_hWnd, PW_CLIENTONLY);
+        const CWindowPixels whole(m_hWnd);
+        RECT r {};
+        ::GetClientRect(m_hWnd, &r);
+        auto inside = [&](int id) {
+            RECT c {};
+            ::GetWindowRect(::GetDlgItem(m_hWnd, id), &c);
+            POINT p { c.left + 3, c.top + 3 };
+            ScreenToClient(m_hWnd, &p);
+            return client.At(p.x, p.y);
+        };
+        seen = { client.At(r.right - 3, r.bottom - 3), inside(kFileDialogList), inside(IDCANCEL), whole.At(0, 0) };
+        ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    DECLARE_MESSAGE_MAP()
+    std::vector<COLORREF> seen;
+};
+
+BEGIN_MESSAGE_MAP(CSeenFileDialog, CVekGuiFileDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+} // namespace
+
+TEST_F(VekGuiTest, TheFileDialogIsDrawnInTheSkin)
+{
+    CShippedSkins skins;
+    skins.Apply(u"Graphite");
+    CSeenFileDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(dialog.seen.size(), 4u);
+    EXPECT_EQ(dialog.seen[0], Hex(0x383838)); // background
+    EXPECT_EQ(dialog.seen[1], Hex(0x2A2A2A)); // the list's field
+    EXPECT_EQ(dialog.seen[2], Hex(0x4A4A4A)); // a button's face
+    EXPECT_EQ(dialog.seen[3], Hex(0x101010)); // the frame
 }
