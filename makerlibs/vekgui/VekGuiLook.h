@@ -9,7 +9,8 @@
 // 104 caption text, 105 frame border, 106 control face, 107 control text,
 // 108 control edge, 109 field background (edits, lists, combo fields,
 // tracks), 110 field text, 111 highlight (selection, progress, thumb), 112
-// highlight text, 113 disabled text; part 100 is the caption band,
+// highlight text, 113 disabled text; the skin piece with id 100 (a Part
+// line of the skin file) is the caption band,
 // stretched. A skin that lacks a colour gets the classic one in its place.
 
 #include "platform/base/WinTypes.h"
