@@ -6,6 +6,7 @@
 #include "platform/kernel/Handles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <string>
@@ -305,6 +306,17 @@ private:
             return VEKCORE_E_DISK_FULL;
         return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
     }
+    // A write that failed: the file can take no more when the disk is full,
+    // when the file has reached the size the process may write (the
+    // system's EFBIG, which has no error code of its own in the platform),
+    // or when the write stopped short.
+    static HRESULT WriteError(DWORD written)
+    {
+        const int cause = errno;
+        if (written > 0 || cause == EFBIG)
+            return VEKCORE_E_DISK_FULL;
+        return LastError();
+    }
 
     HRESULT CheckOpen() const
     {
@@ -332,8 +344,9 @@ private:
         if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
             return LastError();
         DWORD written = 0;
+        errno = 0;
         if (size > 0 && (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written != size))
-            return written != size && GetLastError() == 0 ? VEKCORE_E_DISK_FULL : LastError();
+            return WriteError(written);
         return S_OK;
     }
 

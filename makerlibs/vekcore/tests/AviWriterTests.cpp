@@ -5,11 +5,14 @@
 
 #include "makerlibs/vekcore/tests/AviWriterTestSupport.h"
 
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/SmallVolume.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -202,6 +205,31 @@ TEST_F(AviWriterTest, AFullDiskIsItsOwnCodeAndStays)
     EXPECT_EQ(writer->WriteVideo(frames[0].data(), static_cast<DWORD>(frames[0].size()), 0), VEKCORE_E_DISK_FULL);
     EXPECT_EQ(writer->Finish(), VEKCORE_E_DISK_FULL);
     EXPECT_EQ(writer->Flush(), VEKCORE_E_NOT_OPEN);
+}
+
+// A file-size limit on the process: the file is full too. In a child, so
+// the limit stays there; its signal is ignored so that the write fails.
+TEST_F(AviWriterTest, AFileSizeLimitIsAFullDisk)
+{
+    const std::vector<std::string> frames = DvFrames(m_dir, 1);
+    const std::u16string path = m_dir.Wide("limited.avi");
+    const pid_t child = ForkChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 1000000, 1000000 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        CComPtr<IVekCoreAviWriter> writer = MakeAviWriter();
+        if (FAILED(CreateFrom(*writer, path, DvHeaders(kPalDvSize, 0))))
+            return 4;
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 20 && SUCCEEDED(hr); ++i) {
+            hr = writer->WriteVideo(frames[0].data(), static_cast<DWORD>(frames[0].size()), 0);
+            if (SUCCEEDED(hr))
+                hr = writer->Flush();
+        }
+        return hr == VEKCORE_E_DISK_FULL && writer->Finish() == VEKCORE_E_DISK_FULL ? 0 : 1;
+    });
+    EXPECT_EQ(JoinChild(child), 0);
 }
 
 } // namespace

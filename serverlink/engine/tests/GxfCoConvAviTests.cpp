@@ -11,6 +11,7 @@
 #include "serverlink/engine/tests/GxfParserTestSupport.h"
 
 #include "platform/kernel/CriticalSection.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/SmallVolume.h"
 
 #include <boost/make_shared.hpp>
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <future>
 
 namespace {
@@ -320,11 +323,22 @@ TEST_F(AviConversionTest, FailuresAreMappedAndLeaveNoSourceTime)
         EXPECT_FALSE(SameTime(WriteTime("abort.avi"), kSourceTime));
     }
 
-    // A full disk under the output.
+    // A file-size limit on the process, in a child that keeps it, and a full
+    // disk under the output: both the writer's full disk.
+    const CDvClip clip = MakeDvClip(work, {});
+    const auto limited = StreamOver(work, clip.bytes, true);
+    const pid_t child = ForkChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 400000, 400000 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        const HRESULT hr = Convert(limited, Item("limited.avi"));
+        return hr == SL_E_DISK_FULL && !SameTime(WriteTime("limited.avi"), kSourceTime) ? 0 : 1;
+    });
+    EXPECT_EQ(JoinChild(child), 0);
     CSmallVolume volume(256);
     if (!volume.IsMounted())
         GTEST_SKIP() << "no small volume can be mounted here";
-    const CDvClip clip = MakeDvClip(work, {});
     auto full = boost::make_shared<TASKITEM>();
     full->outputPath = volume.Wide("full.avi").c_str();
     full->sourceTime = kSourceTime;
