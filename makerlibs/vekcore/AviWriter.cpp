@@ -197,12 +197,8 @@ public:
 
     HRESULT WriteVideo(const void* data, DWORD bytes, DWORD flags) override
     {
-        if (const HRESULT hr = CheckOpen(); FAILED(hr))
+        if (const HRESULT hr = CheckWrite(data, bytes, flags); FAILED(hr))
             return hr;
-        if ((!data && bytes > 0))
-            return E_POINTER;
-        if (flags != 0)
-            return E_INVALIDARG;
         const DWORD told = Get32(m_s.videoHeader.data() + 36);
         if (bytes > kMaxChunk || (told != 0 && bytes > told))
             return VEKCORE_E_CHUNK_TOO_LARGE;
@@ -218,12 +214,8 @@ public:
 
     HRESULT WriteAudio(const void* data, DWORD bytes, DWORD samples, DWORD flags) override
     {
-        if (const HRESULT hr = CheckOpen(); FAILED(hr))
+        if (const HRESULT hr = CheckWrite(data, bytes, flags); FAILED(hr))
             return hr;
-        if ((!data && bytes > 0))
-            return E_POINTER;
-        if (flags != 0)
-            return E_INVALIDARG;
         if (!m_s.hasAudio)
             return VEKCORE_E_NO_AUDIO_STREAM;
         if (IsPcm(m_s.formatTag) && ULONGLONG { samples } * m_s.blockAlign != bytes)
@@ -323,6 +315,15 @@ private:
         if (m_file == INVALID_HANDLE_VALUE)
             return VEKCORE_E_NOT_OPEN;
         return m_s.failure;
+    }
+
+    HRESULT CheckWrite(const void* data, DWORD bytes, DWORD flags) const
+    {
+        if (const HRESULT hr = CheckOpen(); FAILED(hr))
+            return hr;
+        if (!data && bytes > 0)
+            return E_POINTER;
+        return flags == 0 ? S_OK : E_INVALIDARG;
     }
 
     // A failure of the file stays: every later call gives it.
@@ -596,6 +597,18 @@ private:
         m_s.header.Close(at);
     }
 
+    void AddHeaderChunk(DWORD tag, const BYTE* data, size_t size)
+    {
+        const size_t at = m_s.header.Open(tag);
+        m_s.header.Add(data, size);
+        m_s.header.Close(at);
+    }
+    void AddStream(const std::array<BYTE, kHeaderBody>& header, const BYTE* format, size_t formatSize)
+    {
+        AddHeaderChunk(Tag("strh"), header.data(), header.size());
+        AddHeaderChunk(Tag("strf"), format, formatSize);
+    }
+
     // The whole header, 'RIFF' to the list of chunks, with the counts so far.
     void BuildHeader()
     {
@@ -611,21 +624,14 @@ private:
         Put32(main.data() + 16, static_cast<DWORD>(m_s.segment == 0 ? m_s.frames : m_s.firstSegmentFrames));
         Put32(main.data() + 24, m_s.hasAudio ? 2 : 1);
         Put32(main.data() + 28, std::max(Get32(main.data() + 28), largest));
-        size_t at = m_s.header.Open(Tag("avih"));
-        m_s.header.Add(main.data(), main.size());
-        m_s.header.Close(at);
+        AddHeaderChunk(Tag("avih"), main.data(), main.size());
 
         const size_t video = m_s.header.OpenList(Tag("strl"));
         std::array<BYTE, kHeaderBody> strh = m_s.videoHeader;
         Put32(strh.data() + 32, static_cast<DWORD>(m_s.frames));
         if (Get32(strh.data() + 36) == 0)
             Put32(strh.data() + 36, m_s.maxVideo);
-        at = m_s.header.Open(Tag("strh"));
-        m_s.header.Add(strh.data(), strh.size());
-        m_s.header.Close(at);
-        at = m_s.header.Open(Tag("strf"));
-        m_s.header.Add(m_s.videoFormat.data(), m_s.videoFormat.size());
-        m_s.header.Close(at);
+        AddStream(strh, m_s.videoFormat.data(), m_s.videoFormat.size());
         AddSuperIndex(0);
         AddVideoProperties();
         m_s.header.Close(video);
@@ -638,18 +644,13 @@ private:
             Put32(strh.data() + 32, static_cast<DWORD>(m_s.samples));
             if (Get32(strh.data() + 36) == 0)
                 Put32(strh.data() + 36, m_s.maxAudio);
-            at = m_s.header.Open(Tag("strh"));
-            m_s.header.Add(strh.data(), strh.size());
-            m_s.header.Close(at);
-            at = m_s.header.Open(Tag("strf"));
-            m_s.header.Add(m_s.audioFormat.data(), m_s.audioFormat.size());
-            m_s.header.Close(at);
+            AddStream(strh, m_s.audioFormat.data(), m_s.audioFormat.size());
             AddSuperIndex(1);
             m_s.header.Close(audio);
         }
 
         const size_t odml = m_s.header.OpenList(Tag("odml"));
-        at = m_s.header.Open(Tag("dmlh"));
+        const size_t at = m_s.header.Open(Tag("dmlh"));
         m_s.header.Add32(static_cast<DWORD>(m_s.frames));
         m_s.header.Zeros(kOdmlHeaderSize - 4);
         m_s.header.Close(at);

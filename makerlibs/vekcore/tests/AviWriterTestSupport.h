@@ -32,22 +32,9 @@ inline std::string RunForText(const CTempDir& folder, const std::vector<std::str
 // "dvsd"), its packets counted.
 inline std::map<std::string, std::string> ProbeAvi(const CTempDir& folder, const std::filesystem::path& file)
 {
-    const std::string text = RunForText(folder, { "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+    return ProbeFlat(folder.Path(), file,
         "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_packets,duration_ts,"
-        "sample_rate,channels,bits_per_sample,sample_fmt:format=format_name",
-        "-of", "flat", file.string() });
-    std::map<std::string, std::string> values;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"')
-            value = value.substr(1, value.size() - 2);
-        values[line.substr(0, equals)] = value;
-    }
-    return values;
+        "sample_rate,channels,bits_per_sample,sample_fmt:format=format_name");
 }
 
 // The stream's packets one after another, as ffmpeg copies them out.

@@ -60,6 +60,16 @@ private:
     }
 };
 
+boost::shared_ptr<CGatedStream> GatedStreamOver(const CTempDir& folder, const std::string& bytes)
+{
+    const std::filesystem::path path = folder.Path() / "gated.gxf";
+    WriteWholeFile(path, bytes);
+    auto file = std::make_shared<CFile>();
+    if (!file->Open(path.u16string().c_str(), CFile::modeRead | CFile::shareDenyNone))
+        return {};
+    return boost::make_shared<CGatedStream>(file);
+}
+
 class AviConversionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -245,11 +255,8 @@ TEST_F(AviConversionTest, ReadyAtOnceForAKnownLengthElseFromTheSideFile)
         options.growing = growing;
         options.audioFirst = true;
         const CDvClip clip = MakeDvClip(work, options);
-        const std::filesystem::path path = work.Path() / "clip.gxf";
-        WriteWholeFile(path, clip.bytes);
-        auto file = std::make_shared<CFile>();
-        ASSERT_TRUE(file->Open(path.u16string().c_str(), CFile::modeRead | CFile::shareDenyNone));
-        auto stream = boost::make_shared<CGatedStream>(file);
+        const auto stream = GatedStreamOver(work, clip.bytes);
+        ASSERT_TRUE(stream);
         // Past three frames' packets: audio, audio, picture each. The first
         // audio unit makes the converter look at the side file, still empty;
         // it looks again at the fifth.
@@ -305,11 +312,8 @@ TEST_F(AviConversionTest, FailuresAreMappedAndLeaveNoSourceTime)
     // An abort: the parser's next read ends it.
     {
         const CDvClip clip = MakeDvClip(work, { true, false, 20 });
-        const std::filesystem::path path = work.Path() / "abort.gxf";
-        WriteWholeFile(path, clip.bytes);
-        auto file = std::make_shared<CFile>();
-        ASSERT_TRUE(file->Open(path.u16string().c_str(), CFile::modeRead | CFile::shareDenyNone));
-        auto stream = boost::make_shared<CGatedStream>(file);
+        const auto stream = GatedStreamOver(work, clip.bytes);
+        ASSERT_TRUE(stream);
         stream->gate = MediaPacketStarts(clip.bytes)[9];
         const auto aborted = Item("abort.avi");
         CGxfConv conv(stream, aborted);
