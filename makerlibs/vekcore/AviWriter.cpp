@@ -362,12 +362,9 @@ private:
     // What the segment's indexes take when it holds `extra` more chunks.
     ULONGLONG IndexBytes(size_t extra) const
     {
-        ULONGLONG counts[2] {};
-        for (const CEntry& e : m_s.entries)
-            ++counts[e.stream];
         ULONGLONG bytes = 0;
         for (int s = 0; s < (m_s.hasAudio ? 2 : 1); ++s)
-            bytes += 8 + 24 + 8 * (counts[s] + extra);
+            bytes += 8 + 24 + 8 * (m_s.segmentChunks[s] + extra);
         if (m_s.segment == 0)
             bytes += 8 + 16 * (m_s.entries.size() + extra);
         return bytes;
@@ -390,6 +387,7 @@ private:
             m_s.buffer.Add8(0);
         const CEntry entry { stream, bytes, m_s.end + 8 };
         m_s.entries.push_back(entry);
+        ++m_s.segmentChunks[stream];
         m_s.sidePending.push_back(entry);
         m_s.end += need;
         if (m_s.buffer.Size() >= kBufferLimit)
@@ -417,9 +415,7 @@ private:
         const DWORD indexIds[2] { Tag("ix00"), Tag("ix01") };
         const LONGLONG durations[2] { m_s.frames - m_s.segmentFramesStart, m_s.segmentSamples };
         for (BYTE s = 0; s < (m_s.hasAudio ? 2 : 1); ++s) {
-            DWORD count = 0;
-            for (const CEntry& e : m_s.entries)
-                count += e.stream == s;
+            const DWORD count = static_cast<DWORD>(m_s.segmentChunks[s]);
             if (count == 0)
                 continue;
             const ULONGLONG at = m_s.end;
@@ -471,6 +467,7 @@ private:
         m_s.moviStart = m_s.end;
         AddListHeader(Tag("movi"));
         m_s.entries.clear();
+        m_s.segmentChunks[0] = m_s.segmentChunks[1] = 0;
         m_s.segmentFramesStart = m_s.frames;
         m_s.segmentSamples = 0;
     }
@@ -705,6 +702,7 @@ private:
         DWORD maxVideo { 0 };
         DWORD maxAudio { 0 };
         std::vector<CEntry> entries;
+        ULONGLONG segmentChunks[2] {}; // of each stream among the entries
         std::vector<CSuperEntry> super[2];
         std::vector<CEntry> sidePending;
         bool sideStarted { false };
