@@ -6,6 +6,7 @@
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/engine/FileInfo.h"
+#include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/tests/AviConversionSupport.h"
 #include "serverlink/engine/tests/GxfParserTestSupport.h"
@@ -69,6 +70,45 @@ boost::shared_ptr<CGatedStream> GatedStreamOver(const CTempDir& folder, const st
         return {};
     return boost::make_shared<CGatedStream>(file);
 }
+
+// A co-processor of MPEG-2 clips that gives each picture as it came, under
+// the MPEG header set; made by a processor of the test's own.
+class CPlainMpegCoProcessor : public CGxfCoProcessor {
+public:
+    using CGxfCoProcessor::CGxfCoProcessor;
+    boost::shared_ptr<CAviHeadersBase> GetAviHeaders() override
+    {
+        auto headers = boost::make_shared<CAviMpegHeaders>();
+        headers->Reset();
+        headers->Build(m_video, m_audio);
+        return headers;
+    }
+};
+
+class CPlainMpegProcessor : public CGxfProcessor {
+public:
+    using CGxfProcessor::CGxfProcessor;
+
+protected:
+    boost::shared_ptr<CGxfCoProcessor> CreateCoProcessor(GxfCoProcessorKind kind,
+        const boost::shared_ptr<CGxfParserLight>& parser) override
+    {
+        if (kind == GxfCoProcessorKind::Mpeg)
+            return boost::make_shared<CPlainMpegCoProcessor>(parser, m_source, m_flags);
+        return CGxfProcessor::CreateCoProcessor(kind, parser);
+    }
+};
+
+class CPlainMpegCoConv : public CGxfCoConvAvi {
+public:
+    using CGxfCoConvAvi::CGxfCoConvAvi;
+
+protected:
+    boost::shared_ptr<CGxfProcessor> CreateProcessor() override
+    {
+        return boost::make_shared<CPlainMpegProcessor>(m_stream, 1);
+    }
+};
 
 class AviConversionTest : public ::testing::Test {
 protected:
@@ -241,6 +281,38 @@ TEST_F(AviConversionTest, DvClipsBecomeAviFilesWithTheClipsFramesAndSamples)
         EXPECT_EQ(item->progressDone, 2u * kFrames);
         EXPECT_EQ(item->doneBytes, clip.bytes.size());
     }
+}
+
+// The conversion takes whatever co-processor the processor makes: here one
+// of MPEG-2 pictures as they are, whose header set gives the MPEG tag.
+TEST_F(AviConversionTest, AnyCoProcessorsUnitsAndHeadersAreWritten)
+{
+    CTempDir work;
+    TestClipOptions options;
+    options.video = TestClipVideo::Mpeg2Intra;
+    options.frames = 6;
+    options.audioTracks = 2;
+    const auto gxf = MakeGxfTestMedia(work.Path(), "intra.gxf", options);
+    const auto item = Item("intra.avi");
+    boost::shared_ptr<CGxfCoConv> conv(new CPlainMpegCoConv(StreamOver(work, ReadWholeFile(gxf), true), item));
+    ASSERT_EQ(conv->Start(), S_OK);
+    ASSERT_EQ(conv->Wait(60000), S_OK);
+    EXPECT_EQ(conv->GetResult(), S_OK);
+    EXPECT_EQ(conv->Close(), S_OK);
+
+    const std::filesystem::path avi = m_dir.Path() / "intra.avi";
+    auto probed = ProbeAvi(m_dir, avi);
+    EXPECT_EQ(probed["streams.stream.0.codec_tag_string"], "RKWA");
+    EXPECT_EQ(probed["streams.stream.0.r_frame_rate"], "30000/1001");
+    EXPECT_EQ(probed["streams.stream.0.width"], "720");
+    EXPECT_EQ(probed["streams.stream.0.height"], "480");
+    EXPECT_EQ(probed["streams.stream.0.nb_frames"], "6");
+    EXPECT_EQ(probed["streams.stream.1.channels"], "2");
+    EXPECT_TRUE(StreamBytes(m_dir, avi, "0:v", "rawvideo") == StreamBytes(work, gxf, "0:v", "rawvideo"));
+    const std::vector<std::string> channels = AviChannels(m_dir, avi, 2);
+    EXPECT_TRUE(channels[0] == StreamBytes(work, gxf, "0:a:0", "s16le"));
+    EXPECT_TRUE(channels[1] == StreamBytes(work, gxf, "0:a:1", "s16le"));
+    EXPECT_TRUE(SameTime(WriteTime("intra.avi"), kSourceTime));
 }
 
 // A clip of known length is ready before its first unit; one still in the
