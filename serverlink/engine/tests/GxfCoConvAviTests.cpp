@@ -1,12 +1,12 @@
-// The GXF to AVI conversion behind the real sniff: DV clips of ffmpeg's GXF
-// muxer and of the packet writer become AVI files that ffprobe and ffmpeg
-// read back; when the output counts as ready; what a failed run leaves.
+// The GXF to AVI conversion behind the real sniff: DV and MPEG-2 clips of
+// ffmpeg's GXF muxer and of the packet writer become AVI files that ffprobe
+// and ffmpeg read back; when the output counts as ready; what a failed run
+// leaves.
 
 #include "serverlink/engine/GxfCoConvAvi.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/engine/FileInfo.h"
-#include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/tests/AviConversionSupport.h"
 #include "serverlink/engine/tests/GxfParserTestSupport.h"
@@ -70,45 +70,6 @@ boost::shared_ptr<CGatedStream> GatedStreamOver(const CTempDir& folder, const st
         return {};
     return boost::make_shared<CGatedStream>(file);
 }
-
-// A co-processor of MPEG-2 clips that gives each picture as it came, under
-// the MPEG header set; made by a processor of the test's own.
-class CPlainMpegCoProcessor : public CGxfCoProcessor {
-public:
-    using CGxfCoProcessor::CGxfCoProcessor;
-    boost::shared_ptr<CAviHeadersBase> GetAviHeaders() override
-    {
-        auto headers = boost::make_shared<CAviMpegHeaders>();
-        headers->Reset();
-        headers->Build(m_video, m_audio);
-        return headers;
-    }
-};
-
-class CPlainMpegProcessor : public CGxfProcessor {
-public:
-    using CGxfProcessor::CGxfProcessor;
-
-protected:
-    boost::shared_ptr<CGxfCoProcessor> CreateCoProcessor(GxfCoProcessorKind kind,
-        const boost::shared_ptr<CGxfParserLight>& parser) override
-    {
-        if (kind == GxfCoProcessorKind::Mpeg)
-            return boost::make_shared<CPlainMpegCoProcessor>(parser, m_source, m_flags);
-        return CGxfProcessor::CreateCoProcessor(kind, parser);
-    }
-};
-
-class CPlainMpegCoConv : public CGxfCoConvAvi {
-public:
-    using CGxfCoConvAvi::CGxfCoConvAvi;
-
-protected:
-    boost::shared_ptr<CGxfProcessor> CreateProcessor() override
-    {
-        return boost::make_shared<CPlainMpegProcessor>(m_stream, 1);
-    }
-};
 
 class AviConversionTest : public ::testing::Test {
 protected:
@@ -283,9 +244,37 @@ TEST_F(AviConversionTest, DvClipsBecomeAviFilesWithTheClipsFramesAndSamples)
     }
 }
 
-// The conversion takes whatever co-processor the processor makes: here one
-// of MPEG-2 pictures as they are, whose header set gives the MPEG tag.
-TEST_F(AviConversionTest, AnyCoProcessorsUnitsAndHeadersAreWritten)
+// The video chunks of an AVI file, from its side file's records.
+std::vector<std::string> VideoChunks(const std::filesystem::path& avi)
+{
+    const std::string bytes = ReadWholeFile(avi);
+    std::vector<std::string> chunks;
+    for (const CSideRecord& r : ReadSideFile(avi.string() + ".index")) {
+        if (r.chunkId == "00dc")
+            chunks.push_back(bytes.substr(r.offset, r.size));
+    }
+    return chunks;
+}
+
+// The frame header of an MPEG-2 picture in the AVI codec's layout.
+void ExpectInfoHeader(const std::string& chunk, size_t k)
+{
+    ASSERT_GE(chunk.size(), 32u) << k;
+    EXPECT_EQ(chunk.substr(0, 4), "INFO") << k;
+    const auto word = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, chunk.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(4), 24u) << k;
+    EXPECT_EQ(word(16), 1u) << k;
+    EXPECT_EQ(word(20), 1u) << k;
+    EXPECT_EQ(chunk.substr(24, 8), std::string(8, '\0')) << k;
+}
+
+// Intra MPEG-2 becomes AVI in the codec's frame layout, the pictures behind
+// the headers as the GXF holds them; a long-GOP clip is refused.
+TEST_F(AviConversionTest, IntraMpeg2InTheCodecsLayoutAndLongGopRefused)
 {
     CTempDir work;
     TestClipOptions options;
@@ -294,12 +283,7 @@ TEST_F(AviConversionTest, AnyCoProcessorsUnitsAndHeadersAreWritten)
     options.audioTracks = 2;
     const auto gxf = MakeGxfTestMedia(work.Path(), "intra.gxf", options);
     const auto item = Item("intra.avi");
-    boost::shared_ptr<CGxfCoConv> conv(new CPlainMpegCoConv(StreamOver(work, ReadWholeFile(gxf), true), item));
-    ASSERT_EQ(conv->Start(), S_OK);
-    ASSERT_EQ(conv->Wait(60000), S_OK);
-    EXPECT_EQ(conv->GetResult(), S_OK);
-    EXPECT_EQ(conv->Close(), S_OK);
-
+    ASSERT_EQ(Convert(StreamOver(work, ReadWholeFile(gxf), true), item), S_OK);
     const std::filesystem::path avi = m_dir.Path() / "intra.avi";
     auto probed = ProbeAvi(m_dir, avi);
     EXPECT_EQ(probed["streams.stream.0.codec_tag_string"], "RKWA");
@@ -307,12 +291,72 @@ TEST_F(AviConversionTest, AnyCoProcessorsUnitsAndHeadersAreWritten)
     EXPECT_EQ(probed["streams.stream.0.width"], "720");
     EXPECT_EQ(probed["streams.stream.0.height"], "480");
     EXPECT_EQ(probed["streams.stream.0.nb_frames"], "6");
+    EXPECT_EQ(probed["streams.stream.1.codec_name"], "pcm_s16le");
     EXPECT_EQ(probed["streams.stream.1.channels"], "2");
-    EXPECT_TRUE(StreamBytes(m_dir, avi, "0:v", "rawvideo") == StreamBytes(work, gxf, "0:v", "rawvideo"));
     const std::vector<std::string> channels = AviChannels(m_dir, avi, 2);
     EXPECT_TRUE(channels[0] == StreamBytes(work, gxf, "0:a:0", "s16le"));
     EXPECT_TRUE(channels[1] == StreamBytes(work, gxf, "0:a:1", "s16le"));
+    // Each picture carries its sequence header: 32 bytes before it.
+    const std::vector<std::string> chunks = VideoChunks(avi);
+    ASSERT_EQ(chunks.size(), 6u);
+    std::string pictures;
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        ExpectInfoHeader(chunks[k], k);
+        EXPECT_EQ(chunks[k].substr(32, 4), std::string("\0\0\1\xB3", 4)) << k;
+        pictures += chunks[k].substr(32);
+    }
+    EXPECT_TRUE(pictures == StreamBytes(work, gxf, "0:v", "rawvideo")) << "the GXF's pictures";
+    const std::filesystem::path m2v = m_dir.Path() / "pictures.m2v";
+    WriteWholeFile(m2v, pictures);
+    EXPECT_EQ(DecodeComplaints(m_dir, m2v), "");
+    EXPECT_EQ(ProbeFlat(m_dir.Path(), m2v, "stream=nb_read_packets")["streams.stream.0.nb_read_packets"], "6");
     EXPECT_TRUE(SameTime(WriteTime("intra.avi"), kSourceTime));
+
+    // Predicted pictures cannot go into AVI: the task's open fails.
+    options.video = TestClipVideo::Mpeg2LongGop;
+    const auto longGop = MakeGxfTestMedia(work.Path(), "long.gxf", options);
+    HRESULT open = S_OK;
+    EXPECT_EQ(Convert(StreamOver(work, ReadWholeFile(longGop), true), Item("long.avi"), &open), SL_E_PREDICTED_PICTURE);
+    EXPECT_EQ(open, SL_E_PREDICTED_PICTURE);
+}
+
+// Pictures without their own sequence header get the stored start of the
+// first one between the frame header and the picture.
+TEST_F(AviConversionTest, PicturesWithoutASequenceHeaderGetTheStoredOne)
+{
+    using namespace GxfTest;
+    CTempDir work;
+    std::vector<std::string> pictures = EncodeMpeg2Frames(work.Path(), 720, 480, "30000/1001", 4, true);
+    ASSERT_EQ(pictures.size(), 4u);
+    for (size_t k = 1; k < pictures.size(); ++k) {
+        const size_t gop = pictures[k].find(std::string("\0\0\1\xB8", 4));
+        ASSERT_NE(gop, std::string::npos);
+        pictures[k] = pictures[k].substr(gop);
+    }
+    CWriter writer;
+    Track video;
+    video.mediaType = kMpeg2_525;
+    video.name = "ES.M0";
+    video.frameRateCode = kRate2997;
+    video.mpegAuxiliary = "Ver 1\nnl16 30\n";
+    writer.tracks = { video };
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        MediaPacket packet;
+        packet.mediaType = kMpeg2_525;
+        packet.field = 2 * static_cast<uint32_t>(k);
+        packet.payload = pictures[k];
+        writer.packets.push_back(packet);
+    }
+    writer.lastField = 8;
+    ASSERT_EQ(Convert(StreamOver(work, writer.Build(), true), Item("stored.avi")), S_OK);
+    const std::vector<std::string> chunks = VideoChunks(m_dir.Path() / "stored.avi");
+    ASSERT_EQ(chunks.size(), 4u);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        ExpectInfoHeader(chunks[k], k);
+        const std::string expected = k == 0 ? pictures[0] : pictures[0].substr(0, 76) + pictures[k];
+        EXPECT_TRUE(chunks[k].substr(32) == expected) << k;
+    }
+    EXPECT_EQ(ProbeAvi(m_dir, m_dir.Path() / "stored.avi")["streams.stream.0.codec_tag_string"], "RKWA");
 }
 
 // A clip of known length is ready before its first unit; one still in the
