@@ -1,5 +1,7 @@
 #include "makerlibs/vekcore/VekCore.h"
 
+#include "makerlibs/vekcore/AviWriter.h"
+
 #include "platform/base/WinError.h"
 #include "platform/com/InprocServer.h"
 #include "platform/com/UnknownImpl.h"
@@ -343,6 +345,8 @@ public:
             return MakeAs<CVekCoreFile>(iid, out);
         if (iid == IID_IVekCoreBuffer)
             return MakeAs<CVekCoreBuffer>(iid, out);
+        if (iid == IID_IVekCoreAviWriter)
+            return MakeVekCoreAviWriter(Server(), iid, out);
         return E_NOINTERFACE;
     }
 

@@ -19,6 +19,7 @@ inline constexpr IID IID_IVekCoreService { 0xCB3193EB, 0x5B14, 0x4E05, { 0xBA, 0
 inline constexpr IID IID_IVekCoreVideoFormat { 0x3664ADD1, 0x2E9D, 0x4012, { 0xB6, 0x9E, 0x87, 0xF7, 0x17, 0xF1, 0x3D, 0xD2 } };
 inline constexpr IID IID_IVekCoreAudioFormat { 0x6B67D16C, 0x9F84, 0x4532, { 0xB2, 0x54, 0x9F, 0x41, 0xE2, 0x8F, 0xD1, 0x85 } };
 inline constexpr IID IID_IVekCoreFile { 0xBE04F963, 0xA8E3, 0x4525, { 0x84, 0xB5, 0x6E, 0x23, 0x5F, 0xA2, 0x32, 0x69 } };
+inline constexpr IID IID_IVekCoreAviWriter { 0xA58E40C8, 0x462D, 0x4BE0, { 0xB2, 0x0F, 0x5B, 0x47, 0xD0, 0x9C, 0x64, 0x0A } };
 // Ids of our own: the maker's callers never name these.
 inline constexpr IID IID_IVekCoreVideoDescription { 0x9179746D, 0x0AA5, 0x42AB, { 0x98, 0xB9, 0xB7, 0x95, 0xF0, 0x5F, 0xA2, 0xBB } };
 inline constexpr IID IID_IVekCoreAudioDescription { 0xBB67461E, 0xB47C, 0x4DB2, { 0xA9, 0xE2, 0x8D, 0x56, 0xA3, 0x22, 0x60, 0xDE } };
@@ -168,6 +169,82 @@ struct IVekCoreFile : IUnknown {
     // `written` gets the bytes written, also when the write stops short,
     // which fails with the platform's error.
     virtual HRESULT WriteAt(DWORD offsetLow, DWORD offsetHigh, const void* data, DWORD length, DWORD* written) = 0;
+};
+
+// The AVI writer's own failures: facility 0x703, so the bits 0x07000000
+// are all set in each of them.
+// The disk (or the file's size limit) is full.
+inline constexpr HRESULT VEKCORE_E_DISK_FULL = MakeHResult(0x870303F1);
+// Nothing is open: no Create yet, or Finish done, or the file was refused.
+inline constexpr HRESULT VEKCORE_E_NOT_OPEN = MakeHResult(0x87030101);
+// A chunk larger than the stream's buffer size in its header (or than an
+// AVI chunk can be).
+inline constexpr HRESULT VEKCORE_E_CHUNK_TOO_LARGE = MakeHResult(0x87030102);
+// A PCM sample count that does not fit the bytes (count x block align).
+inline constexpr HRESULT VEKCORE_E_SAMPLE_MISMATCH = MakeHResult(0x87030103);
+// Audio written to a file made without an audio stream.
+inline constexpr HRESULT VEKCORE_E_NO_AUDIO_STREAM = MakeHResult(0x87030104);
+// The file would pass what its form can hold: 1 GiB without the OpenDML
+// flag, 256 segments of 1 GiB with it.
+inline constexpr HRESULT VEKCORE_E_FILE_TOO_LARGE = MakeHResult(0x87030105);
+
+// Create's flag: a file beyond 1 GiB goes on in the OpenDML form (further
+// RIFF 'AVIX' segments, each under 1 GiB, with two-level indexes).
+inline constexpr DWORD kVekCoreAviOpenDml = 0x400000;
+// Appended to the output's name: the side file that holds the index of
+// what is in the AVI so far; it has content once the AVI can be read.
+inline constexpr const char16_t* kVekCoreAviIndexSuffix = u".index";
+
+// Writes an AVI file from a ready set of headers (the main header chunk,
+// the video stream header chunk and format, and the audio stream's or
+// none): one chunk per video frame, the audio chunks where they are
+// written, a legacy index and the OpenDML indexes. Each call before Create
+// or after Finish is VEKCORE_E_NOT_OPEN; after a failed write every call
+// gives that failure again. The layout is in docs/makerlib-vekcore.md.
+struct IVekCoreAviWriter : IUnknown {
+    using InterfaceBase = IUnknown;
+    static constexpr const IID& InterfaceId = IID_IVekCoreAviWriter;
+
+    // slot 3: video frames and audio samples written so far.
+    virtual HRESULT GetCounts(LONGLONG* frames, LONGLONG* samples) = 0;
+    // slot 4: the bytes of the AVI file so far, buffered ones included.
+    virtual HRESULT GetFileSize(ULONGLONG* bytes) = 0;
+    // slot 5: makes the file at `path` (emptied) and its empty side file.
+    // `flags` 0 or kVekCoreAviOpenDml; `audioStreamHeader` and
+    // `audioFormat` both null for a file without audio; `audioPeriod`, the
+    // frames after which the audio's samples per frame repeat, at least 1;
+    // `reserved` 0. Headers whose tags, sizes or stream types are not an
+    // AVI's are E_INVALIDARG. The platform's error when the file cannot be
+    // made.
+    virtual HRESULT Create(LPCWSTR path, DWORD flags, const BYTE* mainHeader, const BYTE* videoStreamHeader,
+        const BYTE* videoFormat, const BYTE* audioStreamHeader, const BYTE* audioFormat, LONG audioPeriod,
+        DWORD reserved) = 0;
+    // slot 6: one video frame, a key frame (`flags` 0). Above the video
+    // stream header's buffer size (when it gives one) the frame is
+    // VEKCORE_E_CHUNK_TOO_LARGE and nothing is written.
+    virtual HRESULT WriteVideo(const void* data, DWORD bytes, DWORD flags) = 0;
+    // slot 7: one audio chunk of `samples` samples (`flags` 0). For PCM,
+    // `bytes` must be `samples` x the format's block align.
+    virtual HRESULT WriteAudio(const void* data, DWORD bytes, DWORD samples, DWORD flags) = 0;
+    // slot 8: what is buffered goes to the file, the headers give the
+    // counts so far, and the side file gets the index of every chunk now
+    // in the file: from the first frame on, the file as it stands reads.
+    virtual HRESULT Flush() = 0;
+    // slot 9: the indexes, the final headers and the side file; closes.
+    virtual HRESULT Finish() = 0;
+    // slots 10 to 16: not provided (E_NOTIMPL).
+    virtual HRESULT Reserved10() = 0;
+    virtual HRESULT Reserved11() = 0;
+    virtual HRESULT Reserved12() = 0;
+    virtual HRESULT Reserved13() = 0;
+    virtual HRESULT Reserved14() = 0;
+    virtual HRESULT Reserved15() = 0;
+    virtual HRESULT Reserved16() = 0;
+    // slot 17: the video's field layout, as a video description's
+    // GetFieldLayoutValue gives it: 0 for none; with the option
+    // kVekCoreLayoutVideoProperties the layout goes into the file's video
+    // properties ('vprp'). A value that describes no layout is E_INVALIDARG.
+    virtual HRESULT SetValue(DWORD value) = 0;
 };
 
 // Registers "VekCore.DLL" in the program's folder with its exports

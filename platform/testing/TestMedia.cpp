@@ -453,3 +453,26 @@ TestVideoLayout ReadTestVideoLayout(const std::string& stream)
     }
     return layout;
 }
+
+std::map<std::string, std::string> ProbeFlat(const std::filesystem::path& folder,
+    const std::filesystem::path& media, const std::string& entries, bool countPackets)
+{
+    std::vector<std::string> arguments { "ffprobe", "-v", "error" };
+    if (countPackets)
+        arguments.push_back("-count_packets");
+    arguments.insert(arguments.end(), { "-show_entries", entries, "-of", "flat", media.string() });
+    const std::filesystem::path output = folder / "ffprobe-flat.txt";
+    RunTestProgram(arguments, folder / "ffprobe-flat.log", output);
+    std::map<std::string, std::string> values;
+    std::istringstream lines(ReadWholeFile(output));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        values[line.substr(0, equals)] = value;
+    }
+    return values;
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,12 @@ struct TestMediaProbe {
     std::string frameRate;                // e.g. "30000/1001"
 };
 TestMediaProbe ProbeTestMedia(const std::filesystem::path& folder, const std::filesystem::path& media);
+
+// ffprobe's answer in its flat form as a map ("streams.stream.0.codec_name"
+// -> "mpeg2video", quotes taken off): `entries` for -show_entries, with the
+// packets counted when `countPackets`. Its output and log go into `folder`.
+std::map<std::string, std::string> ProbeFlat(const std::filesystem::path& folder,
+    const std::filesystem::path& media, const std::string& entries, bool countPackets = true);
 
 // What a test needs to know of a video elementary stream, read from its
 // start codes on its own (not with the code under test).

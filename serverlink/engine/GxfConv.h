@@ -85,8 +85,9 @@ public:
     BOOL IsThreadLeftRunning() const { return m_threadLeftRunning ? TRUE : FALSE; }
 
 protected:
-    // The co-converter of `kind`. Until the conversions exist each kind is
-    // the base, whose Run ends with E_NOTIMPL.
+    // The co-converter of `kind`: the AVI conversion for GXF to AVI; the
+    // other kinds, until their conversions exist, the base, whose Run ends
+    // with E_NOTIMPL.
     virtual boost::shared_ptr<CGxfCoConv> CreateCoConv(CoConvKind kind);
     // The setting MXF of the application (1 without one).
     virtual DWORD MxfSetting() const;

@@ -197,22 +197,9 @@ CExportResult Export(const CWrapkitEntries& wrapkit, const CClip& clip, const st
 // ffprobe's flat answer as a map: "streams.stream.0.codec_name" -> "mpeg2video".
 std::map<std::string, std::string> Probe(const CTempDir& folder, const std::filesystem::path& file)
 {
-    const std::string text = RunForOutput(folder, { "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+    return ProbeFlat(folder.Path(), file,
         "stream=codec_name,width,height,r_frame_rate,time_base,duration_ts,nb_read_packets,bits_per_sample,"
-        "sample_rate:format=duration:format_tags=timecode",
-        "-of", "flat", file.string() });
-    std::map<std::string, std::string> values;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"')
-            value = value.substr(1, value.size() - 2);
-        values[line.substr(0, equals)] = value;
-    }
-    return values;
+        "sample_rate:format=duration:format_tags=timecode");
 }
 
 std::string MediaInfo(const CTempDir& folder, const std::filesystem::path& file, const std::string& inform)
