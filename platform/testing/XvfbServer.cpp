@@ -1,5 +1,6 @@
 #include "platform/testing/XvfbServer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 CXvfbServer::CXvfbServer(int width, int height)
 {
@@ -117,8 +119,10 @@ CXTestClient::CXTestClient(const std::string& display)
 
 CXTestClient::~CXTestClient()
 {
-    if (m_display != nullptr)
+    if (m_display != nullptr) {
+        StopPretending();
         XCloseDisplay(m_display);
+    }
 }
 
 void CXTestClient::Flush() { XSync(m_display, False); }
@@ -372,6 +376,59 @@ std::vector<std::uint32_t> CXTestClient::CursorImage()
 void CXTestClient::Configure(unsigned long window, int x, int y, int width, int height)
 {
     XMoveResizeWindow(m_display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Flush();
+}
+
+void CXTestClient::PretendWindowManager()
+{
+    const Window root = DefaultRootWindow(m_display);
+    m_check = XCreateSimpleWindow(m_display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Window check = m_check;
+    XChangeProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XSelectInput(m_display, root, SubstructureNotifyMask);
+    XSync(m_display, False);
+}
+
+void CXTestClient::StopPretending()
+{
+    if (m_check == 0)
+        return;
+    const Window root = DefaultRootWindow(m_display);
+    XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
+    XSelectInput(m_display, root, NoEventMask);
+    XDestroyWindow(m_display, m_check);
+    m_check = 0;
+    XSync(m_display, False);
+}
+
+std::vector<long> CXTestClient::NextRootMessage(const char* type)
+{
+    const Atom wanted = XInternAtom(m_display, type, False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == wanted && event.xclient.format == 32) {
+                std::vector<long> data { static_cast<long>(event.xclient.window) };
+                for (int i = 0; i < 5; ++i)
+                    data.push_back(event.xclient.data.l[i]);
+                return data;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+void CXTestClient::SetNetWmState(unsigned long window, const std::vector<const char*>& atoms)
+{
+    std::vector<Atom> values;
+    for (const char* name : atoms)
+        values.push_back(XInternAtom(m_display, name, False));
+    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
     Flush();
 }
 

@@ -87,6 +87,19 @@ public:
     // Sets a window's WM_STATE (1 normal, 3 iconic), as a window manager
     // does when it restores or iconifies it.
     void SetWmState(unsigned long window, long state);
+    // Plays the part of a window manager for the requests clients send
+    // it: names a check window on the root (_NET_SUPPORTING_WM_CHECK) and
+    // hears the client messages sent to the root. Maps are not redirected:
+    // windows still go where their clients put them. Ended by the
+    // destructor or StopPretending.
+    void PretendWindowManager();
+    void StopPretending();
+    // The data of the next client message of this type sent to the root
+    // (within two seconds; empty when none came).
+    std::vector<long> NextRootMessage(const char* type);
+    // Sets a window's _NET_WM_STATE to these atoms, as a window manager
+    // does.
+    void SetNetWmState(unsigned long window, const std::vector<const char*>& atoms);
     // Moves and sizes a window, as a window manager would.
     void Configure(unsigned long window, int x, int y, int width, int height);
     // Gives a window the keyboard focus, as a window manager would.
@@ -110,4 +123,5 @@ private:
     void Flush();
     void KeyOf(unsigned long symbol);
     struct _XDisplay* m_display { nullptr };
+    unsigned long m_check { 0 };
 };

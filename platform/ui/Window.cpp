@@ -14,6 +14,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/MessageBus.h"
+#include "platform/ui/MenuObject.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowHandles.h"
@@ -152,6 +153,7 @@ void SendNcDestroy(HWND hwnd)
         SendNcDestroy(child);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     DropCaretOf(hwnd); // the caret goes with its window
+    DropSystemMenu(hwnd);
     Unlink(hwnd);
 }
 

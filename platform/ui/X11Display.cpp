@@ -137,6 +137,9 @@ struct CX11Window {
     RECT rect {};
     bool mapped { false };
     bool iconic { false };
+    // Maximised as last told to (or heard from) the window manager.
+    bool zoomed { false };
+    bool modal { false };
     // Places we asked the server for and have not yet heard back about: a
     // ConfigureNotify for one of them is our own, any other is the window
     // manager's (or another client's), which the window then follows.
@@ -185,6 +188,12 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
+    // Under m_lock: _NET_WM_STATE as the window's modal and maximised
+    // state say, written before the window is mapped, asked of the window
+    // manager after.
+    void SetNetWmState(CX11Window& window, bool zoomed);
+    // Under m_lock: whether the window manager has the window maximised.
+    std::optional<bool> ReadZoomed(const CX11Window& window);
 
     Display* m_display;
     int m_screen;
@@ -194,7 +203,7 @@ private:
     bool m_shm;
     XIM m_im { nullptr };
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
-    Atom m_wmState;
+    Atom m_wmState, m_netWmState, m_netWmStateModal, m_netWmMaxVert, m_netWmMaxHorz;
     Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
         m_xdndSelection, m_xdndTypeList, m_xdndActionCopy, m_uriList, m_dropData;
     int m_wake[2] { -1, -1 };
@@ -251,6 +260,10 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
     m_wmState = XInternAtom(display, "WM_STATE", False);
+    m_netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+    m_netWmStateModal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+    m_netWmMaxVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_netWmMaxHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     m_xdndAware = XInternAtom(display, "XdndAware", False);
     m_xdndEnter = XInternAtom(display, "XdndEnter", False);
     m_xdndPosition = XInternAtom(display, "XdndPosition", False);
@@ -440,7 +453,8 @@ void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const 
 
 void CX11Display::WindowChanged(HWND hwnd)
 {
-    bool topLevel = false, visible = false, popupOnly = false, minimized = false, ownerDisabled = false;
+    bool topLevel = false, visible = false, popupOnly = false, minimized = false, maximized = false,
+         ownerDisabled = false;
     HWND owner = nullptr;
     RECT rect {};
     std::string className;
@@ -456,6 +470,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         visible = (window->style & WS_VISIBLE) != 0;
         popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
         minimized = (window->style & WS_MINIMIZE) != 0;
+        maximized = (window->style & WS_MAXIMIZE) != 0;
         owner = window->owner;
         if (const CWindowObject* ownerWindow = owner ? FindLocalWindow(owner) : nullptr)
             ownerDisabled = (ownerWindow->style & WS_DISABLED) != 0;
@@ -525,11 +540,9 @@ void CX11Display::WindowChanged(HWND hwnd)
         // is disabled is a modal dialog.
         if (const auto ownerWindow = owner ? m_windows.find(owner) : m_windows.end(); ownerWindow != m_windows.end())
             XSetTransientForHint(m_display, made->xid, ownerWindow->second->xid);
-        if (ownerDisabled) {
-            const Atom modal = XInternAtom(m_display, "_NET_WM_STATE_MODAL", False);
-            XChangeProperty(m_display, made->xid, XInternAtom(m_display, "_NET_WM_STATE", False), XA_ATOM, 32,
-                PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
-        }
+        made->modal = ownerDisabled;
+        if (ownerDisabled)
+            SetNetWmState(*made, false);
         XClassHint classHint {};
         classHint.res_name = m_program.data();
         classHint.res_class = className.data();
@@ -560,6 +573,11 @@ void CX11Display::WindowChanged(HWND hwnd)
         XMoveResizeWindow(m_display, window.xid, rect.left, rect.top, static_cast<unsigned>(width),
             static_cast<unsigned>(height));
     }
+    // Maximised by the layer (a caption button, SW_MAXIMIZE): a window
+    // manager is asked to maximise it too; with none the layer's work-area
+    // rectangle is all there is.
+    if (maximized != window.zoomed && !minimized)
+        SetNetWmState(window, maximized);
     const bool shown = visible && !minimized;
     if (shown && !window.mapped) {
         XMapRaised(m_display, window.xid);
@@ -724,6 +742,54 @@ bool CX11Display::HasWindowManager()
     if (data != nullptr)
         XFree(data);
     return found;
+}
+
+void CX11Display::SetNetWmState(CX11Window& window, bool zoomed)
+{
+    window.zoomed = zoomed;
+    if (!window.mapped) {
+        std::vector<Atom> atoms;
+        if (window.modal)
+            atoms.push_back(m_netWmStateModal);
+        if (zoomed) {
+            atoms.push_back(m_netWmMaxVert);
+            atoms.push_back(m_netWmMaxHorz);
+        }
+        XChangeProperty(m_display, window.xid, m_netWmState, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        return;
+    }
+    if (!HasWindowManager())
+        return;
+    // Action 1 adds, 0 removes; source 1: asked by an application.
+    SendClientMessage(m_root, window.xid, m_netWmState, SubstructureRedirectMask | SubstructureNotifyMask,
+        { zoomed ? 1 : 0, static_cast<long>(m_netWmMaxVert), static_cast<long>(m_netWmMaxHorz), 1, 0 });
+}
+
+std::optional<bool> CX11Display::ReadZoomed(const CX11Window& window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<bool> zoomed;
+    if (XGetWindowProperty(m_display, window.xid, m_netWmState, 0, 64, False, XA_ATOM, &type, &format, &count,
+            &after, &data)
+            == Success
+        && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        bool vertical = false, horizontal = false;
+        for (unsigned long i = 0; i < count; ++i) {
+            vertical = vertical || static_cast<Atom>(atoms[i]) == m_netWmMaxVert;
+            horizontal = horizontal || static_cast<Atom>(atoms[i]) == m_netWmMaxHorz;
+        }
+        zoomed = vertical && horizontal;
+    } else if (type == None) {
+        zoomed = false;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return zoomed;
 }
 
 // _NET_WM_MOVERESIZE directions by hit code.
@@ -1048,6 +1114,7 @@ void CX11Display::Handle(XEvent& event)
     XIC ic = nullptr;
     std::optional<RECT> followed;
     std::optional<bool> iconic; // as the window manager now has it
+    std::optional<bool> zoomed;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_byXid.find(event.xany.window);
@@ -1076,6 +1143,15 @@ void CX11Display::Handle(XEvent& event)
                 return;
             window.rect = now;
             followed = now;
+        }
+        if (event.type == PropertyNotify && event.xproperty.atom == m_netWmState) {
+            // Maximised or restored by the window manager: the layer's
+            // placement follows (our own writes read back the same).
+            const std::optional<bool> now = window.mapped ? ReadZoomed(window) : std::nullopt;
+            if (!now || *now == window.zoomed || !HasWindowManager())
+                return;
+            window.zoomed = *now;
+            zoomed = *now;
         }
         if (event.type == PropertyNotify && event.xproperty.atom == m_wmState
             && event.xproperty.state == PropertyNewValue) {
@@ -1108,6 +1184,13 @@ void CX11Display::Handle(XEvent& event)
             PutLocked(window, area);
             return;
         }
+    }
+    if (zoomed) {
+        OnWindowThread(threadId, [hwnd, zoomed = *zoomed] {
+            if ((IsZoomed(hwnd) != FALSE) != zoomed)
+                ShowWindow(hwnd, zoomed ? SW_MAXIMIZE : SW_RESTORE);
+        });
+        return;
     }
     if (iconic) {
         // Iconified or restored by the window manager: the window layer's

@@ -324,6 +324,73 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     UnregisterClassW(u"Test.X11.Counting", nullptr);
 }
 
+// The caption's buttons through XTEST with no window manager: maximise to
+// the work area, restore, minimise, close; then, with a client playing a
+// window manager, maximising is asked of it and followed from it.
+TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
+{
+    const HWND window = MakeWindow(u"Test.X11.Caption", &DefWindowProcW, 100, 80);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    const auto placedAt = [&](int x, int y, int width, int height) {
+        return PumpUntil(nullptr, [&] {
+            const auto mapped = m_hands->MappedWindows();
+            return mapped.size() == 1 && mapped[0].x == x && mapped[0].y == y && mapped[0].width == width
+                && mapped[0].height == height && (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0;
+        });
+    };
+    // Buttons 16 wide, 2 below the caption's top: close 2 in from the
+    // sizing frame, maximise 2 left of it, minimise next to that.
+    const auto button = [&](int index) {
+        const RECT r = ScreenRectOf(window);
+        const int frame = GetSystemMetrics(SM_CXFRAME);
+        return POINT { r.right - frame - 2 - 8 - index * 18 + (index == 2 ? 2 : 0), r.top + frame + 8 };
+    };
+    const POINT maximise = button(1);
+    m_hands->Click(maximise.x, maximise.y);
+    ASSERT_TRUE(placedAt(0, 0, 1024, 768)) << "no window manager: the work area is the screen";
+    EXPECT_TRUE(IsZoomed(window));
+    // The restore button is drawn where the maximise button was.
+    const POINT restore = button(1);
+    const CScreenImage shot = m_hands->Capture(restore.x - 8, restore.y - 6, 16, 14);
+    EXPECT_GT(shot.Count(restore.x - 8, restore.y - 6, restore.x + 8, restore.y + 8, Rgb(GetSysColor(COLOR_BTNTEXT))), 15);
+    m_hands->Click(restore.x, restore.y);
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+    EXPECT_FALSE(IsZoomed(window));
+    const POINT minimise = button(2);
+    m_hands->Click(minimise.x, minimise.y);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return IsIconic(window) && m_hands->MappedWindows().empty(); }));
+    ShowWindow(window, SW_RESTORE);
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+
+    m_hands->PretendWindowManager();
+    const auto asked = [&](const char* type) { return m_hands->NextRootMessage(type); };
+    const long vertical = m_hands->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT");
+    const long horizontal = m_hands->AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ");
+    ShowWindow(window, SW_MAXIMIZE);
+    EXPECT_EQ(asked("_NET_WM_STATE"), (std::vector<long> { static_cast<long>(xid), 1, vertical, horizontal, 1, 0 }));
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(asked("_NET_WM_STATE"), (std::vector<long> { static_cast<long>(xid), 0, vertical, horizontal, 1, 0 }));
+    // Maximised and restored by the window manager: IsZoomed follows.
+    m_hands->SetNetWmState(xid, { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" });
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return IsZoomed(window) != FALSE; }));
+    m_hands->SetNetWmState(xid, { "_NET_WM_STATE_MAXIMIZED_VERT" });
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsZoomed(window); })) << "one direction is not maximised";
+    EXPECT_TRUE(asked("_NET_WM_STATE").empty()) << "what the window manager did is not asked back";
+    SetForegroundWindow(window);
+    const std::vector<long> active = asked("_NET_ACTIVE_WINDOW");
+    ASSERT_EQ(active.size(), 6u);
+    EXPECT_EQ(active[0], static_cast<long>(xid));
+    EXPECT_EQ(active[1], 1) << "asked by an application";
+    m_hands->StopPretending();
+
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+    const POINT close = button(0);
+    m_hands->Click(close.x, close.y);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
+    UnregisterClassW(u"Test.X11.Caption", nullptr);
+}
+
 std::atomic<int> g_movesOutside { 0 };
 
 LRESULT PointerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
