@@ -4,6 +4,9 @@
 #include "platform/ui/DisplayBackend.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/kernel/Threads.h"
+#include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/WindowSurface.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Input.h"
@@ -119,6 +122,59 @@ bool LocalPathsOf(const std::string& list, std::vector<std::u16string>& paths)
     return !paths.empty();
 }
 
+// An icon's or cursor's picture as ARGB pixels, rows from the top: its
+// alpha where it has one, else its mask.
+bool IconArgb(HICON icon, LONG& width, LONG& height, std::vector<std::uint32_t>& argb)
+{
+    ICONINFO info {};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return false;
+    BITMAP colour {}, mask {};
+    const bool read = GetObjectW(info.hbmColor, sizeof colour, &colour) == sizeof colour
+        && GetObjectW(info.hbmMask, sizeof mask, &mask) == sizeof mask && colour.bmBits != nullptr
+        && mask.bmBits != nullptr && colour.bmBitsPixel == 32 && mask.bmBitsPixel == 32
+        && mask.bmWidth == colour.bmWidth && mask.bmHeight == colour.bmHeight && colour.bmWidth > 0
+        && colour.bmHeight > 0 && colour.bmWidth <= 256 && colour.bmHeight <= 256;
+    if (read) {
+        width = colour.bmWidth;
+        height = colour.bmHeight;
+        const auto* pixels = static_cast<const BYTE*>(colour.bmBits);
+        const auto* cover = static_cast<const BYTE*>(mask.bmBits);
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        bool alpha = false;
+        for (size_t i = 0; i < count && !alpha; ++i)
+            alpha = pixels[i * 4 + 3] != 0;
+        argb.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::uint32_t a = alpha ? pixels[i * 4 + 3] : (cover[i * 4] != 0 ? 0 : 255);
+            argb[i] = (a << 24) | (static_cast<std::uint32_t>(pixels[i * 4 + 2]) << 16)
+                | (static_cast<std::uint32_t>(pixels[i * 4 + 1]) << 8) | pixels[i * 4];
+        }
+    }
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return read;
+}
+
+// _NET_WM_ICON's cardinals for the window's icons (width, height, pixels,
+// for each), as longs as Xlib takes 32-bit items.
+std::vector<long> NetWmIconOf(const HICON (&icons)[2])
+{
+    std::vector<long> values;
+    for (const HICON icon : { icons[1], icons[0] }) {
+        LONG width = 0, height = 0;
+        std::vector<std::uint32_t> argb;
+        if (icon == icons[0] && icon == icons[1] && !values.empty())
+            continue;
+        if (!IconArgb(icon, width, height, argb))
+            continue;
+        values.push_back(width);
+        values.push_back(height);
+        values.insert(values.end(), argb.begin(), argb.end());
+    }
+    return values;
+}
+
 // The picture one window is shown from: a shared-memory segment when the
 // server offers it, else memory of our own sent with XPutImage.
 struct CPutImage {
@@ -146,6 +202,8 @@ struct CX11Window {
     std::deque<RECT> requested;
     XIC ic { nullptr };
     CPutImage put;
+    HICON icons[2] {}; // as _NET_WM_ICON shows them
+    SIZE fixedSize {}; // a window without a sizing frame: its size hints' only size
 };
 
 class CX11Display final : public CDisplayBackend {
@@ -188,6 +246,9 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
+    // Under m_lock: WM_NORMAL_HINTS: the place and size; a sizable
+    // window's tracking limits, another's one size as both limits.
+    void SetSizeHints(CX11Window& window, const RECT& rect, bool sizable, const std::optional<MINMAXINFO>& limits);
     // Under m_lock: _NET_WM_STATE as the window's modal and maximised
     // state say, written before the window is mapped, asked of the window
     // manager after.
@@ -461,6 +522,8 @@ void CX11Display::WindowChanged(HWND hwnd)
     DWORD threadId = 0;
     std::string title;
     std::shared_ptr<CWindowSurface> surface;
+    HICON icons[2] {};
+    bool sizable = false;
     {
         std::lock_guard lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(hwnd);
@@ -471,6 +534,9 @@ void CX11Display::WindowChanged(HWND hwnd)
         popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
         minimized = (window->style & WS_MINIMIZE) != 0;
         maximized = (window->style & WS_MAXIMIZE) != 0;
+        sizable = (window->style & WS_THICKFRAME) != 0;
+        icons[0] = window->icons[0];
+        icons[1] = window->icons[1];
         owner = window->owner;
         if (const CWindowObject* ownerWindow = owner ? FindLocalWindow(owner) : nullptr)
             ownerDisabled = (ownerWindow->style & WS_DISABLED) != 0;
@@ -495,6 +561,26 @@ void CX11Display::WindowChanged(HWND hwnd)
             surface = window->surface;
     }
     const LONG width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    bool known = false;
+    std::vector<long> iconValues;
+    bool iconsChanged = false;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_windows.find(hwnd);
+        known = found != m_windows.end();
+        iconsChanged = known ? found->second->icons[0] != icons[0] || found->second->icons[1] != icons[1]
+                             : icons[0] != nullptr || icons[1] != nullptr;
+    }
+    if (!known && !visible)
+        return;
+    // The limits a window manager holds a sized window to, asked once as
+    // the X window is made, on the window's own thread (the answer is a
+    // message to it).
+    std::optional<MINMAXINFO> limits;
+    if (!known && sizable && threadId == GetCurrentThreadId())
+        limits = QueryMinMaxInfo(hwnd);
+    if (iconsChanged)
+        iconValues = NetWmIconOf(icons);
 
     std::lock_guard lock(m_lock);
     auto found = m_windows.find(hwnd);
@@ -526,16 +612,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         const Atom version = 5;
         XChangeProperty(m_display, made->xid, m_xdndAware, XA_ATOM, 32, PropModeReplace,
             reinterpret_cast<const unsigned char*>(&version), 1);
-        XSizeHints* hints = XAllocSizeHints();
-        if (hints != nullptr) {
-            hints->flags = USPosition | USSize;
-            hints->x = rect.left;
-            hints->y = rect.top;
-            hints->width = width;
-            hints->height = height;
-            XSetWMNormalHints(m_display, made->xid, hints);
-            XFree(hints);
-        }
+        SetSizeHints(*made, rect, sizable, limits);
         // An owned window stays with its owner; one shown while its owner
         // is disabled is a modal dialog.
         if (const auto ownerWindow = owner ? m_windows.find(owner) : m_windows.end(); ownerWindow != m_windows.end())
@@ -564,6 +641,19 @@ void CX11Display::WindowChanged(HWND hwnd)
         XSetWMName(m_display, window.xid, &name);
         XFree(name.value);
     }
+    if (iconsChanged) {
+        window.icons[0] = icons[0];
+        window.icons[1] = icons[1];
+        const Atom netWmIcon = XInternAtom(m_display, "_NET_WM_ICON", False);
+        if (iconValues.empty())
+            XDeleteProperty(m_display, window.xid, netWmIcon);
+        else
+            XChangeProperty(m_display, window.xid, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(iconValues.data()), static_cast<int>(iconValues.size()));
+    }
+    // A window the user cannot size keeps its one size in its hints.
+    if (!sizable && (window.fixedSize.cx != width || window.fixedSize.cy != height))
+        SetSizeHints(window, rect, false, std::nullopt);
     if (window.rect.left != rect.left || window.rect.top != rect.top || window.rect.right != rect.right
         || window.rect.bottom != rect.bottom) {
         window.rect = rect;
@@ -742,6 +832,35 @@ bool CX11Display::HasWindowManager()
     if (data != nullptr)
         XFree(data);
     return found;
+}
+
+void CX11Display::SetSizeHints(CX11Window& window, const RECT& rect, bool sizable, const std::optional<MINMAXINFO>& limits)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    const LONG width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    hints->flags = USPosition | USSize;
+    hints->x = rect.left;
+    hints->y = rect.top;
+    hints->width = width;
+    hints->height = height;
+    window.fixedSize = SIZE {};
+    if (sizable && limits) {
+        constexpr LONG kLargest = 32767;
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = std::clamp<LONG>(limits->ptMinTrackSize.x, 1, kLargest);
+        hints->min_height = std::clamp<LONG>(limits->ptMinTrackSize.y, 1, kLargest);
+        hints->max_width = std::clamp<LONG>(limits->ptMaxTrackSize.x, hints->min_width, kLargest);
+        hints->max_height = std::clamp<LONG>(limits->ptMaxTrackSize.y, hints->min_height, kLargest);
+    } else if (!sizable) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+        window.fixedSize = SIZE { width, height };
+    }
+    XSetWMNormalHints(m_display, window.xid, hints);
+    XFree(hints);
 }
 
 void CX11Display::SetNetWmState(CX11Window& window, bool zoomed)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -389,6 +390,93 @@ TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
     m_hands->Click(close.x, close.y);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
     UnregisterClassW(u"Test.X11.Caption", nullptr);
+}
+
+LRESULT LimitedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETMINMAXINFO) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = POINT { 200, 150 };
+        info->ptMaxTrackSize = POINT { 600, 500 };
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A square icon of one colour: alpha in the top byte, as ARGB.
+HICON SolidIcon(int side, std::uint32_t argb)
+{
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::fill_n(static_cast<std::uint32_t*>(bits), side * side, argb);
+    const HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
+    ICONINFO icon {};
+    icon.hbmColor = colour;
+    icon.hbmMask = mask;
+    const HICON made = CreateIconIndirect(&icon);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return made;
+}
+
+// Window-manager hints: WM_GETMINMAXINFO as the size hints of a sizable
+// window, one size for a dialog, and the window's icons as _NET_WM_ICON.
+TEST_F(X11Test, SizeHintsAndIcons)
+{
+    const HWND window = MakeWindow(u"Test.X11.Limited", &LimitedProc, 100, 80);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    // WM_NORMAL_HINTS: flags, x, y, width, height, min, max, ...
+    const auto hints = [&](unsigned long of) {
+        const std::string bytes = m_hands->Property(of, "WM_NORMAL_HINTS");
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    };
+    std::vector<std::uint32_t> h = hints(xid);
+    ASSERT_GE(h.size(), 9u);
+    EXPECT_EQ(h[0] & 0x30, 0x30u) << "PMinSize | PMaxSize";
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)), (std::vector<std::uint32_t> { 200, 150, 600, 500 }));
+
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_ICON"), "") << "no icon yet";
+    const HICON big = SolidIcon(32, 0xFF2040C0), small = SolidIcon(16, 0x80FF0000);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+    const std::string icon = m_hands->Property(xid, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), (2 + 32 * 32 + 2 + 16 * 16) * 4u);
+    std::vector<std::uint32_t> cards(icon.size() / 4);
+    std::memcpy(cards.data(), icon.data(), icon.size());
+    EXPECT_EQ(cards[0], 32u);
+    EXPECT_EQ(cards[1], 32u);
+    EXPECT_EQ(cards[2], 0xFF2040C0u);
+    EXPECT_EQ(cards[2 + 32 * 32 + 0], 16u);
+    EXPECT_EQ(cards[2 + 32 * 32 + 2 + 100], 0x80FF0000u);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_ICON").size(), (2 + 32 * 32) * 4u);
+    DestroyWindow(window);
+    DestroyIcon(big);
+    DestroyIcon(small);
+
+    // A dialog that cannot be sized keeps its one size, also when the
+    // program sizes it.
+    ShowForm();
+    const unsigned long dialog = m_hands->MappedWindows()[0].window;
+    RECT r = ScreenRectOf(m_dialog);
+    h = hints(dialog);
+    ASSERT_GE(h.size(), 9u);
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)),
+        (std::vector<std::uint32_t> { static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
+            static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top) }));
+    SetWindowPos(m_dialog, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER);
+    h = hints(dialog);
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)), (std::vector<std::uint32_t> { 320, 200, 320, 200 }));
+    UnregisterClassW(u"Test.X11.Limited", nullptr);
 }
 
 std::atomic<int> g_movesOutside { 0 };
