@@ -196,6 +196,11 @@ struct CX11Window {
     // Maximised as last told to (or heard from) the window manager.
     bool zoomed { false };
     bool modal { false };
+    // A popup without a caption (menu, drop-down list, tooltip): never
+    // given the keyboard focus, so a click on it leaves the activation
+    // where it is.
+    bool popup { false };
+    bool reparented { false }; // into a window manager's frame
     // Places we asked the server for and have not yet heard back about: a
     // ConfigureNotify for one of them is our own, any other is the window
     // manager's (or another client's), which the window then follows.
@@ -298,6 +303,10 @@ private:
 };
 
 CX11Display* g_display = nullptr;
+
+// Set while the window layer follows what the window manager did (a
+// maximising, say), so that the change is not asked of it again.
+thread_local bool t_followingDisplay = false;
 
 void OnSurfaceDrawn(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
 {
@@ -590,6 +599,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         auto made = std::make_unique<CX11Window>();
         made->hwnd = hwnd;
         made->threadId = threadId;
+        made->popup = popupOnly;
         XSetWindowAttributes attributes {};
         attributes.override_redirect = popupOnly ? True : False;
         attributes.background_pixmap = None;
@@ -666,7 +676,7 @@ void CX11Display::WindowChanged(HWND hwnd)
     // Maximised by the layer (a caption button, SW_MAXIMIZE): a window
     // manager is asked to maximise it too; with none the layer's work-area
     // rectangle is all there is.
-    if (maximized != window.zoomed && !minimized)
+    if (maximized != window.zoomed && !minimized && !t_followingDisplay)
         SetNetWmState(window, maximized);
     const bool shown = visible && !minimized;
     if (shown && !window.mapped) {
@@ -1231,6 +1241,7 @@ void CX11Display::Handle(XEvent& event)
     HWND hwnd = nullptr;
     DWORD threadId = 0;
     XIC ic = nullptr;
+    bool popup = false;
     std::optional<RECT> followed;
     std::optional<bool> iconic; // as the window manager now has it
     std::optional<bool> zoomed;
@@ -1243,12 +1254,17 @@ void CX11Display::Handle(XEvent& event)
         CX11Window& window = *m_windows.at(hwnd);
         threadId = window.threadId;
         ic = window.ic;
+        popup = window.popup;
         if (event.type == ConfigureNotify && event.xconfigure.window == window.xid) {
             // Where the window is on the root, also under a frame of a
             // window manager's own.
-            int x = 0, y = 0;
+            // The event's own place when it is on the root (no frame of a
+            // window manager's, or a window manager's synthetic event);
+            // else asked, which is where the window is now.
+            int x = event.xconfigure.x, y = event.xconfigure.y;
             Window child = 0;
-            XTranslateCoordinates(m_display, window.xid, m_root, 0, 0, &x, &y, &child);
+            if (window.reparented && !event.xconfigure.send_event)
+                XTranslateCoordinates(m_display, window.xid, m_root, 0, 0, &x, &y, &child);
             const RECT now { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
             const auto same = [&](const RECT& r) {
                 return r.left == now.left && r.top == now.top && r.right == now.right && r.bottom == now.bottom;
@@ -1262,6 +1278,10 @@ void CX11Display::Handle(XEvent& event)
                 return;
             window.rect = now;
             followed = now;
+        }
+        if (event.type == ReparentNotify && event.xreparent.window == window.xid) {
+            window.reparented = event.xreparent.parent != m_root;
+            return;
         }
         if (event.type == PropertyNotify && event.xproperty.atom == m_netWmState) {
             // Maximised or restored by the window manager: the layer's
@@ -1306,8 +1326,11 @@ void CX11Display::Handle(XEvent& event)
     }
     if (zoomed) {
         OnWindowThread(threadId, [hwnd, zoomed = *zoomed] {
-            if ((IsZoomed(hwnd) != FALSE) != zoomed)
+            if ((IsZoomed(hwnd) != FALSE) != zoomed) {
+                t_followingDisplay = true;
                 ShowWindow(hwnd, zoomed ? SW_MAXIMIZE : SW_RESTORE);
+                t_followingDisplay = false;
+            }
         });
         return;
     }
@@ -1364,7 +1387,7 @@ void CX11Display::Handle(XEvent& event)
         default:
             return;
         }
-        if (press)
+        if (press && !popup)
             XSetInputFocus(m_display, event.xbutton.window, RevertToParent, event.xbutton.time);
         if (event.xbutton.button == Button1) {
             std::lock_guard lock(m_lock);
@@ -1399,7 +1422,7 @@ void CX11Display::Handle(XEvent& event)
         // Focus given by the window manager or another client activates
         // the window; a disabled one passes it to the window it waits on.
         if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer
-            && event.xfocus.detail != NotifyInferior)
+            && event.xfocus.detail != NotifyInferior && !popup)
             OnWindowThread(threadId, [hwnd] { TakeFocusFromDisplay(hwnd); });
         break;
     case FocusOut:

@@ -8,6 +8,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/WindowPixels.h"
 
@@ -28,6 +29,9 @@ constexpr char Script[] = R"(#define IDD_FORM 100
 #define IDC_CHECK 1001
 #define IDC_NAME 1002
 #define IDC_OTHER 1003
+#define IDD_CHOICE 101
+#define IDC_CHOICE 1004
+#define IDR_ITEM 200
 IDD_FORM DIALOGEX 40, 30, 200, 90
 STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
 CAPTION "Form"
@@ -38,6 +42,22 @@ BEGIN
     PUSHBUTTON      "Other", IDC_OTHER, 7, 48, 50, 14
     DEFPUSHBUTTON   "OK", IDOK, 140, 7, 50, 14
     PUSHBUTTON      "Cancel", IDCANCEL, 140, 24, 50, 14
+END
+IDD_CHOICE DIALOGEX 40, 30, 160, 120
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Choice"
+FONT 8, "MS Shell Dlg", 400, 0, 0x1
+BEGIN
+    COMBOBOX        IDC_CHOICE, 7, 7, 100, 80, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
+END
+IDR_ITEM MENU
+BEGIN
+    POPUP "Item"
+    BEGIN
+        MENUITEM "&Open", 40001
+        MENUITEM "&Remove", 40002
+        MENUITEM "&Properties", 40003
+    END
 END
 )";
 
@@ -385,7 +405,12 @@ TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
     EXPECT_EQ(active[1], 1) << "asked by an application";
     m_hands->StopPretending();
 
-    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+    ASSERT_TRUE(placedAt(100, 80, 300, 200)) << [&] {
+        std::string out;
+        for (auto p : m_hands->MappedWindows()) out += std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + "; ";
+        const RECT r = ScreenRectOf(window);
+        return out + " layer " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + " zoomed " + std::to_string(IsZoomed(window)) + " paint " + std::to_string(GetQueueStatus(QS_PAINT));
+    }();
     const POINT close = button(0);
     m_hands->Click(close.x, close.y);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
@@ -539,6 +564,111 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     worker.join();
     EXPECT_TRUE(m_hands->MappedWindows().empty());
     UnregisterClassW(u"Test.X11.Pointer", nullptr);
+}
+
+// The combo box's list is a popup, so an X window of its own: a click on
+// the field opens it under the field, a click on a row chooses it.
+TEST_F(X11Test, ComboBoxListOpensAsItsOwnWindowAndAClickSelects)
+{
+    m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(101), nullptr, &PlainProc, 0);
+    ASSERT_NE(m_dialog, nullptr);
+    const HWND combo = GetDlgItem(m_dialog, 1004);
+    for (const char16_t* text : { u"Alpha", u"Bravo", u"Charlie", u"Delta", u"Echo" })
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    ShowWindow(m_dialog, SW_SHOW);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const RECT field = ScreenRectOf(combo);
+    m_hands->Click((field.left + field.right) / 2, field.top + 5);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        return m_hands->MappedWindows().size() == 2 && (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0;
+    }));
+    const CXTestClient::CPlace list = m_hands->MappedWindows()[1]; // on top
+    EXPECT_EQ(list.x, field.left);
+    EXPECT_GE(list.y, field.top + 10) << "under the field";
+    EXPECT_EQ(list.width, field.right - field.left);
+    const int rows = 5, row = (list.height - 2) / rows;
+    // The current row is lit, the others are on the window colour.
+    const CScreenImage shown = m_hands->Capture(list.x, list.y, list.width, list.height);
+    const std::uint32_t lit = Rgb(GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_GT(shown.Count(list.x + 2, list.y + 1, list.x + list.width - 2, list.y + 1 + row, lit), row * 10);
+    EXPECT_EQ(shown.Count(list.x + 2, list.y + 1 + 3 * row, list.x + list.width - 2, list.y + 1 + 4 * row, lit), 0);
+
+    m_hands->Click(list.x + 10, list.y + 1 + 3 * row + row / 2);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        return SendMessageW(combo, CB_GETCURSEL, 0, 0) == 3 && m_hands->MappedWindows().size() == 1;
+    })) << "chosen: " << SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    char16_t text[16] {};
+    GetWindowTextW(combo, text, 16);
+    EXPECT_EQ(std::u16string(text), u"Delta");
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+std::vector<UINT> g_commands;
+
+LRESULT CommandProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        g_commands.push_back(LOWORD(wParam));
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The popup menu under Xvfb: TrackPopupMenu shows it as a window at the
+// point; a click on an item posts its command once the menu is gone, and
+// Escape closes it sending nothing. The user's hands act from another
+// thread while the menu's loop runs.
+TEST_F(X11Test, PopupMenuOpensAtThePointAndAClickPostsItsCommand)
+{
+    const HWND owner = MakeWindow(u"Test.X11.Menu", &CommandProc, 100, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    ASSERT_TRUE(SetForegroundWindow(owner));
+    const HMENU bar = LoadMenuW(nullptr, MAKEINTRESOURCEW(200));
+    const HMENU popup = GetSubMenu(bar, 0);
+    ASSERT_NE(popup, nullptr);
+    // Waits for the menu's window, then acts on it.
+    const auto hands = [&](std::function<void(CXTestClient&, const CXTestClient::CPlace&)> act) {
+        return std::thread([act = std::move(act)] {
+            CXTestClient other(CXvfbServer::Shared().Name());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto mapped = other.MappedWindows();
+                if (mapped.size() == 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // drawn
+                    act(other, mapped[1]);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    };
+    std::vector<CXTestClient::CPlace> seen;
+    std::thread clicking = hands([&](CXTestClient& other, const CXTestClient::CPlace& menu) {
+        seen.push_back(menu);
+        // Three items of equal height: the second's middle.
+        other.Click(menu.x + 20, menu.y + menu.height / 2);
+    });
+    g_commands.clear();
+    EXPECT_TRUE(TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, 150, 160, 0, owner, nullptr));
+    clicking.join();
+    EXPECT_EQ(seen.size(), 1u);
+    if (seen.empty())
+        seen.push_back({});
+    EXPECT_EQ(seen[0].x, 150);
+    EXPECT_EQ(seen[0].y, 160);
+    EXPECT_TRUE(g_commands.empty()) << "posted, not sent";
+    EXPECT_TRUE(PumpUntil(nullptr, [] { return !g_commands.empty(); }));
+    EXPECT_EQ(g_commands, std::vector<UINT> { 40002 });
+    EXPECT_EQ(m_hands->MappedWindows().size(), 1u) << "the menu's window is gone";
+
+    std::thread escaping = hands([](CXTestClient& other, const CXTestClient::CPlace&) { other.Key("Escape"); });
+    g_commands.clear();
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RETURNCMD, 150, 160, 0, owner, nullptr), 0);
+    escaping.join();
+    PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(g_commands.empty());
+    DestroyMenu(bar);
+    DestroyWindow(owner);
+    UnregisterClassW(u"Test.X11.Menu", nullptr);
 }
 
 std::vector<std::u16string> g_dropped;
