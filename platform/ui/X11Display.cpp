@@ -21,6 +21,8 @@
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTree.h"
+#include "platform/ui/X11Preedit.h"
+#include "platform/ui/Imm.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -42,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <map>
 #include <memory>
@@ -185,6 +188,17 @@ struct CPutImage {
     LONG height { 0 };
 };
 
+class CX11Display;
+
+// One window's on-the-spot preedit, which the input method's callbacks
+// (on the event thread, inside XFilterEvent) change.
+struct CPreeditState {
+    CX11Display* display { nullptr };
+    HWND hwnd { nullptr };
+    DWORD threadId { 0 };
+    CPreeditText text;
+};
+
 struct CX11Window {
     Window xid { 0 };
     HWND hwnd { nullptr };
@@ -206,6 +220,7 @@ struct CX11Window {
     // manager's (or another client's), which the window then follows.
     std::deque<RECT> requested;
     XIC ic { nullptr };
+    std::unique_ptr<CPreeditState> preedit; // with an input method that draws through us
     CPutImage put;
     HICON icons[2] {}; // as _NET_WM_ICON shows them
     SIZE fixedSize {}; // a window without a sizing frame: its size hints' only size
@@ -225,6 +240,8 @@ public:
     void CursorChanged(WORD id, bool hidden) override;
     bool MoveOrSize(HWND hwnd, LRESULT hit) override;
 
+    // The preedit changed: the window's thread shows it as its composition.
+    void PreeditChanged(const CPreeditState& state);
     // Shows `area` of a surface in the window drawn into it.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
     void Start();
@@ -251,6 +268,9 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
+    // An input context whose preedit the input method draws through our
+    // callbacks into `state`; null when the input method refuses it.
+    XIC CreatePreeditContext(Window xid, CPreeditState* state);
     // Under m_lock: WM_NORMAL_HINTS: the place and size; a sizable
     // window's tracking limits, another's one size as both limits.
     void SetSizeHints(CX11Window& window, const RECT& rect, bool sizable, const std::optional<MINMAXINFO>& limits);
@@ -268,6 +288,7 @@ private:
     int m_depth;
     bool m_shm;
     XIM m_im { nullptr };
+    bool m_preeditCallbacks { false }; // the input method draws its preedit through us
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
     Atom m_wmState, m_netWmState, m_netWmStateModal, m_netWmMaxVert, m_netWmMaxHorz;
     Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
@@ -352,6 +373,13 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_program = m_program.substr(m_program.find_last_of('/') + 1);
     XSetLocaleModifiers("");
     m_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    XIMStyles* styles = nullptr;
+    if (m_im != nullptr && XGetIMValues(m_im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
+        for (unsigned short i = 0; i < styles->count_styles; ++i)
+            m_preeditCallbacks = m_preeditCallbacks
+                || styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing);
+        XFree(styles);
+    }
     XSelectInput(display, m_root, PropertyChangeMask);
     ReadWorkArea();
 
@@ -634,7 +662,14 @@ void CX11Display::WindowChanged(HWND hwnd)
         classHint.res_name = m_program.data();
         classHint.res_class = className.data();
         XSetClassHint(m_display, made->xid, &classHint);
-        if (m_im != nullptr)
+        if (m_im != nullptr && m_preeditCallbacks) {
+            made->preedit = std::make_unique<CPreeditState>();
+            made->preedit->display = this;
+            made->preedit->hwnd = hwnd;
+            made->preedit->threadId = threadId;
+            made->ic = CreatePreeditContext(made->xid, made->preedit.get());
+        }
+        if (m_im != nullptr && made->ic == nullptr)
             made->ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, made->xid,
                 XNFocusWindow, made->xid, nullptr);
         m_byXid[made->xid] = hwnd;
@@ -825,6 +860,100 @@ void CX11Display::OnWindowThread(DWORD threadId, std::function<void()> call)
         return LRESULT { 0 };
     };
     queue->QueueSent(std::move(sent));
+}
+
+// The preedit callbacks. A text comes as wide characters or in the
+// locale's multi-byte encoding; one that does not decode changes nothing.
+bool DecodePreedit(const XIMText* text, std::u32string& out)
+{
+    out.clear();
+    if (text == nullptr)
+        return true;
+    constexpr unsigned short kMaxLength = 1024;
+    if (text->length > kMaxLength)
+        return false;
+    if (text->encoding_is_wchar) {
+        if (text->string.wide_char == nullptr)
+            return text->length == 0;
+        for (unsigned short i = 0; i < text->length; ++i)
+            out.push_back(static_cast<char32_t>(text->string.wide_char[i]));
+        return true;
+    }
+    const char* bytes = text->string.multi_byte;
+    if (bytes == nullptr)
+        return text->length == 0;
+    std::mbstate_t state {};
+    size_t left = std::strlen(bytes);
+    while (left > 0 && out.size() < text->length) {
+        wchar_t c = 0;
+        const size_t used = std::mbrtowc(&c, bytes, left, &state);
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0)
+            return false;
+        out.push_back(static_cast<char32_t>(c));
+        bytes += used;
+        left -= used;
+    }
+    return true;
+}
+
+Bool OnPreeditStart(XIC, XPointer clientData, XPointer)
+{
+    reinterpret_cast<CPreeditState*>(clientData)->text.Clear();
+    return -1; // no limit on the preedit's length
+}
+
+void OnPreeditDone(XIM, XPointer clientData, XPointer)
+{
+    auto* state = reinterpret_cast<CPreeditState*>(clientData);
+    state->text.Clear();
+    state->display->PreeditChanged(*state);
+}
+
+void OnPreeditDraw(XIM, XPointer clientData, XPointer callData)
+{
+    auto* state = reinterpret_cast<CPreeditState*>(clientData);
+    const auto* draw = reinterpret_cast<const XIMPreeditDrawCallbackStruct*>(callData);
+    if (draw == nullptr)
+        return;
+    std::u32string inserted;
+    if (!DecodePreedit(draw->text, inserted))
+        return;
+    std::vector<unsigned long> feedback;
+    if (draw->text != nullptr && draw->text->feedback != nullptr)
+        feedback.assign(draw->text->feedback, draw->text->feedback + std::min<size_t>(draw->text->length, inserted.size()));
+    state->text.Change(draw->chg_first, draw->chg_length, inserted, feedback);
+    state->display->PreeditChanged(*state);
+}
+
+void OnPreeditCaret(XIM, XPointer, XPointer) { }
+
+XIC CX11Display::CreatePreeditContext(Window xid, CPreeditState* state)
+{
+    XICCallback start { reinterpret_cast<XPointer>(state), &OnPreeditStart };
+    XIMCallback done { reinterpret_cast<XPointer>(state), &OnPreeditDone };
+    XIMCallback draw { reinterpret_cast<XPointer>(state), &OnPreeditDraw };
+    XIMCallback caret { reinterpret_cast<XPointer>(state), &OnPreeditCaret };
+    XVaNestedList attributes = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
+        XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret, nullptr);
+    if (attributes == nullptr)
+        return nullptr;
+    const XIC ic = XCreateIC(m_im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, xid,
+        XNFocusWindow, xid, XNPreeditAttributes, attributes, nullptr);
+    XFree(attributes);
+    return ic;
+}
+
+void CX11Display::PreeditChanged(const CPreeditState& state)
+{
+    // On the window's thread, in order with its keys: the composition
+    // there, committed text after it as characters.
+    OnWindowThread(state.threadId, [hwnd = state.hwnd, text = state.text] {
+        const HIMC context = ImmGetContext(hwnd);
+        if (context == nullptr)
+            return;
+        FeedPreedit(context, text);
+        ImmReleaseContext(hwnd, context);
+    });
 }
 
 bool CX11Display::HasWindowManager()
