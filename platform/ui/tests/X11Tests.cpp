@@ -21,6 +21,9 @@
 #include <functional>
 #include <thread>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -669,6 +672,61 @@ TEST_F(X11Test, PopupMenuOpensAtThePointAndAClickPostsItsCommand)
     DestroyMenu(bar);
     DestroyWindow(owner);
     UnregisterClassW(u"Test.X11.Menu", nullptr);
+}
+
+// A second process of the user's (a program started while the first
+// runs, say) brings the first one's window forward through the bus: the
+// window is raised and takes the keyboard focus on the screen.
+TEST_F(X11Test, ASecondProcessRaisesAndFocusesAWindowThroughTheBus)
+{
+    const HWND wanted = MakeWindow(u"Test.X11.Bus", &DefWindowProcW, 100, 100);
+    const HWND other = MakeWindow(u"Test.X11.Pointer", &DefWindowProcW, 200, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 2; }));
+    ASSERT_TRUE(SetForegroundWindow(other));
+    ASSERT_EQ(m_hands->MappedWindows()[1].x, 200);
+
+    // The test program itself, headless, runs the second process's part.
+    char exe[4096] {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string filter = "--gtest_filter=X11BusPeer.BringsTheWindowForward";
+    char* argv[] = { exe, filter.data(), nullptr };
+    std::vector<std::string> environment { "SUITE_DISPLAY=headless", "SUITE_X11_BUS_PEER=1" };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "SUITE_DISPLAY=", 14) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t peer = -1;
+    ASSERT_EQ(posix_spawn(&peer, exe, nullptr, nullptr, argv, envp.data()), 0);
+    int status = -1;
+    const bool ended = PumpUntil(nullptr, [&] { return waitpid(peer, &status, WNOHANG) == peer; }, std::chrono::seconds(10));
+    if (!ended) {
+        kill(peer, SIGKILL);
+        waitpid(peer, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process's part failed";
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return GetForegroundWindow() == wanted && mapped.size() == 2 && mapped[1].x == 100
+            && m_hands->Focused() == mapped[1].window;
+    }));
+    DestroyWindow(wanted);
+    DestroyWindow(other);
+    UnregisterClassW(u"Test.X11.Bus", nullptr);
+    UnregisterClassW(u"Test.X11.Pointer", nullptr);
+}
+
+// The second process of the test above; run by it alone.
+TEST(X11BusPeer, BringsTheWindowForward)
+{
+    if (std::getenv("SUITE_X11_BUS_PEER") == nullptr)
+        GTEST_SKIP() << "run by ASecondProcessRaisesAndFocusesAWindowThroughTheBus";
+    const HWND found = FindWindowW(u"Test.X11.Bus", nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(SetForegroundWindow(found));
 }
 
 std::vector<std::u16string> g_dropped;
