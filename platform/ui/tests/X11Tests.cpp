@@ -4,6 +4,7 @@
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
 #include "platform/shell/DragDrop.h"
+#include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
@@ -105,6 +106,9 @@ class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The bus of this process's own, before its first window: a second
+        // process a test starts meets only this one.
+        static CIsolatedRuntime runtime;
         CXvfbServer& server = CXvfbServer::Shared();
         ASSERT_TRUE(server.Started()) << server.Failure();
         setenv("DISPLAY", server.Name().c_str(), 1);
