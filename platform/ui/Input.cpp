@@ -688,7 +688,7 @@ HCURSOR SetCursor(HCURSOR cursor)
         old = std::exchange(State().cursorShown, cursor);
     }
     if (old != cursor)
-        DisplayCursorChanged(StandardCursorId(cursor), cursor == nullptr);
+        DisplayCursorChanged(cursor, StandardCursorId(cursor), cursor == nullptr);
     return old;
 }
 

@@ -30,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -237,7 +238,7 @@ public:
     void Foreground(HWND top) override;
     void Capture(HWND hwnd) override;
     void WarpPointer(POINT screen) override;
-    void CursorChanged(WORD id, bool hidden) override;
+    void CursorChanged(HCURSOR cursor, WORD id, bool hidden) override;
     bool MoveOrSize(HWND hwnd, LRESULT hit) override;
 
     // The preedit changed: the window's thread shows it as its composition.
@@ -320,6 +321,8 @@ private:
     // The window the pointer was last seen in, which shows the cursor.
     Window m_pointerWindow { 0 };
     std::map<unsigned, Cursor> m_cursors; // by cursor font shape
+    std::map<HCURSOR, Cursor> m_programCursors; // a program's own, from their pictures
+    bool m_render { false }; // the server draws ARGB cursors (RENDER)
     Cursor m_hiddenCursor { 0 };
 };
 
@@ -371,6 +374,8 @@ CX11Display::CX11Display(Display* display, bool shm)
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     m_program = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("suite");
     m_program = m_program.substr(m_program.find_last_of('/') + 1);
+    int renderEvent = 0, renderError = 0;
+    m_render = XRenderQueryExtension(display, &renderEvent, &renderError) != False;
     XSetLocaleModifiers("");
     m_im = XOpenIM(display, nullptr, nullptr, nullptr);
     XIMStyles* styles = nullptr;
@@ -821,13 +826,58 @@ unsigned CursorShapeOf(WORD id)
     }
 }
 
-void CX11Display::CursorChanged(WORD id, bool hidden)
+// A program's cursor as an ARGB cursor of the server (RENDER); 0 when it
+// cannot be made.
+Cursor MakeProgramCursor(Display* display, Window root, HCURSOR handle)
+{
+    HICON picture = nullptr;
+    POINT hot {};
+    LONG width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+    if (!GetCursorPicture(handle, &picture, &hot) || !IconArgb(picture, width, height, argb))
+        return 0;
+    XRenderPictFormat* format = XRenderFindStandardFormat(display, PictStandardARGB32);
+    if (format == nullptr)
+        return 0;
+    // RENDER takes premultiplied alpha.
+    for (std::uint32_t& p : argb) {
+        const std::uint32_t a = p >> 24;
+        const auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        p = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+    }
+    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+    const Pixmap pixmap = XCreatePixmap(display, root, w, h, 32);
+    XImage* image = XCreateImage(display, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(argb.data()), w, h, 32,
+        static_cast<int>(w * 4));
+    Cursor cursor = 0;
+    if (image != nullptr) {
+        const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, w, h);
+        XFreeGC(display, gc);
+        image->data = nullptr; // ours
+        XDestroyImage(image);
+        const Picture source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+        cursor = XRenderCreateCursor(display, source, static_cast<unsigned>(std::clamp<LONG>(hot.x, 0, width - 1)),
+            static_cast<unsigned>(std::clamp<LONG>(hot.y, 0, height - 1)));
+        XRenderFreePicture(display, source);
+    }
+    XFreePixmap(display, pixmap);
+    return cursor;
+}
+
+void CX11Display::CursorChanged(HCURSOR handle, WORD id, bool hidden)
 {
     std::lock_guard lock(m_lock);
     if (m_pointerWindow == 0 || !m_byXid.contains(m_pointerWindow))
         return;
     Cursor cursor = 0;
-    if (hidden) {
+    if (!hidden && id == 0 && m_render) {
+        // A program's cursors live as long as the program: made once.
+        const auto made = m_programCursors.find(handle);
+        cursor = made != m_programCursors.end() ? made->second
+                                                : (m_programCursors[handle] = MakeProgramCursor(m_display, m_root, handle));
+    }
+    if (cursor == 0 && hidden) {
         if (m_hiddenCursor == 0) {
             const char empty = 0;
             const Pixmap blank = XCreateBitmapFromData(m_display, m_root, &empty, 1, 1);
@@ -836,7 +886,9 @@ void CX11Display::CursorChanged(WORD id, bool hidden)
             XFreePixmap(m_display, blank);
         }
         cursor = m_hiddenCursor;
-    } else {
+    } else if (cursor == 0) {
+        // A standard cursor; a program's that could not be made shows as
+        // the arrow.
         const unsigned shape = CursorShapeOf(id);
         Cursor& made = m_cursors[shape];
         if (made == 0)

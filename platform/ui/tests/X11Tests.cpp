@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <spawn.h>
@@ -54,6 +55,7 @@ FONT 8, "MS Shell Dlg", 400, 0, 0x1
 BEGIN
     COMBOBOX        IDC_CHOICE, 7, 7, 100, 80, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
 END
+300 CURSOR "pointer.bmp", 3, 4
 IDR_ITEM MENU
 BEGIN
     POPUP "Item"
@@ -64,6 +66,30 @@ BEGIN
     END
 END
 )";
+
+// A 16x16 picture file for a cursor of the program's own: blue on the
+// left half, green on the right (24-bit, bottom-up rows).
+std::vector<unsigned char> PointerPicture()
+{
+    std::vector<unsigned char> file(54 + 16 * 16 * 3);
+    const auto put = [&](size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 16, 4);
+    put(22, 16, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            put(54 + (y * 16 + x) * 3, x < 8 ? 0x0000FFu : 0x00FF00u, 3); // bytes blue, green, red
+    return file;
+}
 
 std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
@@ -117,7 +143,9 @@ protected:
     }
     void SetUp() override
     {
-        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1 } };
+        static const std::vector<unsigned char> pointer = PointerPicture();
+        static const CEmbeddedFile files[] = { { "pointer.bmp", pointer.data(), pointer.size() } };
+        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1, files } };
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
@@ -509,6 +537,29 @@ TEST_F(X11Test, SizeHintsAndIcons)
     h = hints(dialog);
     EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)), (std::vector<std::uint32_t> { 320, 200, 320, 200 }));
     UnregisterClassW(u"Test.X11.Limited", nullptr);
+}
+
+// A cursor of the program's own resources shows as its picture, with its
+// hot spot.
+TEST_F(X11Test, TheProgramsOwnCursorIsShown)
+{
+    const HCURSOR own = LoadCursorW(GetModuleHandleW(nullptr), MakeCursorId(300));
+    ASSERT_NE(own, nullptr);
+    const HWND window = MakeWindow(u"Test.X11.OwnCursor", &DefWindowProcW, 50, 60, own);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    m_hands->MoveTo(200, 150);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == own; }));
+    std::vector<std::uint32_t> image;
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        image = m_hands->CursorImage();
+        return image.size() == 4 + 16 * 16;
+    }));
+    ASSERT_EQ(image.size(), 4u + 16 * 16);
+    EXPECT_EQ((std::vector<std::uint32_t>(image.begin(), image.begin() + 4)), (std::vector<std::uint32_t> { 16, 16, 3, 4 }));
+    EXPECT_EQ(image[4 + 0], 0xFF0000FFu) << "blue at the left";
+    EXPECT_EQ(image[4 + 5 * 16 + 15], 0xFF00FF00u) << "green at the right";
+    DestroyWindow(window);
+    UnregisterClassW(u"Test.X11.OwnCursor", nullptr);
 }
 
 std::atomic<int> g_movesOutside { 0 };
