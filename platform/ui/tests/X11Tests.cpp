@@ -194,6 +194,23 @@ protected:
         return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
 
+    // A second client drops `data` on the X window at (x, y) while this
+    // thread runs its messages.
+    static CXTestClient::CDropAnswer DropFrom(unsigned long xid, int x, int y, const std::string& data, const char* type)
+    {
+        CXTestClient::CDropAnswer answer;
+        std::atomic<bool> done { false };
+        std::thread source([&] {
+            CXTestClient hand(CXvfbServer::Shared().Name());
+            answer = hand.DropOn(xid, x, y, data, type);
+            done = true;
+        });
+        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
+        source.join();
+        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
+        return answer;
+    }
+
     std::unique_ptr<CXTestClient> m_hands;
     HWND m_dialog { nullptr };
 };
@@ -805,25 +822,46 @@ LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // Another client drops files with XDND: local file URIs arrive as one
 // WM_DROPFILES; a remote or non-file URI and another type are refused.
+// A window that takes files by its style alone (WS_EX_ACCEPTFILES, as a
+// dialog template gives it), with no DragAcceptFiles in the program, gets
+// them from the display; one without it refuses. Before any DragAcceptFiles
+// of this process.
+TEST_F(X11Test, FilesDropOnAWindowThatTakesThemByStyleAlone)
+{
+    g_drops = 0;
+    g_dropped.clear();
+    const struct {
+        DWORD exStyle;
+        bool taken;
+    } cases[] = { { WS_EX_ACCEPTFILES, true }, { 0, false } };
+    for (const auto& c : cases) {
+        WNDCLASSW wc;
+        wc.lpfnWndProc = &DropProc;
+        wc.lpszClassName = u"Test.X11.StyleDrop";
+        RegisterClassW(&wc);
+        const HWND window = CreateWindowExW(c.exStyle, u"Test.X11.StyleDrop", u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+            100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+        const CXTestClient::CDropAnswer answer
+            = DropFrom(m_hands->MappedWindows()[0].window, 200, 180, "file:///tmp/one.txt\r\n", "text/uri-list");
+        EXPECT_EQ(answer.accepted, c.taken);
+        EXPECT_EQ(answer.finishedAccepted, c.taken);
+        EXPECT_EQ(g_drops, c.taken ? 1 : 0);
+        g_drops = 0;
+        DestroyWindow(window);
+        UnregisterClassW(u"Test.X11.StyleDrop", nullptr);
+    }
+    EXPECT_EQ(g_dropped, std::vector<std::u16string> { u"/tmp/one.txt" });
+    g_dropped.clear();
+}
+
 TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
 {
     const HWND window = MakeWindow(u"Test.X11.Drop", &DropProc, 100, 100);
     DragAcceptFiles(window, TRUE);
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
     const unsigned long xid = m_hands->MappedWindows()[0].window;
-    const auto drop = [&](const std::string& data, const char* type) {
-        CXTestClient::CDropAnswer answer;
-        std::atomic<bool> done { false };
-        std::thread source([&] {
-            CXTestClient hand(CXvfbServer::Shared().Name());
-            answer = hand.DropOn(xid, 200, 180, data, type);
-            done = true;
-        });
-        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
-        source.join();
-        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
-        return answer;
-    };
+    const auto drop = [&](const std::string& data, const char* type) { return DropFrom(xid, 200, 180, data, type); };
 
     auto answer = drop("# two files\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/%E6%97%A5.mpg\r\n", "text/uri-list");
     EXPECT_TRUE(answer.status && answer.accepted && answer.finished && answer.finishedAccepted);
