@@ -58,6 +58,12 @@ using FileDropHandler = BOOL (*)(int step, POINT screen, const std::vector<std::
 void SetFileDropHandler(FileDropHandler handler);
 FileDropHandler GetFileDropHandler();
 
+// Windows drawn into are put on the screen soon after, the changes of a
+// moment merged: this puts what is pending now and returns when the
+// display has it (for benchmarks and tests that read the screen). Nothing
+// headless.
+void FlushX11Display();
+
 // The X11 back end (X11Display.cpp): null when no server accepts us,
 // with the reason in `failure`.
 CDisplayBackend* OpenX11Display(const char* name, std::string& failure);

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -224,6 +225,10 @@ struct CX11Window {
     std::unique_ptr<CPreeditState> preedit; // with an input method that draws through us
     CPutImage put;
     HICON icons[2] {}; // as _NET_WM_ICON shows them
+    // Drawn and not yet put: presents are merged and put by the event
+    // thread (or a flush), one put for all the window's changes since.
+    RECT pending {};
+    bool hasPending { false };
     SIZE fixedSize {}; // a window without a sizing frame: its size hints' only size
 };
 
@@ -243,8 +248,11 @@ public:
 
     // The preedit changed: the window's thread shows it as its composition.
     void PreeditChanged(const CPreeditState& state);
-    // Shows `area` of a surface in the window drawn into it.
+    // Shows `area` of a surface in the window drawn into it, soon: the
+    // areas drawn meanwhile go with it in one put.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
+    // Puts what is pending now, and waits for the server to have it.
+    void Flush();
     void Start();
 
 private:
@@ -295,6 +303,12 @@ private:
     Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
         m_xdndSelection, m_xdndTypeList, m_xdndActionCopy, m_uriList, m_dropData;
     int m_wake[2] { -1, -1 };
+    std::atomic<bool> m_flushAsked { false };
+    // When the event thread puts what was asked (the moment's changes
+    // gathered first); the event thread's own.
+    std::optional<std::chrono::steady_clock::time_point> m_flushAt;
+    // Under m_lock: puts every window's pending area.
+    void FlushLocked();
     std::thread m_thread;
 
     std::mutex m_lock;
@@ -546,12 +560,45 @@ void CX11Display::PutLocked(CX11Window& window, const RECT& area)
 
 void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
 {
-    std::lock_guard lock(m_lock);
-    for (auto& [hwnd, window] : m_windows)
-        if (window->surface == surface) {
-            PutLocked(*window, area);
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = std::find_if(m_windows.begin(), m_windows.end(),
+            [&](const auto& entry) { return entry.second->surface == surface; });
+        if (found == m_windows.end() || area.left >= area.right || area.top >= area.bottom)
             return;
+        CX11Window& window = *found->second;
+        if (!window.hasPending) {
+            window.pending = area;
+            window.hasPending = true;
+        } else {
+            window.pending = RECT { std::min(window.pending.left, area.left), std::min(window.pending.top, area.top),
+                std::max(window.pending.right, area.right), std::max(window.pending.bottom, area.bottom) };
         }
+    }
+    // A painting thread goes on drawing its other windows while the event
+    // thread puts: what they draw meanwhile joins the same put.
+    if (!m_flushAsked.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+    }
+}
+
+void CX11Display::FlushLocked()
+{
+    m_flushAsked = false;
+    for (auto& [hwnd, window] : m_windows)
+        if (window->hasPending) {
+            window->hasPending = false;
+            PutLocked(*window, window->pending);
+        }
+}
+
+void CX11Display::Flush()
+{
+    std::lock_guard lock(m_lock);
+    FlushLocked();
+    XSync(m_display, False);
+    NudgeIfQueued();
 }
 
 void CX11Display::WindowChanged(HWND hwnd)
@@ -723,6 +770,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         XMapRaised(m_display, window.xid);
         window.mapped = true;
         window.iconic = false;
+        window.hasPending = false;
         PutLocked(window, RECT { 0, 0, width, height });
     } else if (!shown && window.mapped) {
         // Iconified by the window manager when there is one; with none an
@@ -1255,17 +1303,33 @@ void CX11Display::HandleDropData(const XSelectionEvent& event)
 void CX11Display::EventLoop()
 {
     pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+    // Presents are gathered this long before they are put, so that a
+    // window's controls painting one after another go in one put.
+    constexpr auto kGather = std::chrono::milliseconds(4);
     for (;;) {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             Handle(event);
         }
-        if (poll(fds, 2, -1) < 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (m_flushAt && now >= *m_flushAt) {
+            m_flushAt.reset();
+            std::lock_guard lock(m_lock);
+            if (m_flushAsked)
+                FlushLocked();
+            continue;
+        }
+        const int timeout = m_flushAt
+            ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*m_flushAt - now).count())
+            : -1;
+        if (poll(fds, 2, timeout) < 0)
             continue;
         if (fds[1].revents & POLLIN) {
             char bytes[64];
             [[maybe_unused]] const ssize_t got = read(m_wake[0], bytes, sizeof bytes);
+            if (m_flushAsked && !m_flushAt)
+                m_flushAt = std::chrono::steady_clock::now() + kGather;
         }
         if (fds[0].revents & (POLLHUP | POLLERR))
             OnIoError(m_display);
@@ -1631,6 +1695,12 @@ bool IsDirectColour(const Visual* visual)
 }
 
 } // namespace
+
+void FlushX11Display()
+{
+    if (g_display != nullptr)
+        g_display->Flush();
+}
 
 CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
 {

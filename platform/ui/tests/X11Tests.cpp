@@ -170,7 +170,7 @@ protected:
         // the client area shows the face colour.
         ASSERT_TRUE(PumpUntil(m_dialog, [&] {
             return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0
-                && m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
+                && Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
                        .Count(r.left + 10, r.bottom - 12, r.right - 10, r.bottom - 8, face)
                 > 0;
         }));
@@ -188,10 +188,17 @@ protected:
             nullptr, nullptr);
     }
 
+    // The screen as the server has it once what the windows drew is put.
+    CScreenImage Capture(int x, int y, int width, int height)
+    {
+        FlushX11Display();
+        return m_hands->Capture(x, y, width, height);
+    }
+
     CScreenImage Shot(HWND hwnd)
     {
         const RECT r = ScreenRectOf(hwnd);
-        return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
 
     // A second client drops `data` on the X window at (x, y) while this
@@ -425,7 +432,7 @@ TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
     EXPECT_TRUE(IsZoomed(window));
     // The restore button is drawn where the maximise button was.
     const POINT restore = button(1);
-    const CScreenImage shot = m_hands->Capture(restore.x - 8, restore.y - 6, 16, 14);
+    const CScreenImage shot = Capture(restore.x - 8, restore.y - 6, 16, 14);
     EXPECT_GT(shot.Count(restore.x - 8, restore.y - 6, restore.x + 8, restore.y + 8, Rgb(GetSysColor(COLOR_BTNTEXT))), 15);
     m_hands->Click(restore.x, restore.y);
     ASSERT_TRUE(placedAt(100, 80, 300, 200));
@@ -664,7 +671,7 @@ TEST_F(X11Test, ComboBoxListOpensAsItsOwnWindowAndAClickSelects)
     EXPECT_EQ(list.width, field.right - field.left);
     const int rows = 5, row = (list.height - 2) / rows;
     // The current row is lit, the others are on the window colour.
-    const CScreenImage shown = m_hands->Capture(list.x, list.y, list.width, list.height);
+    const CScreenImage shown = Capture(list.x, list.y, list.width, list.height);
     const std::uint32_t lit = Rgb(GetSysColor(COLOR_HIGHLIGHT));
     EXPECT_GT(shown.Count(list.x + 2, list.y + 1, list.x + list.width - 2, list.y + 1 + row, lit), row * 10);
     EXPECT_EQ(shown.Count(list.x + 2, list.y + 1 + 3 * row, list.x + list.width - 2, list.y + 1 + 4 * row, lit), 0);
