@@ -98,6 +98,73 @@ CXvfbServer& CXvfbServer::Shared()
     return *server;
 }
 
+CWindowManager::CWindowManager(const std::string& display, int panel)
+{
+    char path[] = "/tmp/suite-jwmrc-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        m_failure = "no configuration file";
+        return;
+    }
+    m_config = path;
+    // A panel (its pager only) to take its part of the screen; no menus,
+    // no keys, click to focus.
+    const std::string text = "<?xml version=\"1.0\"?>\n<JWM>\n<Tray x=\"0\" y=\"-1\" height=\""
+        + std::to_string(panel) + "\" autohide=\"off\"><Pager/></Tray>\n<FocusModel>click</FocusModel>\n</JWM>\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        m_failure = "cannot write the configuration";
+        return;
+    }
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("jwm", "jwm", "-display", display.c_str(), "-f", m_config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        m_failure = "cannot fork";
+        return;
+    }
+    // Managing once it names its check window and its work area.
+    CXTestClient look(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_failure = "jwm ended at once (is the jwm package installed?)";
+            return;
+        }
+        if (look.Connected() && !look.Property(look.Root(), "_NET_SUPPORTING_WM_CHECK").empty()
+            && !look.Property(look.Root(), "_NET_WORKAREA").empty()) {
+            m_started = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_failure = "jwm did not take the screen";
+}
+
+CWindowManager::~CWindowManager()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_config.empty())
+        unlink(m_config.c_str());
+}
+
 int CScreenImage::Count(int x0, int y0, int x1, int y1, std::uint32_t rgb) const
 {
     int count = 0;
@@ -348,6 +415,8 @@ std::pair<int, int> CXTestClient::Pointer()
     XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask);
     return { x, y };
 }
+
+unsigned long CXTestClient::Root() { return DefaultRootWindow(m_display); }
 
 std::uint32_t CXTestClient::AtomOf(const char* name)
 {

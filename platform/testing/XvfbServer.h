@@ -38,6 +38,27 @@ private:
     std::string m_failure;
 };
 
+// A real window manager on a server of the test's (JWM, a small EWMH one
+// from Debian's jwm package) with a panel of `panel` pixels along the
+// bottom, so the work area is the screen less it. It dies with the process
+// that started it; the constructor returns once it manages the screen.
+class CWindowManager {
+public:
+    CWindowManager(const std::string& display, int panel);
+    ~CWindowManager();
+    CWindowManager(const CWindowManager&) = delete;
+    CWindowManager& operator=(const CWindowManager&) = delete;
+
+    bool Started() const { return m_started; }
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    pid_t m_pid { -1 };
+    bool m_started { false };
+    std::string m_failure;
+    std::string m_config;
+};
+
 // The screen's pixels as 0x00RRGGBB, row by row.
 struct CScreenImage {
     int left { 0 };
@@ -80,6 +101,8 @@ public:
     std::vector<std::uint32_t> CursorImage();
     // The pointer's place on the screen.
     std::pair<int, int> Pointer();
+    // The screen's root window.
+    unsigned long Root();
     // The server's number for a name (an atom), as properties hold it.
     std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).

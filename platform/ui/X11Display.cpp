@@ -217,6 +217,11 @@ struct CX11Window {
     // where it is.
     bool popup { false };
     bool reparented { false }; // into a window manager's frame
+    // The WM_STATE we asked the window manager for (iconified or not) and
+    // have not yet seen: a state heard meanwhile is from before the
+    // request, and is not followed.
+    std::optional<bool> expectIconic;
+    unsigned iconicAsked { 0 }; // how many times the layer asked
     // Places we asked the server for and have not yet heard back about: a
     // ConfigureNotify for one of them is our own, any other is the window
     // manager's (or another client's), which the window then follows.
@@ -277,6 +282,10 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
+    // The layer has asked the window manager to iconify or restore the
+    // window since it had asked `asked` times: what the window manager did
+    // before is not followed.
+    bool AskedSince(HWND hwnd, unsigned asked);
     // An input context whose preedit the input method draws through our
     // callbacks into `state`; null when the input method refuses it.
     XIC CreatePreeditContext(Window xid, CPreeditState* state);
@@ -341,6 +350,10 @@ private:
 };
 
 CX11Display* g_display = nullptr;
+
+// Set as the program exits: the event thread then hands nothing on, since
+// the window layer's tables are going.
+std::atomic<bool> g_exiting { false };
 
 // Set while the window layer follows what the window manager did (a
 // maximising, say), so that the change is not asked of it again.
@@ -748,6 +761,12 @@ void CX11Display::WindowChanged(HWND hwnd)
             XChangeProperty(m_display, window.xid, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                 reinterpret_cast<const unsigned char*>(iconValues.data()), static_cast<int>(iconValues.size()));
     }
+    // Maximised by the layer (a caption button, SW_MAXIMIZE): a window
+    // manager is asked to maximise it too, before the window moves, so that
+    // the place it keeps to restore to is the normal one; with none the
+    // layer's work-area rectangle is all there is.
+    if (maximized != window.zoomed && !minimized && !t_followingDisplay)
+        SetNetWmState(window, maximized);
     // A window the user cannot size keeps its one size in its hints.
     if (!sizable && (window.fixedSize.cx != width || window.fixedSize.cy != height))
         SetSizeHints(window, rect, false, std::nullopt);
@@ -760,13 +779,12 @@ void CX11Display::WindowChanged(HWND hwnd)
         XMoveResizeWindow(m_display, window.xid, rect.left, rect.top, static_cast<unsigned>(width),
             static_cast<unsigned>(height));
     }
-    // Maximised by the layer (a caption button, SW_MAXIMIZE): a window
-    // manager is asked to maximise it too; with none the layer's work-area
-    // rectangle is all there is.
-    if (maximized != window.zoomed && !minimized && !t_followingDisplay)
-        SetNetWmState(window, maximized);
     const bool shown = visible && !minimized;
     if (shown && !window.mapped) {
+        if (window.iconic && HasWindowManager()) {
+            window.expectIconic = false;
+            ++window.iconicAsked;
+        }
         XMapRaised(m_display, window.xid);
         window.mapped = true;
         window.iconic = false;
@@ -775,9 +793,11 @@ void CX11Display::WindowChanged(HWND hwnd)
     } else if (!shown && window.mapped) {
         // Iconified by the window manager when there is one; with none an
         // iconic window is simply not shown.
-        if (minimized && HasWindowManager())
+        if (minimized && HasWindowManager()) {
+            window.expectIconic = true;
+            ++window.iconicAsked;
             XIconifyWindow(m_display, window.xid, m_screen);
-        else
+        } else
             XUnmapWindow(m_display, window.xid);
         window.mapped = false;
         window.iconic = minimized;
@@ -1056,6 +1076,13 @@ void CX11Display::PreeditChanged(const CPreeditState& state)
     });
 }
 
+bool CX11Display::AskedSince(HWND hwnd, unsigned asked)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_windows.find(hwnd);
+    return found != m_windows.end() && found->second->iconicAsked != asked;
+}
+
 bool CX11Display::HasWindowManager()
 {
     // A window manager names its check window on the root (EWMH).
@@ -1310,7 +1337,8 @@ void CX11Display::EventLoop()
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            Handle(event);
+            if (!g_exiting)
+                Handle(event);
         }
         const auto now = std::chrono::steady_clock::now();
         if (m_flushAt && now >= *m_flushAt) {
@@ -1490,6 +1518,7 @@ void CX11Display::Handle(XEvent& event)
     std::optional<RECT> followed;
     std::optional<bool> iconic; // as the window manager now has it
     std::optional<bool> zoomed;
+    unsigned asked = 0;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_byXid.find(event.xany.window);
@@ -1500,6 +1529,7 @@ void CX11Display::Handle(XEvent& event)
         threadId = window.threadId;
         ic = window.ic;
         popup = window.popup;
+        asked = window.iconicAsked;
         if (event.type == ConfigureNotify && event.xconfigure.window == window.xid) {
             // Where the window is on the root, also under a frame of a
             // window manager's own.
@@ -1517,7 +1547,11 @@ void CX11Display::Handle(XEvent& event)
             const auto ours = std::find_if(window.requested.begin(), window.requested.end(), same);
             if (ours != window.requested.end()) {
                 window.requested.erase(window.requested.begin(), ours + 1);
-                return;
+                // Our own, unless the window followed another place of the
+                // window manager's meanwhile (one it had before our request
+                // reached it): with nothing more asked, this is where it is.
+                if (!window.requested.empty() || same(window.rect))
+                    return;
             }
             if (!window.mapped || same(window.rect))
                 return;
@@ -1550,7 +1584,13 @@ void CX11Display::Handle(XEvent& event)
                 const long state = reinterpret_cast<const long*>(data)[0];
                 if (state == IconicState || state == NormalState)
                     iconic = state == IconicState;
-                if (state == IconicState) {
+                if (iconic && window.expectIconic) {
+                    if (*window.expectIconic == *iconic)
+                        window.expectIconic.reset();
+                    else
+                        iconic.reset();
+                }
+                if (iconic && state == IconicState) {
                     window.mapped = false;
                     window.iconic = true;
                 }
@@ -1582,7 +1622,9 @@ void CX11Display::Handle(XEvent& event)
     if (iconic) {
         // Iconified or restored by the window manager: the window layer's
         // placement follows.
-        OnWindowThread(threadId, [hwnd, iconic = *iconic] {
+        OnWindowThread(threadId, [this, hwnd, iconic = *iconic, asked] {
+            if (AskedSince(hwnd, asked))
+                return;
             if ((IsIconic(hwnd) != FALSE) != iconic)
                 ShowWindow(hwnd, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
         });
@@ -1724,6 +1766,7 @@ CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
     Bool pixmaps = False;
     const bool shm = std::getenv("SUITE_X11_NO_SHM") == nullptr && XShmQueryVersion(display, &major, &minor, &pixmaps);
     static CX11Display* backend = new CX11Display(display, shm);
+    std::atexit([] { g_exiting = true; });
     g_display = backend;
     SetSurfaceDrawnHook(OnSurfaceDrawn);
     backend->Start();

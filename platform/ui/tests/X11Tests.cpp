@@ -464,12 +464,7 @@ TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
     EXPECT_EQ(active[1], 1) << "asked by an application";
     m_hands->StopPretending();
 
-    ASSERT_TRUE(placedAt(100, 80, 300, 200)) << [&] {
-        std::string out;
-        for (auto p : m_hands->MappedWindows()) out += std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + "; ";
-        const RECT r = ScreenRectOf(window);
-        return out + " layer " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + " zoomed " + std::to_string(IsZoomed(window)) + " paint " + std::to_string(GetQueueStatus(QS_PAINT));
-    }();
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
     const POINT close = button(0);
     m_hands->Click(close.x, close.y);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
