@@ -22,6 +22,39 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
+
+namespace {
+
+// Runs a program found on the PATH with its output dropped; it ends when
+// the process that started it does (even one that crashes). `closeInChild`
+// is a descriptor of ours the child must not keep.
+pid_t StartQuietChild(const std::vector<std::string>& arguments, int closeInChild = -1)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (closeInChild >= 0)
+            close(closeInChild);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
 
 CXvfbServer::CXvfbServer(int width, int height)
 {
@@ -32,23 +65,7 @@ CXvfbServer::CXvfbServer(int width, int height)
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The server must not outlive the test, even one that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-            "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    m_pid = StartQuietChild({ "Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen, "-noreset" }, fds[0]);
     close(fds[1]);
     if (m_pid < 0) {
         close(fds[0]);
@@ -117,20 +134,7 @@ CWindowManager::CWindowManager(const std::string& display, int panel)
         m_failure = "cannot write the configuration";
         return;
     }
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execlp("jwm", "jwm", "-display", display.c_str(), "-f", m_config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    m_pid = StartQuietChild({ "jwm", "-display", display, "-f", m_config });
     if (m_pid < 0) {
         m_failure = "cannot fork";
         return;

@@ -11,7 +11,9 @@
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/WindowPixels.h"
+#include "platform/ui/tests/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,26 +106,6 @@ POINT CentreOf(HWND hwnd)
 {
     const RECT r = ScreenRectOf(hwnd);
     return POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
-}
-
-// Runs the calling thread's messages (and the dialog's keys) until `done`
-// holds or the time (two seconds unless given) passes.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(2))
-{
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (dialog != nullptr && IsDialogMessageW(dialog, &msg))
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
 }
 
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
@@ -485,13 +467,7 @@ LRESULT LimitedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // A square icon of one colour: alpha in the top byte, as ARGB.
 HICON SolidIcon(int side, std::uint32_t argb)
 {
-    BITMAPINFO info {};
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = -side;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::fill_n(static_cast<std::uint32_t*>(bits), side * side, argb);
+    const HBITMAP colour = SolidBitmap(side, side, argb);
     const HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
     ICONINFO icon {};
     icon.hbmColor = colour;

@@ -7,6 +7,7 @@
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/SystemParameters.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ RECT RectOf(HWND hwnd)
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(3))
 {
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
+    return ::PumpUntil(nullptr, done, time);
 }
 
 class X11WindowManagerTest : public ::testing::Test {
