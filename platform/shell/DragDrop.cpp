@@ -50,6 +50,11 @@ BOOL FromDisplay(int step, POINT screen, const std::vector<std::u16string>& file
     return FileDragEvent(static_cast<FileDragStep>(step), screen, files);
 }
 
+// Set as the program starts whenever drops can be read (this file is linked
+// in with DragQueryFileW), so a window that takes files by its style alone,
+// with no DragAcceptFiles call, gets them from the display too.
+[[maybe_unused]] const bool g_takesDisplayDrops = (SetFileDropHandler(&FromDisplay), true);
+
 } // namespace
 
 void DragAcceptFiles(HWND hwnd, BOOL accept)

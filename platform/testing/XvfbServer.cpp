@@ -1,5 +1,6 @@
 #include "platform/testing/XvfbServer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <X11/XKBlib.h>
@@ -20,6 +21,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs a program found on the PATH with its output dropped; it ends when
+// the process that started it does (even one that crashes). `closeInChild`
+// is a descriptor of ours the child must not keep.
+pid_t StartQuietChild(const std::vector<std::string>& arguments, int closeInChild = -1)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (closeInChild >= 0)
+            close(closeInChild);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
 
 CXvfbServer::CXvfbServer(int width, int height)
 {
@@ -30,23 +65,7 @@ CXvfbServer::CXvfbServer(int width, int height)
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // The server must not outlive the test, even one that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-            "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    m_pid = StartQuietChild({ "Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen, "-noreset" }, fds[0]);
     close(fds[1]);
     if (m_pid < 0) {
         close(fds[0]);
@@ -96,6 +115,60 @@ CXvfbServer& CXvfbServer::Shared()
     return *server;
 }
 
+CWindowManager::CWindowManager(const std::string& display, int panel)
+{
+    char path[] = "/tmp/suite-jwmrc-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        m_failure = "no configuration file";
+        return;
+    }
+    m_config = path;
+    // A panel (its pager only) to take its part of the screen; no menus,
+    // no keys, click to focus.
+    const std::string text = "<?xml version=\"1.0\"?>\n<JWM>\n<Tray x=\"0\" y=\"-1\" height=\""
+        + std::to_string(panel) + "\" autohide=\"off\"><Pager/></Tray>\n<FocusModel>click</FocusModel>\n</JWM>\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        m_failure = "cannot write the configuration";
+        return;
+    }
+    m_pid = StartQuietChild({ "jwm", "-display", display, "-f", m_config });
+    if (m_pid < 0) {
+        m_failure = "cannot fork";
+        return;
+    }
+    // Managing once it names its check window and its work area.
+    CXTestClient look(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_failure = "jwm ended at once (is the jwm package installed?)";
+            return;
+        }
+        if (look.Connected() && !look.Property(look.Root(), "_NET_SUPPORTING_WM_CHECK").empty()
+            && !look.Property(look.Root(), "_NET_WORKAREA").empty()) {
+            m_started = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_failure = "jwm did not take the screen";
+}
+
+CWindowManager::~CWindowManager()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_config.empty())
+        unlink(m_config.c_str());
+}
+
 int CScreenImage::Count(int x0, int y0, int x1, int y1, std::uint32_t rgb) const
 {
     int count = 0;
@@ -117,8 +190,10 @@ CXTestClient::CXTestClient(const std::string& display)
 
 CXTestClient::~CXTestClient()
 {
-    if (m_display != nullptr)
+    if (m_display != nullptr) {
+        StopPretending();
         XCloseDisplay(m_display);
+    }
 }
 
 void CXTestClient::Flush() { XSync(m_display, False); }
@@ -345,6 +420,8 @@ std::pair<int, int> CXTestClient::Pointer()
     return { x, y };
 }
 
+unsigned long CXTestClient::Root() { return DefaultRootWindow(m_display); }
+
 std::uint32_t CXTestClient::AtomOf(const char* name)
 {
     return static_cast<std::uint32_t>(XInternAtom(m_display, name, False));
@@ -372,6 +449,59 @@ std::vector<std::uint32_t> CXTestClient::CursorImage()
 void CXTestClient::Configure(unsigned long window, int x, int y, int width, int height)
 {
     XMoveResizeWindow(m_display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    Flush();
+}
+
+void CXTestClient::PretendWindowManager()
+{
+    const Window root = DefaultRootWindow(m_display);
+    m_check = XCreateSimpleWindow(m_display, root, -10, -10, 1, 1, 0, 0, 0);
+    const Window check = m_check;
+    XChangeProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    XSelectInput(m_display, root, SubstructureNotifyMask);
+    XSync(m_display, False);
+}
+
+void CXTestClient::StopPretending()
+{
+    if (m_check == 0)
+        return;
+    const Window root = DefaultRootWindow(m_display);
+    XDeleteProperty(m_display, root, XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False));
+    XSelectInput(m_display, root, NoEventMask);
+    XDestroyWindow(m_display, m_check);
+    m_check = 0;
+    XSync(m_display, False);
+}
+
+std::vector<long> CXTestClient::NextRootMessage(const char* type)
+{
+    const Atom wanted = XInternAtom(m_display, type, False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == wanted && event.xclient.format == 32) {
+                std::vector<long> data { static_cast<long>(event.xclient.window) };
+                for (int i = 0; i < 5; ++i)
+                    data.push_back(event.xclient.data.l[i]);
+                return data;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+void CXTestClient::SetNetWmState(unsigned long window, const std::vector<const char*>& atoms)
+{
+    std::vector<Atom> values;
+    for (const char* name : atoms)
+        values.push_back(XInternAtom(m_display, name, False));
+    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
     Flush();
 }
 

@@ -38,6 +38,27 @@ private:
     std::string m_failure;
 };
 
+// A real window manager on a server of the test's (JWM, a small EWMH one
+// from Debian's jwm package) with a panel of `panel` pixels along the
+// bottom, so the work area is the screen less it. It dies with the process
+// that started it; the constructor returns once it manages the screen.
+class CWindowManager {
+public:
+    CWindowManager(const std::string& display, int panel);
+    ~CWindowManager();
+    CWindowManager(const CWindowManager&) = delete;
+    CWindowManager& operator=(const CWindowManager&) = delete;
+
+    bool Started() const { return m_started; }
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    pid_t m_pid { -1 };
+    bool m_started { false };
+    std::string m_failure;
+    std::string m_config;
+};
+
 // The screen's pixels as 0x00RRGGBB, row by row.
 struct CScreenImage {
     int left { 0 };
@@ -80,6 +101,8 @@ public:
     std::vector<std::uint32_t> CursorImage();
     // The pointer's place on the screen.
     std::pair<int, int> Pointer();
+    // The screen's root window.
+    unsigned long Root();
     // The server's number for a name (an atom), as properties hold it.
     std::uint32_t AtomOf(const char* name);
     // A property of a window as its bytes (empty when it has none).
@@ -87,6 +110,19 @@ public:
     // Sets a window's WM_STATE (1 normal, 3 iconic), as a window manager
     // does when it restores or iconifies it.
     void SetWmState(unsigned long window, long state);
+    // Plays the part of a window manager for the requests clients send
+    // it: names a check window on the root (_NET_SUPPORTING_WM_CHECK) and
+    // hears the client messages sent to the root. Maps are not redirected:
+    // windows still go where their clients put them. Ended by the
+    // destructor or StopPretending.
+    void PretendWindowManager();
+    void StopPretending();
+    // The data of the next client message of this type sent to the root
+    // (within two seconds; empty when none came).
+    std::vector<long> NextRootMessage(const char* type);
+    // Sets a window's _NET_WM_STATE to these atoms, as a window manager
+    // does.
+    void SetNetWmState(unsigned long window, const std::vector<const char*>& atoms);
     // Moves and sizes a window, as a window manager would.
     void Configure(unsigned long window, int x, int y, int width, int height);
     // Gives a window the keyboard focus, as a window manager would.
@@ -110,4 +146,5 @@ private:
     void Flush();
     void KeyOf(unsigned long symbol);
     struct _XDisplay* m_display { nullptr };
+    unsigned long m_check { 0 };
 };

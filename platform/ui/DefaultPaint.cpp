@@ -7,6 +7,7 @@
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Regions.h"
 #include "platform/gdi/Text.h"
+#include "platform/ui/CaptionButtons.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowMetrics.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowTree.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -99,9 +101,13 @@ void PaintFrame(HWND hwnd)
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, provided ? look.captionText : GetSysColor(COLOR_CAPTIONTEXT));
         caption.left += 4;
+        // The text stops short of the buttons.
+        for (const CCaptionButton& button : CaptionButtonsOf(hwnd))
+            caption.right = std::min(caption.right, button.rect.left - 2);
         DrawTextW(dc, facts.text.GetString(), facts.text.GetLength(), &caption,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
+        PaintCaptionButtons(hwnd, dc);
     }
     // The client edge runs round the client area and its scroll bars.
     RECT edge = facts.client;

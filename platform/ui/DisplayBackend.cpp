@@ -80,10 +80,10 @@ void DisplayWarpPointer(POINT screen)
         backend->WarpPointer(screen);
 }
 
-void DisplayCursorChanged(WORD id, bool hidden)
+void DisplayCursorChanged(HCURSOR cursor, WORD id, bool hidden)
 {
     if (CDisplayBackend* backend = DisplayBackend())
-        backend->CursorChanged(id, hidden);
+        backend->CursorChanged(cursor, id, hidden);
 }
 
 bool DisplayMoveOrSize(HWND hwnd, LRESULT hit)

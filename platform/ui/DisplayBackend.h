@@ -30,8 +30,8 @@ public:
     // SetCursorPos: the pointer goes there on the screen.
     virtual void WarpPointer(POINT screen) = 0;
     // SetCursor changed the cursor shown: a standard cursor's IDC_ number,
-    // 0 for another cursor, `hidden` for none.
-    virtual void CursorChanged(WORD id, bool hidden) = 0;
+    // or 0 and a program's cursor (GetCursorPicture), `hidden` for none.
+    virtual void CursorChanged(HCURSOR cursor, WORD id, bool hidden) = 0;
     // The user pressed on the caption (HTCAPTION) or a sizing edge and still
     // holds the button: TRUE when the display's window manager moves or
     // sizes the window itself; FALSE leaves it to the layer's own loop.
@@ -47,7 +47,7 @@ void DisplayWindowGone(HWND hwnd);
 void DisplayForeground(HWND top);
 void DisplayCapture(HWND hwnd);
 void DisplayWarpPointer(POINT screen);
-void DisplayCursorChanged(WORD id, bool hidden);
+void DisplayCursorChanged(HCURSOR cursor, WORD id, bool hidden);
 bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
 
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:
@@ -57,6 +57,12 @@ bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
 using FileDropHandler = BOOL (*)(int step, POINT screen, const std::vector<std::u16string>& files);
 void SetFileDropHandler(FileDropHandler handler);
 FileDropHandler GetFileDropHandler();
+
+// Windows drawn into are put on the screen soon after, the changes of a
+// moment merged: this puts what is pending now and returns when the
+// display has it (for benchmarks and tests that read the screen). Nothing
+// headless.
+void FlushX11Display();
 
 // The X11 back end (X11Display.cpp): null when no server accepts us,
 // with the reason in `failure`.

@@ -3,6 +3,7 @@
 #include "platform/gdi/Icons.h"
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/CaptionButtons.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Keyboard.h"
@@ -687,7 +688,7 @@ HCURSOR SetCursor(HCURSOR cursor)
         old = std::exchange(State().cursorShown, cursor);
     }
     if (old != cursor)
-        DisplayCursorChanged(StandardCursorId(cursor), cursor == nullptr);
+        DisplayCursorChanged(cursor, StandardCursorId(cursor), cursor == nullptr);
     return old;
 }
 
@@ -770,9 +771,8 @@ LRESULT DefaultHitTest(HWND hwnd, POINT pt)
         return top ? HTTOPRIGHT : bottom ? HTBOTTOMRIGHT : HTRIGHT;
     }
     if ((style & WS_CAPTION) == WS_CAPTION && pt.y < client.top && pt.y < inner.top + GetSystemMetrics(SM_CYCAPTION)) {
-        const int button = GetSystemMetrics(SM_CYCAPTION);
-        if ((style & WS_SYSMENU) && pt.x >= inner.right - button)
-            return HTCLOSE;
+        if (const LRESULT button = CaptionButtonAt(hwnd, pt))
+            return button;
         return HTCAPTION;
     }
     return HTBORDER;
@@ -848,6 +848,11 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
             SendMessageW(hwnd, WM_SYSCOMMAND, (hit == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL) | static_cast<WPARAM>(hit), lParam);
         else if (press && hit == HTCAPTION)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        else if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON)
+            TrackCaptionButton(hwnd, hit);
+        else if (!press && hit == HTCAPTION && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
+            // A second quick press on the caption maximises or restores.
+            SendMessageW(hwnd, WM_SYSCOMMAND, (IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE) | HTCAPTION, lParam);
         else if (press && hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT), lParam);
         return true;

@@ -2,6 +2,9 @@
 
 #include "platform/kernel/Modules.h"
 #include "platform/ui/MenuObject.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowTypes.h"
 
 #include <cstdint>
 #include <mutex>
@@ -14,6 +17,9 @@ namespace {
 struct CMenuTable {
     std::mutex mutex;
     std::unordered_map<HMENU, std::vector<CMenuEntry>> menus;
+    // The windows' system menus, both ways.
+    std::unordered_map<HWND, HMENU> systemMenus;
+    std::unordered_map<HMENU, HWND> systemOwners;
     std::uintptr_t next { 0x30000 };
 };
 
@@ -54,6 +60,10 @@ void Destroy(CMenuTable& table, HMENU menu, int depth)
         return;
     const std::vector<CMenuEntry> entries = std::move(it->second);
     table.menus.erase(it);
+    if (const auto owner = table.systemOwners.find(menu); owner != table.systemOwners.end()) {
+        table.systemMenus.erase(owner->second);
+        table.systemOwners.erase(owner);
+    }
     for (const CMenuEntry& entry : entries) {
         if (entry.popup != nullptr)
             Destroy(table, entry.popup, depth + 1);
@@ -187,13 +197,84 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags)
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
 {
     CMenuTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    if (!FindMenu(table, menu))
-        return -1;
-    CMenuEntry* entry = Find(table, menu, item, enable);
-    if (!entry)
-        return -1;
-    const UINT previous = entry->flags & kStateBits;
-    entry->flags = (entry->flags & ~kStateBits) | (enable & kStateBits);
+    UINT previous = 0;
+    HWND systemOwner = nullptr;
+    {
+        std::lock_guard lock(table.mutex);
+        if (!FindMenu(table, menu))
+            return -1;
+        CMenuEntry* entry = Find(table, menu, item, enable);
+        if (!entry)
+            return -1;
+        previous = entry->flags & kStateBits;
+        entry->flags = (entry->flags & ~kStateBits) | (enable & kStateBits);
+        if (const auto owner = table.systemOwners.find(menu); owner != table.systemOwners.end())
+            systemOwner = owner->second;
+    }
+    // The caption's buttons show the system menu's state.
+    if (systemOwner != nullptr && previous != (enable & kStateBits))
+        RedrawWindow(systemOwner, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
     return static_cast<BOOL>(previous);
+}
+
+HMENU GetSystemMenu(HWND hwnd, BOOL revert)
+{
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.systemMenus.find(hwnd);
+    if (revert) {
+        if (found != table.systemMenus.end())
+            Destroy(table, found->second, 0);
+        return nullptr;
+    }
+    if (found != table.systemMenus.end())
+        return found->second;
+    struct CItem {
+        const char16_t* text;
+        UINT id;
+    };
+    static const CItem items[] = {
+        { u"&Restore", static_cast<UINT>(SC_RESTORE) }, { u"&Move", static_cast<UINT>(SC_MOVE) },
+        { u"&Size", static_cast<UINT>(SC_SIZE) }, { u"Mi&nimize", static_cast<UINT>(SC_MINIMIZE) },
+        { u"Ma&ximize", static_cast<UINT>(SC_MAXIMIZE) }, { nullptr, 0 },
+        { u"&Close\tAlt+F4", static_cast<UINT>(SC_CLOSE) },
+    };
+    std::vector<CMenuItemResource> resource;
+    for (const CItem& item : items) {
+        CMenuItemResource entry;
+        if (item.text != nullptr) {
+            entry.text = item.text;
+            entry.id = item.id;
+        } else {
+            entry.flags = MF_SEPARATOR;
+        }
+        resource.push_back(std::move(entry));
+    }
+    const HMENU menu = Build(table, resource);
+    table.systemMenus[hwnd] = menu;
+    table.systemOwners[menu] = hwnd;
+    return menu;
+}
+
+bool SystemCommandEnabled(HWND hwnd, UINT command)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.systemMenus.find(hwnd);
+    if (found == table.systemMenus.end())
+        return true;
+    const CMenuEntry* entry = Find(table, found->second, command, MF_BYCOMMAND);
+    return entry == nullptr || (entry->flags & kStateBits) == 0;
+}
+
+void DropSystemMenu(HWND hwnd)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (const auto found = table.systemMenus.find(hwnd); found != table.systemMenus.end())
+        Destroy(table, found->second, 0);
 }

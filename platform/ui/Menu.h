@@ -66,6 +66,11 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // Sets MF_ENABLED, MF_GRAYED or MF_DISABLED on the entry and answers the
 // state it had (MF_GRAYED | MF_DISABLED bits), or -1 for no entry.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// The window's system menu (Restore, Move, Size, Minimize, Maximize, Close
+// by their SC_ commands), made on first use and kept with the window; the
+// caption's close button follows its SC_CLOSE state. `revert` drops the
+// window's copy (a later call makes it anew) and answers null.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 
 // TPM_LEFTALIGN / TPM_TOPALIGN: the menu's top-left corner at (x, y),
 // moved to the other side of the point when it would leave the screen.

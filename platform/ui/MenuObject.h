@@ -17,3 +17,9 @@ struct CMenuEntry {
 
 // A copy of the menu's entries; nothing for a menu that is not there.
 std::optional<std::vector<CMenuEntry>> MenuEntries(HMENU menu);
+
+// False when the window's system menu has `command` greyed or disabled;
+// true when it is enabled or the window has made no system menu.
+bool SystemCommandEnabled(HWND hwnd, UINT command);
+// The window is going: so does its system menu.
+void DropSystemMenu(HWND hwnd);

@@ -3,6 +3,7 @@
 #include "platform/kernel/Events.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/MenuObject.h"
 #include "platform/ui/WindowObject.h"
 
 #include <algorithm>
@@ -61,8 +62,10 @@ struct CQueueHolder {
             dropped = DropWindowsOfThread(queue->ThreadId());
         }
         // Gone from the display too.
-        for (HWND hwnd : dropped)
+        for (HWND hwnd : dropped) {
             DisplayWindowGone(hwnd);
+            DropSystemMenu(hwnd);
+        }
     }
 };
 

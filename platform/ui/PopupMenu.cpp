@@ -5,6 +5,7 @@
 
 #include "platform/base/Rects.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MenuObject.h"
@@ -553,7 +554,11 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     record.point = POINT { x, y };
     record.flags = flags;
     RecordItems(menu, record.items, 0);
+    // On a display the user answers; headless, with nothing queued, the
+    // menu is dismissed.
     CQueuedAnswer answer;
+    if (DisplayBackend() != nullptr)
+        answer.kind = EAnswer::UserInput;
     {
         CHeadlessState& state = Headless();
         std::lock_guard lock(state.mutex);

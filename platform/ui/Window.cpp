@@ -14,6 +14,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/MessageBus.h"
+#include "platform/ui/MenuObject.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowHandles.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -152,6 +154,7 @@ void SendNcDestroy(HWND hwnd)
         SendNcDestroy(child);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     DropCaretOf(hwnd); // the caret goes with its window
+    DropSystemMenu(hwnd);
     Unlink(hwnd);
 }
 
@@ -379,6 +382,31 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         DisplayWindowChanged(hwnd);
         return TRUE;
+    }
+    case WM_SETICON: {
+        // Kept for WM_GETICON and shown by the display (a desktop's task
+        // list and window switcher).
+        if (wParam != ICON_SMALL && wParam != ICON_BIG)
+            return 0;
+        HICON previous = nullptr;
+        {
+            std::lock_guard lock(WindowLock());
+            CWindowObject* window = FindLocalWindow(hwnd);
+            if (!window)
+                return 0;
+            previous = std::exchange(window->icons[wParam], reinterpret_cast<HICON>(lParam));
+        }
+        DisplayWindowChanged(hwnd);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON: {
+        std::lock_guard lock(WindowLock());
+        const CWindowObject* window = FindLocalWindow(hwnd);
+        if (!window || wParam > ICON_SMALL2)
+            return 0;
+        if (wParam == ICON_SMALL2)
+            return reinterpret_cast<LRESULT>(window->icons[ICON_SMALL] ? window->icons[ICON_SMALL] : window->icons[ICON_BIG]);
+        return reinterpret_cast<LRESULT>(window->icons[wParam]);
     }
     case WM_GETTEXT: {
         std::lock_guard lock(WindowLock());

@@ -53,6 +53,7 @@ struct CWindowObject {
     RECT updateRect {};
     bool redrawOff { false };     // WM_SETREDRAW FALSE: nothing is drawn
     HFONT font { nullptr };       // WM_SETFONT
+    HICON icons[2] {};            // WM_SETICON: ICON_SMALL, ICON_BIG
     // Top-level and popup windows: the pixels the window and its children
     // draw into, made when first drawn into and sized with the window.
     std::shared_ptr<CWindowSurface> surface;

@@ -4,6 +4,9 @@
 #include "platform/ui/DisplayBackend.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/kernel/Threads.h"
+#include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/WindowSurface.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Input.h"
@@ -18,6 +21,8 @@
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTree.h"
+#include "platform/ui/X11Preedit.h"
+#include "platform/ui/Imm.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -34,11 +40,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <map>
 #include <memory>
@@ -119,6 +127,59 @@ bool LocalPathsOf(const std::string& list, std::vector<std::u16string>& paths)
     return !paths.empty();
 }
 
+// An icon's or cursor's picture as ARGB pixels, rows from the top: its
+// alpha where it has one, else its mask.
+bool IconArgb(HICON icon, LONG& width, LONG& height, std::vector<std::uint32_t>& argb)
+{
+    ICONINFO info {};
+    if (icon == nullptr || !GetIconInfo(icon, &info))
+        return false;
+    BITMAP colour {}, mask {};
+    const bool read = GetObjectW(info.hbmColor, sizeof colour, &colour) == sizeof colour
+        && GetObjectW(info.hbmMask, sizeof mask, &mask) == sizeof mask && colour.bmBits != nullptr
+        && mask.bmBits != nullptr && colour.bmBitsPixel == 32 && mask.bmBitsPixel == 32
+        && mask.bmWidth == colour.bmWidth && mask.bmHeight == colour.bmHeight && colour.bmWidth > 0
+        && colour.bmHeight > 0 && colour.bmWidth <= 256 && colour.bmHeight <= 256;
+    if (read) {
+        width = colour.bmWidth;
+        height = colour.bmHeight;
+        const auto* pixels = static_cast<const BYTE*>(colour.bmBits);
+        const auto* cover = static_cast<const BYTE*>(mask.bmBits);
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        bool alpha = false;
+        for (size_t i = 0; i < count && !alpha; ++i)
+            alpha = pixels[i * 4 + 3] != 0;
+        argb.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::uint32_t a = alpha ? pixels[i * 4 + 3] : (cover[i * 4] != 0 ? 0 : 255);
+            argb[i] = (a << 24) | (static_cast<std::uint32_t>(pixels[i * 4 + 2]) << 16)
+                | (static_cast<std::uint32_t>(pixels[i * 4 + 1]) << 8) | pixels[i * 4];
+        }
+    }
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return read;
+}
+
+// _NET_WM_ICON's cardinals for the window's icons (width, height, pixels,
+// for each), as longs as Xlib takes 32-bit items.
+std::vector<long> NetWmIconOf(const HICON (&icons)[2])
+{
+    std::vector<long> values;
+    for (const HICON icon : { icons[1], icons[0] }) {
+        LONG width = 0, height = 0;
+        std::vector<std::uint32_t> argb;
+        if (icon == icons[0] && icon == icons[1] && !values.empty())
+            continue;
+        if (!IconArgb(icon, width, height, argb))
+            continue;
+        values.push_back(width);
+        values.push_back(height);
+        values.insert(values.end(), argb.begin(), argb.end());
+    }
+    return values;
+}
+
 // The picture one window is shown from: a shared-memory segment when the
 // server offers it, else memory of our own sent with XPutImage.
 struct CPutImage {
@@ -129,6 +190,17 @@ struct CPutImage {
     LONG height { 0 };
 };
 
+class CX11Display;
+
+// One window's on-the-spot preedit, which the input method's callbacks
+// (on the event thread, inside XFilterEvent) change.
+struct CPreeditState {
+    CX11Display* display { nullptr };
+    HWND hwnd { nullptr };
+    DWORD threadId { 0 };
+    CPreeditText text;
+};
+
 struct CX11Window {
     Window xid { 0 };
     HWND hwnd { nullptr };
@@ -137,12 +209,32 @@ struct CX11Window {
     RECT rect {};
     bool mapped { false };
     bool iconic { false };
+    // Maximised as last told to (or heard from) the window manager.
+    bool zoomed { false };
+    bool modal { false };
+    // A popup without a caption (menu, drop-down list, tooltip): never
+    // given the keyboard focus, so a click on it leaves the activation
+    // where it is.
+    bool popup { false };
+    bool reparented { false }; // into a window manager's frame
+    // The WM_STATE we asked the window manager for (iconified or not) and
+    // have not yet seen: a state heard meanwhile is from before the
+    // request, and is not followed.
+    std::optional<bool> expectIconic;
+    unsigned iconicAsked { 0 }; // how many times the layer asked
     // Places we asked the server for and have not yet heard back about: a
     // ConfigureNotify for one of them is our own, any other is the window
     // manager's (or another client's), which the window then follows.
     std::deque<RECT> requested;
     XIC ic { nullptr };
+    std::unique_ptr<CPreeditState> preedit; // with an input method that draws through us
     CPutImage put;
+    HICON icons[2] {}; // as _NET_WM_ICON shows them
+    // Drawn and not yet put: presents are merged and put by the event
+    // thread (or a flush), one put for all the window's changes since.
+    RECT pending {};
+    bool hasPending { false };
+    SIZE fixedSize {}; // a window without a sizing frame: its size hints' only size
 };
 
 class CX11Display final : public CDisplayBackend {
@@ -156,11 +248,16 @@ public:
     void Foreground(HWND top) override;
     void Capture(HWND hwnd) override;
     void WarpPointer(POINT screen) override;
-    void CursorChanged(WORD id, bool hidden) override;
+    void CursorChanged(HCURSOR cursor, WORD id, bool hidden) override;
     bool MoveOrSize(HWND hwnd, LRESULT hit) override;
 
-    // Shows `area` of a surface in the window drawn into it.
+    // The preedit changed: the window's thread shows it as its composition.
+    void PreeditChanged(const CPreeditState& state);
+    // Shows `area` of a surface in the window drawn into it, soon: the
+    // areas drawn meanwhile go with it in one put.
     void Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area);
+    // Puts what is pending now, and waits for the server to have it.
+    void Flush();
     void Start();
 
 private:
@@ -185,6 +282,22 @@ private:
     // manager's requests go to the root).
     void SendClientMessage(Window destination, Window window, Atom type, long mask, const long (&data)[5]);
     bool HasWindowManager();
+    // The layer has asked the window manager to iconify or restore the
+    // window since it had asked `asked` times: what the window manager did
+    // before is not followed.
+    bool AskedSince(HWND hwnd, unsigned asked);
+    // An input context whose preedit the input method draws through our
+    // callbacks into `state`; null when the input method refuses it.
+    XIC CreatePreeditContext(Window xid, CPreeditState* state);
+    // Under m_lock: WM_NORMAL_HINTS: the place and size; a sizable
+    // window's tracking limits, another's one size as both limits.
+    void SetSizeHints(CX11Window& window, const RECT& rect, bool sizable, const std::optional<MINMAXINFO>& limits);
+    // Under m_lock: _NET_WM_STATE as the window's modal and maximised
+    // state say, written before the window is mapped, asked of the window
+    // manager after.
+    void SetNetWmState(CX11Window& window, bool zoomed);
+    // Under m_lock: whether the window manager has the window maximised.
+    std::optional<bool> ReadZoomed(const CX11Window& window);
 
     Display* m_display;
     int m_screen;
@@ -193,11 +306,18 @@ private:
     int m_depth;
     bool m_shm;
     XIM m_im { nullptr };
+    bool m_preeditCallbacks { false }; // the input method draws its preedit through us
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_netWmPid, m_motifHints, m_netWorkArea;
-    Atom m_wmState;
+    Atom m_wmState, m_netWmState, m_netWmStateModal, m_netWmMaxVert, m_netWmMaxHorz;
     Atom m_xdndAware, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave, m_xdndDrop, m_xdndFinished,
         m_xdndSelection, m_xdndTypeList, m_xdndActionCopy, m_uriList, m_dropData;
     int m_wake[2] { -1, -1 };
+    std::atomic<bool> m_flushAsked { false };
+    // When the event thread puts what was asked (the moment's changes
+    // gathered first); the event thread's own.
+    std::optional<std::chrono::steady_clock::time_point> m_flushAt;
+    // Under m_lock: puts every window's pending area.
+    void FlushLocked();
     std::thread m_thread;
 
     std::mutex m_lock;
@@ -224,10 +344,20 @@ private:
     // The window the pointer was last seen in, which shows the cursor.
     Window m_pointerWindow { 0 };
     std::map<unsigned, Cursor> m_cursors; // by cursor font shape
+    std::map<HCURSOR, Cursor> m_programCursors; // a program's own, from their pictures
+    bool m_render { false }; // the server draws ARGB cursors (RENDER)
     Cursor m_hiddenCursor { 0 };
 };
 
 CX11Display* g_display = nullptr;
+
+// Set as the program exits: the event thread then hands nothing on, since
+// the window layer's tables are going.
+std::atomic<bool> g_exiting { false };
+
+// Set while the window layer follows what the window manager did (a
+// maximising, say), so that the change is not asked of it again.
+thread_local bool t_followingDisplay = false;
 
 void OnSurfaceDrawn(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
 {
@@ -251,6 +381,10 @@ CX11Display::CX11Display(Display* display, bool shm)
     m_motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     m_netWorkArea = XInternAtom(display, "_NET_WORKAREA", False);
     m_wmState = XInternAtom(display, "WM_STATE", False);
+    m_netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+    m_netWmStateModal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+    m_netWmMaxVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_netWmMaxHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     m_xdndAware = XInternAtom(display, "XdndAware", False);
     m_xdndEnter = XInternAtom(display, "XdndEnter", False);
     m_xdndPosition = XInternAtom(display, "XdndPosition", False);
@@ -267,8 +401,17 @@ CX11Display::CX11Display(Display* display, bool shm)
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     m_program = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("suite");
     m_program = m_program.substr(m_program.find_last_of('/') + 1);
+    int renderEvent = 0, renderError = 0;
+    m_render = XRenderQueryExtension(display, &renderEvent, &renderError) != False;
     XSetLocaleModifiers("");
     m_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    XIMStyles* styles = nullptr;
+    if (m_im != nullptr && XGetIMValues(m_im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr) {
+        for (unsigned short i = 0; i < styles->count_styles; ++i)
+            m_preeditCallbacks = m_preeditCallbacks
+                || styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing);
+        XFree(styles);
+    }
     XSelectInput(display, m_root, PropertyChangeMask);
     ReadWorkArea();
 
@@ -430,23 +573,59 @@ void CX11Display::PutLocked(CX11Window& window, const RECT& area)
 
 void CX11Display::Present(const std::shared_ptr<CWindowSurface>& surface, const RECT& area)
 {
-    std::lock_guard lock(m_lock);
-    for (auto& [hwnd, window] : m_windows)
-        if (window->surface == surface) {
-            PutLocked(*window, area);
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = std::find_if(m_windows.begin(), m_windows.end(),
+            [&](const auto& entry) { return entry.second->surface == surface; });
+        if (found == m_windows.end() || area.left >= area.right || area.top >= area.bottom)
             return;
+        CX11Window& window = *found->second;
+        if (!window.hasPending) {
+            window.pending = area;
+            window.hasPending = true;
+        } else {
+            window.pending = RECT { std::min(window.pending.left, area.left), std::min(window.pending.top, area.top),
+                std::max(window.pending.right, area.right), std::max(window.pending.bottom, area.bottom) };
         }
+    }
+    // A painting thread goes on drawing its other windows while the event
+    // thread puts: what they draw meanwhile joins the same put.
+    if (!m_flushAsked.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+    }
+}
+
+void CX11Display::FlushLocked()
+{
+    m_flushAsked = false;
+    for (auto& [hwnd, window] : m_windows)
+        if (window->hasPending) {
+            window->hasPending = false;
+            PutLocked(*window, window->pending);
+        }
+}
+
+void CX11Display::Flush()
+{
+    std::lock_guard lock(m_lock);
+    FlushLocked();
+    XSync(m_display, False);
+    NudgeIfQueued();
 }
 
 void CX11Display::WindowChanged(HWND hwnd)
 {
-    bool topLevel = false, visible = false, popupOnly = false, minimized = false, ownerDisabled = false;
+    bool topLevel = false, visible = false, popupOnly = false, minimized = false, maximized = false,
+         ownerDisabled = false;
     HWND owner = nullptr;
     RECT rect {};
     std::string className;
     DWORD threadId = 0;
     std::string title;
     std::shared_ptr<CWindowSurface> surface;
+    HICON icons[2] {};
+    bool sizable = false;
     {
         std::lock_guard lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(hwnd);
@@ -456,6 +635,10 @@ void CX11Display::WindowChanged(HWND hwnd)
         visible = (window->style & WS_VISIBLE) != 0;
         popupOnly = (window->style & WS_POPUP) && (window->style & WS_CAPTION) != WS_CAPTION;
         minimized = (window->style & WS_MINIMIZE) != 0;
+        maximized = (window->style & WS_MAXIMIZE) != 0;
+        sizable = (window->style & WS_THICKFRAME) != 0;
+        icons[0] = window->icons[0];
+        icons[1] = window->icons[1];
         owner = window->owner;
         if (const CWindowObject* ownerWindow = owner ? FindLocalWindow(owner) : nullptr)
             ownerDisabled = (ownerWindow->style & WS_DISABLED) != 0;
@@ -480,6 +663,26 @@ void CX11Display::WindowChanged(HWND hwnd)
             surface = window->surface;
     }
     const LONG width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    bool known = false;
+    std::vector<long> iconValues;
+    bool iconsChanged = false;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_windows.find(hwnd);
+        known = found != m_windows.end();
+        iconsChanged = known ? found->second->icons[0] != icons[0] || found->second->icons[1] != icons[1]
+                             : icons[0] != nullptr || icons[1] != nullptr;
+    }
+    if (!known && !visible)
+        return;
+    // The limits a window manager holds a sized window to, asked once as
+    // the X window is made, on the window's own thread (the answer is a
+    // message to it).
+    std::optional<MINMAXINFO> limits;
+    if (!known && sizable && threadId == GetCurrentThreadId())
+        limits = QueryMinMaxInfo(hwnd);
+    if (iconsChanged)
+        iconValues = NetWmIconOf(icons);
 
     std::lock_guard lock(m_lock);
     auto found = m_windows.find(hwnd);
@@ -489,6 +692,7 @@ void CX11Display::WindowChanged(HWND hwnd)
         auto made = std::make_unique<CX11Window>();
         made->hwnd = hwnd;
         made->threadId = threadId;
+        made->popup = popupOnly;
         XSetWindowAttributes attributes {};
         attributes.override_redirect = popupOnly ? True : False;
         attributes.background_pixmap = None;
@@ -511,30 +715,26 @@ void CX11Display::WindowChanged(HWND hwnd)
         const Atom version = 5;
         XChangeProperty(m_display, made->xid, m_xdndAware, XA_ATOM, 32, PropModeReplace,
             reinterpret_cast<const unsigned char*>(&version), 1);
-        XSizeHints* hints = XAllocSizeHints();
-        if (hints != nullptr) {
-            hints->flags = USPosition | USSize;
-            hints->x = rect.left;
-            hints->y = rect.top;
-            hints->width = width;
-            hints->height = height;
-            XSetWMNormalHints(m_display, made->xid, hints);
-            XFree(hints);
-        }
+        SetSizeHints(*made, rect, sizable, limits);
         // An owned window stays with its owner; one shown while its owner
         // is disabled is a modal dialog.
         if (const auto ownerWindow = owner ? m_windows.find(owner) : m_windows.end(); ownerWindow != m_windows.end())
             XSetTransientForHint(m_display, made->xid, ownerWindow->second->xid);
-        if (ownerDisabled) {
-            const Atom modal = XInternAtom(m_display, "_NET_WM_STATE_MODAL", False);
-            XChangeProperty(m_display, made->xid, XInternAtom(m_display, "_NET_WM_STATE", False), XA_ATOM, 32,
-                PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
-        }
+        made->modal = ownerDisabled;
+        if (ownerDisabled)
+            SetNetWmState(*made, false);
         XClassHint classHint {};
         classHint.res_name = m_program.data();
         classHint.res_class = className.data();
         XSetClassHint(m_display, made->xid, &classHint);
-        if (m_im != nullptr)
+        if (m_im != nullptr && m_preeditCallbacks) {
+            made->preedit = std::make_unique<CPreeditState>();
+            made->preedit->display = this;
+            made->preedit->hwnd = hwnd;
+            made->preedit->threadId = threadId;
+            made->ic = CreatePreeditContext(made->xid, made->preedit.get());
+        }
+        if (m_im != nullptr && made->ic == nullptr)
             made->ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, made->xid,
                 XNFocusWindow, made->xid, nullptr);
         m_byXid[made->xid] = hwnd;
@@ -551,6 +751,25 @@ void CX11Display::WindowChanged(HWND hwnd)
         XSetWMName(m_display, window.xid, &name);
         XFree(name.value);
     }
+    if (iconsChanged) {
+        window.icons[0] = icons[0];
+        window.icons[1] = icons[1];
+        const Atom netWmIcon = XInternAtom(m_display, "_NET_WM_ICON", False);
+        if (iconValues.empty())
+            XDeleteProperty(m_display, window.xid, netWmIcon);
+        else
+            XChangeProperty(m_display, window.xid, netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(iconValues.data()), static_cast<int>(iconValues.size()));
+    }
+    // Maximised by the layer (a caption button, SW_MAXIMIZE): a window
+    // manager is asked to maximise it too, before the window moves, so that
+    // the place it keeps to restore to is the normal one; with none the
+    // layer's work-area rectangle is all there is.
+    if (maximized != window.zoomed && !minimized && !t_followingDisplay)
+        SetNetWmState(window, maximized);
+    // A window the user cannot size keeps its one size in its hints.
+    if (!sizable && (window.fixedSize.cx != width || window.fixedSize.cy != height))
+        SetSizeHints(window, rect, false, std::nullopt);
     if (window.rect.left != rect.left || window.rect.top != rect.top || window.rect.right != rect.right
         || window.rect.bottom != rect.bottom) {
         window.rect = rect;
@@ -562,16 +781,23 @@ void CX11Display::WindowChanged(HWND hwnd)
     }
     const bool shown = visible && !minimized;
     if (shown && !window.mapped) {
+        if (window.iconic && HasWindowManager()) {
+            window.expectIconic = false;
+            ++window.iconicAsked;
+        }
         XMapRaised(m_display, window.xid);
         window.mapped = true;
         window.iconic = false;
+        window.hasPending = false;
         PutLocked(window, RECT { 0, 0, width, height });
     } else if (!shown && window.mapped) {
         // Iconified by the window manager when there is one; with none an
         // iconic window is simply not shown.
-        if (minimized && HasWindowManager())
+        if (minimized && HasWindowManager()) {
+            window.expectIconic = true;
+            ++window.iconicAsked;
             XIconifyWindow(m_display, window.xid, m_screen);
-        else
+        } else
             XUnmapWindow(m_display, window.xid);
         window.mapped = false;
         window.iconic = minimized;
@@ -668,13 +894,58 @@ unsigned CursorShapeOf(WORD id)
     }
 }
 
-void CX11Display::CursorChanged(WORD id, bool hidden)
+// A program's cursor as an ARGB cursor of the server (RENDER); 0 when it
+// cannot be made.
+Cursor MakeProgramCursor(Display* display, Window root, HCURSOR handle)
+{
+    HICON picture = nullptr;
+    POINT hot {};
+    LONG width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+    if (!GetCursorPicture(handle, &picture, &hot) || !IconArgb(picture, width, height, argb))
+        return 0;
+    XRenderPictFormat* format = XRenderFindStandardFormat(display, PictStandardARGB32);
+    if (format == nullptr)
+        return 0;
+    // RENDER takes premultiplied alpha.
+    for (std::uint32_t& p : argb) {
+        const std::uint32_t a = p >> 24;
+        const auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        p = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+    }
+    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+    const Pixmap pixmap = XCreatePixmap(display, root, w, h, 32);
+    XImage* image = XCreateImage(display, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(argb.data()), w, h, 32,
+        static_cast<int>(w * 4));
+    Cursor cursor = 0;
+    if (image != nullptr) {
+        const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, w, h);
+        XFreeGC(display, gc);
+        image->data = nullptr; // ours
+        XDestroyImage(image);
+        const Picture source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+        cursor = XRenderCreateCursor(display, source, static_cast<unsigned>(std::clamp<LONG>(hot.x, 0, width - 1)),
+            static_cast<unsigned>(std::clamp<LONG>(hot.y, 0, height - 1)));
+        XRenderFreePicture(display, source);
+    }
+    XFreePixmap(display, pixmap);
+    return cursor;
+}
+
+void CX11Display::CursorChanged(HCURSOR handle, WORD id, bool hidden)
 {
     std::lock_guard lock(m_lock);
     if (m_pointerWindow == 0 || !m_byXid.contains(m_pointerWindow))
         return;
     Cursor cursor = 0;
-    if (hidden) {
+    if (!hidden && id == 0 && m_render) {
+        // A program's cursors live as long as the program: made once.
+        const auto made = m_programCursors.find(handle);
+        cursor = made != m_programCursors.end() ? made->second
+                                                : (m_programCursors[handle] = MakeProgramCursor(m_display, m_root, handle));
+    }
+    if (cursor == 0 && hidden) {
         if (m_hiddenCursor == 0) {
             const char empty = 0;
             const Pixmap blank = XCreateBitmapFromData(m_display, m_root, &empty, 1, 1);
@@ -683,7 +954,9 @@ void CX11Display::CursorChanged(WORD id, bool hidden)
             XFreePixmap(m_display, blank);
         }
         cursor = m_hiddenCursor;
-    } else {
+    } else if (cursor == 0) {
+        // A standard cursor; a program's that could not be made shows as
+        // the arrow.
         const unsigned shape = CursorShapeOf(id);
         Cursor& made = m_cursors[shape];
         if (made == 0)
@@ -709,6 +982,107 @@ void CX11Display::OnWindowThread(DWORD threadId, std::function<void()> call)
     queue->QueueSent(std::move(sent));
 }
 
+// The preedit callbacks. A text comes as wide characters or in the
+// locale's multi-byte encoding; one that does not decode changes nothing.
+bool DecodePreedit(const XIMText* text, std::u32string& out)
+{
+    out.clear();
+    if (text == nullptr)
+        return true;
+    constexpr unsigned short kMaxLength = 1024;
+    if (text->length > kMaxLength)
+        return false;
+    if (text->encoding_is_wchar) {
+        if (text->string.wide_char == nullptr)
+            return text->length == 0;
+        for (unsigned short i = 0; i < text->length; ++i)
+            out.push_back(static_cast<char32_t>(text->string.wide_char[i]));
+        return true;
+    }
+    const char* bytes = text->string.multi_byte;
+    if (bytes == nullptr)
+        return text->length == 0;
+    std::mbstate_t state {};
+    size_t left = std::strlen(bytes);
+    while (left > 0 && out.size() < text->length) {
+        wchar_t c = 0;
+        const size_t used = std::mbrtowc(&c, bytes, left, &state);
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0)
+            return false;
+        out.push_back(static_cast<char32_t>(c));
+        bytes += used;
+        left -= used;
+    }
+    return true;
+}
+
+Bool OnPreeditStart(XIC, XPointer clientData, XPointer)
+{
+    reinterpret_cast<CPreeditState*>(clientData)->text.Clear();
+    return -1; // no limit on the preedit's length
+}
+
+void OnPreeditDone(XIM, XPointer clientData, XPointer)
+{
+    auto* state = reinterpret_cast<CPreeditState*>(clientData);
+    state->text.Clear();
+    state->display->PreeditChanged(*state);
+}
+
+void OnPreeditDraw(XIM, XPointer clientData, XPointer callData)
+{
+    auto* state = reinterpret_cast<CPreeditState*>(clientData);
+    const auto* draw = reinterpret_cast<const XIMPreeditDrawCallbackStruct*>(callData);
+    if (draw == nullptr)
+        return;
+    std::u32string inserted;
+    if (!DecodePreedit(draw->text, inserted))
+        return;
+    std::vector<unsigned long> feedback;
+    if (draw->text != nullptr && draw->text->feedback != nullptr)
+        feedback.assign(draw->text->feedback, draw->text->feedback + std::min<size_t>(draw->text->length, inserted.size()));
+    state->text.Change(draw->chg_first, draw->chg_length, inserted, feedback);
+    state->display->PreeditChanged(*state);
+}
+
+void OnPreeditCaret(XIM, XPointer, XPointer) { }
+
+XIC CX11Display::CreatePreeditContext(Window xid, CPreeditState* state)
+{
+    XICCallback start { reinterpret_cast<XPointer>(state), &OnPreeditStart };
+    XIMCallback done { reinterpret_cast<XPointer>(state), &OnPreeditDone };
+    XIMCallback draw { reinterpret_cast<XPointer>(state), &OnPreeditDraw };
+    XIMCallback caret { reinterpret_cast<XPointer>(state), &OnPreeditCaret };
+    XVaNestedList attributes = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
+        XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret, nullptr);
+    if (attributes == nullptr)
+        return nullptr;
+    const XIC ic = XCreateIC(m_im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, xid,
+        XNFocusWindow, xid, XNPreeditAttributes, attributes, nullptr);
+    XFree(attributes);
+    return ic;
+}
+
+void CX11Display::PreeditChanged(const CPreeditState& state)
+{
+    // On the window's thread, in order with its keys: the composition
+    // there, committed text after it as characters.
+    OnWindowThread(state.threadId, [hwnd = state.hwnd, text = state.text] {
+        const HIMC context = ImmGetContext(hwnd);
+        if (context == nullptr)
+            return;
+        FeedPreedit(context, text);
+        ImmReleaseContext(hwnd, context);
+    });
+}
+
+bool CX11Display::AskedSince(HWND hwnd, unsigned asked)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_windows.find(hwnd);
+    return found != m_windows.end() && found->second->iconicAsked != asked;
+}
+
 bool CX11Display::HasWindowManager()
 {
     // A window manager names its check window on the root (EWMH).
@@ -724,6 +1098,83 @@ bool CX11Display::HasWindowManager()
     if (data != nullptr)
         XFree(data);
     return found;
+}
+
+void CX11Display::SetSizeHints(CX11Window& window, const RECT& rect, bool sizable, const std::optional<MINMAXINFO>& limits)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    const LONG width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    hints->flags = USPosition | USSize;
+    hints->x = rect.left;
+    hints->y = rect.top;
+    hints->width = width;
+    hints->height = height;
+    window.fixedSize = SIZE {};
+    if (sizable && limits) {
+        constexpr LONG kLargest = 32767;
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = std::clamp<LONG>(limits->ptMinTrackSize.x, 1, kLargest);
+        hints->min_height = std::clamp<LONG>(limits->ptMinTrackSize.y, 1, kLargest);
+        hints->max_width = std::clamp<LONG>(limits->ptMaxTrackSize.x, hints->min_width, kLargest);
+        hints->max_height = std::clamp<LONG>(limits->ptMaxTrackSize.y, hints->min_height, kLargest);
+    } else if (!sizable) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+        window.fixedSize = SIZE { width, height };
+    }
+    XSetWMNormalHints(m_display, window.xid, hints);
+    XFree(hints);
+}
+
+void CX11Display::SetNetWmState(CX11Window& window, bool zoomed)
+{
+    window.zoomed = zoomed;
+    if (!window.mapped) {
+        std::vector<Atom> atoms;
+        if (window.modal)
+            atoms.push_back(m_netWmStateModal);
+        if (zoomed) {
+            atoms.push_back(m_netWmMaxVert);
+            atoms.push_back(m_netWmMaxHorz);
+        }
+        XChangeProperty(m_display, window.xid, m_netWmState, XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        return;
+    }
+    if (!HasWindowManager())
+        return;
+    // Action 1 adds, 0 removes; source 1: asked by an application.
+    SendClientMessage(m_root, window.xid, m_netWmState, SubstructureRedirectMask | SubstructureNotifyMask,
+        { zoomed ? 1 : 0, static_cast<long>(m_netWmMaxVert), static_cast<long>(m_netWmMaxHorz), 1, 0 });
+}
+
+std::optional<bool> CX11Display::ReadZoomed(const CX11Window& window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<bool> zoomed;
+    if (XGetWindowProperty(m_display, window.xid, m_netWmState, 0, 64, False, XA_ATOM, &type, &format, &count,
+            &after, &data)
+            == Success
+        && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        bool vertical = false, horizontal = false;
+        for (unsigned long i = 0; i < count; ++i) {
+            vertical = vertical || static_cast<Atom>(atoms[i]) == m_netWmMaxVert;
+            horizontal = horizontal || static_cast<Atom>(atoms[i]) == m_netWmMaxHorz;
+        }
+        zoomed = vertical && horizontal;
+    } else if (type == None) {
+        zoomed = false;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return zoomed;
 }
 
 // _NET_WM_MOVERESIZE directions by hit code.
@@ -879,17 +1330,34 @@ void CX11Display::HandleDropData(const XSelectionEvent& event)
 void CX11Display::EventLoop()
 {
     pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+    // Presents are gathered this long before they are put, so that a
+    // window's controls painting one after another go in one put.
+    constexpr auto kGather = std::chrono::milliseconds(4);
     for (;;) {
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            Handle(event);
+            if (!g_exiting)
+                Handle(event);
         }
-        if (poll(fds, 2, -1) < 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (m_flushAt && now >= *m_flushAt) {
+            m_flushAt.reset();
+            std::lock_guard lock(m_lock);
+            if (m_flushAsked)
+                FlushLocked();
+            continue;
+        }
+        const int timeout = m_flushAt
+            ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*m_flushAt - now).count())
+            : -1;
+        if (poll(fds, 2, timeout) < 0)
             continue;
         if (fds[1].revents & POLLIN) {
             char bytes[64];
             [[maybe_unused]] const ssize_t got = read(m_wake[0], bytes, sizeof bytes);
+            if (m_flushAsked && !m_flushAt)
+                m_flushAt = std::chrono::steady_clock::now() + kGather;
         }
         if (fds[0].revents & (POLLHUP | POLLERR))
             OnIoError(m_display);
@@ -1046,8 +1514,11 @@ void CX11Display::Handle(XEvent& event)
     HWND hwnd = nullptr;
     DWORD threadId = 0;
     XIC ic = nullptr;
+    bool popup = false;
     std::optional<RECT> followed;
     std::optional<bool> iconic; // as the window manager now has it
+    std::optional<bool> zoomed;
+    unsigned asked = 0;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_byXid.find(event.xany.window);
@@ -1057,12 +1528,18 @@ void CX11Display::Handle(XEvent& event)
         CX11Window& window = *m_windows.at(hwnd);
         threadId = window.threadId;
         ic = window.ic;
+        popup = window.popup;
+        asked = window.iconicAsked;
         if (event.type == ConfigureNotify && event.xconfigure.window == window.xid) {
             // Where the window is on the root, also under a frame of a
             // window manager's own.
-            int x = 0, y = 0;
+            // The event's own place when it is on the root (no frame of a
+            // window manager's, or a window manager's synthetic event);
+            // else asked, which is where the window is now.
+            int x = event.xconfigure.x, y = event.xconfigure.y;
             Window child = 0;
-            XTranslateCoordinates(m_display, window.xid, m_root, 0, 0, &x, &y, &child);
+            if (window.reparented && !event.xconfigure.send_event)
+                XTranslateCoordinates(m_display, window.xid, m_root, 0, 0, &x, &y, &child);
             const RECT now { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
             const auto same = [&](const RECT& r) {
                 return r.left == now.left && r.top == now.top && r.right == now.right && r.bottom == now.bottom;
@@ -1070,12 +1547,29 @@ void CX11Display::Handle(XEvent& event)
             const auto ours = std::find_if(window.requested.begin(), window.requested.end(), same);
             if (ours != window.requested.end()) {
                 window.requested.erase(window.requested.begin(), ours + 1);
-                return;
+                // Our own, unless the window followed another place of the
+                // window manager's meanwhile (one it had before our request
+                // reached it): with nothing more asked, this is where it is.
+                if (!window.requested.empty() || same(window.rect))
+                    return;
             }
             if (!window.mapped || same(window.rect))
                 return;
             window.rect = now;
             followed = now;
+        }
+        if (event.type == ReparentNotify && event.xreparent.window == window.xid) {
+            window.reparented = event.xreparent.parent != m_root;
+            return;
+        }
+        if (event.type == PropertyNotify && event.xproperty.atom == m_netWmState) {
+            // Maximised or restored by the window manager: the layer's
+            // placement follows (our own writes read back the same).
+            const std::optional<bool> now = window.mapped ? ReadZoomed(window) : std::nullopt;
+            if (!now || *now == window.zoomed || !HasWindowManager())
+                return;
+            window.zoomed = *now;
+            zoomed = *now;
         }
         if (event.type == PropertyNotify && event.xproperty.atom == m_wmState
             && event.xproperty.state == PropertyNewValue) {
@@ -1090,7 +1584,13 @@ void CX11Display::Handle(XEvent& event)
                 const long state = reinterpret_cast<const long*>(data)[0];
                 if (state == IconicState || state == NormalState)
                     iconic = state == IconicState;
-                if (state == IconicState) {
+                if (iconic && window.expectIconic) {
+                    if (*window.expectIconic == *iconic)
+                        window.expectIconic.reset();
+                    else
+                        iconic.reset();
+                }
+                if (iconic && state == IconicState) {
                     window.mapped = false;
                     window.iconic = true;
                 }
@@ -1109,10 +1609,22 @@ void CX11Display::Handle(XEvent& event)
             return;
         }
     }
+    if (zoomed) {
+        OnWindowThread(threadId, [hwnd, zoomed = *zoomed] {
+            if ((IsZoomed(hwnd) != FALSE) != zoomed) {
+                t_followingDisplay = true;
+                ShowWindow(hwnd, zoomed ? SW_MAXIMIZE : SW_RESTORE);
+                t_followingDisplay = false;
+            }
+        });
+        return;
+    }
     if (iconic) {
         // Iconified or restored by the window manager: the window layer's
         // placement follows.
-        OnWindowThread(threadId, [hwnd, iconic = *iconic] {
+        OnWindowThread(threadId, [this, hwnd, iconic = *iconic, asked] {
+            if (AskedSince(hwnd, asked))
+                return;
             if ((IsIconic(hwnd) != FALSE) != iconic)
                 ShowWindow(hwnd, iconic ? SW_SHOWMINNOACTIVE : SW_RESTORE);
         });
@@ -1162,7 +1674,7 @@ void CX11Display::Handle(XEvent& event)
         default:
             return;
         }
-        if (press)
+        if (press && !popup)
             XSetInputFocus(m_display, event.xbutton.window, RevertToParent, event.xbutton.time);
         if (event.xbutton.button == Button1) {
             std::lock_guard lock(m_lock);
@@ -1197,7 +1709,7 @@ void CX11Display::Handle(XEvent& event)
         // Focus given by the window manager or another client activates
         // the window; a disabled one passes it to the window it waits on.
         if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer
-            && event.xfocus.detail != NotifyInferior)
+            && event.xfocus.detail != NotifyInferior && !popup)
             OnWindowThread(threadId, [hwnd] { TakeFocusFromDisplay(hwnd); });
         break;
     case FocusOut:
@@ -1226,6 +1738,12 @@ bool IsDirectColour(const Visual* visual)
 
 } // namespace
 
+void FlushX11Display()
+{
+    if (g_display != nullptr)
+        g_display->Flush();
+}
+
 CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
 {
     XInitThreads();
@@ -1248,6 +1766,7 @@ CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
     Bool pixmaps = False;
     const bool shm = std::getenv("SUITE_X11_NO_SHM") == nullptr && XShmQueryVersion(display, &major, &minor, &pixmaps);
     static CX11Display* backend = new CX11Display(display, shm);
+    std::atexit([] { g_exiting = true; });
     g_display = backend;
     SetSurfaceDrawnHook(OnSurfaceDrawn);
     backend->Start();

@@ -89,6 +89,8 @@ double DialogPresentsPerSecond(HWND dialog, double seconds)
     while (Clock::now() < end) {
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         RunMessages();
+        // Counted once the whole frame is on the server.
+        FlushX11Display();
         ++frames;
     }
     return frames / std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,4 +1,5 @@
 #include "platform/ui/Imm.h"
+#include "platform/ui/X11Preedit.h"
 #include "platform/ui/tests/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,61 @@ TEST_F(ImmTest, ContextBelongsToTheWindowsThread)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     Pump();
     EXPECT_TRUE(ImeMessages().empty());
+}
+
+} // namespace
+
+namespace {
+
+// An X input method's on-the-spot preedit as its draw callbacks change it:
+// typed, converted segment by segment, then done.
+TEST_F(ImmTest, PreeditDrawsBecomeTheComposition)
+{
+    constexpr unsigned long reverse = 1, underline = 2, highlight = 4;
+    struct CCase {
+        unsigned long feedback;
+        BYTE attribute;
+    };
+    for (const CCase& c : { CCase { 0, ATTR_CONVERTED }, CCase { underline, ATTR_INPUT },
+             CCase { reverse | underline, ATTR_TARGET_CONVERTED }, CCase { highlight, ATTR_TARGET_NOTCONVERTED } })
+        EXPECT_EQ(PreeditAttributeOf(c.feedback), c.attribute) << c.feedback;
+
+    CPreeditText preedit;
+    const unsigned long typed[] = { underline, underline, underline };
+    preedit.Change(0, 0, U"にほん", typed);
+    FeedPreedit(m_context, preedit);
+    // The input method converts the whole: one segment, being converted;
+    // a character beyond the basic plane takes two units and one attribute
+    // for each.
+    const unsigned long converting[] = { reverse, reverse, underline };
+    preedit.Change(0, 3, U"日本\U00020B9F", converting);
+    FeedPreedit(m_context, preedit);
+    std::array<char16_t, 8> text {};
+    ASSERT_EQ(ImmGetCompositionStringW(m_context, GCS_COMPSTR, text.data(), sizeof text), 8);
+    EXPECT_EQ(std::u16string(text.data(), 4), u"日本\U00020B9F");
+    std::array<BYTE, 8> attributes {};
+    ASSERT_EQ(ImmGetCompositionStringW(m_context, GCS_COMPATTR, attributes.data(), sizeof attributes), 4);
+    EXPECT_EQ((std::vector<BYTE>(attributes.begin(), attributes.begin() + 4)),
+        (std::vector<BYTE> { ATTR_TARGET_CONVERTED, ATTR_TARGET_CONVERTED, ATTR_INPUT, ATTR_INPUT }));
+    // Places and lengths beyond the text are held to it; a deletion has no
+    // text.
+    preedit.Change(2, 99, U"", {});
+    preedit.Change(50, 0, U"!", {});
+    EXPECT_EQ(preedit.Text(), u"日本!");
+    EXPECT_EQ(preedit.Attributes(), (std::vector<BYTE> { ATTR_TARGET_CONVERTED, ATTR_TARGET_CONVERTED, ATTR_CONVERTED }));
+    preedit.Change(-5, -1, U"", {});
+    EXPECT_EQ(preedit.Text(), u"日本!");
+    // Done: the composition ends; committed text comes as characters, as
+    // typed text does.
+    preedit.Clear();
+    FeedPreedit(m_context, preedit);
+    Pump();
+    std::vector<UINT> messages;
+    for (const CLoggedMessage& m : ImeMessages())
+        messages.push_back(m.message);
+    EXPECT_EQ(messages, (std::vector<UINT> { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_COMPOSITION,
+                            WM_IME_ENDCOMPOSITION }));
+    EXPECT_EQ(ImmGetCompositionStringW(m_context, GCS_COMPSTR, nullptr, 0), 0);
 }
 
 } // namespace

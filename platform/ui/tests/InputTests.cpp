@@ -1,6 +1,9 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/SystemParameters.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -580,3 +583,85 @@ TEST_F(InputTest, DraggingTheFrameMovesAndSizesWithinTheMinMaxAnswer)
 }
 
 } // namespace
+
+TEST_F(InputTest, CaptionButtonsSendTheirSystemCommands)
+{
+    // 100..500 wide with a sizing frame of 4: close 478..494, maximise
+    // 460..476, minimise 444..460, all 2..16 below the caption's top.
+    HWND framed = Make(false, WS_OVERLAPPEDWINDOW, { 100, 100, 500, 400 });
+    const int y = 100 + 4 + 8;
+    const auto commands = [] {
+        std::vector<WPARAM> out;
+        for (const CSeen& s : Log())
+            if (s.message == WM_SYSCOMMAND)
+                out.push_back(s.wParam & 0xFFF0);
+        return out;
+    };
+    const auto click = [&](int x, std::optional<int> releaseAt = std::nullopt, int top = 100) {
+        Log().clear();
+        MoveTo(x, top + 12);
+        Mouse(MOUSEEVENTF_LEFTDOWN);
+        if (releaseAt)
+            MoveTo(*releaseAt, top + 12);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        Pump();
+    };
+    struct CCase {
+        int x;
+        LRESULT hit;
+    };
+    for (const CCase& c : { CCase { 486, HTCLOSE }, CCase { 468, HTMAXBUTTON }, CCase { 452, HTMINBUTTON },
+             CCase { 442, HTCAPTION } })
+        EXPECT_EQ(SendMessageW(framed, WM_NCHITTEST, 0, MAKELPARAM(c.x, y)), c.hit) << c.x;
+
+    click(468);
+    EXPECT_EQ(commands(), std::vector<WPARAM> { SC_MAXIMIZE });
+    EXPECT_TRUE(IsZoomed(framed));
+    RECT r {};
+    GetWindowRect(framed, &r);
+    RECT work {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(r.right - r.left, work.right - work.left);
+    // Maximised, the same button restores; its buttons moved with its edge.
+    const int restoreX = r.right - 4 - 2 - 16 - 2 - 8;
+    click(restoreX, std::nullopt, r.top);
+    EXPECT_EQ(commands(), std::vector<WPARAM> { SC_RESTORE });
+    EXPECT_FALSE(IsZoomed(framed));
+    GetWindowRect(framed, &r);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.right, 500);
+
+    // Pressed on a button and let go elsewhere: nothing.
+    click(452, 300);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_FALSE(IsIconic(framed));
+    click(452);
+    EXPECT_EQ(commands(), std::vector<WPARAM> { SC_MINIMIZE });
+    EXPECT_TRUE(IsIconic(framed));
+    ShowWindow(framed, SW_RESTORE);
+
+    // The close button follows the system menu's Close item: greyed, a
+    // click sends nothing and the cross is drawn grey.
+    const HMENU system = GetSystemMenu(framed, FALSE);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(GetSystemMenu(framed, FALSE), system);
+    EXPECT_EQ(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND), 0u);
+    const RECT cross { 478 - 100 + 3, 4 + 2 + 2, 494 - 100 - 3, 4 + 2 + 12 };
+    const auto ink = [&](COLORREF colour) {
+        UpdateWindow(framed);
+        const CWindowPixels pixels(framed);
+        return pixels.Count(cross, colour);
+    };
+    EXPECT_GT(ink(GetSysColor(COLOR_BTNTEXT)), 10);
+    EXPECT_EQ(EnableMenuItem(system, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED), static_cast<BOOL>(MF_ENABLED));
+    EXPECT_EQ(ink(GetSysColor(COLOR_BTNTEXT)), 0);
+    EXPECT_GT(ink(GetSysColor(COLOR_GRAYTEXT)), 10);
+    click(486);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_TRUE(IsWindow(framed));
+    EnableMenuItem(system, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    click(486);
+    EXPECT_EQ(commands(), std::vector<WPARAM> { SC_CLOSE });
+    EXPECT_FALSE(IsWindow(framed));
+    EXPECT_FALSE(IsMenu(system)) << "the system menu goes with its window";
+}

@@ -4,21 +4,30 @@
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
 #include "platform/shell/DragDrop.h"
+#include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/WindowPixels.h"
+#include "platform/ui/tests/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +36,9 @@ constexpr char Script[] = R"(#define IDD_FORM 100
 #define IDC_CHECK 1001
 #define IDC_NAME 1002
 #define IDC_OTHER 1003
+#define IDD_CHOICE 101
+#define IDC_CHOICE 1004
+#define IDR_ITEM 200
 IDD_FORM DIALOGEX 40, 30, 200, 90
 STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
 CAPTION "Form"
@@ -38,7 +50,48 @@ BEGIN
     DEFPUSHBUTTON   "OK", IDOK, 140, 7, 50, 14
     PUSHBUTTON      "Cancel", IDCANCEL, 140, 24, 50, 14
 END
+IDD_CHOICE DIALOGEX 40, 30, 160, 120
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Choice"
+FONT 8, "MS Shell Dlg", 400, 0, 0x1
+BEGIN
+    COMBOBOX        IDC_CHOICE, 7, 7, 100, 80, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
+END
+300 CURSOR "pointer.bmp", 3, 4
+IDR_ITEM MENU
+BEGIN
+    POPUP "Item"
+    BEGIN
+        MENUITEM "&Open", 40001
+        MENUITEM "&Remove", 40002
+        MENUITEM "&Properties", 40003
+    END
+END
 )";
+
+// A 16x16 picture file for a cursor of the program's own: blue on the
+// left half, green on the right (24-bit, bottom-up rows).
+std::vector<unsigned char> PointerPicture()
+{
+    std::vector<unsigned char> file(54 + 16 * 16 * 3);
+    const auto put = [&](size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<std::uint32_t>(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 16, 4);
+    put(22, 16, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            put(54 + (y * 16 + x) * 3, x < 8 ? 0x0000FFu : 0x00FF00u, 3); // bytes blue, green, red
+    return file;
+}
 
 std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
@@ -55,32 +108,15 @@ POINT CentreOf(HWND hwnd)
     return POINT { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
 }
 
-// Runs the calling thread's messages (and the dialog's keys) until `done`
-// holds or the time (two seconds unless given) passes.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(2))
-{
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (dialog != nullptr && IsDialogMessageW(dialog, &msg))
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
-}
-
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 class X11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The bus of this process's own, before its first window: a second
+        // process a test starts meets only this one.
+        static CIsolatedRuntime runtime;
         CXvfbServer& server = CXvfbServer::Shared();
         ASSERT_TRUE(server.Started()) << server.Failure();
         setenv("DISPLAY", server.Name().c_str(), 1);
@@ -89,7 +125,9 @@ protected:
     }
     void SetUp() override
     {
-        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1 } };
+        static const std::vector<unsigned char> pointer = PointerPicture();
+        static const CEmbeddedFile files[] = { { "pointer.bmp", pointer.data(), pointer.size() } };
+        const CEmbeddedScript scripts[] = { { "dialogs", Script, sizeof Script - 1, files } };
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
@@ -114,7 +152,7 @@ protected:
         // the client area shows the face colour.
         ASSERT_TRUE(PumpUntil(m_dialog, [&] {
             return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0
-                && m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
+                && Capture(r.left, r.top, r.right - r.left, r.bottom - r.top)
                        .Count(r.left + 10, r.bottom - 12, r.right - 10, r.bottom - 8, face)
                 > 0;
         }));
@@ -132,10 +170,34 @@ protected:
             nullptr, nullptr);
     }
 
+    // The screen as the server has it once what the windows drew is put.
+    CScreenImage Capture(int x, int y, int width, int height)
+    {
+        FlushX11Display();
+        return m_hands->Capture(x, y, width, height);
+    }
+
     CScreenImage Shot(HWND hwnd)
     {
         const RECT r = ScreenRectOf(hwnd);
-        return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+
+    // A second client drops `data` on the X window at (x, y) while this
+    // thread runs its messages.
+    static CXTestClient::CDropAnswer DropFrom(unsigned long xid, int x, int y, const std::string& data, const char* type)
+    {
+        CXTestClient::CDropAnswer answer;
+        std::atomic<bool> done { false };
+        std::thread source([&] {
+            CXTestClient hand(CXvfbServer::Shared().Name());
+            answer = hand.DropOn(xid, x, y, data, type);
+            done = true;
+        });
+        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
+        source.join();
+        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
+        return answer;
     }
 
     std::unique_ptr<CXTestClient> m_hands;
@@ -324,6 +386,177 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     UnregisterClassW(u"Test.X11.Counting", nullptr);
 }
 
+// The caption's buttons through XTEST with no window manager: maximise to
+// the work area, restore, minimise, close; then, with a client playing a
+// window manager, maximising is asked of it and followed from it.
+TEST_F(X11Test, CaptionButtonsAndMaximisingWithAndWithoutAWindowManager)
+{
+    const HWND window = MakeWindow(u"Test.X11.Caption", &DefWindowProcW, 100, 80);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    const auto placedAt = [&](int x, int y, int width, int height) {
+        return PumpUntil(nullptr, [&] {
+            const auto mapped = m_hands->MappedWindows();
+            return mapped.size() == 1 && mapped[0].x == x && mapped[0].y == y && mapped[0].width == width
+                && mapped[0].height == height && (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0;
+        });
+    };
+    // Buttons 16 wide, 2 below the caption's top: close 2 in from the
+    // sizing frame, maximise 2 left of it, minimise next to that.
+    const auto button = [&](int index) {
+        const RECT r = ScreenRectOf(window);
+        const int frame = GetSystemMetrics(SM_CXFRAME);
+        return POINT { r.right - frame - 2 - 8 - index * 18 + (index == 2 ? 2 : 0), r.top + frame + 8 };
+    };
+    const POINT maximise = button(1);
+    m_hands->Click(maximise.x, maximise.y);
+    ASSERT_TRUE(placedAt(0, 0, 1024, 768)) << "no window manager: the work area is the screen";
+    EXPECT_TRUE(IsZoomed(window));
+    // The restore button is drawn where the maximise button was.
+    const POINT restore = button(1);
+    const CScreenImage shot = Capture(restore.x - 8, restore.y - 6, 16, 14);
+    EXPECT_GT(shot.Count(restore.x - 8, restore.y - 6, restore.x + 8, restore.y + 8, Rgb(GetSysColor(COLOR_BTNTEXT))), 15);
+    m_hands->Click(restore.x, restore.y);
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+    EXPECT_FALSE(IsZoomed(window));
+    const POINT minimise = button(2);
+    m_hands->Click(minimise.x, minimise.y);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return IsIconic(window) && m_hands->MappedWindows().empty(); }));
+    ShowWindow(window, SW_RESTORE);
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+
+    m_hands->PretendWindowManager();
+    const auto asked = [&](const char* type) { return m_hands->NextRootMessage(type); };
+    const long vertical = m_hands->AtomOf("_NET_WM_STATE_MAXIMIZED_VERT");
+    const long horizontal = m_hands->AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ");
+    ShowWindow(window, SW_MAXIMIZE);
+    EXPECT_EQ(asked("_NET_WM_STATE"), (std::vector<long> { static_cast<long>(xid), 1, vertical, horizontal, 1, 0 }));
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(asked("_NET_WM_STATE"), (std::vector<long> { static_cast<long>(xid), 0, vertical, horizontal, 1, 0 }));
+    // Maximised and restored by the window manager: IsZoomed follows.
+    m_hands->SetNetWmState(xid, { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" });
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return IsZoomed(window) != FALSE; }));
+    m_hands->SetNetWmState(xid, { "_NET_WM_STATE_MAXIMIZED_VERT" });
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsZoomed(window); })) << "one direction is not maximised";
+    EXPECT_TRUE(asked("_NET_WM_STATE").empty()) << "what the window manager did is not asked back";
+    SetForegroundWindow(window);
+    const std::vector<long> active = asked("_NET_ACTIVE_WINDOW");
+    ASSERT_EQ(active.size(), 6u);
+    EXPECT_EQ(active[0], static_cast<long>(xid));
+    EXPECT_EQ(active[1], 1) << "asked by an application";
+    m_hands->StopPretending();
+
+    ASSERT_TRUE(placedAt(100, 80, 300, 200));
+    const POINT close = button(0);
+    m_hands->Click(close.x, close.y);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
+    UnregisterClassW(u"Test.X11.Caption", nullptr);
+}
+
+LRESULT LimitedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETMINMAXINFO) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = POINT { 200, 150 };
+        info->ptMaxTrackSize = POINT { 600, 500 };
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A square icon of one colour: alpha in the top byte, as ARGB.
+HICON SolidIcon(int side, std::uint32_t argb)
+{
+    const HBITMAP colour = SolidBitmap(side, side, argb);
+    const HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
+    ICONINFO icon {};
+    icon.hbmColor = colour;
+    icon.hbmMask = mask;
+    const HICON made = CreateIconIndirect(&icon);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return made;
+}
+
+// Window-manager hints: WM_GETMINMAXINFO as the size hints of a sizable
+// window, one size for a dialog, and the window's icons as _NET_WM_ICON.
+TEST_F(X11Test, SizeHintsAndIcons)
+{
+    const HWND window = MakeWindow(u"Test.X11.Limited", &LimitedProc, 100, 80);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const unsigned long xid = m_hands->MappedWindows()[0].window;
+    // WM_NORMAL_HINTS: flags, x, y, width, height, min, max, ...
+    const auto hints = [&](unsigned long of) {
+        const std::string bytes = m_hands->Property(of, "WM_NORMAL_HINTS");
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    };
+    std::vector<std::uint32_t> h = hints(xid);
+    ASSERT_GE(h.size(), 9u);
+    EXPECT_EQ(h[0] & 0x30, 0x30u) << "PMinSize | PMaxSize";
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)), (std::vector<std::uint32_t> { 200, 150, 600, 500 }));
+
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_ICON"), "") << "no icon yet";
+    const HICON big = SolidIcon(32, 0xFF2040C0), small = SolidIcon(16, 0x80FF0000);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+    const std::string icon = m_hands->Property(xid, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), (2 + 32 * 32 + 2 + 16 * 16) * 4u);
+    std::vector<std::uint32_t> cards(icon.size() / 4);
+    std::memcpy(cards.data(), icon.data(), icon.size());
+    EXPECT_EQ(cards[0], 32u);
+    EXPECT_EQ(cards[1], 32u);
+    EXPECT_EQ(cards[2], 0xFF2040C0u);
+    EXPECT_EQ(cards[2 + 32 * 32 + 0], 16u);
+    EXPECT_EQ(cards[2 + 32 * 32 + 2 + 100], 0x80FF0000u);
+    EXPECT_EQ(SendMessageW(window, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    EXPECT_EQ(m_hands->Property(xid, "_NET_WM_ICON").size(), (2 + 32 * 32) * 4u);
+    DestroyWindow(window);
+    DestroyIcon(big);
+    DestroyIcon(small);
+
+    // A dialog that cannot be sized keeps its one size, also when the
+    // program sizes it.
+    ShowForm();
+    const unsigned long dialog = m_hands->MappedWindows()[0].window;
+    RECT r = ScreenRectOf(m_dialog);
+    h = hints(dialog);
+    ASSERT_GE(h.size(), 9u);
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)),
+        (std::vector<std::uint32_t> { static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
+            static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top) }));
+    SetWindowPos(m_dialog, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER);
+    h = hints(dialog);
+    EXPECT_EQ((std::vector<std::uint32_t>(h.begin() + 5, h.begin() + 9)), (std::vector<std::uint32_t> { 320, 200, 320, 200 }));
+    UnregisterClassW(u"Test.X11.Limited", nullptr);
+}
+
+// A cursor of the program's own resources shows as its picture, with its
+// hot spot.
+TEST_F(X11Test, TheProgramsOwnCursorIsShown)
+{
+    const HCURSOR own = LoadCursorW(GetModuleHandleW(nullptr), MakeCursorId(300));
+    ASSERT_NE(own, nullptr);
+    const HWND window = MakeWindow(u"Test.X11.OwnCursor", &DefWindowProcW, 50, 60, own);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    m_hands->MoveTo(200, 150);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetCursor() == own; }));
+    std::vector<std::uint32_t> image;
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        image = m_hands->CursorImage();
+        return image.size() == 4 + 16 * 16;
+    }));
+    ASSERT_EQ(image.size(), 4u + 16 * 16);
+    EXPECT_EQ((std::vector<std::uint32_t>(image.begin(), image.begin() + 4)), (std::vector<std::uint32_t> { 16, 16, 3, 4 }));
+    EXPECT_EQ(image[4 + 0], 0xFF0000FFu) << "blue at the left";
+    EXPECT_EQ(image[4 + 5 * 16 + 15], 0xFF00FF00u) << "green at the right";
+    DestroyWindow(window);
+    UnregisterClassW(u"Test.X11.OwnCursor", nullptr);
+}
+
 std::atomic<int> g_movesOutside { 0 };
 
 LRESULT PointerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -386,6 +619,166 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     UnregisterClassW(u"Test.X11.Pointer", nullptr);
 }
 
+// The combo box's list is a popup, so an X window of its own: a click on
+// the field opens it under the field, a click on a row chooses it.
+TEST_F(X11Test, ComboBoxListOpensAsItsOwnWindowAndAClickSelects)
+{
+    m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(101), nullptr, &PlainProc, 0);
+    ASSERT_NE(m_dialog, nullptr);
+    const HWND combo = GetDlgItem(m_dialog, 1004);
+    for (const char16_t* text : { u"Alpha", u"Bravo", u"Charlie", u"Delta", u"Echo" })
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    ShowWindow(m_dialog, SW_SHOW);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const RECT field = ScreenRectOf(combo);
+    m_hands->Click((field.left + field.right) / 2, field.top + 5);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        return m_hands->MappedWindows().size() == 2 && (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0;
+    }));
+    const CXTestClient::CPlace list = m_hands->MappedWindows()[1]; // on top
+    EXPECT_EQ(list.x, field.left);
+    EXPECT_GE(list.y, field.top + 10) << "under the field";
+    EXPECT_EQ(list.width, field.right - field.left);
+    const int rows = 5, row = (list.height - 2) / rows;
+    // The current row is lit, the others are on the window colour.
+    const CScreenImage shown = Capture(list.x, list.y, list.width, list.height);
+    const std::uint32_t lit = Rgb(GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_GT(shown.Count(list.x + 2, list.y + 1, list.x + list.width - 2, list.y + 1 + row, lit), row * 10);
+    EXPECT_EQ(shown.Count(list.x + 2, list.y + 1 + 3 * row, list.x + list.width - 2, list.y + 1 + 4 * row, lit), 0);
+
+    m_hands->Click(list.x + 10, list.y + 1 + 3 * row + row / 2);
+    ASSERT_TRUE(PumpUntil(m_dialog, [&] {
+        return SendMessageW(combo, CB_GETCURSEL, 0, 0) == 3 && m_hands->MappedWindows().size() == 1;
+    })) << "chosen: " << SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    char16_t text[16] {};
+    GetWindowTextW(combo, text, 16);
+    EXPECT_EQ(std::u16string(text), u"Delta");
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+std::vector<UINT> g_commands;
+
+LRESULT CommandProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        g_commands.push_back(LOWORD(wParam));
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The popup menu under Xvfb: TrackPopupMenu shows it as a window at the
+// point; a click on an item posts its command once the menu is gone, and
+// Escape closes it sending nothing. The user's hands act from another
+// thread while the menu's loop runs.
+TEST_F(X11Test, PopupMenuOpensAtThePointAndAClickPostsItsCommand)
+{
+    const HWND owner = MakeWindow(u"Test.X11.Menu", &CommandProc, 100, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    ASSERT_TRUE(SetForegroundWindow(owner));
+    const HMENU bar = LoadMenuW(nullptr, MAKEINTRESOURCEW(200));
+    const HMENU popup = GetSubMenu(bar, 0);
+    ASSERT_NE(popup, nullptr);
+    // Waits for the menu's window, then acts on it.
+    const auto hands = [&](std::function<void(CXTestClient&, const CXTestClient::CPlace&)> act) {
+        return std::thread([act = std::move(act)] {
+            CXTestClient other(CXvfbServer::Shared().Name());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto mapped = other.MappedWindows();
+                if (mapped.size() == 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // drawn
+                    act(other, mapped[1]);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    };
+    std::vector<CXTestClient::CPlace> seen;
+    std::thread clicking = hands([&](CXTestClient& other, const CXTestClient::CPlace& menu) {
+        seen.push_back(menu);
+        // Three items of equal height: the second's middle.
+        other.Click(menu.x + 20, menu.y + menu.height / 2);
+    });
+    g_commands.clear();
+    EXPECT_TRUE(TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, 150, 160, 0, owner, nullptr));
+    clicking.join();
+    EXPECT_EQ(seen.size(), 1u);
+    if (seen.empty())
+        seen.push_back({});
+    EXPECT_EQ(seen[0].x, 150);
+    EXPECT_EQ(seen[0].y, 160);
+    EXPECT_TRUE(g_commands.empty()) << "posted, not sent";
+    EXPECT_TRUE(PumpUntil(nullptr, [] { return !g_commands.empty(); }));
+    EXPECT_EQ(g_commands, std::vector<UINT> { 40002 });
+    EXPECT_EQ(m_hands->MappedWindows().size(), 1u) << "the menu's window is gone";
+
+    std::thread escaping = hands([](CXTestClient& other, const CXTestClient::CPlace&) { other.Key("Escape"); });
+    g_commands.clear();
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RETURNCMD, 150, 160, 0, owner, nullptr), 0);
+    escaping.join();
+    PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(g_commands.empty());
+    DestroyMenu(bar);
+    DestroyWindow(owner);
+    UnregisterClassW(u"Test.X11.Menu", nullptr);
+}
+
+// A second process of the user's (a program started while the first
+// runs, say) brings the first one's window forward through the bus: the
+// window is raised and takes the keyboard focus on the screen.
+TEST_F(X11Test, ASecondProcessRaisesAndFocusesAWindowThroughTheBus)
+{
+    const HWND wanted = MakeWindow(u"Test.X11.Bus", &DefWindowProcW, 100, 100);
+    const HWND other = MakeWindow(u"Test.X11.Pointer", &DefWindowProcW, 200, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 2; }));
+    ASSERT_TRUE(SetForegroundWindow(other));
+    ASSERT_EQ(m_hands->MappedWindows()[1].x, 200);
+
+    // The test program itself, headless, runs the second process's part.
+    char exe[4096] {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string filter = "--gtest_filter=X11BusPeer.BringsTheWindowForward";
+    char* argv[] = { exe, filter.data(), nullptr };
+    std::vector<std::string> environment { "SUITE_DISPLAY=headless", "SUITE_X11_BUS_PEER=1" };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "SUITE_DISPLAY=", 14) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t peer = -1;
+    ASSERT_EQ(posix_spawn(&peer, exe, nullptr, nullptr, argv, envp.data()), 0);
+    int status = -1;
+    const bool ended = PumpUntil(nullptr, [&] { return waitpid(peer, &status, WNOHANG) == peer; }, std::chrono::seconds(10));
+    if (!ended) {
+        kill(peer, SIGKILL);
+        waitpid(peer, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process's part failed";
+    EXPECT_TRUE(PumpUntil(nullptr, [&] {
+        const auto mapped = m_hands->MappedWindows();
+        return GetForegroundWindow() == wanted && mapped.size() == 2 && mapped[1].x == 100
+            && m_hands->Focused() == mapped[1].window;
+    }));
+    DestroyWindow(wanted);
+    DestroyWindow(other);
+    UnregisterClassW(u"Test.X11.Bus", nullptr);
+    UnregisterClassW(u"Test.X11.Pointer", nullptr);
+}
+
+// The second process of the test above; run by it alone.
+TEST(X11BusPeer, BringsTheWindowForward)
+{
+    if (std::getenv("SUITE_X11_BUS_PEER") == nullptr)
+        GTEST_SKIP() << "run by ASecondProcessRaisesAndFocusesAWindowThroughTheBus";
+    const HWND found = FindWindowW(u"Test.X11.Bus", nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(SetForegroundWindow(found));
+}
+
 std::vector<std::u16string> g_dropped;
 int g_drops = 0;
 
@@ -407,25 +800,46 @@ LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // Another client drops files with XDND: local file URIs arrive as one
 // WM_DROPFILES; a remote or non-file URI and another type are refused.
+// A window that takes files by its style alone (WS_EX_ACCEPTFILES, as a
+// dialog template gives it), with no DragAcceptFiles in the program, gets
+// them from the display; one without it refuses. Before any DragAcceptFiles
+// of this process.
+TEST_F(X11Test, FilesDropOnAWindowThatTakesThemByStyleAlone)
+{
+    g_drops = 0;
+    g_dropped.clear();
+    const struct {
+        DWORD exStyle;
+        bool taken;
+    } cases[] = { { WS_EX_ACCEPTFILES, true }, { 0, false } };
+    for (const auto& c : cases) {
+        WNDCLASSW wc;
+        wc.lpfnWndProc = &DropProc;
+        wc.lpszClassName = u"Test.X11.StyleDrop";
+        RegisterClassW(&wc);
+        const HWND window = CreateWindowExW(c.exStyle, u"Test.X11.StyleDrop", u"W", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+            100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+        const CXTestClient::CDropAnswer answer
+            = DropFrom(m_hands->MappedWindows()[0].window, 200, 180, "file:///tmp/one.txt\r\n", "text/uri-list");
+        EXPECT_EQ(answer.accepted, c.taken);
+        EXPECT_EQ(answer.finishedAccepted, c.taken);
+        EXPECT_EQ(g_drops, c.taken ? 1 : 0);
+        g_drops = 0;
+        DestroyWindow(window);
+        UnregisterClassW(u"Test.X11.StyleDrop", nullptr);
+    }
+    EXPECT_EQ(g_dropped, std::vector<std::u16string> { u"/tmp/one.txt" });
+    g_dropped.clear();
+}
+
 TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
 {
     const HWND window = MakeWindow(u"Test.X11.Drop", &DropProc, 100, 100);
     DragAcceptFiles(window, TRUE);
     ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
     const unsigned long xid = m_hands->MappedWindows()[0].window;
-    const auto drop = [&](const std::string& data, const char* type) {
-        CXTestClient::CDropAnswer answer;
-        std::atomic<bool> done { false };
-        std::thread source([&] {
-            CXTestClient hand(CXvfbServer::Shared().Name());
-            answer = hand.DropOn(xid, 200, 180, data, type);
-            done = true;
-        });
-        PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(5));
-        source.join();
-        PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(50));
-        return answer;
-    };
+    const auto drop = [&](const std::string& data, const char* type) { return DropFrom(xid, 200, 180, data, type); };
 
     auto answer = drop("# two files\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/%E6%97%A5.mpg\r\n", "text/uri-list");
     EXPECT_TRUE(answer.status && answer.accepted && answer.finished && answer.finishedAccepted);
