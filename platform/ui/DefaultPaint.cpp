@@ -64,29 +64,27 @@ void PaintFrame(HWND hwnd)
     CFrameLook look;
     const bool provided = ProvidedFrameLook(hwnd, look);
     // A provided colour is a brush of our own for this drawing only.
-    auto fill = [&](const RECT& rect, COLORREF colour, int sysColour) {
+    auto paint = [&](int (*call)(HDC, const RECT*, HBRUSH), const RECT& rect, COLORREF colour, int sysColour) {
         if (!provided) {
-            FillRect(dc, &rect, GetSysColorBrush(sysColour));
+            call(dc, &rect, GetSysColorBrush(sysColour));
             return;
         }
         const HBRUSH brush = CreateSolidBrush(colour);
-        FillRect(dc, &rect, brush);
+        call(dc, &rect, brush);
         DeleteObject(brush);
     };
+    auto fill = [&](const RECT& rect, COLORREF colour, int sysColour) { paint(&FillRect, rect, colour, sysColour); };
     RECT r = facts.window;
     if (facts.style & (WS_THICKFRAME | WS_DLGFRAME) || (facts.exStyle & WS_EX_DLGMODALFRAME)) {
         fill(r, look.face, COLOR_BTNFACE);
-        if (provided) {
-            const HBRUSH border = CreateSolidBrush(look.border);
-            FrameRect(dc, &r, border);
-            DeleteObject(border);
-        } else {
+        if (provided)
+            paint(&FrameRect, r, look.border, COLOR_WINDOWFRAME);
+        else
             DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
-        }
         InflateRect(&r, -2, -2);
         InflateRect(&r, (facts.style & WS_THICKFRAME) ? -2 : -1, (facts.style & WS_THICKFRAME) ? -2 : -1);
     } else if (facts.style & WS_BORDER) {
-        fill(r, look.border, COLOR_WINDOWFRAME);
+        paint(&FrameRect, r, look.border, COLOR_WINDOWFRAME);
         InflateRect(&r, -1, -1);
     }
     if ((facts.style & WS_CAPTION) == WS_CAPTION) {
