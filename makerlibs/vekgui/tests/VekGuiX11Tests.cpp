@@ -65,6 +65,7 @@ protected:
     CScreenImage Shot(HWND hwnd)
     {
         const RECT r = ScreenRectOf(hwnd);
+        FlushX11Display(); // what the windows drew reaches the server now, not at the next gathered put
         return m_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
 
@@ -114,6 +115,7 @@ TEST_F(VekGuiX11Test, ASkinnedMessageBoxShowsTheSkinsFrameAndColours)
             return 0;
         RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         const RECT r = ScreenRectOf(box);
+        FlushX11Display();
         const CScreenImage shot = s_hands->Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
         RECT button {};
         GetWindowRect(FindWindowExW(box, nullptr, u"Button", nullptr), &button);
