@@ -347,6 +347,7 @@ class CDocumentDouble : public IDvdvMenuDocument {
 public:
     explicit CDocumentDouble(BOOL wide) : m_bWide(wide) { }
     BOOL IsWide() const override { return m_bWide; }
+    HBITMAP RenderPageBitmap(int, int, int, int, BOOL, BOOL) override { return nullptr; }
     BOOL m_bWide;
 };
 
