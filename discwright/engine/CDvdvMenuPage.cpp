@@ -39,11 +39,10 @@ public:
     int Width() const { return m_info.bmWidth; }
     int Height() const { return std::abs(m_info.bmHeight); }
     int Pitch() const { return m_info.bmWidthBytes; }
-    // Row y from the top, whichever way the bitmap is stored.
+    // Row y from the top: page bitmaps run top-down.
     const BYTE* Row(int y) const
     {
-        const int stored = m_info.bmHeight < 0 ? y : Height() - 1 - y;
-        return static_cast<const BYTE*>(m_info.bmBits) + static_cast<size_t>(stored) * m_info.bmWidthBytes;
+        return static_cast<const BYTE*>(m_info.bmBits) + static_cast<size_t>(y) * m_info.bmWidthBytes;
     }
 
 private:
@@ -405,11 +404,7 @@ BOOL CDvdvMenuPage::OnEncoderFrame(MveHandle* handle, MveFrame* frame)
             page->Fail(u"the page could not be rendered");
             return FALSE;
         }
-        // Top-down rows, one after the other.
-        std::vector<BYTE> rows(static_cast<size_t>(pixels.Pitch()) * pixels.Height());
-        for (int y = 0; y < pixels.Height(); ++y)
-            std::copy(pixels.Row(y), pixels.Row(y) + pixels.Pitch(), rows.begin() + static_cast<ptrdiff_t>(y) * pixels.Pitch());
-        ConvertBgrToYuv420(rows.data(), pixels.Pitch(), pixels.Width(), pixels.Height(), *frame);
+        ConvertBgrToYuv420(pixels.Row(0), pixels.Pitch(), pixels.Width(), pixels.Height(), *frame);
         return TRUE;
     } catch (CException* exception) {
         page->Fail(ExceptionText(exception));

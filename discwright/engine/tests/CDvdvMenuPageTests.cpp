@@ -218,6 +218,8 @@ TEST_F(DvdvMenuPageTest, SubPicturesCarryTheButtonLayerOfTheirMode)
     m_document.pixel = [](int x, int y, BOOL) {
         if (y < 2)
             return Pixel { 255, 0, 0 }; // lines 0 and 1 are not shown
+        if (y == 479)
+            return Pixel { 0, 0, 255 };
         return x >= 100 && x < 104 ? Pixel { 10, 240, 10 } : x == 200 ? Pixel { 250, 10, 10 } : Pixel { 255, 255, 255 };
     };
     // A PAL title set: the title menu follows the first title.
@@ -241,6 +243,7 @@ TEST_F(DvdvMenuPageTest, SubPicturesCarryTheButtonLayerOfTheirMode)
     EXPECT_EQ(record.data[0], 0x00);
     EXPECT_EQ(record.data[25], 0x55);      // pixels 100-103, green
     EXPECT_EQ(record.data[50], 0xC0);      // pixel 200 nearest red
+    EXPECT_EQ(record.data[180 * 477], 0xAA); // the last line, blue
     ASSERT_EQ(m_document.calls.size(), 2u);
     EXPECT_EQ(m_document.calls[1].mode, DVDV_DISPLAY_LETTERBOX);
     EXPECT_TRUE(m_document.calls[1].buttonsOnly);

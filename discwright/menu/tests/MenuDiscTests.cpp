@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -258,6 +260,37 @@ protected:
         }
     }
 
+    // The still of the VOB, decoded by ffmpeg, shows the page as rendered
+    // (luma within a few steps on the mean; a page upside down is far off).
+    void ExpectStillShowsPage(CDvdvMenuPage& page, const fs::path& vob)
+    {
+        const int lines = page.GetLines();
+        const fs::path raw = vob.parent_path().parent_path() / (vob.filename().string() + ".gray");
+        const std::string command = "ffmpeg -nostdin -v error -y -i '" + vob.string()
+            + "' -frames:v 1 -f rawvideo -pix_fmt gray '" + raw.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<unsigned char> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(720 * lines));
+        const HBITMAP bitmap = page.RenderPage(0, FALSE);
+        ASSERT_NE(bitmap, nullptr);
+        BITMAP info {};
+        GetObjectW(bitmap, sizeof info, &info);
+        long long same = 0, flipped = 0;
+        for (int y = 0; y < lines; ++y)
+            for (int x = 0; x < 720; ++x) {
+                const BYTE* p = static_cast<const BYTE*>(info.bmBits) + y * info.bmWidthBytes + 3 * x;
+                // ffmpeg's gray is full range.
+                const int luma = static_cast<int>(0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0]);
+                same += std::abs(luma - decoded[static_cast<size_t>(y) * 720 + x]);
+                flipped += std::abs(luma - decoded[static_cast<size_t>(lines - 1 - y) * 720 + x]);
+            }
+        DeleteObject(bitmap);
+        const double pixels = 720.0 * lines;
+        EXPECT_LT(same / pixels, 6.0) << vob;
+        EXPECT_LT(same * 2, flipped) << vob;
+    }
+
     inline static CHostTestEnvironment* s_environment = nullptr;
     inline static std::map<bool, std::vector<fs::path>>* s_movies = nullptr;
     HWND m_window { nullptr };
@@ -317,6 +350,8 @@ TEST_P(MenuDiscEachStyle, PlaysFromTheMenusIntoTheChosenChapterAndBack)
 
     ExpectHighlightsOnButtons(titlePage);
     ExpectHighlightsOnButtons(chapterPage);
+    ExpectStillShowsPage(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
+    ExpectStillShowsPage(chapterPage, m_output / "VIDEO_TS" / "VTS_01_0.VOB");
 
     // Each menu's still is one MPEG-2 picture of the page's size and aspect;
     // its sub-pictures are the button layers of the display modes.

@@ -2,6 +2,7 @@
 
 #include <dvdnav/dvdnav.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -23,6 +24,28 @@ CDvdWalkStill StillOf(dvdnav_t* nav)
         }
     }
     return still;
+}
+
+// The button a player going on to a chapter would take; 1 when none does.
+int ButtonLeadingOn(const pci_t* pci, bool vmg)
+{
+    if (pci == nullptr)
+        return 1;
+    const int count = std::min<int>(pci->hli.hl_gi.btn_ns, 36);
+    int chosen = 0;
+    for (int pass = 0; pass < 2 && chosen == 0; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* c = pci->hli.btnit[i].cmd.bytes;
+            const bool chapterMenu = c[0] == 0x30 && c[1] == 0x06 && (c[5] & 0x0F) == 7;
+            const bool title = c[0] == 0x30 && c[1] == 0x02;
+            const bool chapter = c[0] == 0x30 && c[1] == 0x05;
+            if (vmg && ((pass == 0 && chapterMenu) || (pass == 1 && title)) && chosen == 0)
+                chosen = i + 1;
+            else if (!vmg && pass == 0 && chapter)
+                chosen = i + 1; // the last one
+        }
+    }
+    return chosen != 0 ? chosen : 1;
 }
 
 std::string Describe(const CDvdWalkStill& still)
@@ -67,9 +90,11 @@ CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<
             }
             outcome.stillsInMenus.push_back(still.vmg ? 0 : 1);
             if (pressed < buttons.size()) {
-                still.pressed = buttons[pressed++];
-                outcome.log.push_back(Describe(still) + ": button " + std::to_string(still.pressed));
                 pci_t* pci = dvdnav_get_current_nav_pci(nav);
+                still.pressed = buttons[pressed++];
+                if (still.pressed == 0)
+                    still.pressed = ButtonLeadingOn(pci, still.vmg);
+                outcome.log.push_back(Describe(still) + ": button " + std::to_string(still.pressed));
                 outcome.stills.push_back(still);
                 if (dvdnav_button_select_and_activate(nav, pci, still.pressed) != DVDNAV_STATUS_OK) {
                     outcome.error = true;

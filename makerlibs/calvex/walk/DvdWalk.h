@@ -43,5 +43,9 @@ struct CNavOutcome {
     std::vector<std::string> log;      // one line per step, for people
 };
 
+// `buttons` names the button to activate at each still menu, 1-based; 0
+// lets the walk choose one that leads on: in the title menu the first
+// that opens a chapter menu (else the first that plays a title), in a
+// chapter menu the last that plays a chapter.
 CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<int>& buttons,
     bool followTitle = false);
