@@ -243,6 +243,19 @@ TEST_F(DvdBuildProgramTest, TheDiscsMenusLeadToTheChapters)
     EXPECT_NE(walk.output.find("title 1, chapter 2 plays\nafter the title: the title menu"), std::string::npos)
         << walk.output;
 
+    // The same titles from a menu project, with its own style and options.
+    {
+        std::ofstream out(folder / "menus.qmp");
+        out << "[DVD_PROJECT]\nMAJORVERSION=2\nMINORVERSION=5\nSTYLE=Gallery.style\nTITLECOUNT=2\nENABLETITLEMENU=1\n"
+            << "ENABLECHAPTERMENU=0\n[DVDTITLE0]\nPROJECT_FILENAME=" << (folder / "one.dwj").string()
+            << "\n[DVDTITLE1]\nPROJECT_FILENAME=" << (folder / "two.mpg").string() << "\n";
+    }
+    const CRun project = RunProgram(folder, { "--project", "menus.qmp", "-o", "fromproject" });
+    ASSERT_EQ(project.exitCode, 0) << project.errors;
+    EXPECT_NE(project.errors.find("menus: 2 pages (Gallery, 4:3)"), std::string::npos) << project.errors;
+    const CRun projectWalk = RunProgram(folder, { (folder / "fromproject").string() }, DVD_WALK_PROGRAM);
+    EXPECT_NE(projectWalk.output.find("title 1, chapter 2 plays"), std::string::npos) << projectWalk.output;
+
     const CRun plain = RunProgram(folder, { "--no-menu", "-o", "plain", "one.dwj", "two.mpg" });
     ASSERT_EQ(plain.exitCode, 0) << plain.errors;
     const CRun straight = RunProgram(folder, { (folder / "plain").string() }, DVD_WALK_PROGRAM);
