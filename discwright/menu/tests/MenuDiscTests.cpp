@@ -15,6 +15,7 @@
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/tests/CanvasOwnerDouble.h"
 #include "makerlibs/calvex/Calvex.h"
+#include "makerlibs/calvex/walk/DvdSubPicture.h"
 #include "makerlibs/calvex/walk/DvdWalk.h"
 #include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/pressa3/Pressa3.h"
@@ -291,6 +292,44 @@ protected:
         EXPECT_LT(same * 2, flipped) << vob;
     }
 
+    // Each sub-picture stream of the VOB, as ffmpeg hands its unit over,
+    // shows the page's button layer of its display mode from line 2 on.
+    void ExpectSubPicturesShowTheButtons(CDvdvMenuPage& page, const fs::path& vob)
+    {
+        const std::vector<int> modes = page.IsWide() ? std::vector<int> { DVDV_DISPLAY_WIDE, DVDV_DISPLAY_LETTERBOX }
+                                                     : std::vector<int> { DVDV_DISPLAY_4_3 };
+        for (size_t s = 0; s < modes.size(); ++s) {
+            const fs::path out = vob.parent_path().parent_path() / (vob.filename().string() + std::to_string(s) + ".spu");
+            const std::string command = "ffmpeg -nostdin -v error -y -i '" + vob.string() + "' -map 0:s:" + std::to_string(s)
+                + " -c copy -f data '" + out.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            std::ifstream in(out, std::ios::binary);
+            const std::vector<uint8_t> unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const CDvdSubPicture picture = DecodeSubPictureUnit(unit);
+            ASSERT_TRUE(picture.valid) << out;
+            const int lines = page.GetLines();
+            EXPECT_EQ(picture.top, 2);
+            EXPECT_EQ(picture.bottom, lines - 1);
+            EXPECT_EQ(picture.left, 0);
+            EXPECT_EQ(picture.right, 719);
+            const HBITMAP bitmap = page.RenderPage(modes[s], TRUE);
+            ASSERT_NE(bitmap, nullptr);
+            BITMAP info {};
+            GetObjectW(bitmap, sizeof info, &info);
+            int differing = 0, buttons = 0;
+            for (int y = 2; y < lines && static_cast<size_t>(y - 2) < picture.lines.size(); ++y)
+                for (int x = 0; x < 720; ++x) {
+                    const BYTE* p = static_cast<const BYTE*>(info.bmBits) + y * info.bmWidthBytes + 3 * x;
+                    const int value = ButtonLayerValue(p[2], p[1], p[0]);
+                    differing += picture.lines[static_cast<size_t>(y - 2)][static_cast<size_t>(x)] != value ? 1 : 0;
+                    buttons += value != 0 ? 1 : 0;
+                }
+            DeleteObject(bitmap);
+            EXPECT_EQ(differing, 0) << out;
+            EXPECT_GT(buttons, 0) << out;
+        }
+    }
+
     inline static CHostTestEnvironment* s_environment = nullptr;
     inline static std::map<bool, std::vector<fs::path>>* s_movies = nullptr;
     HWND m_window { nullptr };
@@ -352,6 +391,8 @@ TEST_P(MenuDiscEachStyle, PlaysFromTheMenusIntoTheChosenChapterAndBack)
     ExpectHighlightsOnButtons(chapterPage);
     ExpectStillShowsPage(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
     ExpectStillShowsPage(chapterPage, m_output / "VIDEO_TS" / "VTS_01_0.VOB");
+    ExpectSubPicturesShowTheButtons(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
+    ExpectSubPicturesShowTheButtons(chapterPage, m_output / "VIDEO_TS" / "VTS_01_0.VOB");
 
     // Each menu's still is one MPEG-2 picture of the page's size and aspect;
     // its sub-pictures are the button layers of the display modes.
