@@ -441,6 +441,33 @@ TEST_F(MenuDiscTest, PlayNextGoesOnToTheNextTitle)
     EXPECT_EQ(walk.afterTitle, 2);
 }
 
+TEST_F(MenuDiscTest, FortyButtonsOnAWidePageAreSixteenInEachGroup)
+{
+    MakeProject("Slate_List", false, true);
+    ASSERT_TRUE(m_doc.MovePage(0, FALSE, TRUE, TRUE));
+    for (int k = 0; k < 40; ++k) {
+        int index = 0;
+        CDvdMenuItem* item = m_doc.AddItem(&index);
+        item->SetRole(MENU_ROLE_UP); // back to this menu: every one of them leads somewhere
+        item->SetRect(RECT { 16 * k + 20, 300, 16 * k + 30, 320 });
+    }
+    CWaitNotify notify;
+    ASSERT_EQ(Build("forty", notify), 1) << U8(notify.message);
+    const CDvdvMenuPage& page = Page(m_author->m_vmgMenu, 0);
+    ASSERT_EQ(page.m_buttons.size(), 32u);
+    const CNavOutcome walk = NavigateDisc(m_output, { 1 });
+    ASSERT_FALSE(walk.stills.empty()) << walk.message;
+    EXPECT_EQ(walk.stills[0].groups, 2);
+    EXPECT_EQ(walk.stills[0].buttons, 16);
+    DvdvHighlightInfo h;
+    page.FillHighlightInfo(h);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(h.buttons[18 + k].command, h.buttons[k].command);
+        EXPECT_EQ(h.buttons[18 + k].left, h.buttons[k].left);
+        EXPECT_EQ(walk.stills[0].rects[static_cast<size_t>(k)].left, static_cast<int>(h.buttons[k].left));
+    }
+}
+
 TEST_F(MenuDiscTest, WithoutPressa3TheBuildFailsAndLeavesNoDisc)
 {
     MakeProject("Slate_List", false, false);
