@@ -59,3 +59,15 @@ function(suite_embed_resources target symbol)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# suite_add_skin_folder(<target>): the shipped skins (staged by skinlib, at
+# SUITE_SKIN_STAGE) are copied beside the target's binary as its "Skin"
+# folder after each build. Usable before skinlib's folder is read.
+set(SUITE_SKIN_STAGE ${CMAKE_BINARY_DIR}/skinlib/skin-stage)
+function(suite_add_skin_folder target)
+  add_dependencies(${target} suite_skin_stage)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -rf $<TARGET_FILE_DIR:${target}>/Skin
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${SUITE_SKIN_STAGE} $<TARGET_FILE_DIR:${target}>/Skin
+    VERBATIM)
+endfunction()

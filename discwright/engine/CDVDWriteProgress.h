@@ -9,6 +9,7 @@
 // runs once the dialog's window exists, so that no report goes to a
 // window that is not there yet and the end is never posted to nobody.
 
+#include "makerlibs/scribewell/Scribewell.h" // BurnParams
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 #include <functional>
@@ -93,10 +94,6 @@ private:
 };
 
 class CDlgDVDMenu;
-struct BurnParams {
-    DWORD testWrite { 0 };
-    DWORD speed { 0 };
-};
 
 // What a write or an erase hands to the recorder's thread; it lives on
 // the stack of whoever starts the operation until the dialog has ended.

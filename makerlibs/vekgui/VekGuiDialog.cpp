@@ -1,8 +1,7 @@
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
+#include "makerlibs/vekgui/VekGuiLook.h"
 #include "platform/ui/CException.h"
-#include "platform/ui/Controls.h"
-#include "platform/ui/Focus.h"
 #include "platform/ui/Windows.h"
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)
@@ -13,13 +12,35 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control)
         AfxThrowInvalidArgException();
 }
 
+BEGIN_MESSAGE_MAP(CVekGuiDialog, CDialog)
+    ON_WM_CTLCOLOR()
+    ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
 CVekGuiDialog::CVekGuiDialog(UINT templateId, CWnd* parent)
     : CDialog(templateId, parent)
 {
+    VekGuiInstallLook();
+}
+
+CVekGuiDialog::CVekGuiDialog(UINT templateId, CWnd* parent, DWORD style)
+    : CDialog(templateId, parent)
+    , m_dialogStyle(style)
+{
+    VekGuiInstallLook();
+}
+
+void CVekGuiDialog::SetDialogStyle(DWORD style, DWORD flag)
+{
+    m_dialogStyle = style;
+    m_dialogStyleFlag = flag;
 }
 
 BOOL CVekGuiDialog::OnInitDialog()
 {
+    // Pages (child dialogs) have no frame of their own to skin.
+    if ((GetStyle() & WS_CHILD) == 0)
+        VekGuiMarkSkinnedFrame(m_hWnd);
     CDialog::OnInitDialog();
     UpdateData(FALSE);
     return TRUE;
@@ -43,35 +64,6 @@ BOOL CVekGuiDialog::UpdateData(BOOL saveAndValidate)
     return TRUE;
 }
 
-BOOL CVekGuiButton::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+HBRUSH CVekGuiDialog::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) { return VekGuiSkinnedCtlColor(*this, dc, wnd, ctlColor); }
 
-int CVekGuiCombo::AddString(LPCWSTR text)
-{
-    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
-}
-int CVekGuiCombo::GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
-int CVekGuiCombo::GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
-int CVekGuiCombo::SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
-DWORD_PTR CVekGuiCombo::GetItemData(int index) const
-{
-    return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
-}
-int CVekGuiCombo::SetItemData(int index, DWORD_PTR data)
-{
-    return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
-}
-void CVekGuiCombo::ResetContent() { SendMessage(CB_RESETCONTENT); }
-
-void CVekGuiProgressCtrl::SetRange32(int lower, int upper)
-{
-    SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
-}
-void CVekGuiProgressCtrl::GetRange(int& lower, int& upper) const
-{
-    PBRANGE range;
-    SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-    lower = range.iLow;
-    upper = range.iHigh;
-}
-int CVekGuiProgressCtrl::SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
-int CVekGuiProgressCtrl::GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+BOOL CVekGuiDialog::OnEraseBkgnd(CDC* dc) { return VekGuiSkinnedEraseBkgnd(*this, dc); }

@@ -1,12 +1,17 @@
 #pragma once
-// The dialog library's skinned dialog base and the controls it binds.
-// Headless, the skin draws nothing: each class keeps the state of the
-// control it is bound to, and the dialog keeps the state of its system
-// menu's Close item.
+// The dialog library's skinned dialog base. It is the framework's CDialog
+// with DoDataExchange: its OnInitDialog runs UpdateData(FALSE), and
+// DDX_Control binds a control object (VekGuiControls.h) to the dialog's
+// control the first time. With a skin applied its frame, caption and
+// background are the skin's, and it answers WM_CTLCOLOR* with the skin's
+// colours, so the controls it holds draw in them too.
 //
-// Controls are bound by DDX_Control in DoDataExchange, which the base's
-// OnInitDialog runs through UpdateData(FALSE), as MFC's dialogs do.
+// The dialog style (the style word given at construction, or
+// SetDialogStyle's style and flag) is kept and read back: the programs'
+// values (0x61, 0x41, 0 with flag 1; 5 and 0x25 at construction) choose
+// nothing of the look here.
 
+#include "makerlibs/vekgui/VekGuiControls.h"
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 #include "platform/ui/CDialog.h"
@@ -31,6 +36,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 class CVekGuiDialog : public CDialog {
 public:
     explicit CVekGuiDialog(UINT templateId, CWnd* parent = nullptr);
+    CVekGuiDialog(UINT templateId, CWnd* parent, DWORD style);
 
     BOOL OnInitDialog() override;
     INT_PTR DoModal() override;
@@ -38,59 +44,23 @@ public:
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     virtual void DoDataExchange(CDataExchange*) { }
 
+    void SetDialogStyle(DWORD style, DWORD flag);
+    DWORD GetDialogStyle() const { return m_dialogStyle; }
+    DWORD GetDialogStyleFlag() const { return m_dialogStyleFlag; }
+
     // The system menu's Close item (SC_CLOSE): enabled or greyed. It stands
     // for the menu's state until windows have system menus of their own.
     void EnableSystemClose(BOOL enable) { m_bSystemCloseEnabled = enable; }
     BOOL IsSystemCloseEnabled() const { return m_bSystemCloseEnabled; }
 
-    // Derived dialogs chain their message maps to this class's, which is
-    // the framework dialog's: the skin adds no messages of its own yet.
+    // The base message map derived dialogs chain to: the skin's background
+    // and control colours.
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    BOOL OnEraseBkgnd(CDC* dc);
+    DECLARE_MESSAGE_MAP()
 
 private:
+    DWORD m_dialogStyle { 0 };
+    DWORD m_dialogStyleFlag { 0 };
     BOOL m_bSystemCloseEnabled { TRUE };
-};
-
-// ---- bound controls ----------------------------------------------------------
-
-class CVekGuiButton : public CWnd {
-public:
-    BOOL IsWindowEnabled() const;
-};
-
-class CVekGuiEdit : public CWnd { };
-
-class CVekGuiStaticCtrl : public CWnd { };
-
-// A static with its own text and background colours.
-class CVekGuiColorStaticCtrl : public CVekGuiStaticCtrl {
-public:
-    void SetTextColor(COLORREF colour) { m_textColour = colour; }
-    void SetBackColor(COLORREF colour) { m_backColour = colour; }
-    COLORREF GetTextColor() const { return m_textColour; }
-    COLORREF GetBackColor() const { return m_backColour; }
-
-private:
-    COLORREF m_textColour { 0 };
-    COLORREF m_backColour { 0xFFFFFF };
-};
-
-class CVekGuiGroupBox : public CWnd { };
-
-class CVekGuiCombo : public CWnd {
-public:
-    int AddString(LPCWSTR text);
-    int GetCount() const;
-    int GetCurSel() const;
-    int SetCurSel(int index);
-    DWORD_PTR GetItemData(int index) const;
-    int SetItemData(int index, DWORD_PTR data);
-    void ResetContent();
-};
-
-class CVekGuiProgressCtrl : public CWnd {
-public:
-    void SetRange32(int lower, int upper);
-    void GetRange(int& lower, int& upper) const;
-    int SetPos(int position);
-    int GetPos() const;
 };

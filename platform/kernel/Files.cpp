@@ -631,6 +631,23 @@ DWORD GetFileAttributesW(LPCWSTR path)
     return AttributesOf(st.stx_mode, LastComponent(native));
 }
 
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size)
+{
+    if (shortPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (GetFileAttributesW(shortPath) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    const std::u16string path(shortPath);
+    const DWORD length = static_cast<DWORD>(path.size());
+    if (longPath == nullptr || size <= length)
+        return length + 1;
+    std::copy(path.begin(), path.end(), longPath);
+    longPath[length] = 0;
+    return length;
+}
+
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
 {
     std::string native;

@@ -112,6 +112,11 @@ DWORD GetFileAttributesW(LPCWSTR path);
 // READONLY clears every write bit; without it the owner's write bit is set.
 // Other attributes are accepted and ignored.
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// The long form of an existing path: the path as it is, since no file
+// system here has short names. The buffer contract of the environment
+// calls (length without the zero, or the size needed); 0 and the error of
+// the lookup when the path is not there. `longPath` may be `shortPath`.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size);
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryW(LPCWSTR path);

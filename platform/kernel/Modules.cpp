@@ -493,3 +493,32 @@ bool ResourceIdOf(LPCWSTR name, UINT& id)
     }
     return true;
 }
+
+std::shared_ptr<const CVersionResource> FindVersionResource(LPCWSTR path)
+{
+    if (path == nullptr || *path == 0)
+        return nullptr;
+    CModuleTable& table = CModuleTable::Instance();
+    std::lock_guard lock(table.Lock());
+    std::u16string folder, name;
+    table.SplitPath(path, folder, name);
+    const CModuleRecord* r = table.Find(name, folder);
+    if (r == nullptr) {
+        const CModuleRecord* program = table.Program();
+        if (folder != program->folder)
+            return nullptr;
+        const bool named = EqualsNoCase(name, program->fileName)
+            || std::any_of(program->resources.begin(), program->resources.end(), [&](const auto& script) {
+                   const CVersionResource* version = script->FindVersion();
+                   const std::u16string* original = version != nullptr ? version->FindText(u"OriginalFilename") : nullptr;
+                   return original != nullptr && EqualsNoCase(name, *original);
+               });
+        if (!named)
+            return nullptr;
+        r = program;
+    }
+    return FindInPreferredLanguage(*r, [](const std::shared_ptr<const CResourceScript>& script) {
+        const CVersionResource* version = script->FindVersion();
+        return version != nullptr ? std::shared_ptr<const CVersionResource>(script, version) : nullptr;
+    });
+}

@@ -102,3 +102,11 @@ std::shared_ptr<const CMenuResource> FindMenuResource(HINSTANCE module, UINT id)
 // the program.
 std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id);
 std::shared_ptr<const POINT> FindCursorHotSpot(HINSTANCE module, UINT id);
+
+// The version resource of the module a path names, in the order LoadStringW
+// prefers: the program, in its folder, under its own file name or under the
+// "OriginalFilename" its version resource gives (the name it is installed
+// by, "Discwright.exe"), or a module of the table in the folder it is
+// registered in (a bare name: the program's folder). Null when the path
+// names none of them or the module has no version resource.
+std::shared_ptr<const CVersionResource> FindVersionResource(LPCWSTR path);

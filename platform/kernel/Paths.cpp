@@ -4,6 +4,10 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 bool WidePathToNative(LPCWSTR path, std::string& out)
 {
     if (path == nullptr) {
@@ -76,6 +80,32 @@ CString PathNormalize(const CString& path)
             c = u'/';
     }
     return CString(std::move(text));
+}
+
+CString PathCollapse(const CString& path)
+{
+    std::vector<std::u16string_view> parts;
+    const std::u16string_view text = path.View();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = start;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        const std::u16string_view part = text.substr(start, end - start);
+        if (part == u"..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::u16string out;
+    for (const std::u16string_view part : parts) {
+        out += u'/';
+        out += part;
+    }
+    return out.empty() ? CString(u"/") : CString(std::move(out));
 }
 
 CString PathJoin(const CString& folder, const CString& name)

@@ -31,3 +31,7 @@ CString PathFolder(const CString& path);
 CString PathFileName(const CString& path);
 // Every '\' turned into '/'.
 CString PathNormalize(const CString& path);
+// An absolute path from the text alone: "." parts and doubled separators
+// dropped, ".." taking the part before it (never above "/"), no trailing
+// '/' except for "/" itself. A relative path is taken below "/".
+CString PathCollapse(const CString& path);

@@ -169,6 +169,9 @@ std::optional<UINT> ParseNumber(const std::string& text)
 {
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    // The resource compiler's long suffix changes nothing.
+    if (end != text.c_str() && (*end == 'L' || *end == 'l'))
+        ++end;
     if (end == text.c_str() || *end != '\0' || v > 0xFFFFFFFFull)
         return std::nullopt;
     return static_cast<UINT>(v);
@@ -630,6 +633,141 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
         return true;
     };
 
+    // BEGIN (or "{"); false with a message naming `what` otherwise.
+    auto begin = [&](const char* what) {
+        if (!next(token))
+            return false;
+        if (token.text == "BEGIN" || token.text == "{")
+            return true;
+        return fail(std::string(what) + " needs BEGIN");
+    };
+    auto isEnd = [](const CScriptReader::Token& t) { return t.text == "END" || t.text == "}"; };
+    auto wideLiteral = [&](const CScriptReader::Token& t, std::u16string& out) {
+        if (t.kind != Kind::String) {
+            token = t;
+            return fail("a text is needed, not '" + t.text + "'");
+        }
+        if (!Utf8ToUtf16(t.text, out)) {
+            token = t;
+            return fail("the text is not UTF-8");
+        }
+        return true;
+    };
+    auto versionInfo = [&](UINT id) {
+        if (out.m_version)
+            return fail("a second VERSIONINFO");
+        auto version = std::make_shared<CVersionResource>();
+        version->id = id;
+        // The fixed numbers: FILEVERSION and PRODUCTVERSION take up to four
+        // 16-bit parts, the others one expression each.
+        for (;;) {
+            if (!next(token))
+                return false;
+            if (token.text == "BEGIN" || token.text == "{")
+                break;
+            if (token.text == "FILEVERSION" || token.text == "PRODUCTVERSION") {
+                const bool file = token.text == "FILEVERSION";
+                DWORD parts[4] {};
+                bool more = true;
+                for (int i = 0; i < 4 && more; ++i) {
+                    if (!expression(0, parts[i]))
+                        return false;
+                    if (parts[i] > 0xFFFF)
+                        return fail("a version part is above 65535");
+                    if (i < 3 && !comma(more))
+                        return false;
+                }
+                (file ? version->fileVersionMS : version->productVersionMS) = (parts[0] << 16) | parts[1];
+                (file ? version->fileVersionLS : version->productVersionLS) = (parts[2] << 16) | parts[3];
+                continue;
+            }
+            DWORD* field = token.text == "FILEFLAGSMASK" ? &version->fileFlagsMask
+                : token.text == "FILEFLAGS"              ? &version->fileFlags
+                : token.text == "FILEOS"                 ? &version->fileOS
+                : token.text == "FILETYPE"               ? &version->fileType
+                : token.text == "FILESUBTYPE"            ? &version->fileSubtype
+                                                         : nullptr;
+            if (field == nullptr)
+                return fail("VERSIONINFO needs BEGIN, not '" + token.text + "'");
+            if (!expression(0, *field))
+                return false;
+        }
+        // The statements up to END, each handed to `each` with its first
+        // token in `token`.
+        auto statements = [&](const auto& each) {
+            for (;;) {
+                if (!next(token))
+                    return false;
+                if (isEnd(token))
+                    return true;
+                if (!each())
+                    return false;
+            }
+        };
+        // BLOCK "name" BEGIN: the name in `name`.
+        auto block = [&](CScriptReader::Token& name, const char* what) {
+            if (token.text != "BLOCK")
+                return fail(std::string(what) + " is needed, not '" + token.text + "'");
+            return next(name) && begin(what);
+        };
+        auto stringTable = [&]() {
+            CScriptReader::Token key;
+            CVersionStringTable table;
+            if (!block(key, "a string table block") || !wideLiteral(key, table.key))
+                return false;
+            const bool read = statements([&]() {
+                if (token.text != "VALUE")
+                    return fail("a string table holds VALUE statements, not '" + token.text + "'");
+                CScriptReader::Token valueName, text;
+                std::u16string wideName, wideText;
+                if (!next(valueName) || !wideLiteral(valueName, wideName) || !needComma() || !next(text)
+                    || !wideLiteral(text, wideText))
+                    return false;
+                table.values.emplace_back(std::move(wideName), std::move(wideText));
+                return true;
+            });
+            version->stringTables.push_back(std::move(table));
+            return read;
+        };
+        auto translation = [&]() {
+            if (token.text != "VALUE")
+                return fail("VarFileInfo holds the Translation value only");
+            if (!next(token))
+                return false;
+            if (token.text != "Translation")
+                return fail("VarFileInfo holds the Translation value only");
+            for (bool more = true; more;) {
+                DWORD number = 0;
+                if (!needComma() || !expression(0, number))
+                    return false;
+                if (number > 0xFFFF)
+                    return fail("a translation number is above 65535");
+                version->translations.push_back(static_cast<WORD>(number));
+                CScriptReader::Token t;
+                if (!next(t))
+                    return false;
+                more = t.kind == Kind::Punct && t.text == ",";
+                reader.Unread(std::move(t));
+            }
+            return true;
+        };
+        const bool blocks = statements([&]() {
+            CScriptReader::Token name;
+            if (!block(name, "a version block"))
+                return false;
+            if (name.kind == Kind::String && name.text == "StringFileInfo")
+                return statements(stringTable);
+            if (name.kind == Kind::String && name.text == "VarFileInfo")
+                return statements(translation);
+            token = name;
+            return fail("unknown version block '" + name.text + "'");
+        });
+        if (!blocks)
+            return false;
+        out.m_version = std::move(version);
+        return true;
+    };
+
     for (;;) {
         if (!reader.Next(token, error))
             return false;
@@ -684,8 +822,8 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             }
             continue;
         }
-        if (token.kind == Kind::Number || (token.kind == Kind::Word && defines.contains(token.text))) {
-            const auto id = value(token);
+        if (token.kind == Kind::Number || (token.kind == Kind::Word && (defines.contains(token.text) || token.text == "VS_VERSION_INFO"))) {
+            const auto id = token.text == "VS_VERSION_INFO" && !defines.contains(token.text) ? std::optional<UINT>(1) : value(token);
             CScriptReader::Token type;
             if (!reader.Next(type, error))
                 return false;
@@ -725,6 +863,11 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                     return false;
                 continue;
             }
+            if (id && type.kind == Kind::Word && type.text == "VERSIONINFO") {
+                if (!versionInfo(*id))
+                    return false;
+                continue;
+            }
             if (id && type.kind == Kind::Word && type.text == "MENU") {
                 if (!menu(*id))
                     return false;
@@ -741,6 +884,17 @@ const std::u16string* CResourceScript::FindString(UINT id) const
 {
     const auto it = m_strings.find(id);
     return it == m_strings.end() ? nullptr : &it->second;
+}
+
+const std::u16string* CVersionResource::FindText(std::u16string_view name) const
+{
+    if (stringTables.empty())
+        return nullptr;
+    for (const auto& [key, text] : stringTables.front().values) {
+        if (EqualsNoCase(key, name))
+            return &text;
+    }
+    return nullptr;
 }
 
 const CDialogResource* CResourceScript::FindDialog(UINT id) const

@@ -63,6 +63,33 @@
 // A CURSOR names its hot spot after the file: the picture's pixel that
 // lies on the pointer.
 //
+// The version resource names its numbers, then its string tables (one per
+// language and code page) and the translations they come in:
+//
+//     1 VERSIONINFO
+//     FILEVERSION 1,5,0,0
+//     PRODUCTVERSION 1,5,0,0
+//     FILEFLAGSMASK 0x3f
+//     FILEOS 0x4
+//     FILETYPE 0x1
+//     BEGIN
+//         BLOCK "StringFileInfo"
+//         BEGIN
+//             BLOCK "040904b0"
+//             BEGIN
+//                 VALUE "FileVersion", "1.5.0.0"
+//                 VALUE "OriginalFilename", "Discwright.exe"
+//             END
+//         END
+//         BLOCK "VarFileInfo"
+//         BEGIN
+//             VALUE "Translation", 0x409, 1200
+//         END
+//     END
+//
+// A script has at most one. Numbers may carry the resource compiler's L
+// suffix.
+//
 // The script keeps the names; whoever reads the script (the build, or
 // LoadLibraryW for a library on disk) gives it the files' bytes
 // (SetImageFile). A name is a file's own name, without a folder.
@@ -125,6 +152,33 @@ struct CMenuResource {
     std::vector<CMenuItemResource> items;
 };
 
+// A VERSIONINFO statement: the fixed numbers (each version as its high and
+// low 32 bits, two 16-bit parts in each) and the named texts of each string
+// table, in the script's order.
+struct CVersionStringTable {
+    std::u16string key; // language and code page in hex, "040904b0"
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+};
+
+struct CVersionResource {
+    UINT id { 1 };
+    DWORD fileVersionMS { 0 };
+    DWORD fileVersionLS { 0 };
+    DWORD productVersionMS { 0 };
+    DWORD productVersionLS { 0 };
+    DWORD fileFlagsMask { 0 };
+    DWORD fileFlags { 0 };
+    DWORD fileOS { 0 };
+    DWORD fileType { 0 };
+    DWORD fileSubtype { 0 };
+    std::vector<CVersionStringTable> stringTables;
+    std::vector<WORD> translations; // language, code page, language, ...
+
+    // The first string table's text of that name (names without case);
+    // null when it has none.
+    const std::u16string* FindText(std::u16string_view name) const;
+};
+
 enum class ResourceImageKind { Bitmap, Icon, Cursor };
 
 // The whole of a regular file of at most `limit` bytes. A FIFO, a folder or
@@ -144,6 +198,9 @@ public:
     // Null when the script has no such menu.
     const CMenuResource* FindMenu(UINT id) const;
 
+    // Null when the script has no VERSIONINFO.
+    const CVersionResource* FindVersion() const { return m_version.get(); }
+
     // The files the BITMAP and ICON statements name, each once.
     std::vector<std::string> ImageFiles() const;
     // Gives every picture that names `file` its bytes.
@@ -159,6 +216,7 @@ private:
     std::unordered_map<UINT, std::u16string> m_strings;
     std::unordered_map<UINT, CDialogResource> m_dialogs;
     std::unordered_map<UINT, CMenuResource> m_menus;
+    std::shared_ptr<const CVersionResource> m_version;
     struct CImageEntry {
         std::string file;
         std::shared_ptr<const std::vector<BYTE>> bytes;

@@ -1,5 +1,6 @@
 #include "platform/shell/ShellFolders.h"
 
+#include "platform/base/CString.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Paths.h"
@@ -113,4 +114,11 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create)
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
 {
     return Resolve(csidl & ~CSIDL_FLAG_CREATE, (csidl & CSIDL_FLAG_CREATE) != 0, path);
+}
+
+BOOL SHGetFolderFromShellName(LPCWSTR name, LPWSTR path)
+{
+    if (name == nullptr || path == nullptr || CString(name).CompareNoCase(kDocumentsShellName) != 0)
+        return FALSE;
+    return SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, FALSE);
 }

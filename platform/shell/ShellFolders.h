@@ -17,3 +17,11 @@ BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 // The same with CSIDL_FLAG_CREATE in `csidl`; E_FAIL, E_INVALIDARG or the
 // creation's error.
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
+
+// The shell name of the documents folder ("My Documents"), which programs
+// pass where a folder path goes.
+constexpr const char16_t* kDocumentsShellName = u"::{450d8fba-ad25-11d0-98a8-0800361b1103}";
+// The folder a shell name stands for (compared without case): the
+// documents folder for kDocumentsShellName. FALSE for any other text, or
+// when the folder cannot be found; `path` holds MAX_PATH characters.
+BOOL SHGetFolderFromShellName(LPCWSTR name, LPWSTR path);

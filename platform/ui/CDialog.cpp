@@ -1,6 +1,7 @@
 #include "platform/ui/CDialog.h"
 
 #include "platform/ui/CException.h"
+#include "platform/ui/CWinApp.h"
 #include "platform/ui/CommandRouting.h"
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
@@ -23,9 +24,18 @@ INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
     }
 }
 
+HWND AfxGetModalOwner(CWnd* parent, HWND self)
+{
+    if (parent != nullptr && parent->GetSafeHwnd() != nullptr)
+        return parent->GetSafeHwnd();
+    const CWinApp* app = AfxGetApp();
+    const HWND main = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
+    return main != nullptr && main != self && IsWindow(main) ? main : nullptr;
+}
+
 INT_PTR CDialog::DoModal()
 {
-    const HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->GetSafeHwnd() : nullptr;
+    const HWND owner = AfxGetModalOwner(m_pParentWnd, m_hWnd);
     return DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(m_nIDTemplate)), owner,
         &AfxDlgProc, reinterpret_cast<LPARAM>(this));
 }

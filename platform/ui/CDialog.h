@@ -32,3 +32,9 @@ protected:
 };
 
 INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The owner of a modal dialog (or file dialog) made with `parent`: the
+// parent's window, else the application's main window when there is one
+// and it is not `self`, else none. The owner's top-level window is
+// disabled while the dialog runs.
+HWND AfxGetModalOwner(CWnd* parent, HWND self = nullptr);

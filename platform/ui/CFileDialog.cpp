@@ -225,7 +225,14 @@ private:
         CString patterns;
     };
 
-    bool Multiple() const { return (m_dialog.m_ofn.Flags & OFN_ALLOWMULTISELECT) != 0; }
+    bool Multiple() const { return m_dialog.m_bOpenFileDialog && (m_dialog.m_ofn.Flags & OFN_ALLOWMULTISELECT) != 0; }
+    LPCWSTR Title() const
+    {
+        const OPENFILENAMEW& ofn = m_dialog.m_ofn;
+        if (ofn.lpstrTitle != nullptr && *ofn.lpstrTitle != 0)
+            return ofn.lpstrTitle;
+        return m_dialog.m_bOpenFileDialog ? u"Open" : u"Save As";
+    }
     HWND Item(int id) const { return ::GetDlgItem(m_window, id); }
     CString Resolve(const CString& name) const;
 
@@ -259,6 +266,7 @@ private:
     bool m_ended { false };
     INT_PTR m_result { IDCANCEL };
     bool m_settingName { false }; // the box changes by our hand: no EN_CHANGE reaction
+    CString m_typedPattern;       // wildcards typed into the box list in place of the filter
 };
 
 CString CFileDialog::CImpl::Resolve(const CString& name) const
@@ -308,8 +316,7 @@ bool CFileDialog::CImpl::CreateWindowAndControls(HWND owner)
 {
     if (!RegisterFileDialogClass())
         return false;
-    const OPENFILENAMEW& ofn = m_dialog.m_ofn;
-    const LPCWSTR title = ofn.lpstrTitle != nullptr && *ofn.lpstrTitle != 0 ? ofn.lpstrTitle : u"Open";
+    const LPCWSTR title = Title();
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
     const RECT size = DialogItemToPixels(0, 0, kStandardWidth, kStandardHeight);
     m_window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFileDialogClass, title, style, 0, 0,
@@ -325,6 +332,8 @@ bool CFileDialog::CImpl::CreateWindowAndControls(HWND owner)
             nullptr, nullptr);
         if (control == nullptr)
             return false;
+        if (c.id == IDOK && !m_dialog.m_bOpenFileDialog)
+            SetWindowTextW(control, u"&Save");
         // Creation order is tab order, as in a template.
         SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
@@ -405,7 +414,7 @@ INT_PTR CFileDialog::CImpl::Run()
     OPENFILENAMEW& ofn = m_dialog.m_ofn;
     if (ofn.hwndOwner == nullptr && m_dialog.m_pParentWnd != nullptr)
         ofn.hwndOwner = m_dialog.m_pParentWnd->GetSafeHwnd();
-    const HWND owner = TopLevelOf(ofn.hwndOwner);
+    const HWND owner = TopLevelOf(ofn.hwndOwner != nullptr ? ofn.hwndOwner : AfxGetModalOwner(nullptr, nullptr));
     m_ended = false;
     m_chosen = false;
     m_result = IDCANCEL;
@@ -470,7 +479,8 @@ void CFileDialog::CImpl::FillList()
                 continue;
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 folders.push_back(name);
-            else if (m_filters.empty() || MatchesFilter(m_filters[static_cast<size_t>(m_filterIndex)].patterns, name))
+            else if (!m_typedPattern.IsEmpty() ? MatchesFilter(m_typedPattern, name)
+                     : m_filters.empty() || MatchesFilter(m_filters[static_cast<size_t>(m_filterIndex)].patterns, name))
                 files.push_back(name);
         } while (FindNextFileW(find, &found));
         FindClose(find);
@@ -556,6 +566,7 @@ void CFileDialog::CImpl::OnFilterChosen()
         return;
     m_filterIndex = static_cast<int>(at);
     m_dialog.m_ofn.nFilterIndex = static_cast<DWORD>(at + 1);
+    m_typedPattern.Empty();
     FillList();
 }
 
@@ -577,7 +588,13 @@ void CFileDialog::CImpl::Ok()
         OpenFolder(Resolve(names.front()));
         return;
     }
-    const LPCWSTR caption = ofn.lpstrTitle != nullptr && *ofn.lpstrTitle != 0 ? ofn.lpstrTitle : u"Open";
+    // A name with wildcards lists what it matches instead of choosing.
+    if (names.size() == 1 && names.front().FindOneOf(u"*?") >= 0) {
+        m_typedPattern = PathFileName(names.front());
+        FillList();
+        return;
+    }
+    const LPCWSTR caption = Title();
     std::vector<CString> paths;
     for (CString name : names) {
         if (ofn.lpstrDefExt != nullptr && *ofn.lpstrDefExt != 0 && PathFileName(name).Find(u'.') < 0)
@@ -590,6 +607,15 @@ void CFileDialog::CImpl::Ok()
             problem = name + u"\nFile not found.\nCheck the file name and try again.";
         if (!problem.IsEmpty()) {
             MessageBoxW(m_window, problem, caption, MB_OK | MB_ICONWARNING);
+            SetFocus(Item(kFileDialogName));
+            return;
+        }
+        // Saving over a file asks first; No leaves the dialog open. The
+        // dialog itself writes nothing.
+        if (!m_dialog.m_bOpenFileDialog && (ofn.Flags & OFN_OVERWRITEPROMPT) != 0 && IsFile(path)
+            && MessageBoxW(m_window, PathFileName(path) + u" already exists.\nDo you want to replace it?", caption,
+                   MB_YESNO | MB_ICONWARNING)
+                != IDYES) {
             SetFocus(Item(kFileDialogName));
             return;
         }
@@ -677,9 +703,10 @@ INT_PTR CFileDialog::CImpl::Proc(HWND window, UINT message, WPARAM wParam, LPARA
     return TRUE;
 }
 
-CFileDialog::CFileDialog(BOOL /*openFileDialog: every caller opens*/, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags,
     LPCWSTR filter, CWnd* parent)
     : CDialog(0, parent)
+    , m_bOpenFileDialog(openFileDialog)
     , m_impl(std::make_unique<CImpl>(*this))
     , m_fileBuffer(MAX_PATH, u'\0')
 {
@@ -728,3 +755,34 @@ CString CFileDialog::GetFileExt() const
 }
 
 CString CFileDialog::GetFolderPath() const { return m_impl->Folder(); }
+
+POSITION CFileDialog::GetStartPosition() const
+{
+    if (m_ofn.lpstrFile == nullptr || m_ofn.nMaxFile == 0 || m_ofn.lpstrFile[0] == 0)
+        return nullptr;
+    return reinterpret_cast<POSITION>(m_ofn.lpstrFile);
+}
+
+CString CFileDialog::GetNextPathName(POSITION& position) const
+{
+    // lpstrFile holds one path, or the folder and each name zero-ended with
+    // a closing zero (several names chosen).
+    const char16_t* const start = m_ofn.lpstrFile;
+    const char16_t* const end = start + m_ofn.nMaxFile;
+    const auto* at = reinterpret_cast<const char16_t*>(position);
+    position = nullptr;
+    if (at == nullptr || at < start || at >= end)
+        return CString();
+    auto lengthFrom = [end](const char16_t* p) { return static_cast<int>(std::find(p, end, u'\0') - p); };
+    const int firstLength = lengthFrom(start);
+    const char16_t* const firstName = start + firstLength + 1;
+    if (firstName >= end || *firstName == 0)
+        return CString(start, firstLength); // one path
+    if (at == start)
+        at = firstName;
+    const int length = lengthFrom(at);
+    const char16_t* const next = at + length + 1;
+    if (next < end && *next != 0)
+        position = reinterpret_cast<POSITION>(const_cast<char16_t*>(next));
+    return PathJoin(CString(start, firstLength), CString(at, length));
+}

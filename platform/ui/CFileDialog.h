@@ -41,9 +41,15 @@
 // to a name without an extension. A result longer than nMaxFile is cut;
 // GetPathName keeps it whole.
 //
-// Only Open mode is built: a Save dialog (openFileDialog FALSE) behaves as
-// Open. Not built either: read-only box, help, hooks other than the
-// template's object, wildcards typed into the box, and changing the
+// Save mode (openFileDialog FALSE) is the same dialog titled "Save As" with
+// a "Save" button and one name: the file need not exist (with
+// OFN_PATHMUSTEXIST its folder must), and with OFN_OVERWRITEPROMPT an
+// existing file is chosen only after a Yes to "<name> already exists. Do
+// you want to replace it?" (No leaves the dialog open). The dialog writes
+// nothing. A name with "*" or "?" lists the entries it matches instead of
+// choosing (until another filter is chosen).
+//
+// Not built: read-only box, help, hooks other than the template's object, and changing the
 // process's current directory (the programs here never rely on it, so
 // OFN_NOCHANGEDIR is always in effect).
 
@@ -69,6 +75,10 @@ constexpr int kFileDialogList = 0x460;   // lst1
 constexpr int kFileDialogFilter = 0x470; // cmb1
 constexpr int kFileDialogName = 0x480;   // edt1
 constexpr int kFileDialogFolder = 0x440; // stc1
+
+// Where GetNextPathName goes on.
+struct CPositionTag;
+using POSITION = CPositionTag*;
 
 struct OPENFILENAMEW {
     DWORD lStructSize { sizeof(OPENFILENAMEW) };
@@ -102,6 +112,10 @@ public:
     CString GetFileExt() const;
     // The folder shown, while the dialog is open (afterwards, the last one).
     CString GetFolderPath() const;
+    // The chosen paths after IDOK, one by one (null when no more).
+    POSITION GetStartPosition() const;
+    CString GetNextPathName(POSITION& position) const;
+    BOOL IsOpenDialog() const { return m_bOpenFileDialog; }
 
     // Called when the selection changes: a file chosen in the list, a name
     // typed, the box emptied by opening a folder.
@@ -113,6 +127,9 @@ public:
     void OnCancel() override;
 
     OPENFILENAMEW m_ofn;
+
+protected:
+    BOOL m_bOpenFileDialog { TRUE };
 
 private:
     class CImpl;

@@ -1,6 +1,7 @@
 #include "platform/ui/CWnd.h"
 
 #include "platform/ui/CException.h"
+#include "platform/ui/CScrollBar.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageFilter.h"
 #include "platform/ui/Windows.h"
@@ -26,6 +27,8 @@ CPermanentMap& Permanent()
 }
 
 thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> t_temporary;
+// Scroll bars handed to OnHScroll / OnVScroll that no object is bound to.
+thread_local std::unordered_map<HWND, std::unique_ptr<CScrollBar>> t_temporaryBars;
 // The object whose window CreateEx is making: its first message binds them.
 thread_local CWnd* t_creating = nullptr;
 
@@ -111,6 +114,9 @@ void CWnd::DeleteTempMap()
     for (auto& [hwnd, wnd] : t_temporary)
         wnd->m_hWnd = nullptr; // a temporary object never owned the window
     t_temporary.clear();
+    for (auto& [hwnd, bar] : t_temporaryBars)
+        bar->m_hWnd = nullptr;
+    t_temporaryBars.clear();
 }
 
 BOOL CWnd::Attach(HWND hwnd)
@@ -308,6 +314,35 @@ void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
 void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
 void CWnd::OnDropFiles(HDROP) { Default(); }
 void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnPaint() { Default(); }
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+void CWnd::OnNcPaint() { Default(); }
+int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+void CWnd::OnSysColorChange() { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+BOOL CWnd::OnCopyData(CWnd*, COPYDATASTRUCT*) { return static_cast<BOOL>(Default()); }
+
+CScrollBar* AfxScrollBarFromHandle(HWND hwnd)
+{
+    if (hwnd == nullptr)
+        return nullptr;
+    if (CWnd* bound = CWnd::FromHandlePermanent(hwnd)) {
+        if (auto* bar = dynamic_cast<CScrollBar*>(bound))
+            return bar;
+        // A slider's object, say: MFC hands it over as this type too, and
+        // callers compare it with their own member's address.
+        return reinterpret_cast<CScrollBar*>(bound);
+    }
+    auto& temp = t_temporaryBars[hwnd];
+    if (temp == nullptr) {
+        temp = std::make_unique<CScrollBar>();
+        temp->m_hWnd = hwnd;
+    }
+    return temp.get();
+}
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -398,3 +433,15 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
 }
 void CWnd::GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
 void CWnd::GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+BOOL CWnd::IsWindowEnabled(HWND hwnd) { return ::IsWindowEnabled(hwnd); }
+int CWnd::GetDlgCtrlID(HWND hwnd) { return ::GetDlgCtrlID(hwnd); }
+HWND CWnd::SetFocus(HWND hwnd) { return ::SetFocus(hwnd); }
+DWORD CWnd::GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
+void CWnd::SetFont(CFont* font, BOOL redraw)
+{
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font != nullptr ? font->GetSafeHandle() : nullptr), redraw);
+}
+HFONT CWnd::GetFontHandle() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }

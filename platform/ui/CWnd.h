@@ -14,6 +14,7 @@
 #include "platform/base/CRect.h"
 #include "platform/base/CString.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CDC.h"
 #include "platform/ui/CObject.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Notify.h"
@@ -25,7 +26,26 @@
 class CWnd;
 struct HDROP__;
 using HDROP = HDROP__*;
-class CScrollBar; // no such class yet: handlers get a null pointer
+class CScrollBar;
+struct COPYDATASTRUCT;
+
+constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
+constexpr UINT WM_QUERYDRAGICON = 0x0037;
+// OnCtlColor's kinds, one per WM_CTLCOLOR* message.
+constexpr UINT CTLCOLOR_MSGBOX = 0;
+constexpr UINT CTLCOLOR_EDIT = 1;
+constexpr UINT CTLCOLOR_LISTBOX = 2;
+constexpr UINT CTLCOLOR_BTN = 3;
+constexpr UINT CTLCOLOR_DLG = 4;
+constexpr UINT CTLCOLOR_SCROLLBAR = 5;
+constexpr UINT CTLCOLOR_STATIC = 6;
+using LPCREATESTRUCT = CREATESTRUCTW*;
+
+// The scroll bar a WM_HSCROLL / WM_VSCROLL names: its bound object (a
+// CScrollBar, or another control's object as MFC hands it, for comparing),
+// a temporary CScrollBar of this thread for an unbound window, null for a
+// window's own bars.
+CScrollBar* AfxScrollBarFromHandle(HWND hwnd);
 
 struct CMessageMapEntry {
     UINT message { 0 };
@@ -106,6 +126,17 @@ public:
     void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
     void GetClientRect(RECT* rect) const;
     void GetWindowRect(RECT* rect) const;
+    BOOL IsWindowEnabled() const;
+    int GetDlgCtrlID() const;
+    CWnd* SetFocus();
+    DWORD GetStyle() const;
+    // The window layer's calls of the same names stay reachable unqualified
+    // from handlers of derived classes.
+    static BOOL IsWindowEnabled(HWND hwnd);
+    static int GetDlgCtrlID(HWND hwnd);
+    static HWND SetFocus(HWND hwnd);
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    HFONT GetFontHandle() const;
 
     // The base handlers of the ON_WM_* entries: the default handling, so that
     // a derived handler can pass on what it does not take.
@@ -130,6 +161,16 @@ public:
     void OnChar(UINT character, UINT repeat, UINT flags);
     void OnDropFiles(HDROP drop);
     void OnGetMinMaxInfo(MINMAXINFO* info);
+    void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnNcPaint();
+    int OnCreate(LPCREATESTRUCT create);
+    void OnSysColorChange();
+    HCURSOR OnQueryDragIcon();
+    BOOL OnCopyData(CWnd* wnd, COPYDATASTRUCT* data);
     // The wait cursor over this program's windows (a count: each Begin wants
     // an End); Restore sets it again after something changed the cursor.
     void BeginWaitCursor();
@@ -222,14 +263,17 @@ constexpr UINT WM_REFLECT_BASE = 0xBC00;
     CMessageMapEntry { WM_DRAWITEM, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
         static_cast<ThisClass*>(w)->OnDrawItem(static_cast<int>(wp), reinterpret_cast<DRAWITEMSTRUCT*>(lp)); \
         r = TRUE; return true; } },
-// void OnHScroll(UINT code, UINT position, CScrollBar* bar); the bar is null
+// void OnHScroll(UINT code, UINT position, CScrollBar* bar); the bar is the
+// control that scrolled (AfxScrollBarFromHandle), null for the window's own
 #define ON_WM_HSCROLL()                                                              \
-    CMessageMapEntry { WM_HSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
-        static_cast<ThisClass*>(w)->OnHScroll(LOWORD(wp), HIWORD(wp), nullptr); r = 0; return true; } },
-// void OnVScroll(UINT code, UINT position, CScrollBar* bar); the bar is null
+    CMessageMapEntry { WM_HSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnHScroll(LOWORD(wp), HIWORD(wp),                \
+            AfxScrollBarFromHandle(reinterpret_cast<HWND>(lp))); r = 0; return true; } },
+// void OnVScroll(UINT code, UINT position, CScrollBar* bar), as OnHScroll
 #define ON_WM_VSCROLL()                                                              \
-    CMessageMapEntry { WM_VSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
-        static_cast<ThisClass*>(w)->OnVScroll(LOWORD(wp), HIWORD(wp), nullptr); r = 0; return true; } },
+    CMessageMapEntry { WM_VSCROLL, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnVScroll(LOWORD(wp), HIWORD(wp),                \
+            AfxScrollBarFromHandle(reinterpret_cast<HWND>(lp))); r = 0; return true; } },
 // Mouse messages: void Handler(UINT flags, CPoint point), the point in client coordinates.
 #define AFX_ON_MOUSE(message, handler)                                               \
     CMessageMapEntry { (message), 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
@@ -277,3 +321,58 @@ constexpr UINT WM_REFLECT_BASE = 0xBC00;
 #define ON_WM_GETMINMAXINFO()                                                        \
     CMessageMapEntry { WM_GETMINMAXINFO, 0, 0, [](CWnd* w, WPARAM, LPARAM lp, LRESULT& r) { \
         static_cast<ThisClass*>(w)->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); r = 0; return true; } },
+// void OnSize(UINT type, int cx, int cy)
+#define ON_WM_SIZE()                                                                 \
+    CMessageMapEntry { WM_SIZE, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnSize(static_cast<UINT>(wp), static_cast<short>(LOWORD(lp)), \
+            static_cast<short>(HIWORD(lp))); r = 0; return true; } },
+// void OnPaint()
+#define ON_WM_PAINT()                                                                \
+    CMessageMapEntry { WM_PAINT, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) {     \
+        static_cast<ThisClass*>(w)->OnPaint(); r = 0; return true; } },
+// void OnNcPaint()
+#define ON_WM_NCPAINT()                                                              \
+    CMessageMapEntry { WM_NCPAINT, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) {   \
+        static_cast<ThisClass*>(w)->OnNcPaint(); r = 0; return true; } },
+// HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor): one entry per
+// WM_CTLCOLOR* message, the kind its CTLCOLOR_* value.
+#define AFX_ON_CTLCOLOR(message, kind)                                               \
+    CMessageMapEntry { (message), 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        CDC dc; dc.Attach(reinterpret_cast<HDC>(wp));                                \
+        r = reinterpret_cast<LRESULT>(static_cast<ThisClass*>(w)->OnCtlColor(&dc,    \
+            CWnd::FromHandle(reinterpret_cast<HWND>(lp)), (kind)));                  \
+        dc.Detach(); return true; } },
+#define ON_WM_CTLCOLOR()                                                             \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORMSGBOX, CTLCOLOR_MSGBOX)                              \
+    AFX_ON_CTLCOLOR(WM_CTLCOLOREDIT, CTLCOLOR_EDIT)                                  \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORLISTBOX, CTLCOLOR_LISTBOX)                            \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORBTN, CTLCOLOR_BTN)                                    \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORDLG, CTLCOLOR_DLG)                                    \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORSCROLLBAR, CTLCOLOR_SCROLLBAR)                        \
+    AFX_ON_CTLCOLOR(WM_CTLCOLORSTATIC, CTLCOLOR_STATIC)
+// BOOL OnEraseBkgnd(CDC* dc)
+#define ON_WM_ERASEBKGND()                                                           \
+    CMessageMapEntry { WM_ERASEBKGND, 0, 0, [](CWnd* w, WPARAM wp, LPARAM, LRESULT& r) { \
+        CDC dc; dc.Attach(reinterpret_cast<HDC>(wp));                                \
+        r = static_cast<ThisClass*>(w)->OnEraseBkgnd(&dc); dc.Detach(); return true; } },
+// void OnShowWindow(BOOL show, UINT status)
+#define ON_WM_SHOWWINDOW()                                                           \
+    CMessageMapEntry { WM_SHOWWINDOW, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnShowWindow(static_cast<BOOL>(wp), static_cast<UINT>(lp)); r = 0; return true; } },
+// int OnCreate(LPCREATESTRUCT create): -1 refuses the window
+#define ON_WM_CREATE()                                                               \
+    CMessageMapEntry { WM_CREATE, 0, 0, [](CWnd* w, WPARAM, LPARAM lp, LRESULT& r) { \
+        r = static_cast<ThisClass*>(w)->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lp)); return true; } },
+// void OnSysColorChange()
+#define ON_WM_SYSCOLORCHANGE()                                                       \
+    CMessageMapEntry { WM_SYSCOLORCHANGE, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnSysColorChange(); r = 0; return true; } },
+// HCURSOR OnQueryDragIcon()
+#define ON_WM_QUERYDRAGICON()                                                        \
+    CMessageMapEntry { WM_QUERYDRAGICON, 0, 0, [](CWnd* w, WPARAM, LPARAM, LRESULT& r) { \
+        r = reinterpret_cast<LRESULT>(static_cast<ThisClass*>(w)->OnQueryDragIcon()); return true; } },
+// BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
+#define ON_WM_COPYDATA()                                                             \
+    CMessageMapEntry { WM_COPYDATA, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        r = static_cast<ThisClass*>(w)->OnCopyData(CWnd::FromHandle(reinterpret_cast<HWND>(wp)), \
+            reinterpret_cast<COPYDATASTRUCT*>(lp)); return true; } },

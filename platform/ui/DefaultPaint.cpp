@@ -1,5 +1,7 @@
 #include "platform/ui/DefaultPaint.h"
 
+#include "platform/ui/FrameLook.h"
+
 #include "platform/base/Rects.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Drawing.h"
@@ -15,7 +17,11 @@
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowTree.h"
 
+#include <atomic>
+
 namespace {
+
+std::atomic<FrameLookProvider> g_frameLookProvider { nullptr };
 
 struct CFrameFacts {
     DWORD style { 0 };
@@ -53,22 +59,45 @@ void PaintFrame(HWND hwnd)
         return;
     const HDC dc = GetWindowDC(hwnd);
     ExcludeClipRect(dc, facts.client.left, facts.client.top, facts.client.right, facts.client.bottom);
+    CFrameLook look;
+    const bool provided = ProvidedFrameLook(hwnd, look);
+    // A provided colour is a brush of our own for this drawing only.
+    auto fill = [&](const RECT& rect, COLORREF colour, int sysColour) {
+        if (!provided) {
+            FillRect(dc, &rect, GetSysColorBrush(sysColour));
+            return;
+        }
+        const HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    };
     RECT r = facts.window;
     if (facts.style & (WS_THICKFRAME | WS_DLGFRAME) || (facts.exStyle & WS_EX_DLGMODALFRAME)) {
-        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
+        fill(r, look.face, COLOR_BTNFACE);
+        if (provided) {
+            const HBRUSH border = CreateSolidBrush(look.border);
+            FrameRect(dc, &r, border);
+            DeleteObject(border);
+        } else {
+            DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+        }
+        InflateRect(&r, -2, -2);
         InflateRect(&r, (facts.style & WS_THICKFRAME) ? -2 : -1, (facts.style & WS_THICKFRAME) ? -2 : -1);
     } else if (facts.style & WS_BORDER) {
-        FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+        fill(r, look.border, COLOR_WINDOWFRAME);
         InflateRect(&r, -1, -1);
     }
     if ((facts.style & WS_CAPTION) == WS_CAPTION) {
         const RECT insets = FrameInsets(facts.style, facts.exStyle);
         RECT caption { r.left, r.top, r.right, facts.window.top + insets.top - ((facts.exStyle & WS_EX_CLIENTEDGE) ? 2 : 0) };
-        FillRect(dc, &caption, GetSysColorBrush(facts.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        if (provided && look.drawCaptionBand != nullptr)
+            look.drawCaptionBand(hwnd, dc, caption, facts.active);
+        else
+            fill(caption, facts.active ? look.activeCaption : look.inactiveCaption,
+                facts.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
         const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+        SetTextColor(dc, provided ? look.captionText : GetSysColor(COLOR_CAPTIONTEXT));
         caption.left += 4;
         DrawTextW(dc, facts.text.GetString(), facts.text.GetLength(), &caption,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
@@ -99,6 +128,14 @@ HBRUSH ClassBrush(HWND hwnd)
 }
 
 } // namespace
+
+FrameLookProvider SetFrameLookProvider(FrameLookProvider provider) { return g_frameLookProvider.exchange(provider); }
+
+bool ProvidedFrameLook(HWND hwnd, CFrameLook& look)
+{
+    const FrameLookProvider provider = g_frameLookProvider.load();
+    return provider != nullptr && provider(hwnd, look);
+}
 
 HFONT WindowFont(HWND hwnd)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBoxWindow.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -19,7 +20,14 @@ CHeadlessState& State()
     return state;
 }
 
+std::atomic<SkinnedMessageBoxDecorator> g_skinnedDecorator { nullptr };
+
 } // namespace
+
+SkinnedMessageBoxDecorator SetSkinnedMessageBoxDecorator(SkinnedMessageBoxDecorator decorator)
+{
+    return g_skinnedDecorator.exchange(decorator);
+}
 
 int DefaultMessageBoxAnswer(UINT flags)
 {
@@ -57,7 +65,8 @@ int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR captio
     }
     state.shown.push_back(record);
     lock.unlock();
-    return RunMessageBoxWindow(owner, record.text, record.caption, flags, record.answer);
+    return RunMessageBoxWindow(owner, record.text, record.caption, flags, record.answer,
+        kind == MessageBoxKind::Skinned ? g_skinnedDecorator.load() : nullptr);
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)

@@ -61,6 +61,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // The one place every kind of message box ends up.
 int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags, UINT helpId);
 
+// Called with each skinned box's window once its controls are made, before
+// it shows, so that the skinned library can draw it its own way. One for
+// the process; null removes it. Returns the previous one.
+using SkinnedMessageBoxDecorator = void (*)(HWND box);
+SkinnedMessageBoxDecorator SetSkinnedMessageBoxDecorator(SkinnedMessageBoxDecorator decorator);
+
 // The button a user pressing Enter gets for these flags.
 int DefaultMessageBoxAnswer(UINT flags);
 

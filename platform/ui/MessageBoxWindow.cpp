@@ -63,7 +63,8 @@ constexpr int kMaxTextWidth = 400;
 
 } // namespace
 
-int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer)
+int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer,
+    void (*decorate)(HWND box))
 {
     static const bool registered = [] {
         RegisterControlClasses();
@@ -133,6 +134,8 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
             defaultButton = button;
         x += kButtonWidth + kGap;
     }
+    if (decorate != nullptr)
+        decorate(box);
     ShowWindow(box, SW_SHOW);
     if (defaultButton != nullptr)
         SetFocus(defaultButton);

@@ -6,5 +6,7 @@
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
-// Returns the id of the button pressed (the answer).
-int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer);
+// Returns the id of the button pressed (the answer). `decorate`, when
+// given, sees the box before it shows.
+int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer,
+    void (*decorate)(HWND box) = nullptr);

@@ -49,10 +49,7 @@ HRESULT CGxfDvCoProcessor::Open()
 
 boost::shared_ptr<CAviHeadersBase> CGxfDvCoProcessor::GetAviHeaders()
 {
-    auto headers = boost::make_shared<CAviDvHeaders>();
-    headers->Reset();
-    headers->Build(m_video, m_audio);
-    return headers;
+    return BuildAviHeaders(boost::make_shared<CAviDvHeaders>());
 }
 
 int CGxfDvCoProcessor::OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out)

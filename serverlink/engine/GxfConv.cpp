@@ -101,11 +101,7 @@ CGxfConv::CGxfConv(const boost::shared_ptr<CByteStream>& stream, const boost::sh
 {
 }
 
-DWORD CGxfConv::MxfSetting() const
-{
-    IServerlinkApp* app = GetServerlinkApp();
-    return app != nullptr ? app->Settings().MXF : 1;
-}
+DWORD CGxfConv::MxfSetting() const { return ApplicationMxfSetting(); }
 
 boost::shared_ptr<CGxfCoConv> CGxfConv::CreateCoConv(CoConvKind)
 {

@@ -1,8 +1,10 @@
 #include "serverlink/engine/GxfProcessor.h"
 
 #include "serverlink/engine/DvCoProcessor.h"
+#include "serverlink/engine/MpegCoProcessor.h"
 
 #include "platform/base/WinError.h"
+#include "serverlink/app/common/ServerlinkServices.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/Timecode.h"
 #include "skinlib/VekCoreLoaders.h"
@@ -174,6 +176,13 @@ HRESULT CGxfCoProcessor::ReleaseUnit(CAviPacket* unit)
 
 GxfCodecInfo CGxfCoProcessor::GetCodecInfo(int) { return {}; }
 
+boost::shared_ptr<CAviHeadersBase> CGxfCoProcessor::BuildAviHeaders(const boost::shared_ptr<CAviHeadersBase>& headers)
+{
+    headers->Reset();
+    headers->Build(m_video, m_audio);
+    return headers;
+}
+
 CAviPacket* CGxfCoProcessor::TakeFreeVideoUnit()
 {
     // The front unit may be gathering an audio set (it holds packets
@@ -205,10 +214,20 @@ int CGxfCoProcessor::OnVideoPacket(IGxfMediaPacket* packet, IUnknown** out)
 
 int CGxfCoProcessor::GiveVideoUnit(IGxfMediaPacket* packet, IUnknown** out, bool withTimecode)
 {
+    CAviPacket* unit = TakeVideoUnit(packet, withTimecode);
+    if (!unit)
+        return kNoFreeUnit;
+    unit->sourceBuffer = GxfMediaPacketOf(packet)->buffer;
+    GiveOut(unit, out);
+    return kUnitReady;
+}
+
+CAviPacket* CGxfCoProcessor::TakeVideoUnit(IGxfMediaPacket* packet, bool withTimecode)
+{
     CAviPacket* unit = TakeFreeVideoUnit();
     if (!unit) {
         m_lookAhead.push_front(CComPtr<IGxfMediaPacket>(packet));
-        return kNoFreeUnit;
+        return nullptr;
     }
     CGxfMediaPacket& media = *GxfMediaPacketOf(packet);
     unit->packets.push_back(CComPtr<IGxfMediaPacket>(packet));
@@ -224,9 +243,7 @@ int CGxfCoProcessor::GiveVideoUnit(IGxfMediaPacket* packet, IUnknown** out, bool
     }
     ++m_videoUnits;
     unit->count = media.GetPayloadLength();
-    unit->sourceBuffer = media.buffer;
-    GiveOut(unit, out);
-    return kUnitReady;
+    return unit;
 }
 
 int CGxfCoProcessor::OnAudioPacket(IGxfMediaPacket* packet, IUnknown** out)
@@ -387,6 +404,12 @@ LONGLONG CGxfCoProcessor::NextUnitTimecode()
 
 // The processor.
 
+DWORD ApplicationMxfSetting()
+{
+    IServerlinkApp* app = GetServerlinkApp();
+    return app != nullptr ? app->Settings().MXF : 1;
+}
+
 GxfCoProcessorKind CoProcessorKindOf(DWORD videoType)
 {
     switch (videoType) {
@@ -407,10 +430,11 @@ CGxfProcessor::~CGxfProcessor() { Close(); }
 boost::shared_ptr<CGxfCoProcessor> CGxfProcessor::CreateCoProcessor(GxfCoProcessorKind kind,
     const boost::shared_ptr<CGxfParserLight>& parser)
 {
-    // The MPEG co-processor comes with its conversion.
-    if (kind == GxfCoProcessorKind::Dv)
-        return boost::make_shared<CGxfDvCoProcessor>(parser, m_source, m_flags);
-    return {};
+    switch (kind) {
+    case GxfCoProcessorKind::Dv: return boost::make_shared<CGxfDvCoProcessor>(parser, m_source, m_flags);
+    case GxfCoProcessorKind::Mpeg: return boost::make_shared<CGxfMpegCoProcessor>(parser, m_source, m_flags);
+    default: return {};
+    }
 }
 
 HRESULT CGxfProcessor::Open()

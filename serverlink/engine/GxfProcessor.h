@@ -135,6 +135,14 @@ protected:
     // The packet as one video unit, given out: with the next timecode, or
     // with none (-1).
     int GiveVideoUnit(IGxfMediaPacket* packet, IUnknown** out, bool withTimecode);
+    // What GiveVideoUnit does before the unit's bytes are set: the unit off
+    // the pool with the packet, counted, its timecode and count set. Null,
+    // the packet back at the front of the look-ahead queue, when no free
+    // unit can take it.
+    CAviPacket* TakeVideoUnit(IGxfMediaPacket* packet, bool withTimecode);
+    // `headers` reset to their template and built from the descriptions
+    // (the build's result is not asked).
+    boost::shared_ptr<CAviHeadersBase> BuildAviHeaders(const boost::shared_ptr<CAviHeadersBase>& headers);
     virtual int OnAudioPacket(IGxfMediaPacket* packet, IUnknown** out);
     virtual int OnTimecodePacket(IGxfMediaPacket* packet, IUnknown** out);
     virtual int OnOtherPacket(IGxfMediaPacket* packet, IUnknown** out);
@@ -155,6 +163,10 @@ private:
     HRESULT InterleavePcm(CAviPacket& unit, DWORD sampleBytes, DWORD samples, DWORD channels);
     void TakeBackPackets(CAviPacket& unit);
 };
+
+// The application's setting MXF (1 without an application): 1 when GXF
+// clips become MXF, 0 when they become AVI.
+DWORD ApplicationMxfSetting();
 
 // Which co-processor a video track type calls for.
 enum class GxfCoProcessorKind { None, Dv, Mpeg };

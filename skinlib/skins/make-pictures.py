@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the pictures of the shipped skins: one 32x16 picture per skin with
 part 3200 (a folder, 0,0) and part 3201 (a clip, 16,0), in the skin's own
-colours. Run from this folder; the PNGs it writes are the ones shipped."""
+colours, and one 4x16 caption band per skin (part 100): a vertical
+gradient from the skin's caption colour (colour 102, the top row) to a
+darker one. Run from this folder; the PNGs it writes are the ones shipped."""
 
 import struct
 import zlib
@@ -50,3 +52,19 @@ def png(path, width, height, pixel):
 
 for name, colours in SKINS.items():
     png(name, 32, 16, lambda x, y: folder(x, y, colours) if x < 16 else clip(x - 16, y, colours))
+
+
+CAPTIONS = {
+    # picture: (top row = colour 102, bottom row)
+    "graphite-caption.png": ((0x1E, 0x5A, 0x8C), (0x0E, 0x2A, 0x46)),
+    "slate-caption.png": ((0x3A, 0x6E, 0xA5), (0x1C, 0x36, 0x52)),
+    "harbor-caption.png": ((0x1C, 0x6E, 0x78), (0x0C, 0x34, 0x3A)),
+}
+
+
+def band(top, bottom, y):
+    return tuple(round(t + (b - t) * y / 15) for t, b in zip(top, bottom))
+
+
+for name, (top, bottom) in CAPTIONS.items():
+    png(name, 4, 16, lambda x, y: band(top, bottom, y))

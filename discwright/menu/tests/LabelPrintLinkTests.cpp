@@ -1,10 +1,12 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/menu/CLabelPrintLink.h"
+#include "discwright/menu/tests/LabelPeerTesting.h"
 #include "platform/kernel/Registry.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +14,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,32 +31,6 @@ std::string Narrow(const CString& text)
     return out;
 }
 
-int RunAndWait(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadWhenDone(const std::filesystem::path& path)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.ends_with("end\n"))
-            return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-}
 
 // The test's own registry stores, and copies of the label peer installed
 // under names and folders of the test's choosing.
@@ -243,10 +214,13 @@ TEST(LabelValuesTest, EveryParameterFileGetsAFolderOfItsOwn)
     std::filesystem::create_directories(project / "Label1");
     CString folder;
     ASSERT_TRUE(MakeLabelFolder(Wide(project.string()).c_str(), folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"\\Label2\\");
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label2/");
     EXPECT_TRUE(std::filesystem::is_directory(project / "Label2"));
-    ASSERT_TRUE(MakeLabelFolder(Wide(project.string() + "/").c_str(), folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label3\\");
+    // Either separator in the base; the path handed on has "/" only.
+    std::u16string backslashed = Wide(project.string()) + u"\\";
+    std::replace(backslashed.begin(), backslashed.end(), u'/', u'\\');
+    ASSERT_TRUE(MakeLabelFolder(backslashed.c_str(), folder));
+    EXPECT_EQ(std::u16string(folder.GetString()), Wide(project.string()) + u"/Label3/");
 
     // A file where the folder is to be: no folder.
     const std::filesystem::path blocked = dir.Path() / "blocked";

@@ -1,6 +1,6 @@
 // A resource script of any bytes, as a language resource library on disk
 // gives it: parsed, and when it parses its menus, dialogs and strings looked
-// up by the ids the script itself names.
+// up by the ids the script itself names, and its version resource read.
 
 #include "platform/kernel/ResourceScript.h"
 
@@ -41,5 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)dialog->items.size();
         (void)script.FindString(id);
     }
+    if (const CVersionResource* version = script.FindVersion())
+        (void)version->FindText(u"FileVersion");
     return 0;
 }

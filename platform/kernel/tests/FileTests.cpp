@@ -654,3 +654,22 @@ TEST(Handles, ValuesAreFreshMultiplesOfFourOfOneKind)
     EXPECT_TRUE(CloseHandle(b));
     EXPECT_TRUE(CloseHandle(c));
 }
+
+TEST(LongPathName, GivesAnExistingPathAsItIsWithTheBufferContract)
+{
+    CTempDir temp;
+    const std::u16string path = temp.Wide("Work Folder");
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    char16_t buffer[MAX_PATH] {};
+    const DWORD length = static_cast<DWORD>(path.size());
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), buffer, MAX_PATH), length);
+    EXPECT_EQ(std::u16string(buffer), path);
+    // Too small: the size needed, zero included; in place works too.
+    EXPECT_EQ(GetLongPathNameW(path.c_str(), buffer, length), length + 1);
+    EXPECT_EQ(GetLongPathNameW(buffer, buffer, MAX_PATH), length);
+    EXPECT_EQ(std::u16string(buffer), path);
+
+    SetLastError(0);
+    EXPECT_EQ(GetLongPathNameW(temp.Wide("missing").c_str(), buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}

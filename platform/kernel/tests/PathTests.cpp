@@ -70,3 +70,20 @@ TEST(Paths, TextHelpersTakeEitherSeparatorAndGiveSlashes)
     }
     EXPECT_EQ(PathNormalize(u"\\\\server\\share/x"), CString(u"//server/share/x"));
 }
+
+TEST(Paths, CollapseGivesAnAbsolutePathFromTheTextAlone)
+{
+    struct CCase {
+        const char16_t* path;
+        const char16_t* collapsed;
+    };
+    const CCase cases[] = {
+        { u"/tmp//a/./b/", u"/tmp/a/b" },
+        { u"\\media\\disc\\..\\clip", u"/media/clip" },
+        { u"work/folder", u"/work/folder" }, // relative: below the root
+        { u"/../..", u"/" },
+        { u"", u"/" },
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(PathCollapse(c.path), CString(c.collapsed)) << CString(c.path).GetLength();
+}

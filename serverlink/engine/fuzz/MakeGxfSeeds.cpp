@@ -1,8 +1,9 @@
 // Makes the seeds of the GXF packet and parser targets: clips of ffmpeg's
 // GXF muxer and of the test writer (24-bit and AC-3 audio, time-code
 // packets, a UMF in pieces, a growing clip with a later map, DVCAM DV),
-// cut to their first bytes, each after an option byte; and the DIF
-// parser's: whole DV frames of ffmpeg's encoder.
+// cut to their first bytes, each after an option byte; the DIF parser's:
+// whole DV frames of ffmpeg's encoder; and the MPEG-2 header parser's:
+// the first bytes of ffmpeg's pictures.
 //
 //   serverlink_engine_fuzz_seeds <folder>
 
@@ -145,6 +146,18 @@ int main(int argc, char** argv)
             arguments.insert(arguments.end(), { "-f", "rawvideo", (difTarget / name).string() });
             RunTestProgram(arguments, work.Path() / "ffmpeg.log");
         }
+        // The MPEG-2 header parser's: pictures of ffmpeg's encoder as GXF
+        // packets carry them (I with its sequence and GOP headers, P, B; a
+        // 608-line 4:2:2 one), cut behind their headers.
+        const fs::path mpegTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_mpeg_headers";
+        fs::create_directories(mpegTarget);
+        const std::vector<std::string> longGop = GxfTest::EncodeMpeg2Frames(work.Path(), 720, 480, "30000/1001", 3, false);
+        const std::vector<std::string> lines608 = GxfTest::EncodeMpeg2Frames(work.Path(), 720, 608, "25", 1, true, "yuv422p");
+        const std::pair<const char*, std::string> pictures[] = {
+            { "i-480.m2v", longGop.at(0) }, { "p-480.m2v", longGop.at(1) }, { "b-480.m2v", longGop.at(2) },
+            { "i-608-422.m2v", lines608.at(0) } };
+        for (const auto& [name, picture] : pictures)
+            WriteWholeFile(mpegTarget / name, picture.substr(0, std::min<size_t>(picture.size(), 1024)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -54,12 +54,7 @@ protected:
         return kinds;
     }
 
-    const CGxfParserLight& Parser()
-    {
-        const CGxfParserLight* parser = nullptr;
-        EXPECT_EQ(m_processor->GetMaterialInfo(&parser), S_OK);
-        return *parser;
-    }
+    const CGxfParserLight& Parser() { return ParserOf(*m_processor); }
 
     CTempDir m_folder;
     std::unique_ptr<CDvProcessor> m_processor;

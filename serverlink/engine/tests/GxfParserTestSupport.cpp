@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 boost::shared_ptr<CByteStream> StreamOver(const CTempDir& folder, const std::string& bytes, bool seekable)
 {
@@ -88,6 +89,15 @@ DWORD FirstAudioTrackOf(const std::string& bytes)
             first = std::min<DWORD>(first, (U8(bytes, at + 1) + 0x40) & 0xFF);
     }
     return first;
+}
+
+const CGxfParserLight& ParserOf(const CGxfProcessor& processor)
+{
+    const CGxfParserLight* parser = nullptr;
+    EXPECT_EQ(processor.GetMaterialInfo(&parser), S_OK);
+    if (!parser)
+        throw std::runtime_error("the processor holds no parser");
+    return *parser;
 }
 
 GxfTest::Track AudioTrack(uint8_t type, uint8_t number)

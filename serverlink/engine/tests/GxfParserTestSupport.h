@@ -4,6 +4,7 @@
 // what a test finds in a clip's bytes on its own.
 
 #include "serverlink/engine/GxfParserLight.h"
+#include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/tests/GxfTestWriter.h"
 #include "skinlib/VekCoreLoaders.h"
 
@@ -43,6 +44,10 @@ struct SeenAudio {
     DWORD rate { 0 };
 };
 SeenAudio SeenAudioOf(CGxfParserLight& parser);
+
+// The parser of an opened processor, whose members are the material
+// information; a test failure when it has none.
+const CGxfParserLight& ParserOf(const CGxfProcessor& processor);
 
 // An audio track of the map: no rate, lines or fields, named by its number.
 GxfTest::Track AudioTrack(uint8_t type, uint8_t number);

@@ -26,10 +26,7 @@ public:
     using CGxfCoProcessor::CGxfCoProcessor;
     boost::shared_ptr<CAviHeadersBase> GetAviHeaders() override
     {
-        auto headers = boost::make_shared<CAviDvHeaders>();
-        headers->Reset();
-        headers->Build(m_video, m_audio);
-        return headers;
+        return BuildAviHeaders(boost::make_shared<CAviDvHeaders>());
     }
     // What the audio handler answered last, before ReadUnit maps it.
     int lastAudioResult { 0 };
@@ -105,12 +102,7 @@ protected:
         }
     }
 
-    const CGxfParserLight& Parser()
-    {
-        const CGxfParserLight* parser = nullptr;
-        EXPECT_EQ(m_processor->GetMaterialInfo(&parser), S_OK);
-        return *parser;
-    }
+    const CGxfParserLight& Parser() { return ParserOf(*m_processor); }
 
     CTempDir m_folder;
     std::unique_ptr<CTestProcessor> m_processor;
@@ -439,9 +431,10 @@ TEST_F(GxfProcessorTest, OpenRefusesClipsWithoutACoProcessor)
     EXPECT_EQ(m_processor->GetCodecInfo().size, 0u);
     EXPECT_EQ(m_processor->Close(), S_OK);
 
-    // The processor of the conversions has no co-processor yet.
+    // The processor of the conversions makes the MPEG co-processor for an
+    // MPEG track, and it finds no picture in these bytes.
     CGxfProcessor plain(StreamOver(m_folder, Clip({ VideoTrack() }, { Video(0) }), true), 1);
-    EXPECT_EQ(plain.Open(), SL_E_VIDEO_TYPE);
+    EXPECT_EQ(plain.Open(), SL_E_VIDEO_CHECK);
 }
 
 TEST_F(GxfProcessorTest, DescriptionsAndHeadersOfTheClip)

@@ -306,6 +306,11 @@ std::vector<std::string> EncodeMpeg2Frames(const std::filesystem::path& folder, 
             "-frames:v", std::to_string(frames), "-c:v", "mpeg2video", "-pix_fmt", pixelFormat, "-b:v", "8M", "-g",
             intra ? "1" : "3", "-bf", intra ? "0" : "1", "-sc_threshold", "1000000000", "-flags:v", "+bitexact+cgop",
             "-f", "mpeg2video" });
+    return SplitMpeg2Frames(stream);
+}
+
+std::vector<std::string> SplitMpeg2Frames(const std::string& stream)
+{
     // A frame runs from its picture start code, or from the headers before
     // the first picture of its GOP, to the start of the next frame.
     const TestVideoLayout layout = ReadTestVideoLayout(stream);

@@ -105,6 +105,8 @@ public:
 // headers before it. `intra` gives I pictures only, else GOPs of 3.
 std::vector<std::string> EncodeMpeg2Frames(const std::filesystem::path& folder, int width, int height,
     const std::string& rate, int frames, bool intra, const std::string& pixelFormat = "yuv420p");
+// The frames of an MPEG-2 elementary stream, cut as EncodeMpeg2Frames cuts.
+std::vector<std::string> SplitMpeg2Frames(const std::string& stream);
 // DV frames (dv50: 4:2:2 at 50 Mbit/s).
 std::vector<std::string> EncodeDvFrames(const std::filesystem::path& folder, bool pal, bool dv50, int frames);
 // Raw little-endian PCM of a tone, `bits` 16 or 24, one channel.

@@ -1,0 +1,364 @@
+#include "platform/shell/FolderBrowser.h"
+
+#include "platform/base/CString.h"
+#include "platform/base/TextConv.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Paths.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowMetrics.h"
+#include "platform/ui/Windows.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ITEMIDLIST {
+    CString path;
+};
+
+namespace {
+
+struct CControlLayout {
+    LPCWSTR className;
+    LPCWSTR text;
+    int id;
+    DWORD style;
+    short x, y, cx, cy;
+};
+
+constexpr short kWidth = 240;
+constexpr short kHeight = 200;
+
+constexpr CControlLayout kLayout[] = {
+    { u"Static", u"", kFolderBrowserTitle, SS_LEFT, 7, 7, 226, 16 },
+    { u"Static", u"", kFolderBrowserFolder, SS_LEFT | SS_PATHELLIPSIS, 7, 26, 226, 8 },
+    { u"ListBox", u"", kFolderBrowserList, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7,
+        37, 226, 112 },
+    { u"Static", u"F&older:", IDC_STATIC, SS_LEFT, 7, 157, 30, 8 },
+    { u"Edit", u"", kFolderBrowserName, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 40, 155, 193, 14 },
+    { u"Button", u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 126, 179, 50, 14 },
+    { u"Button", u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 183, 179, 50, 14 },
+};
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+CString WindowText(HWND hwnd)
+{
+    const int length = GetWindowTextLengthW(hwnd);
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    const int got = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    return CString(std::move(text));
+}
+
+HWND TopLevelOf(HWND hwnd)
+{
+    while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
+        hwnd = ::GetParent(hwnd);
+    return hwnd;
+}
+
+bool RegisterBrowserClass()
+{
+    static const bool registered = [] {
+        WNDCLASSW wc;
+        wc.style = CS_DBLCLKS | CS_SAVEBITS;
+        wc.lpfnWndProc = &DefDlgProcW;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.lpszClassName = kFolderBrowserClass;
+        return RegisterControlClasses() && RegisterClassW(&wc) != 0;
+    }();
+    return registered;
+}
+
+class CFolderBrowser {
+public:
+    explicit CFolderBrowser(BROWSEINFOW& info)
+        : m_info(info)
+    {
+    }
+
+    PIDLIST_ABSOLUTE Run();
+
+private:
+    static INT_PTR Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND Item(int id) const { return ::GetDlgItem(m_window, id); }
+    int Callback(UINT message, LPARAM lParam);
+    bool CreateWindowAndControls(HWND owner);
+    void Centre(HWND owner);
+    void OpenFolder(const CString& folder);
+    void Select(const CString& folder);
+    CString ListEntry() const;
+    void OnCommand(WORD id, WORD code);
+    void Ok();
+    void End(bool chosen);
+
+    BROWSEINFOW& m_info;
+    HWND m_window { nullptr };
+    HWND m_disabledOwner { nullptr };
+    CString m_folder;     // the folder listed
+    CString m_selection;  // the folder chosen so far
+    bool m_ended { false };
+    bool m_chosen { false };
+    bool m_settingName { false };
+};
+
+int CFolderBrowser::Callback(UINT message, LPARAM lParam)
+{
+    return m_info.lpfn != nullptr ? m_info.lpfn(m_window, message, lParam, m_info.lParam) : 0;
+}
+
+bool CFolderBrowser::CreateWindowAndControls(HWND owner)
+{
+    if (!RegisterBrowserClass())
+        return false;
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
+    const RECT size = DialogItemToPixels(0, 0, kWidth, kHeight);
+    m_window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFolderBrowserClass, u"Browse For Folder",
+        style, 0, 0, size.right, size.bottom, owner, nullptr, nullptr, nullptr);
+    if (m_window == nullptr)
+        return false;
+    SetWindowLongPtrW(m_window, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&CFolderBrowser::Proc));
+    for (const CControlLayout& c : kLayout) {
+        const RECT r = DialogItemToPixels(c.x, c.y, c.cx, c.cy);
+        HWND control = CreateWindowExW(0, c.className, c.text, c.style | WS_CHILD | WS_VISIBLE, r.left, r.top,
+            r.right - r.left, r.bottom - r.top, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+            nullptr, nullptr);
+        if (control == nullptr)
+            return false;
+        SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    SendMessageW(m_window, DM_SETDEFID, IDOK, 0);
+    if (m_info.lpszTitle != nullptr)
+        SetWindowTextW(Item(kFolderBrowserTitle), m_info.lpszTitle);
+    return true;
+}
+
+void CFolderBrowser::Centre(HWND owner)
+{
+    RECT around = WorkArea();
+    if (owner != nullptr)
+        ::GetWindowRect(owner, &around);
+    RECT window {};
+    ::GetWindowRect(m_window, &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
+        around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFolderBrowser::OpenFolder(const CString& folder)
+{
+    m_folder = PathCollapse(folder);
+    HWND list = Item(kFolderBrowserList);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    SetWindowTextW(Item(kFolderBrowserFolder), m_folder);
+    std::vector<CString> folders;
+    WIN32_FIND_DATAW found {};
+    const HANDLE find = FindFirstFileW(PathJoin(m_folder, u"*"), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const CString name(found.cFileName);
+            if (!name.IsEmpty() && name[0] != u'.' && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                && (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+                folders.push_back(name);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    std::sort(folders.begin(), folders.end(), [](const CString& a, const CString& b) {
+        const int order = CompareTextNoCase(a.View(), b.View());
+        return order != 0 ? order < 0 : a < b;
+    });
+    if (m_folder != u"/")
+        folders.insert(folders.begin(), CString(u".."));
+    for (const CString& name : folders)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+    Select(m_folder);
+}
+
+void CFolderBrowser::Select(const CString& folder)
+{
+    m_selection = PathCollapse(folder);
+    m_settingName = true;
+    SetWindowTextW(Item(kFolderBrowserName), m_selection);
+    m_settingName = false;
+    ITEMIDLIST selection { m_selection };
+    Callback(BFFM_SELCHANGED, reinterpret_cast<LPARAM>(&selection));
+}
+
+// The folder of the list's selected entry; empty when none is selected.
+CString CFolderBrowser::ListEntry() const
+{
+    HWND list = Item(kFolderBrowserList);
+    const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (at == LB_ERR)
+        return CString();
+    std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, u'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(WideLength(name.c_str()));
+    return PathCollapse(PathJoin(m_folder, CString(std::move(name))));
+}
+
+void CFolderBrowser::Ok()
+{
+    if (m_ended)
+        return;
+    const CString typed = WindowText(Item(kFolderBrowserName));
+    CString trimmed = typed;
+    trimmed.Trim();
+    if (!trimmed.IsEmpty() && PathCollapse(trimmed) != m_selection) {
+        const CString path = PathCollapse(IsSeparator(trimmed[0]) ? trimmed : PathJoin(m_folder, trimmed));
+        if (IsFolder(path)) {
+            m_selection = path;
+        } else if ((m_info.ulFlags & BIF_VALIDATE) != 0) {
+            if (m_info.lpfn != nullptr) {
+                if (Callback(BFFM_VALIDATEFAILEDW, reinterpret_cast<LPARAM>(typed.GetString())) == 0)
+                    End(false);
+            } else {
+                MessageBoxW(m_window, trimmed + u"\nThe folder was not found.\nCheck the path and try again.",
+                    u"Browse For Folder", MB_OK | MB_ICONWARNING);
+                SetFocus(Item(kFolderBrowserName));
+            }
+            return;
+        }
+    }
+    End(true);
+}
+
+void CFolderBrowser::End(bool chosen)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_chosen = chosen;
+    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
+        ::EnableWindow(owner, TRUE);
+    ::ShowWindow(m_window, SW_HIDE);
+    PostMessageW(m_window, WM_NULL, 0, 0);
+}
+
+void CFolderBrowser::OnCommand(WORD id, WORD code)
+{
+    switch (id) {
+    case kFolderBrowserList:
+        if (code == LBN_SELCHANGE) {
+            const CString entry = ListEntry();
+            if (!entry.IsEmpty())
+                Select(entry);
+        } else if (code == LBN_DBLCLK) {
+            const CString entry = ListEntry();
+            if (!entry.IsEmpty())
+                OpenFolder(entry);
+        }
+        break;
+    case IDOK:
+        if (code == BN_CLICKED)
+            Ok();
+        break;
+    case IDCANCEL:
+        if (code == BN_CLICKED)
+            End(false);
+        break;
+    default:
+        break;
+    }
+}
+
+INT_PTR CFolderBrowser::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<CFolderBrowser*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr)
+        return FALSE;
+    switch (message) {
+    case WM_COMMAND:
+        self->OnCommand(LOWORD(wParam), HIWORD(wParam));
+        break;
+    case BFFM_ENABLEOK:
+        ::EnableWindow(self->Item(IDOK), lParam != 0);
+        break;
+    case BFFM_SETSELECTIONW:
+        if (wParam != 0 && lParam != 0) {
+            const CString path = PathCollapse(CString(reinterpret_cast<LPCWSTR>(lParam)));
+            if (IsFolder(path))
+                self->OpenFolder(path);
+        } else if (lParam != 0 && IsFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path)) {
+            self->OpenFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path);
+        }
+        break;
+    default:
+        return FALSE;
+    }
+    SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+    return TRUE;
+}
+
+PIDLIST_ABSOLUTE CFolderBrowser::Run()
+{
+    const HWND owner = TopLevelOf(m_info.hwndOwner);
+    if (!CreateWindowAndControls(owner)) {
+        if (IsWindow(m_window))
+            ::DestroyWindow(m_window);
+        return nullptr;
+    }
+    OpenFolder(m_info.pidlRoot != nullptr ? m_info.pidlRoot->path : CString(u"/"));
+    Centre(owner);
+    if (owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE))
+        m_disabledOwner = owner;
+    ::ShowWindow(m_window, SW_SHOWNORMAL);
+    SetFocus(Item(kFolderBrowserList));
+    Callback(BFFM_INITIALIZED, 0);
+    RunDialogMessageLoop(m_window, [this] { return m_ended; });
+    if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
+        ::EnableWindow(disabled, TRUE);
+    if (IsWindow(m_window))
+        ::DestroyWindow(m_window);
+    m_window = nullptr;
+    if (!m_chosen)
+        return nullptr;
+    if (m_info.pszDisplayName != nullptr) {
+        const CString name = m_selection == u"/" ? CString(u"/") : PathFileName(m_selection);
+        const size_t count = std::min<size_t>(static_cast<size_t>(name.GetLength()), MAX_PATH - 1);
+        std::copy_n(name.GetString(), count, m_info.pszDisplayName);
+        m_info.pszDisplayName[count] = 0;
+    }
+    return new ITEMIDLIST { m_selection };
+}
+
+} // namespace
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
+{
+    if (info == nullptr)
+        return nullptr;
+    CFolderBrowser browser(*info);
+    return browser.Run();
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path)
+{
+    if (list == nullptr || path == nullptr || static_cast<DWORD>(list->path.GetLength()) >= MAX_PATH)
+        return FALSE;
+    std::copy_n(list->path.GetString(), list->path.GetLength(), path);
+    path[list->path.GetLength()] = 0;
+    return TRUE;
+}
+
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path)
+{
+    if (path == nullptr || *path == 0)
+        return nullptr;
+    return new ITEMIDLIST { PathCollapse(CString(path)) };
+}
+
+void ILFree(PIDLIST_ABSOLUTE list) { delete list; }

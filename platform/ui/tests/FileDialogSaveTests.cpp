@@ -1,0 +1,169 @@
+// The file dialog's Save mode, the walk over several chosen names and the
+// owner a dialog without a parent gets, driven from inside its modal loop.
+#include "platform/kernel/Paths.h"
+#include "platform/testing/TempDir.h"
+#include "platform/ui/CWinApp.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/tests/FileDialogDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+class CDrivenDialog : public CDrivenFileDialog<CFileDialog> {
+public:
+    CDrivenDialog(BOOL open, LPCWSTR ext, LPCWSTR name, DWORD flags, LPCWSTR filter = u"All files|*.*||")
+        : CDrivenFileDialog<CFileDialog>(open, ext, name, flags, filter)
+    {
+    }
+};
+
+class FileDialogSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : { "a.mpg", "b.mpg", "old.txt" })
+            std::ofstream(m_dir.Path() / name) << "x";
+        m_folder = m_dir.Wide();
+    }
+    void StartIn(CDrivenDialog& dialog) { dialog.m_ofn.lpstrInitialDir = m_folder.c_str(); }
+    CString In(const char16_t* name) const { return PathJoin(CString(m_folder.c_str()), name); }
+
+    CTempDir m_dir;
+    std::u16string m_folder;
+};
+
+} // namespace
+
+TEST_F(FileDialogSaveTest, OpenWithSeveralNamesWalksThemWithGetNextPathName)
+{
+    std::vector<char16_t> buffer(1024, 0);
+    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY);
+    dialog.m_ofn.lpstrFile = buffer.data();
+    dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    StartIn(dialog);
+    dialog.steps = { [](auto&, HWND w) {
+        TypeFileName(w, u"\"a.mpg\" \"b.mpg\"");
+        PressFileDialogButton(w, IDOK);
+    } };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    std::vector<CString> paths;
+    for (POSITION at = dialog.GetStartPosition(); at != nullptr;)
+        paths.push_back(dialog.GetNextPathName(at));
+    EXPECT_EQ(paths, (std::vector<CString> { In(u"a.mpg"), In(u"b.mpg") }));
+    EXPECT_EQ(dialog.GetPathName(), In(u"a.mpg"));
+
+    // One name walks as one path.
+    CDrivenDialog single(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT);
+    StartIn(single);
+    single.steps = { [](auto&, HWND w) {
+        TypeFileName(w, u"b.mpg");
+        PressFileDialogButton(w, IDOK);
+    } };
+    ASSERT_EQ(single.DoModal(), IDOK);
+    POSITION at = single.GetStartPosition();
+    EXPECT_EQ(single.GetNextPathName(at), In(u"b.mpg"));
+    EXPECT_EQ(at, nullptr);
+}
+
+TEST_F(FileDialogSaveTest, SaveAddsTheExtensionAsksBeforeReplacingAndWritesNothing)
+{
+    const DWORD flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    CDrivenDialog fresh(FALSE, u"txt", u"*.txt", flags, u"Text|*.txt|All files|*.*||");
+    StartIn(fresh);
+    std::vector<std::u16string> listed;
+    fresh.steps = { [&](auto&, HWND w) {
+        EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(w, kFileDialogName)), 5); // "*.txt" as given
+        char16_t title[64] {}, ok[64] {};
+        GetWindowTextW(w, title, 64);
+        GetWindowTextW(GetDlgItem(w, IDOK), ok, 64);
+        EXPECT_EQ(CString(title), CString(u"Save As"));
+        EXPECT_EQ(CString(ok), CString(u"&Save"));
+        TypeFileName(w, u"new");
+        PressFileDialogButton(w, IDOK);
+    } };
+    ASSERT_EQ(fresh.DoModal(), IDOK);
+    EXPECT_EQ(fresh.GetPathName(), In(u"new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "new.txt"));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    // An existing file: No keeps the dialog, Yes takes the path.
+    CDrivenDialog replace(FALSE, u"txt", u"*.txt", flags);
+    StartIn(replace);
+    bool openAfterNo = false;
+    replace.steps = {
+        [](auto&, HWND w) {
+            TypeFileName(w, u"old");
+            CHeadlessMessageBoxes::QueueAnswer(IDNO);
+            PressFileDialogButton(w, IDOK);
+        },
+        [&](auto&, HWND w) {
+            openAfterNo = IsWindowVisible(w) != FALSE;
+            CHeadlessMessageBoxes::QueueAnswer(IDYES);
+            PressFileDialogButton(w, IDOK);
+        },
+    };
+    ASSERT_EQ(replace.DoModal(), IDOK);
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_EQ(replace.GetPathName(), In(u"old.txt"));
+    const auto asked = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, CString(u"old.txt already exists.\nDo you want to replace it?"));
+    EXPECT_EQ(asked[0].flags & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(asked[0].answer, IDNO);
+    EXPECT_EQ(asked[1].answer, IDYES);
+    std::ifstream kept(m_dir.Path() / "old.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
+}
+
+TEST_F(FileDialogSaveTest, SaveRefusesAMissingFolderWithPathMustExist)
+{
+    CDrivenDialog dialog(FALSE, u"txt", nullptr, OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
+    StartIn(dialog);
+    bool stayed = false;
+    HWND window = nullptr;
+    dialog.steps = {
+        [&](auto&, HWND w) {
+            window = w;
+            TypeFileName(w, u"nowhere/list.txt");
+            PressFileDialogButton(w, IDOK);
+        },
+        [&](auto&, HWND w) {
+            stayed = IsWindowVisible(w) != FALSE;
+            PressFileDialogButton(w, IDCANCEL);
+        },
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(stayed);
+    const auto boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, window);
+    EXPECT_TRUE(boxes[0].text.Find(u"nowhere/list.txt") == 0) << boxes[0].text.Str().size();
+}
+
+// A file dialog without a parent is owned by the main window, disabled meanwhile.
+TEST_F(FileDialogSaveTest, WithoutAParentTheMainWindowIsDisabledWhileItRuns)
+{
+    CWinApp app(u"VekGuiTest");
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, u"Main", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
+    app.m_pMainWnd = &main;
+    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER);
+    StartIn(dialog);
+    bool disabled = false;
+    HWND owner = nullptr;
+    dialog.steps = { [&](auto&, HWND w) {
+        disabled = !IsWindowEnabled(main);
+        owner = GetWindow(w, GW_OWNER);
+        PressFileDialogButton(w, IDCANCEL);
+    } };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(owner, main.m_hWnd);
+    EXPECT_TRUE(IsWindowEnabled(main));
+    app.m_pMainWnd = nullptr;
+}
