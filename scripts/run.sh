@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what the build needs, builds everything, then
-# makes a short sample movie with ffmpeg and builds a DVD-Video folder from
-# it with Discwright's engine, and lists what was built.
+# makes two short movies with ffmpeg, builds a DVD-Video folder with a
+# title menu and chapter menus from them with Discwright's engines, lists
+# what was built and walks the disc with libdvdnav into a chapter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,20 +14,32 @@ sample=build/sample
 rm -rf "$sample"
 mkdir -p "$sample"
 chmod 700 "$sample" # the runtime folder below must be private
-echo "Making a 10-second NTSC sample movie with ffmpeg..."
+echo "Making two short NTSC movies with ffmpeg..."
 ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f lavfi -i "testsrc=size=720x480:rate=30000/1001" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-  -t 10 -target ntsc-dvd -aspect 4:3 "$sample/sample.mpg"
+  -t 8 -target ntsc-dvd -aspect 4:3 "$sample/first.mpg"
+ffmpeg -nostdin -hide_banner -loglevel error -y \
+  -f lavfi -i "testsrc2=size=720x480:rate=30000/1001" \
+  -f lavfi -i "sine=frequency=660:sample_rate=48000" \
+  -t 5 -target ntsc-dvd -aspect 4:3 "$sample/second.mpg"
+# The first movie as an edit-list project with a second chapter 4 seconds in.
+printf '[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME=%s\nMARKCOUNT=0\nCHAPTERCOUNT=1\n[MOVIE0_CHAPTER0]\nFRAME=120\n' \
+  "$PWD/$sample/first.mpg" > "$sample/first.dwj"
 
 # The demo keeps its settings in the sample folder, not in the user's own.
 export SUITE_USER_REGISTRY="$PWD/$sample/user.db"
 export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$PWD/$sample}"
 
-echo "Building a DVD-Video folder from it..."
-build/discwright/dvdbuild/discwright_dvd_build -o "$sample/disc" "$sample/sample.mpg"
+echo "Building a DVD-Video folder with a title menu and chapter menus from them..."
+build/discwright/dvdbuild/discwright_dvd_build --style Ocean_Grid --chapter-menus \
+  -o "$sample/disc" "$sample/first.dwj" "$sample/second.mpg"
 
 echo
 echo "Built:"
 ls -lR "$sample/disc"
+
+echo
+echo "A player's walk through the disc (libdvdnav):"
+build/discwright/dvdbuild/discwright_dvd_walk "$sample/disc"

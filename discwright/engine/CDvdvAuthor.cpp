@@ -380,6 +380,9 @@ BOOL CDvdvAuthor::Build()
     Initialize();
     const DWORD status = m_library.Build(m_hInstance, m_strOutputFolder.GetString(), &BuildProgressCallback, this);
     Terminate();
+    // What a read callback met says more than the status it led to.
+    if (m_pendingException.Has())
+        return FALSE;
     CheckCalvex(status);
     return status == DVDV_OK && !IsCancelled() && !m_pendingException.Has() ? TRUE : FALSE;
 }

@@ -110,6 +110,11 @@ public:
     // than 99, or of NTSC and PAL mixed. Nothing is written before.
     void CheckTitles() const;
 
+    // A failure inside a read callback (a menu page's picture): the build
+    // fails with it, whatever Calvex then says. The first one is kept.
+    void StoreBuildFailure(CException* exception) { m_pendingException.Store(exception); }
+    bool HasBuildFailure() { return m_pendingException.Has(); }
+
     // The VOB source whose engine runs now; set and cleared by the sources.
     void SetCurrentSource(CDvdvEdit* source);
     void ClearCurrentSource(CDvdvEdit* source);

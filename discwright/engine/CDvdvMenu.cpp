@@ -22,15 +22,20 @@ std::vector<BYTE> DvdvCommandBytes(const std::vector<DvdvCommand>& commands)
     return bytes;
 }
 
-std::array<BYTE, 4> DvdvPaletteEntry(DWORD rgb)
+std::array<BYTE, 3> DvdvYCbCrOf(BYTE red, BYTE green, BYTE blue)
 {
-    const double r = rgb & 0xFF;
-    const double g = (rgb >> 8) & 0xFF;
-    const double b = (rgb >> 16) & 0xFF;
+    const double r = red, g = green, b = blue;
     const auto truncated = [](double value) { return static_cast<BYTE>(std::clamp(static_cast<int>(value), 0, 255)); };
     return { truncated((0.299 * r + 0.587 * g + 0.114 * b) * 219.0 / 255.0 + 16.0),
-        truncated((0.5 * r - 0.419 * g - 0.081 * b) * 224.0 / 255.0 + 128.0),
-        truncated((0.5 * b - 0.169 * r - 0.331 * g) * 224.0 / 255.0 + 128.0), 0 };
+        truncated((0.5 * b - 0.169 * r - 0.331 * g) * 224.0 / 255.0 + 128.0),
+        truncated((0.5 * r - 0.419 * g - 0.081 * b) * 224.0 / 255.0 + 128.0) };
+}
+
+std::array<BYTE, 4> DvdvPaletteEntry(DWORD rgb)
+{
+    const std::array<BYTE, 3> ycc =
+        DvdvYCbCrOf(static_cast<BYTE>(rgb & 0xFF), static_cast<BYTE>((rgb >> 8) & 0xFF), static_cast<BYTE>((rgb >> 16) & 0xFF));
+    return { ycc[0], ycc[2], ycc[1], 0 };
 }
 
 CCalvexLibrary& CDvdvMenu::Library() const { return GetAuthor()->Library(); }

@@ -38,12 +38,21 @@ class IDvdvMenuDocument {
 public:
     virtual ~IDvdvMenuDocument() = default;
     virtual BOOL IsWide() const = 0; // the menus are 16:9
+    // A page of the title menu (title -1) or of title `title`'s chapter
+    // menu as a 720 x |lines| 24-bit top-down bitmap for the display mode
+    // (2 letterbox, 3 pan-scan, others full), its buttons alone in white,
+    // green, blue and red when asked; the caller deletes it. Null when it
+    // cannot be rendered (the caller may ask again in software).
+    virtual HBITMAP RenderPageBitmap(int title, int page, int lines, int displayMode, BOOL buttonsOnly,
+        BOOL software) = 0;
 };
 
 // The 16 standard VGA colours, red in the low byte.
 constexpr std::array<DWORD, 16> kDvdvDefaultPalette = { 0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
     0x808000, 0xC0C0C0, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF };
 
+// Y, Cb and Cr (BT.601, studio range, each truncated) of an RGB colour.
+std::array<BYTE, 3> DvdvYCbCrOf(BYTE red, BYTE green, BYTE blue);
 // An RGB colour (red in the low byte) as the Y, Cr, Cb, 0 of a PGC palette.
 std::array<BYTE, 4> DvdvPaletteEntry(DWORD rgb);
 

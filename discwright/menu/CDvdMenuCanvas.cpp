@@ -1,6 +1,7 @@
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "platform/kernel/Modules.h"
 
+#include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CTextEffectParam.h"
@@ -638,6 +639,96 @@ HBITMAP CDvdMenuCanvas::CopyToBitmap(const BYTE* pixels, int pitch, int bitsPerP
         }
     }
     return bitmap;
+}
+
+DWORD CDvdMenuCanvas::DvdButtonCommand(const CDvdMenuItem& item, BOOL titleMenu) const
+{
+    DWORD word = 0;
+    switch (item.GetRole()) {
+    case MENU_ROLE_BUTTON:
+        if (!titleMenu)
+            word = DVDV_BUTTON_PLAY_CHAPTER;
+        else {
+            // With its sub-button beside it the button plays the title and
+            // the sub-button opens the chapter menu; alone it opens that.
+            const int sub = m_pDocument->FindSubButtonItem(item.GetIndex());
+            const CDvdMenuItem* subButton = sub >= 0 ? m_pDocument->GetItem(sub) : nullptr;
+            word = subButton != nullptr && subButton->IsVisible() ? DVDV_BUTTON_PLAY_TITLE : DVDV_BUTTON_CHAPTER_MENU;
+        }
+        break;
+    case MENU_ROLE_SUB_BUTTON:
+        word = DVDV_BUTTON_CHAPTER_MENU;
+        break;
+    case MENU_ROLE_PREVIOUS:
+        word = DVDV_BUTTON_PREVIOUS_PAGE;
+        break;
+    case MENU_ROLE_NEXT:
+        word = DVDV_BUTTON_NEXT_PAGE;
+        break;
+    case MENU_ROLE_TOP:
+        word = DVDV_BUTTON_FIRST_PAGE;
+        break;
+    case MENU_ROLE_UP:
+        word = DVDV_BUTTON_TITLE_MENU;
+        break;
+    default:
+        break;
+    }
+    if (item.GetIndex() - MENU_INDEX_FIRST >= 0)
+        word |= static_cast<DWORD>(item.GetIndex() - MENU_INDEX_FIRST + 1) & 0xFFFF;
+    return word;
+}
+
+BOOL CDvdMenuCanvas::BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int page)
+{
+    if (menuPage == nullptr || m_pDocument == nullptr)
+        return FALSE;
+    CCanvasLock lock(*this);
+    const int index = m_pDocument->FindPageIndex(title, page);
+    if (index < 0 || !m_pDocument->MovePage(index, FALSE, TRUE, FALSE))
+        return FALSE;
+    const SIZE pageSize = m_pDocument->GetPageSize();
+    if (pageSize.cx <= 0 || pageSize.cy <= 0)
+        return FALSE;
+    const LONG display = menuPage->IsNtsc() ? 480 : 576;
+    const bool wide = m_pDocument->Is16x9() != FALSE;
+    // Both display groups of a 16:9 page hold the same buttons, so each
+    // mode takes at most half of what the highlight holds.
+    const size_t perMode = wide ? kDvdvMaxGroupButtons : kDvdvMaxPageButtons;
+    struct CMode {
+        LONG height;
+        LONG offset;
+    };
+    std::vector<CMode> modes { CMode { display, 0 } };
+    if (wide) {
+        const LONG margin = display <= 480 ? 60 : 72;
+        modes.push_back(CMode { display - 2 * margin, margin });
+    }
+    const int count = m_pDocument->GetItemCount();
+    for (const CMode& mode : modes) {
+        size_t made = 0;
+        for (int i = 0; i < count && made < perMode; ++i) {
+            const CDvdMenuItem* item = m_pDocument->GetItem(i);
+            if (item == nullptr || !item->IsVisible() || item->GetRole() == MENU_ROLE_FREE)
+                continue;
+            const RECT& body = item->GetBodyRect();
+            const RECT& bounds = item->GetRect();
+            RECT rect = bounds;
+            if (body.left != 0 || body.top != 0 || body.right != 0 || body.bottom != 0)
+                rect = RECT { body.left + bounds.left, body.top + bounds.top, body.right + bounds.left,
+                    body.bottom + bounds.top };
+            const auto scale = [](LONG value, LONG to, LONG from) {
+                return static_cast<LONG>(static_cast<LONGLONG>(to) * value / from);
+            };
+            RECT scaled { scale(rect.left, kBitmapWidth, pageSize.cx), scale(rect.top, mode.height, pageSize.cy) + mode.offset,
+                scale(rect.right, kBitmapWidth, pageSize.cx), scale(rect.bottom, mode.height, pageSize.cy) + mode.offset - 1 };
+            menuPage->m_buttons.push_back(
+                std::make_unique<CDvdvMenuButton>(menuPage, scaled, DvdButtonCommand(*item, title < 0)));
+            ++made;
+        }
+    }
+    menuPage->SetButtonNeighbours();
+    return TRUE;
 }
 
 HBITMAP CDvdMenuCanvas::RenderPageBitmap(int title, int page, int lines, int displayMode, BOOL buttonsOnly,

@@ -87,6 +87,13 @@ public:
     // beyond the slots, or a back buffer smaller than the rendering, is
     // composed in software.
     HBITMAP RenderPageBitmap(int title, int page, int lines, int displayMode, BOOL buttonsOnly, BOOL software);
+    // The buttons of page (title, page) in display pixels, for each display
+    // mode (full, and letterbox on 16:9), with their commands and
+    // neighbours; FALSE without a menu page or for a page that does not
+    // exist.
+    BOOL BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int page) override;
+    // The command word of a button item: its kind and 1-based target.
+    DWORD DvdButtonCommand(const CDvdMenuItem& item, BOOL titleMenu) const;
 
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }

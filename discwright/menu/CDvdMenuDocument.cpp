@@ -22,6 +22,13 @@ std::unique_ptr<IDvdMenuCanvas> CDvdMenuDocument::CreateCanvas(CDvdMenuModel* mo
     return canvas;
 }
 
+HBITMAP CDvdMenuDocument::RenderPageBitmap(int title, int page, int lines, int displayMode, BOOL buttonsOnly,
+    BOOL software)
+{
+    return m_pCanvas != nullptr ? m_pCanvas->RenderPageBitmap(title, page, lines, displayMode, buttonsOnly, software)
+                                : nullptr;
+}
+
 void CDvdMenuDocument::OnChange(int change)
 {
     switch (change) {

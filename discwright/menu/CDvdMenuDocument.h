@@ -147,9 +147,13 @@ public:
     void SetAutoLayout(BOOL automatic) override { m_bAutoLayout = automatic; }
     BOOL IsLumenMode() const override { return m_bChapterMenuMode; }
     std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel* model) override;
+    IDvdvMenuDocument* GetDiscDocument() override { return this; }
 
     // IDvdvMenuDocument.
     BOOL IsWide() const override { return m_bWide; }
+    // The canvas's rendering; null without a canvas.
+    HBITMAP RenderPageBitmap(int title, int page, int lines, int displayMode, BOOL buttonsOnly,
+        BOOL software) override;
 
     // Titles, their sources and the editor's contents.
     // A file path or an editor content's record text, opened as the source

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CBlobStream;
+class CDvdvAuthor;
 class CIniArchive;
 class CPinoDocModel;
 class IPinoDocModel;
@@ -99,6 +100,12 @@ public:
     void SetTitleMenuEnabled(BOOL enabled);
     void SetChapterMenuEnabled(BOOL enabled);
     BOOL IsMenuUsed() const;
+    // Fills the author: one title per model title with the play options,
+    // and for every menu page a DVD menu page with its buttons (from the
+    // canvas) and highlight colours (from the style). FALSE, with what was
+    // added so far left in the author, when the canvas cannot build a
+    // page's buttons. Without a style or with the menus off only titles.
+    BOOL BuildDvdVideo(CDvdvAuthor& author) const;
     // Empty without a style.
     CString GetTitleMenuCaption() const;
     CString GetStyleResourceFolder() const;

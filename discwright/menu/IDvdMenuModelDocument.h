@@ -9,6 +9,8 @@
 #include <memory>
 
 class CDvdMenuModel;
+class CDvdvMenuPage;
+class IDvdvMenuDocument;
 
 // The part of the page canvas the model calls.
 class IDvdMenuCanvas {
@@ -16,6 +18,9 @@ public:
     virtual ~IDvdMenuCanvas() = default;
     // The pages' textures are made again from the items.
     virtual void ReloadPageTextures() = 0;
+    // The DVD buttons of a page of the title menu (title -1) or of a
+    // title's chapter menu; FALSE when the page cannot be had.
+    virtual BOOL BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int page) = 0;
 };
 
 class IDvdMenuModelDocument : public IDvdMenuItemDocument {
@@ -28,4 +33,7 @@ public:
     virtual BOOL IsLumenMode() const = 0;
     // The canvas for `model`; null when there is none to draw on.
     virtual std::unique_ptr<IDvdMenuCanvas> CreateCanvas(CDvdMenuModel* model) = 0;
+    // What the disc author asks of the document (16:9, page bitmaps); null
+    // when it has none.
+    virtual IDvdvMenuDocument* GetDiscDocument() { return nullptr; }
 };

@@ -29,26 +29,37 @@ namespace {
 struct CRun {
     int exitCode { -1 };
     std::string errors; // standard error
+    std::string output; // standard output
     long peakKiB { 0 };
 };
 
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Runs the program with `arguments` in `folder`, its settings kept there.
-CRun RunProgram(const fs::path& folder, const std::vector<std::string>& arguments)
+CRun RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+    const std::string& path = DVD_BUILD_PROGRAM)
 {
     const fs::path errors = folder / "stderr.txt";
+    const fs::path output = folder / "stdout.txt";
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 2);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 1);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
         ::setenv("SUITE_USER_REGISTRY", (folder / "user.db").c_str(), 1);
         ::setenv("SUITE_MACHINE_REGISTRY", (folder / "machine.db").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
         std::vector<char*> argv;
-        static std::string program = DVD_BUILD_PROGRAM;
+        std::string program = path;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& argument : copies)
@@ -63,10 +74,8 @@ CRun RunProgram(const fs::path& folder, const std::vector<std::string>& argument
     ::wait4(child, &status, 0, &usage);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.errors = text.str();
+    run.errors = ReadText(errors);
+    run.output = ReadText(output);
     return run;
 }
 
@@ -127,7 +136,8 @@ TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
         { { "gone.dwj" }, "gone.mpg\" does not exist" },
         { { "text.dwj" }, "text.dwj: Can not read" },
         { { "square.mpg" }, "display aspect 3:2 is not one of DVD-Video's 4:3 and 16:9; encode the title with the 4:3" },
-        { { "ntsc.mpg", "pal.mpg" }, "(ntsc.mpg) is NTSC and title 2 (pal.mpg) is PAL" },
+        { { "ntsc.mpg", "pal.mpg" }, "pal.mpg: Can not add file, as the TV System format is different." },
+        { { "--style", "Nowhere", "ntsc.mpg" }, "Nowhere: no such menu style" },
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.said);
@@ -139,7 +149,7 @@ TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
         EXPECT_FALSE(fs::exists(folder / "disc")) << "an output folder was left";
     }
 
-    // 100 titles: the limit is said before anything is written; an output
+    // 100 titles: the limit is said at the 100th, before anything is written; an output
     // folder that was there stays, empty.
     fs::create_directory(folder / "many");
     std::vector<std::string> many { "-o", "many" };
@@ -147,7 +157,7 @@ TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
         many.push_back("ntsc.mpg");
     const CRun run = RunProgram(folder, many);
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.errors.find("at most 99 titles; 100 were given"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("ntsc.mpg: Too many titles. (Max 99)"), std::string::npos) << run.errors;
     EXPECT_TRUE(Names(folder / "many").empty());
 }
 
@@ -205,6 +215,51 @@ TEST_F(DvdBuildProgramTest, TheSampleIsFourThreeInTheStreamAndTheIfo)
     std::string aspect;
     in >> aspect;
     EXPECT_EQ(aspect, "4:3");
+}
+
+// The README's run: two movies, the first in a project with a second
+// chapter, on a disc with a title menu and chapter menus, 16:9; the walk
+// goes through both menus into chapter 2 and back to the title menu after
+// the title. Without menus the disc plays title 1 at once.
+TEST_F(DvdBuildProgramTest, TheDiscsMenusLeadToTheChapters)
+{
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "one.mpg", 3, "-aspect 16:9");
+    MakeSample(folder / "two.mpg", 2, "-aspect 16:9");
+    {
+        std::ofstream out(folder / "one.dwj");
+        out << "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME=" << (folder / "one.mpg").string()
+            << "\nMARKCOUNT=0\nCHAPTERCOUNT=1\n[MOVIE0_CHAPTER0]\nFRAME=45\n";
+    }
+    const CRun build = RunProgram(folder, { "--style", "Filmstrip", "--wide", "--chapter-menus", "-o", "disc", "one.dwj",
+        "two.mpg" });
+    ASSERT_EQ(build.exitCode, 0) << build.errors;
+    EXPECT_NE(build.errors.find("menus: 3 pages"), std::string::npos) << build.errors;
+    const CRun walk = RunProgram(folder, { (folder / "disc").string() }, DVD_WALK_PROGRAM);
+    ASSERT_EQ(walk.exitCode, 0) << walk.errors << walk.output;
+    EXPECT_EQ(walk.errors, "");
+    EXPECT_NE(walk.output.find("the title menu ("), std::string::npos) << walk.output;
+    EXPECT_NE(walk.output.find("a chapter menu ("), std::string::npos) << walk.output;
+    EXPECT_NE(walk.output.find("title 1, chapter 2 plays\nafter the title: the title menu"), std::string::npos)
+        << walk.output;
+
+    // The same titles from a menu project, with its own style and options.
+    {
+        std::ofstream out(folder / "menus.qmp");
+        out << "[DVD_PROJECT]\nMAJORVERSION=2\nMINORVERSION=5\nSTYLE=Gallery.style\nTITLECOUNT=2\nENABLETITLEMENU=1\n"
+            << "ENABLECHAPTERMENU=0\n[DVDTITLE0]\nPROJECT_FILENAME=" << (folder / "one.dwj").string()
+            << "\n[DVDTITLE1]\nPROJECT_FILENAME=" << (folder / "two.mpg").string() << "\n";
+    }
+    const CRun project = RunProgram(folder, { "--project", "menus.qmp", "-o", "fromproject" });
+    ASSERT_EQ(project.exitCode, 0) << project.errors;
+    EXPECT_NE(project.errors.find("menus: 2 pages (Gallery, 4:3)"), std::string::npos) << project.errors;
+    const CRun projectWalk = RunProgram(folder, { (folder / "fromproject").string() }, DVD_WALK_PROGRAM);
+    EXPECT_NE(projectWalk.output.find("title 1, chapter 2 plays"), std::string::npos) << projectWalk.output;
+
+    const CRun plain = RunProgram(folder, { "--no-menu", "-o", "plain", "one.dwj", "two.mpg" });
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+    const CRun straight = RunProgram(folder, { (folder / "plain").string() }, DVD_WALK_PROGRAM);
+    EXPECT_EQ(straight.output, "first play\ntitle 1, chapter 1 plays\nafter the title: title 2 plays\n");
 }
 
 // Peak memory holds when one stream ends before the other: within 1.5

@@ -6,6 +6,7 @@
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
+#include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "platform/kernel/InstallLayout.h"
@@ -65,6 +66,10 @@ struct CCalvexSeen {
     bool readStreams { false };
     int progressCalls { 0 };
     std::vector<std::pair<DWORD, LONGLONG>> units; // size, pts of what the reads gave
+    std::vector<DvdvVideoDescription> videos;
+    std::vector<DvdvSubPictureDescription> subPictures;
+    std::vector<void*> subPictureUsers;
+    std::vector<DvdvHighlightInfo> highlights;
 };
 
 std::mutex g_lock;
@@ -178,10 +183,11 @@ DWORD DoubleSetCellPosition(DVDVHANDLE, DWORD count, const LONGLONG* starts)
     g_seen.cells.emplace_back(starts, starts + count);
     return DVDV_OK;
 }
-DWORD DoubleSetVideoStream(DVDVHANDLE, DvdvReadCallback callback, void* user, const DvdvVideoDescription*)
+DWORD DoubleSetVideoStream(DVDVHANDLE, DvdvReadCallback callback, void* user, const DvdvVideoDescription* video)
 {
     const std::lock_guard<std::mutex> guard(g_lock);
     g_seen.streams.push_back({ callback, user });
+    g_seen.videos.push_back(*video);
     return DVDV_OK;
 }
 DWORD DoubleAddAudioStream(DVDVHANDLE, DvdvReadCallback callback, void* user, const DvdvAudioDescription*, BOOL)
@@ -197,11 +203,20 @@ DWORD DoubleSetSystemStream(DVDVHANDLE, DWORD, DvdvReadCallback callback, void* 
     g_seen.streams.push_back({ callback, user });
     return DVDV_OK;
 }
-DWORD DoubleAddSubPicture(DVDVHANDLE, DvdvSubPictureReadCallback, void*, const DvdvSubPictureDescription*)
+DWORD DoubleAddSubPicture(DVDVHANDLE, DvdvSubPictureReadCallback, void* user,
+    const DvdvSubPictureDescription* description)
 {
+    const std::lock_guard<std::mutex> guard(g_lock);
+    g_seen.subPictures.push_back(*description);
+    g_seen.subPictureUsers.push_back(user);
     return DVDV_OK;
 }
-DWORD DoubleAddHighlight(DVDVHANDLE, const DvdvHighlightInfo*) { return DVDV_OK; }
+DWORD DoubleAddHighlight(DVDVHANDLE, const DvdvHighlightInfo* highlight)
+{
+    const std::lock_guard<std::mutex> guard(g_lock);
+    g_seen.highlights.push_back(*highlight);
+    return DVDV_OK;
+}
 DWORD DoubleSetPalette(DVDVHANDLE pgc, const BYTE* palette)
 {
     const std::lock_guard<std::mutex> guard(g_lock);
@@ -347,6 +362,7 @@ class CDocumentDouble : public IDvdvMenuDocument {
 public:
     explicit CDocumentDouble(BOOL wide) : m_bWide(wide) { }
     BOOL IsWide() const override { return m_bWide; }
+    HBITMAP RenderPageBitmap(int, int, int, int, BOOL, BOOL) override { return nullptr; }
     BOOL m_bWide;
 };
 
@@ -590,6 +606,70 @@ TEST_F(DvdvAuthorTest, PlayOptionsPaletteAndWideMenusShapeTheMenuDomains)
     const DvdvMenuAttributes zero {};
     ASSERT_FALSE(Seen().menuAttributes.empty());
     EXPECT_EQ(std::memcmp(&Seen().menuAttributes[0], &zero, sizeof zero), 0);
+}
+
+TEST_F(DvdvAuthorTest, MenuPagesHandTheirStreamsAndHighlightsToCalvex)
+{
+    for (const BOOL wide : { FALSE, TRUE }) {
+        SCOPED_TRACE(wide);
+        ResetSeen();
+        CDocumentDouble document(wide);
+        CDvdvAuthor author;
+        author.m_pMenuDocument = &document;
+        AddTitles(author, 2);
+        auto page = std::make_unique<CDvdvMenuPage>(&author.m_titles[0]->m_vtsMenu);
+        for (int mode = 0; mode < (wide ? 2 : 1); ++mode)
+            for (DWORD chapter = 1; chapter <= 3; ++chapter)
+                page->m_buttons.push_back(std::make_unique<CDvdvMenuButton>(page.get(),
+                    RECT { 100 * static_cast<LONG>(chapter), 50 + 60 * mode, 100 * static_cast<LONG>(chapter) + 80, 90 },
+                    DVDV_BUTTON_PLAY_CHAPTER | chapter));
+        page->SetButtonNeighbours();
+        page->m_colours[0] = { 0x03020001, 0x00000000 };
+        author.m_titles[0]->m_vtsMenu.m_pages.push_back(std::move(page));
+        author.Initialize();
+        const CCalvexSeen seen = Seen();
+
+        // The still: 56 bytes, MPEG-2, 720 x 480 (empty models count as
+        // NTSC), 8 Mbit/s, 3003 ticks, the document's aspect, MP@ML, frames.
+        ASSERT_FALSE(seen.videos.empty());
+        const DvdvVideoDescription& still = seen.videos.front();
+        EXPECT_EQ(still.size, 56u);
+        EXPECT_EQ(still.mpegVersion, 2u);
+        EXPECT_EQ(still.streamId, 0u);
+        EXPECT_EQ(still.width, 720u);
+        EXPECT_EQ(still.height, 480u);
+        EXPECT_EQ(still.bitrate, 8000000u);
+        EXPECT_EQ(still.frameTicks, 3003u);
+        EXPECT_EQ(still.aspectX, wide ? 16u : 4u);
+        EXPECT_EQ(still.aspectY, wide ? 9u : 3u);
+        EXPECT_EQ(still.profile, 2u);
+        EXPECT_EQ(still.level, 2u);
+        EXPECT_EQ(still.fieldOrder, 1u);
+        // One sub-picture stream per display mode, each its own context.
+        ASSERT_EQ(seen.subPictures.size(), wide ? 2u : 1u);
+        EXPECT_EQ(seen.subPictures[0].size, 8u);
+        EXPECT_EQ(seen.subPictures[0].bufferSize, 81920u);
+        const auto& pageSeen = static_cast<const CDvdvMenuPage&>(*author.m_titles[0]->m_vtsMenu.m_pages[0]);
+        for (size_t i = 0; i < seen.subPictureUsers.size(); ++i) {
+            const auto* context = static_cast<const CDvdvMenuPage::CSubPictureContext*>(seen.subPictureUsers[i]);
+            EXPECT_EQ(context->page, &pageSeen);
+            EXPECT_EQ(context->displayMode, wide ? static_cast<LONG>(i + 1) : 0);
+        }
+        // The highlight: groups, display types, and a chapter button's command in a title's menu.
+        ASSERT_EQ(seen.highlights.size(), 1u);
+        const DvdvHighlightInfo& h = seen.highlights[0];
+        EXPECT_EQ(h.groups, wide ? 2 : 1);
+        EXPECT_EQ(h.buttonsPerGroup, 3);
+        EXPECT_EQ(h.buttons[1].command, Cmd(0x30, 0x05, 0, 2, 0, 0x01, 0, 0));
+        EXPECT_EQ(h.buttons[0].up, 3);
+        if (wide) {
+            EXPECT_EQ(h.displayType[0], 1);
+            EXPECT_EQ(h.displayType[1], 2);
+            EXPECT_EQ(h.buttons[18].top, 110u);
+            EXPECT_EQ(h.buttons[18].up, 3);
+            EXPECT_EQ(h.buttons[20].down, 1);
+        }
+    }
 }
 
 TEST_F(DvdvAuthorTest, PaletteEntriesFollowTheColourFormula)

@@ -4,6 +4,8 @@
 // editor's marks, and page bitmaps made on a second thread while the
 // first redraws.
 
+#include "discwright/engine/CDvdvAuthor.h"
+#include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"
@@ -628,6 +630,152 @@ TEST_F(MenuCanvasTest, PageBitmapsOnTheBuildThreadWhileTheWindowRedraws)
     EXPECT_TRUE(done);
     EXPECT_EQ(made, 4 * pages);
     EXPECT_GT(redraws, 0);
+}
+
+// ---- DVD buttons -----------------------------------------------------------------
+
+// The page's buttons as the canvas makes them for the disc: one per
+// visible button item and display mode, scaled from page to display
+// pixels, with the command of its role.
+class MenuDvdButtonsTest : public MenuCanvasTest {
+protected:
+    void SetUp() override
+    {
+        MenuCanvasTest::SetUp();
+        m_author.m_pMenuDocument = &m_doc;
+    }
+    CDvdvMenuPage& NewPage()
+    {
+        m_author.m_vmgMenu.m_pages.push_back(std::make_unique<CDvdvMenuPage>(&m_author.m_vmgMenu));
+        return static_cast<CDvdvMenuPage&>(*m_author.m_vmgMenu.m_pages.back());
+    }
+    std::vector<const CDvdMenuItem*> ButtonItems() const
+    {
+        std::vector<const CDvdMenuItem*> items;
+        for (int i = 0; i < m_doc.GetItemCount(); ++i)
+            if (m_doc.GetItem(i)->IsVisible() && m_doc.GetItem(i)->GetRole() != MENU_ROLE_FREE)
+                items.push_back(m_doc.GetItem(i));
+        return items;
+    }
+
+    CDvdvAuthor m_author;
+};
+
+TEST_F(MenuDvdButtonsTest, AFourThreePageHasItsButtonsOnceWithTheirCommands)
+{
+    Attach(u"Ocean_Grid.style", 8);
+    ASSERT_TRUE(Model().SetButtonLayout(2, 3));
+    Model().GetTitle(1)->InsertChapter(1, 2); // a chapter menu for title 2
+    Model().RebuildAll(TRUE, TRUE);
+    CDvdvMenuPage& page = NewPage();
+    ASSERT_TRUE(Canvas().BuildDvdButtons(&page, -1, 0));
+    const std::vector<const CDvdMenuItem*> items = ButtonItems();
+    ASSERT_EQ(page.m_buttons.size(), items.size());
+    const SIZE size = m_doc.GetPageSize();
+    bool sawPlay = false, sawNext = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const CDvdvMenuButton& button = *page.m_buttons[i];
+        const RECT r = items[i]->GetRect();
+        EXPECT_EQ(button.m_pOwner, &page);
+        EXPECT_EQ(button.m_rect.left, 720 * r.left / size.cx);
+        EXPECT_EQ(button.m_rect.top, 480 * r.top / size.cy);
+        EXPECT_EQ(button.m_rect.bottom, 480 * r.bottom / size.cy - 1);
+        const int role = items[i]->GetRole();
+        const DWORD target = static_cast<DWORD>(items[i]->GetIndex() - MENU_INDEX_FIRST + 1);
+        if (role == MENU_ROLE_BUTTON) {
+            // Beside its sub-button (a title with a chapter menu) the
+            // button plays the title; alone it opens the chapter menu.
+            const bool chapterMenu = Model().GetTitle(static_cast<int>(target) - 1)->HasChapterMenu() != FALSE;
+            EXPECT_EQ(button.m_dwCommand, (chapterMenu ? DVDV_BUTTON_PLAY_TITLE : DVDV_BUTTON_CHAPTER_MENU) | target);
+            sawPlay = sawPlay || chapterMenu;
+        } else if (role == MENU_ROLE_SUB_BUTTON)
+            EXPECT_EQ(button.m_dwCommand, DVDV_BUTTON_CHAPTER_MENU | target);
+        else if (role == MENU_ROLE_NEXT) {
+            EXPECT_EQ(button.m_dwCommand, DVDV_BUTTON_NEXT_PAGE);
+            sawNext = true;
+        }
+    }
+    EXPECT_TRUE(sawPlay);
+    EXPECT_TRUE(sawNext);
+    EXPECT_EQ(page.m_buttons.front()->m_nUp, items.size());
+
+    // Without sub-buttons a title button opens the chapter menu; on a
+    // chapter menu a button plays its chapter and UP goes back.
+    Model().SetSubButtonEnabled(FALSE);
+    CDvdvMenuPage& plain = NewPage();
+    ASSERT_TRUE(Canvas().BuildDvdButtons(&plain, -1, 0));
+    const auto wordsOf = [](const CDvdvMenuPage& built) {
+        std::vector<DWORD> words;
+        for (const auto& button : built.m_buttons)
+            words.push_back(button->m_dwCommand);
+        return words;
+    };
+    const std::vector<DWORD> plainWords = wordsOf(plain);
+    EXPECT_NE(std::find(plainWords.begin(), plainWords.end(), DVDV_BUTTON_CHAPTER_MENU | 2), plainWords.end());
+    CDvdvMenuPage& chapters = NewPage();
+    ASSERT_TRUE(Canvas().BuildDvdButtons(&chapters, 1, 0));
+    const std::vector<DWORD> words = wordsOf(chapters);
+
+    EXPECT_NE(std::find(words.begin(), words.end(), DVDV_BUTTON_PLAY_CHAPTER | 2), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), DVDV_BUTTON_TITLE_MENU), words.end());
+
+    EXPECT_FALSE(Canvas().BuildDvdButtons(&plain, 5, 0));
+    EXPECT_FALSE(Canvas().BuildDvdButtons(nullptr, -1, 0));
+}
+
+TEST_F(MenuDvdButtonsTest, AWidePageHasTheSameButtonsForTheLetterboxBelow)
+{
+    m_doc.Set16x9(TRUE);
+    Attach(u"Slate_List.style", 3);
+    CDvdvMenuPage& page = NewPage();
+    ASSERT_TRUE(Canvas().BuildDvdButtons(&page, -1, 0));
+    const std::vector<const CDvdMenuItem*> items = ButtonItems();
+    ASSERT_EQ(page.m_buttons.size(), 2 * items.size());
+    const SIZE size = m_doc.GetPageSize();
+    const size_t n = items.size();
+    for (size_t i = 0; i < n; ++i) {
+        const RECT r = items[i]->GetRect();
+        const CDvdvMenuButton& letterbox = *page.m_buttons[n + i];
+        EXPECT_EQ(letterbox.m_rect.left, page.m_buttons[i]->m_rect.left);
+        EXPECT_EQ(letterbox.m_rect.top, 360 * r.top / size.cy + 60);
+        EXPECT_EQ(letterbox.m_dwCommand, page.m_buttons[i]->m_dwCommand);
+    }
+    // Each half is a ring of its own.
+    EXPECT_EQ(page.m_buttons[n]->m_nUp, 2 * n);
+    EXPECT_EQ(page.m_buttons[2 * n - 1]->m_nDown, n + 1);
+}
+
+TEST_F(MenuDvdButtonsTest, FortyButtonsGiveThirtyTwoOrSixteenInEachGroup)
+{
+    for (const BOOL wide : { FALSE, TRUE }) {
+        m_doc.Set16x9(wide);
+        Attach(u"Slate_List.style", 1);
+        const size_t before = ButtonItems().size();
+        for (int k = 0; k < 40; ++k) {
+            int index = 0;
+            CDvdMenuItem* item = m_doc.AddItem(&index);
+            item->SetRole(MENU_ROLE_BUTTON);
+            item->SetIndex(MENU_INDEX_FIRST + 10 + k);
+            item->SetRect(RECT { 10 * k, 100, 10 * k + 8, 120 });
+        }
+        ASSERT_EQ(ButtonItems().size(), before + 40);
+        CDvdvMenuPage& page = NewPage();
+        ASSERT_TRUE(Canvas().BuildDvdButtons(&page, -1, 0));
+        ASSERT_EQ(page.m_buttons.size(), 32u) << "wide " << wide;
+        if (wide) {
+            for (size_t i = 0; i < 16; ++i) {
+                EXPECT_EQ(page.m_buttons[16 + i]->m_dwCommand, page.m_buttons[i]->m_dwCommand);
+                EXPECT_EQ(page.m_buttons[16 + i]->m_rect.left, page.m_buttons[i]->m_rect.left);
+            }
+            DvdvHighlightInfo h;
+            m_author.m_pMenuDocument = &m_doc;
+            page.FillHighlightInfo(h);
+            EXPECT_EQ(h.buttonsPerGroup, 16);
+            EXPECT_EQ(h.buttons[18].command, h.buttons[0].command);
+            EXPECT_EQ(h.buttons[18 + 15].left, h.buttons[15].left);
+        }
+        Model().Clear();
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "discwright/menu/CDvdMenuModel.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CCanvasDouble : public IDvdMenuCanvas {
 public:
@@ -13,6 +15,15 @@ public:
     {
     }
     void ReloadPageTextures() override { ++m_reloads; }
+    // Records the pages asked for; the call numbered `failAt` fails.
+    BOOL BuildDvdButtons(CDvdvMenuPage*, int title, int page) override
+    {
+        builds.emplace_back(title, page);
+        return static_cast<int>(builds.size()) - 1 != failAt;
+    }
+
+    std::vector<std::pair<int, int>> builds;
+    int failAt { -1 };
 
 private:
     int& m_reloads;

@@ -4,6 +4,7 @@
 
 #include "makerlibs/calvex/CSubPictureUnit.h"
 #include "makerlibs/calvex/tests/CalvexTestSupport.h"
+#include "makerlibs/calvex/walk/DvdSubPicture.h"
 
 #include "platform/base/TextConv.h"
 #include "platform/testing/TempDir.h"
@@ -12,39 +13,9 @@
 
 namespace {
 
-// Reads the codes of one field back into lines of pixel values.
 std::vector<std::vector<int>> DecodeField(const std::vector<BYTE>& unit, size_t at, size_t end, DWORD width)
 {
-    std::vector<std::vector<int>> lines;
-    size_t nibble = at * 2;
-    const auto next = [&]() -> DWORD {
-        const BYTE byte = unit.at(nibble / 2);
-        const DWORD value = nibble % 2 == 0 ? byte >> 4 : byte & 0x0F;
-        ++nibble;
-        return value;
-    };
-    while (nibble < end * 2) {
-        std::vector<int> line;
-        while (line.size() < width) {
-            DWORD code = next();
-            if (code < 0x4) {
-                code = (code << 4) | next();
-                if (code < 0x10) {
-                    code = (code << 4) | next();
-                    if (code < 0x40)
-                        code = (code << 4) | next();
-                }
-            }
-            const DWORD run = code >> 2;
-            const int value = static_cast<int>(code & 3);
-            const size_t count = run == 0 ? width - line.size() : run;
-            line.insert(line.end(), count, value);
-        }
-        if (nibble % 2 != 0)
-            ++nibble;
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    return DecodeSubPictureField(unit, at, end, width);
 }
 
 WORD At16(const std::vector<BYTE>& unit, size_t at) { return static_cast<WORD>((unit[at] << 8) | unit[at + 1]); }
@@ -112,6 +83,13 @@ TEST(CalvexSubPictureTest, FieldsDecodeBackToThePicture)
     ASSERT_GE(odd.size(), 3u);
     for (DWORD y = 0; y < kLines; ++y)
         EXPECT_EQ(y % 2 == 0 ? even[y / 2] : odd[y / 2], expected[y]) << "line " << y;
+
+    // The whole unit, read as the disc's readers read it.
+    const CDvdSubPicture picture = DecodeSubPictureUnit(unit);
+    ASSERT_TRUE(picture.valid);
+    EXPECT_EQ(picture.top, 2);
+    EXPECT_EQ(picture.right, 719);
+    EXPECT_EQ(picture.lines, expected);
 }
 
 TEST(CalvexSubPictureTest, AnOversizedUnitFailsTheBuild)

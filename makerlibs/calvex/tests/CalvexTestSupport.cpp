@@ -407,55 +407,6 @@ int CountVideoFrames(const std::filesystem::path& folder, const std::filesystem:
     return CountVideoFrames(ProbeFile(folder, file));
 }
 
-CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<int>& buttons)
-{
-    CNavOutcome outcome;
-    dvdnav_t* nav = nullptr;
-    if (dvdnav_open(&nav, folder.string().c_str()) != DVDNAV_STATUS_OK) {
-        outcome.error = true;
-        outcome.message = "dvdnav_open failed";
-        return outcome;
-    }
-    dvdnav_set_PGC_positioning_flag(nav, 1);
-    dvdnav_menu_language_select(nav, const_cast<char*>("en"));
-    size_t pressed = 0;
-    std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
-    for (int i = 0; i < 20000; ++i) {
-        int32_t event = 0, length = 0;
-        uint8_t* data = block.data();
-        if (dvdnav_get_next_block(nav, data, &event, &length) != DVDNAV_STATUS_OK) {
-            outcome.error = true;
-            outcome.message = dvdnav_err_to_string(nav);
-            break;
-        }
-        if (event == DVDNAV_STILL_FRAME) {
-            outcome.stillsInMenus.push_back(dvdnav_is_domain_vmgm(nav) ? 0 : 1);
-            if (pressed < buttons.size()) {
-                pci_t* pci = dvdnav_get_current_nav_pci(nav);
-                if (dvdnav_button_select_and_activate(nav, pci, buttons[pressed++]) != DVDNAV_STATUS_OK) {
-                    outcome.error = true;
-                    outcome.message = "button activation failed";
-                    break;
-                }
-            } else {
-                dvdnav_still_skip(nav);
-            }
-        } else if (event == DVDNAV_WAIT) {
-            dvdnav_wait_skip(nav);
-        } else if (event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vts(nav)) {
-            int32_t title = 0, part = 0;
-            dvdnav_current_title_info(nav, &title, &part);
-            outcome.title = title;
-            outcome.part = part;
-            break;
-        } else if (event == DVDNAV_STOP) {
-            break;
-        }
-    }
-    dvdnav_close(nav);
-    return outcome;
-}
-
 bool NoVideoTsLeft(const std::filesystem::path& folder)
 {
     std::error_code error;

@@ -5,6 +5,7 @@
 // through the calls, and what libdvdread, libdvdnav and ffprobe read back.
 
 #include "makerlibs/calvex/Calvex.h"
+#include "makerlibs/calvex/walk/DvdWalk.h"
 
 #include <filesystem>
 #include <map>
@@ -107,17 +108,6 @@ std::vector<std::map<std::string, std::string>> ProbeFile(const std::filesystem:
 // ProbeFile gave, or of a file.
 int CountVideoFrames(const std::vector<std::map<std::string, std::string>>& streams);
 int CountVideoFrames(const std::filesystem::path& folder, const std::filesystem::path& file);
-
-// libdvdnav driven from first play: at every still menu the button the
-// script names for it is activated; it ends when a title chapter plays.
-struct CNavOutcome {
-    std::vector<int> stillsInMenus;    // per still menu met: 0 in the VMG, 1 in a title set
-    int title { 0 };
-    int part { 0 };
-    bool error { false };
-    std::string message;
-};
-CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<int>& buttons);
 
 // True when the folder holds no half-written VIDEO_TS and no work folder.
 bool NoVideoTsLeft(const std::filesystem::path& folder);
