@@ -4,11 +4,10 @@
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Paths.h"
-#include "platform/ui/Controls.h"
+#include "platform/ui/CommonDialogWindow.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/WindowMetrics.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
@@ -22,18 +21,10 @@ struct ITEMIDLIST {
 
 namespace {
 
-struct CControlLayout {
-    LPCWSTR className;
-    LPCWSTR text;
-    int id;
-    DWORD style;
-    short x, y, cx, cy;
-};
-
 constexpr short kWidth = 240;
 constexpr short kHeight = 200;
 
-constexpr CControlLayout kLayout[] = {
+constexpr CDialogControlLayout kLayout[] = {
     { u"Static", u"", kFolderBrowserTitle, SS_LEFT, 7, 7, 226, 16 },
     { u"Static", u"", kFolderBrowserFolder, SS_LEFT | SS_PATHELLIPSIS, 7, 26, 226, 8 },
     { u"ListBox", u"", kFolderBrowserList, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7,
@@ -45,41 +36,6 @@ constexpr CControlLayout kLayout[] = {
 };
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
-bool IsFolder(const CString& path)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-CString WindowText(HWND hwnd)
-{
-    const int length = GetWindowTextLengthW(hwnd);
-    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(static_cast<size_t>(std::max(got, 0)));
-    return CString(std::move(text));
-}
-
-HWND TopLevelOf(HWND hwnd)
-{
-    while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
-        hwnd = ::GetParent(hwnd);
-    return hwnd;
-}
-
-bool RegisterBrowserClass()
-{
-    static const bool registered = [] {
-        WNDCLASSW wc;
-        wc.style = CS_DBLCLKS | CS_SAVEBITS;
-        wc.lpfnWndProc = &DefDlgProcW;
-        wc.cbWndExtra = DLGWINDOWEXTRA;
-        wc.lpszClassName = kFolderBrowserClass;
-        return RegisterControlClasses() && RegisterClassW(&wc) != 0;
-    }();
-    return registered;
-}
 
 class CFolderBrowser {
 public:
@@ -120,43 +76,16 @@ int CFolderBrowser::Callback(UINT message, LPARAM lParam)
 
 bool CFolderBrowser::CreateWindowAndControls(HWND owner)
 {
-    if (!RegisterBrowserClass())
-        return false;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
-    const RECT size = DialogItemToPixels(0, 0, kWidth, kHeight);
-    m_window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFolderBrowserClass, u"Browse For Folder",
-        style, 0, 0, size.right, size.bottom, owner, nullptr, nullptr, nullptr);
+    m_window = CreateCommonDialogWindow(kFolderBrowserClass, u"Browse For Folder", kWidth, kHeight, owner,
+        &CFolderBrowser::Proc, this, kLayout);
     if (m_window == nullptr)
         return false;
-    SetWindowLongPtrW(m_window, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&CFolderBrowser::Proc));
-    for (const CControlLayout& c : kLayout) {
-        const RECT r = DialogItemToPixels(c.x, c.y, c.cx, c.cy);
-        HWND control = CreateWindowExW(0, c.className, c.text, c.style | WS_CHILD | WS_VISIBLE, r.left, r.top,
-            r.right - r.left, r.bottom - r.top, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-            nullptr, nullptr);
-        if (control == nullptr)
-            return false;
-        SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-    SendMessageW(m_window, DM_SETDEFID, IDOK, 0);
     if (m_info.lpszTitle != nullptr)
         SetWindowTextW(Item(kFolderBrowserTitle), m_info.lpszTitle);
     return true;
 }
 
-void CFolderBrowser::Centre(HWND owner)
-{
-    RECT around = WorkArea();
-    if (owner != nullptr)
-        ::GetWindowRect(owner, &around);
-    RECT window {};
-    ::GetWindowRect(m_window, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
-        around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+void CFolderBrowser::Centre(HWND owner) { CentreCommonDialog(m_window, owner); }
 
 void CFolderBrowser::OpenFolder(const CString& folder)
 {
@@ -214,12 +143,12 @@ void CFolderBrowser::Ok()
 {
     if (m_ended)
         return;
-    const CString typed = WindowText(Item(kFolderBrowserName));
+    const CString typed = WindowTextOf(Item(kFolderBrowserName));
     CString trimmed = typed;
     trimmed.Trim();
     if (!trimmed.IsEmpty() && PathCollapse(trimmed) != m_selection) {
         const CString path = PathCollapse(IsSeparator(trimmed[0]) ? trimmed : PathJoin(m_folder, trimmed));
-        if (IsFolder(path)) {
+        if (IsExistingFolder(path)) {
             m_selection = path;
         } else if ((m_info.ulFlags & BIF_VALIDATE) != 0) {
             if (m_info.lpfn != nullptr) {
@@ -290,9 +219,9 @@ INT_PTR CFolderBrowser::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case BFFM_SETSELECTIONW:
         if (wParam != 0 && lParam != 0) {
             const CString path = PathCollapse(CString(reinterpret_cast<LPCWSTR>(lParam)));
-            if (IsFolder(path))
+            if (IsExistingFolder(path))
                 self->OpenFolder(path);
-        } else if (lParam != 0 && IsFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path)) {
+        } else if (lParam != 0 && IsExistingFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path)) {
             self->OpenFolder(reinterpret_cast<const ITEMIDLIST*>(lParam)->path);
         }
         break;
@@ -305,7 +234,7 @@ INT_PTR CFolderBrowser::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 PIDLIST_ABSOLUTE CFolderBrowser::Run()
 {
-    const HWND owner = TopLevelOf(m_info.hwndOwner);
+    const HWND owner = TopLevelWindowOf(m_info.hwndOwner);
     if (!CreateWindowAndControls(owner)) {
         if (IsWindow(m_window))
             ::DestroyWindow(m_window);

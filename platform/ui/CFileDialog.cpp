@@ -5,6 +5,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Paths.h"
 #include "platform/ui/CException.h"
+#include "platform/ui/CommonDialogWindow.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ResourceHandle.h"
@@ -19,19 +20,11 @@ namespace {
 constexpr LPCWSTR kFileDialogClass = u"AfxFileDialog";
 constexpr LPARAM kFolderEntry = 1;
 
-// The dialog window's own controls, in dialog units, in tab order.
-struct CControlLayout {
-    LPCWSTR className;
-    LPCWSTR text;
-    int id;
-    DWORD style;
-    short x, y, cx, cy;
-};
-
 constexpr short kStandardWidth = 280;
 constexpr short kStandardHeight = 172;
 
-constexpr CControlLayout kLayout[] = {
+// The dialog window's own controls.
+constexpr CDialogControlLayout kLayout[] = {
     { u"Static", u"Look in:", IDC_STATIC, SS_LEFT, 7, 7, 40, 8 },
     { u"Static", u"", kFileDialogFolder, SS_LEFT | SS_PATHELLIPSIS, 50, 7, 223, 8 },
     { u"ListBox", u"", kFileDialogList, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 20,
@@ -43,37 +36,6 @@ constexpr CControlLayout kLayout[] = {
     { u"Button", u"&Open", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 220, 135, 53, 14 },
     { u"Button", u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 220, 153, 53, 14 },
 };
-
-bool RegisterFileDialogClass()
-{
-    // A private dialog class: DefDlgProcW gives the dialog manager's
-    // defaults (Enter, Escape, WM_CLOSE, the default button, the focus).
-    static const bool registered = [] {
-        WNDCLASSW wc;
-        wc.style = CS_DBLCLKS | CS_SAVEBITS;
-        wc.lpfnWndProc = &DefDlgProcW;
-        wc.cbWndExtra = DLGWINDOWEXTRA;
-        wc.lpszClassName = kFileDialogClass;
-        return RegisterControlClasses() && RegisterClassW(&wc) != 0;
-    }();
-    return registered;
-}
-
-HWND TopLevelOf(HWND hwnd)
-{
-    while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
-        hwnd = ::GetParent(hwnd);
-    return hwnd;
-}
-
-CString WindowText(HWND hwnd)
-{
-    const int length = GetWindowTextLengthW(hwnd);
-    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-    const int got = GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(static_cast<size_t>(std::max(got, 0)));
-    return CString(std::move(text));
-}
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -110,39 +72,6 @@ bool MatchesFilter(const CString& patterns, const CString& name)
             return true;
     }
     return false;
-}
-
-// A folder path without "." and ".." parts and without a trailing '/'.
-CString NormalFolder(const CString& path)
-{
-    std::vector<std::u16string> parts;
-    std::u16string part;
-    auto flush = [&] {
-        if (part == u"..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (char16_t c : path.View()) {
-        if (IsSeparator(c))
-            flush();
-        else
-            part += c;
-    }
-    flush();
-    std::u16string out;
-    for (const std::u16string& p : parts)
-        out += u"/" + p;
-    return out.empty() ? CString(u"/") : CString(std::move(out));
-}
-
-bool IsFolder(const CString& path)
-{
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsFile(const CString& path)
@@ -307,37 +236,20 @@ CString CFileDialog::CImpl::StartFolder(CString& initialName) const
     if (!folder.IsEmpty() && !IsSeparator(folder[0]))
         folder = PathJoin(CurrentFolder(), folder);
     // A folder that is not there gives way to the current one, as on Windows.
-    if (folder.IsEmpty() || !IsFolder(folder))
+    if (folder.IsEmpty() || !IsExistingFolder(folder))
         folder = CurrentFolder();
-    return NormalFolder(folder);
+    return PathCollapse(folder);
 }
 
 bool CFileDialog::CImpl::CreateWindowAndControls(HWND owner)
 {
-    if (!RegisterFileDialogClass())
-        return false;
-    const LPCWSTR title = Title();
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
-    const RECT size = DialogItemToPixels(0, 0, kStandardWidth, kStandardHeight);
-    m_window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFileDialogClass, title, style, 0, 0,
-        size.right, size.bottom, owner, nullptr, nullptr, nullptr);
+    m_window = CreateCommonDialogWindow(kFileDialogClass, Title(), kStandardWidth, kStandardHeight, owner,
+        &CImpl::Proc, this, kLayout, [this](HWND control, const CDialogControlLayout& c) {
+            if (c.id == IDOK && !m_dialog.m_bOpenFileDialog)
+                SetWindowTextW(control, u"&Save");
+        });
     if (m_window == nullptr)
         return false;
-    SetWindowLongPtrW(m_window, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(m_window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&CImpl::Proc));
-    for (const CControlLayout& c : kLayout) {
-        const RECT r = DialogItemToPixels(c.x, c.y, c.cx, c.cy);
-        HWND control = CreateWindowExW(0, c.className, c.text, c.style | WS_CHILD | WS_VISIBLE, r.left, r.top,
-            r.right - r.left, r.bottom - r.top, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-            nullptr, nullptr);
-        if (control == nullptr)
-            return false;
-        if (c.id == IDOK && !m_dialog.m_bOpenFileDialog)
-            SetWindowTextW(control, u"&Save");
-        // Creation order is tab order, as in a template.
-        SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-    SendMessageW(m_window, DM_SETDEFID, IDOK, 0);
     for (const CFilter& filter : m_filters)
         SendMessageW(Item(kFileDialogFilter), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(filter.name.GetString()));
     SendMessageW(Item(kFileDialogFilter), CB_SETCURSEL, static_cast<WPARAM>(m_filterIndex), 0);
@@ -396,25 +308,14 @@ void CFileDialog::CImpl::PlaceChild()
         (window.bottom - window.top) - client.bottom + clientHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CFileDialog::CImpl::Centre(HWND owner)
-{
-    RECT around = WorkArea();
-    if (owner != nullptr)
-        ::GetWindowRect(owner, &around);
-    RECT window {};
-    ::GetWindowRect(m_window, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    SetWindowPos(m_window, nullptr, around.left + (around.right - around.left - width) / 2,
-        around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+void CFileDialog::CImpl::Centre(HWND owner) { CentreCommonDialog(m_window, owner); }
 
 INT_PTR CFileDialog::CImpl::Run()
 {
     OPENFILENAMEW& ofn = m_dialog.m_ofn;
     if (ofn.hwndOwner == nullptr && m_dialog.m_pParentWnd != nullptr)
         ofn.hwndOwner = m_dialog.m_pParentWnd->GetSafeHwnd();
-    const HWND owner = TopLevelOf(ofn.hwndOwner != nullptr ? ofn.hwndOwner : AfxGetModalOwner(nullptr, nullptr));
+    const HWND owner = TopLevelWindowOf(ofn.hwndOwner != nullptr ? ofn.hwndOwner : AfxGetModalOwner(nullptr, nullptr));
     m_ended = false;
     m_chosen = false;
     m_result = IDCANCEL;
@@ -511,7 +412,7 @@ void CFileDialog::CImpl::SetName(const CString& name)
 // The current path follows the box: the folder joined with its (first) name.
 void CFileDialog::CImpl::UpdatePath(bool notify)
 {
-    const std::vector<CString> names = NamesOf(WindowText(Item(kFileDialogName)), Multiple());
+    const std::vector<CString> names = NamesOf(WindowTextOf(Item(kFileDialogName)), Multiple());
     m_path = names.empty() ? CString() : Resolve(names.front());
     if (notify)
         m_dialog.OnFileNameChange();
@@ -519,7 +420,7 @@ void CFileDialog::CImpl::UpdatePath(bool notify)
 
 void CFileDialog::CImpl::OpenFolder(const CString& folder)
 {
-    m_folder = NormalFolder(folder);
+    m_folder = PathCollapse(folder);
     FillList();
     const bool hadName = GetWindowTextLengthW(Item(kFileDialogName)) > 0;
     SetName(CString());
@@ -552,7 +453,7 @@ void CFileDialog::CImpl::OnListActivated()
         OpenFolder(PathJoin(m_folder, CString(std::move(name))));
         return;
     }
-    if (WindowText(Item(kFileDialogName)) != CString(name)) {
+    if (WindowTextOf(Item(kFileDialogName)) != CString(name)) {
         SetName(CString(name));
         UpdatePath(true);
     }
@@ -575,7 +476,7 @@ void CFileDialog::CImpl::Ok()
     if (!m_open || m_ended)
         return;
     const OPENFILENAMEW& ofn = m_dialog.m_ofn;
-    const std::vector<CString> names = NamesOf(WindowText(Item(kFileDialogName)), Multiple());
+    const std::vector<CString> names = NamesOf(WindowTextOf(Item(kFileDialogName)), Multiple());
     if (names.empty()) {
         // Enter on a folder of the list opens it.
         HWND list = Item(kFileDialogList);
@@ -584,7 +485,7 @@ void CFileDialog::CImpl::Ok()
             OnListActivated();
         return;
     }
-    if (names.size() == 1 && IsFolder(Resolve(names.front()))) {
+    if (names.size() == 1 && IsExistingFolder(Resolve(names.front()))) {
         OpenFolder(Resolve(names.front()));
         return;
     }
@@ -601,7 +502,7 @@ void CFileDialog::CImpl::Ok()
             name += CString(u".") + ofn.lpstrDefExt;
         const CString path = Resolve(name);
         CString problem;
-        if ((ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0 && !IsFolder(NormalFolder(PathFolder(path))))
+        if ((ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0 && !IsExistingFolder(PathCollapse(PathFolder(path))))
             problem = name + u"\nThe folder was not found.\nCheck the path and try again.";
         else if ((ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !IsFile(path))
             problem = name + u"\nFile not found.\nCheck the file name and try again.";
