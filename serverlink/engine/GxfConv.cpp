@@ -4,6 +4,7 @@
 #include "platform/net/InternetException.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 #include "serverlink/engine/GxfProcessor.h"
+#include "serverlink/engine/MxfCoConvMxf.h"
 #include "serverlink/engine/ResultCodes.h"
 
 #include <cstring>
@@ -103,8 +104,10 @@ CGxfConv::CGxfConv(const boost::shared_ptr<CByteStream>& stream, const boost::sh
 
 DWORD CGxfConv::MxfSetting() const { return ApplicationMxfSetting(); }
 
-boost::shared_ptr<CGxfCoConv> CGxfConv::CreateCoConv(CoConvKind)
+boost::shared_ptr<CGxfCoConv> CGxfConv::CreateCoConv(CoConvKind kind)
 {
+    if (kind == CoConvKind::MxfToMxf)
+        return boost::shared_ptr<CGxfCoConv>(new CMxfCoConvMxf(m_stream, m_item));
     return boost::shared_ptr<CGxfCoConv>(new CGxfCoConv(m_stream, m_item));
 }
 

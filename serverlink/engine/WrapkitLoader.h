@@ -1,0 +1,37 @@
+#pragma once
+// What the two MXF conversions share: Wrapkit found through the module
+// table, the free-space check of the output's volume and the time stamp
+// that marks an output complete.
+
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
+
+// Three entries of Wrapkit, bound by name.
+struct CWrapkitEntries {
+    HMODULE module { nullptr };
+    FARPROC entries[3] {};
+};
+
+// Loads "Wrapkit.dll" from the program's folder, else from the Common
+// Files folder joined with "Orvane Shared", and binds `names`. E_FAIL
+// when there is no Common Files folder, 0x8004F021 when neither folder
+// holds the library or it lacks one of the entries (nothing stays
+// loaded then). `loaded` is filled only on success.
+HRESULT LoadWrapkitExport(const char* const (&names)[3], CWrapkitEntries& loaded);
+// Clears the entries and frees the library when it is loaded.
+void FreeWrapkitExport(CWrapkitEntries& loaded);
+
+// The output stops when the volume offers this user less than this.
+constexpr ULONGLONG kMinimumFreeOutputBytes = 134217728; // 128 MiB
+// True when the folder of `outputPath` offers less than 128 MiB to this
+// user; false also when the question cannot be answered.
+bool OutputSpaceLow(const CString& outputPath);
+// Sets the output's last-write time (creation and access times stay),
+// opening it for writing and sharing with everyone; 0x8004F01A when it
+// cannot be opened or its time set.
+HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time);
+// True for a failure of the writer library's own facility.
+constexpr bool IsWrapkitFailure(HRESULT hr)
+{
+    return hr < 0 && (static_cast<DWORD>(hr) & 0x07000000u) == 0x07000000u;
+}
