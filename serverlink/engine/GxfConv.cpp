@@ -3,6 +3,7 @@
 #include "platform/base/WinError.h"
 #include "platform/net/InternetException.h"
 #include "serverlink/app/common/ServerlinkServices.h"
+#include "serverlink/engine/GxfCoConvMxf.h"
 #include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/MxfCoConvMxf.h"
 #include "serverlink/engine/ResultCodes.h"
@@ -106,6 +107,8 @@ DWORD CGxfConv::MxfSetting() const { return ApplicationMxfSetting(); }
 
 boost::shared_ptr<CGxfCoConv> CGxfConv::CreateCoConv(CoConvKind kind)
 {
+    if (kind == CoConvKind::GxfToMxf)
+        return boost::shared_ptr<CGxfCoConv>(new CGxfCoConvMxf(m_stream, m_item));
     if (kind == CoConvKind::MxfToMxf)
         return boost::shared_ptr<CGxfCoConv>(new CMxfCoConvMxf(m_stream, m_item));
     return boost::shared_ptr<CGxfCoConv>(new CGxfCoConv(m_stream, m_item));
