@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -204,6 +205,51 @@ DWORD ExpectedFlags(const std::string& frame, bool& lastClosed, bool& predictedS
         }
     }
     return 0xFFFFFFFF;
+}
+
+
+// ffprobe's flat answer: "streams.stream.0.codec_name" -> "mpeg2video".
+std::map<std::string, std::string> Probe(const CTempDir& folder, const std::string& file)
+{
+    const auto report = folder.Path() / "probe.txt";
+    RunTestProgram({ "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                       "stream=codec_name,width,height,r_frame_rate,nb_read_packets,duration_ts,sample_rate:"
+                       "format=duration:format_tags=timecode",
+                       "-of", "flat", file },
+        folder.Path() / "ffprobe.log", report);
+    std::map<std::string, std::string> values;
+    std::istringstream lines(ReadWholeFile(report));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        values[line.substr(0, equals)] = value;
+    }
+    return values;
+}
+
+std::string MediaInfo(const CTempDir& folder, const std::string& file, const std::string& inform)
+{
+    const auto report = folder.Path() / "mediainfo.txt";
+    RunTestProgram({ "mediainfo", "--Inform=" + inform, file }, folder.Path() / "mediainfo.log", report);
+    std::string text = ReadWholeFile(report);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A stream of `file` copied out as it is stored.
+std::string CopyOut(const CTempDir& folder, const std::string& file, const std::string& map, const std::string& format)
+{
+    const auto out = folder.Path() / "copied.raw";
+    RunTestProgram({ "ffmpeg", "-v", "error", "-y", "-i", file, "-map", map, "-c", "copy", "-f", format, out.string() },
+        folder.Path() / "ffmpeg.log");
+    std::string bytes = ReadWholeFile(out);
+    std::filesystem::remove(out);
+    return bytes;
 }
 
 class GxfToMxfTest : public ::testing::Test {
@@ -487,6 +533,101 @@ TEST_F(GxfToMxfTest, LibraryLoadingAndLowSpace)
     // No Common Files folder.
     setenv("SUITE_INSTALL_ROOT", ("/" + std::string(300, 'r')).c_str(), 1);
     EXPECT_EQ(ConvertFile(clip), E_FAIL);
+}
+
+TEST_F(GxfToMxfTest, RealWrapkitWritesWhatFfprobeAndMediainfoReadBack)
+{
+    m_modules.push_back(RegisterWrapkitModule());
+    struct Case {
+        const char* name;
+        std::string gxf;        // made below
+        bool ntsc;
+        int frames;
+        int tracks;
+        const char* codec;
+        const char* height;     // ffprobe's stored height
+        const char* shownHeight; // mediainfo's
+        const char* timecode;   // empty: not compared
+        bool mpeg { true };
+    };
+    std::vector<Case> cases;
+    {
+        TestClipOptions options;
+        options.frames = 6;
+        options.audioTracks = 2;
+        options.startTimecode = "01:00:00;02";
+        cases.push_back({ "ffmpeg NTSC long-GOP MPEG-2", MakeGxfTestMedia(m_dir.Path(), "ntsc", options).string(),
+            true, 6, 2, "mpeg2video", "480", "480", "01:00:00;02" });
+        options = {};
+        options.video = TestClipVideo::Mpeg2Intra;
+        options.pal = true;
+        options.frames = 4;
+        options.audioTracks = 1;
+        cases.push_back({ "ffmpeg PAL intra MPEG-2", MakeGxfTestMedia(m_dir.Path(), "pal", options).string(), false,
+            4, 1, "mpeg2video", "576", "576", "" });
+    }
+    const auto written = [&](const char* name, uint8_t type, uint32_t rate, int height, std::vector<std::string> frames,
+                             uint8_t audioType, int tracks, int samples) {
+        Clip clip;
+        clip.videoType = type;
+        clip.frames = std::move(frames);
+        for (int t = 1; t <= tracks; ++t)
+            clip.audio.push_back(Audio(audioType, static_cast<uint8_t>(t)));
+        clip.samples = rate == kRate25 ? std::vector<int>(clip.frames.size(), samples)
+                                       : Cadence(static_cast<int>(clip.frames.size()), 30000, 1001, 0);
+        int total = 0;
+        for (int n : clip.samples)
+            total += n;
+        clip.pcm = EncodePcm(m_dir.Path(), audioType == kPcm24 ? 24 : 16, total);
+        const std::string path = m_dir.Narrow(std::string(name) + ".gxf");
+        std::ofstream(path, std::ios::binary) << Build(clip, Video(type, rate, height));
+        return path;
+    };
+    cases.push_back({ "PAL DV25, 24-bit", written("dv25", kDv25_625, kRate25, 576, EncodeDvFrames(m_dir.Path(), true, false, 4), kPcm24, 2, 1920),
+        false, 4, 2, "dvvideo", "576", "576", "", false });
+    cases.push_back({ "NTSC DV50, 24-bit", written("dv50", kDv50_525, kRate2997, 480, EncodeDvFrames(m_dir.Path(), false, true, 5), kPcm24, 2, 0),
+        true, 5, 2, "dvvideo", "480", "480", "", false });
+    cases.push_back({ "608-line MPEG-2", written("608", kMpeg2_625, kRate25, 608, EncodeMpeg2Frames(m_dir.Path(), 720, 608, "25", 4, true, "yuv422p"), kPcm16, 1, 1920),
+        false, 4, 1, "mpeg2video", "608", "576", "" });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::filesystem::path(c.gxf).filename().string();
+        ASSERT_EQ(ConvertFile(source), S_OK);
+        EXPECT_TRUE(Stamped(m_dir, "out.mxf"));
+        const std::string output = m_dir.Narrow("out.mxf");
+        auto probe = Probe(m_dir, output);
+        EXPECT_EQ(probe["streams.stream.0.codec_name"], c.codec);
+        EXPECT_EQ(probe["streams.stream.0.r_frame_rate"], c.ntsc ? "30000/1001" : "25/1");
+        EXPECT_EQ(probe["streams.stream.0.nb_read_packets"], std::to_string(c.frames));
+        EXPECT_EQ(probe["streams.stream.0.width"], "720");
+        EXPECT_EQ(probe["streams.stream.0.height"], c.height);
+        EXPECT_NEAR(std::stod(probe["format.duration"]), c.frames * (c.ntsc ? 1001.0 / 30000 : 1.0 / 25), 0.002);
+        if (*c.timecode != 0) {
+            EXPECT_EQ(probe["format.tags.timecode"], c.timecode);
+        }
+        EXPECT_EQ(MediaInfo(m_dir, output, "Video;%FrameRate%|%FrameCount%|%Height%"),
+            std::string(c.ntsc ? "29.970" : "25.000") + "|" + std::to_string(c.frames) + "|" + c.shownHeight);
+        // The pictures and each track's samples are the GXF's.
+        EXPECT_TRUE(CopyOut(m_dir, output, "0:v:0", "rawvideo") == CopyOut(m_dir, c.gxf, "0:v:0", "rawvideo"));
+        for (int t = 0; t < c.tracks; ++t) {
+            const std::string prefix = "streams.stream." + std::to_string(t + 1) + ".";
+            EXPECT_EQ(probe[prefix + "sample_rate"], "48000");
+            const std::string map = "0:a:" + std::to_string(t);
+            const std::string format = probe[prefix + "codec_name"] == "pcm_s24le" ? "s24le" : "s16le";
+            // The track holds the video's length of the GXF's samples, in
+            // order (ffmpeg's GXF pads its audio to whole packets).
+            const std::string ours = CopyOut(m_dir, output, map, format);
+            const std::string theirs = CopyOut(m_dir, c.gxf, map, format);
+            int samples = 0;
+            for (int n : Cadence(c.frames, c.ntsc ? 30000 : 25, c.ntsc ? 1001 : 1, c.mpeg ? 1 : 0))
+                samples += n;
+            EXPECT_EQ(ours.size(), static_cast<size_t>(samples) * (format == "s24le" ? 3 : 2)) << "track " << t;
+            EXPECT_TRUE(theirs.compare(0, ours.size(), ours) == 0) << "track " << t;
+        }
+        EXPECT_EQ(probe.count("streams.stream." + std::to_string(c.tracks + 1) + ".codec_name"), 0u);
+        std::filesystem::remove(output);
+    }
 }
 
 } // namespace
