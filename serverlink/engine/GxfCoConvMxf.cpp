@@ -58,25 +58,9 @@ private:
 
 CWrapkitEntries CGxfCoConvMxf::s_wrapkit;
 
-HRESULT CGxfCoConvMxf::Start()
+CGxfCoConvMxf::CGxfCoConvMxf(const boost::shared_ptr<CByteStream>& stream, const boost::shared_ptr<TASKITEM>& item)
+    : CWrapkitCoConv(stream, item, kExportEntries, s_wrapkit)
 {
-    HRESULT hr = LoadWrapkitExport(kExportEntries, s_wrapkit);
-    if (FAILED(hr)) {
-        m_result = hr;
-        m_done.SetEvent();
-        return hr;
-    }
-    m_exportBegin = EntryAs<PfnWrapkitExportBegin>(s_wrapkit.entries[0]);
-    m_exportUnit = EntryAs<PfnWrapkitExportUnit>(s_wrapkit.entries[1]);
-    m_exportEnd = EntryAs<PfnWrapkitExportEnd>(s_wrapkit.entries[2]);
-    return CGxfCoConv::Start();
-}
-
-HRESULT CGxfCoConvMxf::Close()
-{
-    const HRESULT hr = CGxfCoConv::Close();
-    FreeWrapkitExport(s_wrapkit);
-    return hr;
 }
 
 HRESULT CGxfCoConvMxf::Convert(const boost::shared_ptr<CGxfProcessor>& processor, HWRAPKITEXPORT& handle)
@@ -199,7 +183,9 @@ HRESULT CGxfCoConvMxf::Convert(const boost::shared_ptr<CGxfProcessor>& processor
     params.outputPath = output;
 
     DeleteFileW(output);
-    if (m_exportBegin == nullptr || FAILED(m_exportBegin(&params, &handle))) {
+    const auto exportBegin = Entry<PfnWrapkitExportBegin>(0);
+    const auto exportUnit = Entry<PfnWrapkitExportUnit>(1);
+    if (exportBegin == nullptr || FAILED(exportBegin(&params, &handle))) {
         handle = nullptr;
         return SL_E_UMF_OR_EXPORT_BEGIN;
     }
@@ -333,8 +319,8 @@ HRESULT CGxfCoConvMxf::Convert(const boost::shared_ptr<CGxfProcessor>& processor
         frameRecord.data = picture.GetData();
         frameRecord.byteCount = picture.GetSize();
         frameRecord.flags = mpeg ? flags.Of(frameRecord.data, frameRecord.byteCount) : 0;
-        hr = m_exportUnit != nullptr
-            ? m_exportUnit(handle, &unitRecord, &frameRecord, trackCount, audioFrames.data())
+        hr = exportUnit != nullptr
+            ? exportUnit(handle, &unitRecord, &frameRecord, trackCount, audioFrames.data())
             : E_FAIL;
         processor->ReleaseUnit(&picture);
         videoQueue.pop_front();
@@ -363,7 +349,8 @@ void CGxfCoConvMxf::Run()
     }
     try {
         if (handle != nullptr) {
-            const HRESULT ended = m_exportEnd != nullptr ? m_exportEnd(handle) : E_FAIL;
+            const auto exportEnd = Entry<PfnWrapkitExportEnd>(2);
+            const HRESULT ended = exportEnd != nullptr ? exportEnd(handle) : E_FAIL;
             // A file the library could not finish is not a finished output.
             if (FAILED(ended) && !FAILED(hr))
                 hr = ended;

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-class CGxfCoConvMxf : public CGxfCoConv {
+class CGxfCoConvMxf : public CWrapkitCoConv {
 public:
-    using CGxfCoConv::CGxfCoConv;
+    CGxfCoConvMxf(const boost::shared_ptr<CByteStream>& stream, const boost::shared_ptr<TASKITEM>& item);
 
     // The free space is asked at the first frame and every this many.
     static constexpr ULONGLONG kSpaceCheckFrames = 30;
@@ -19,18 +19,10 @@ public:
     // out with silence where its tracks have none (the unit pools hold 64).
     static constexpr size_t kMaxWaitingFrames = 32;
 
-    // Loads Wrapkit's export entries, then starts the thread.
-    HRESULT Start() override;
-    // The base's Close, then the library is freed.
-    HRESULT Close() override;
     void Run() override;
 
     static CWrapkitEntries s_wrapkit;
 
 private:
-    PfnWrapkitExportBegin m_exportBegin { nullptr };
-    PfnWrapkitExportUnit m_exportUnit { nullptr };
-    PfnWrapkitExportEnd m_exportEnd { nullptr };
-
     HRESULT Convert(const boost::shared_ptr<CGxfProcessor>& processor, HWRAPKITEXPORT& handle);
 };

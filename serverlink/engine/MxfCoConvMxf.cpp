@@ -11,26 +11,9 @@ constexpr const char* kCopyEntries[3] { "Wrapkit_CreateFile", "Wrapkit_WriteFile
 
 CWrapkitEntries CMxfCoConvMxf::s_wrapkit;
 
-HRESULT CMxfCoConvMxf::Start()
+CMxfCoConvMxf::CMxfCoConvMxf(const boost::shared_ptr<CByteStream>& stream, const boost::shared_ptr<TASKITEM>& item)
+    : CWrapkitCoConv(stream, item, kCopyEntries, s_wrapkit)
 {
-    HRESULT hr = LoadWrapkitExport(kCopyEntries, s_wrapkit);
-    if (FAILED(hr)) {
-        m_result = hr;
-        m_done.SetEvent();
-        return hr;
-    }
-    m_createFile = EntryAs<PfnWrapkitCreateFile>(s_wrapkit.entries[0]);
-    m_writeFile = EntryAs<PfnWrapkitWriteFile>(s_wrapkit.entries[1]);
-    m_closeFile = EntryAs<PfnWrapkitCloseFile>(s_wrapkit.entries[2]);
-    return CGxfCoConv::Start();
-}
-
-HRESULT CMxfCoConvMxf::Close()
-{
-    const HRESULT hr = CGxfCoConv::Close();
-    // A thread left running holds its own copies of the entries.
-    FreeWrapkitExport(s_wrapkit);
-    return hr;
 }
 
 HRESULT CMxfCoConvMxf::Abort()
@@ -45,8 +28,11 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
 {
     const CString output = m_item->outputPath;
     DeleteFileW(output);
+    const auto createFile = Entry<PfnWrapkitCreateFile>(0);
+    const auto writeFile = Entry<PfnWrapkitWriteFile>(1);
+    const auto closeFile = Entry<PfnWrapkitCloseFile>(2);
     HWRAPKITFILE handle = nullptr;
-    HRESULT hr = m_createFile != nullptr ? m_createFile(output, &handle) : E_FAIL;
+    HRESULT hr = createFile != nullptr ? createFile(output, &handle) : E_FAIL;
     if (FAILED(hr))
         return hr;
     m_item->progressDone = 0x00000000FFFFFFFFull;
@@ -74,7 +60,7 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
         }
         if (count == 0)
             break;
-        hr = m_writeFile != nullptr ? m_writeFile(handle, bytes, count) : E_FAIL;
+        hr = writeFile != nullptr ? writeFile(handle, bytes, count) : E_FAIL;
         if (FAILED(hr))
             break;
         if (hr != WRAPKIT_S_NOT_READY && last == WRAPKIT_S_NOT_READY && !ready) {
@@ -94,7 +80,7 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
             break;
         }
     }
-    const HRESULT closed = m_closeFile != nullptr ? m_closeFile(handle) : E_FAIL;
+    const HRESULT closed = closeFile != nullptr ? closeFile(handle) : E_FAIL;
     if (FAILED(closed) && !ready)
         DeleteFileW(output);
     // A file the library could not finish is not a finished copy.

@@ -79,3 +79,23 @@ HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time)
     file.Close();
     return set ? S_OK : SL_E_CONVERSION;
 }
+
+HRESULT CWrapkitCoConv::Start()
+{
+    const HRESULT hr = LoadWrapkitExport(m_names, m_loaded);
+    if (FAILED(hr)) {
+        m_result = hr;
+        m_done.SetEvent();
+        return hr;
+    }
+    for (int i = 0; i < 3; ++i)
+        m_entries[i] = m_loaded.entries[i];
+    return CGxfCoConv::Start();
+}
+
+HRESULT CWrapkitCoConv::Close()
+{
+    const HRESULT hr = CGxfCoConv::Close();
+    FreeWrapkitExport(m_loaded);
+    return hr;
+}

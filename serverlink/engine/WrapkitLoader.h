@@ -5,6 +5,7 @@
 
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
+#include "serverlink/engine/GxfConv.h"
 
 // Three entries of Wrapkit, bound by name.
 struct CWrapkitEntries {
@@ -35,3 +36,30 @@ constexpr bool IsWrapkitFailure(HRESULT hr)
 {
     return hr < 0 && (static_cast<DWORD>(hr) & 0x07000000u) == 0x07000000u;
 }
+
+// A co-converter that writes through Wrapkit: Start loads the three
+// entries into `loaded` (the conversion's process-wide record) before the
+// base's Start, Close frees them after the base's Close. A library that
+// cannot be loaded ends the conversion with its failure.
+class CWrapkitCoConv : public CGxfCoConv {
+public:
+    CWrapkitCoConv(const boost::shared_ptr<CByteStream>& stream, const boost::shared_ptr<TASKITEM>& item,
+        const char* const (&names)[3], CWrapkitEntries& loaded)
+        : CGxfCoConv(stream, item)
+        , m_names(names)
+        , m_loaded(loaded)
+    {
+    }
+    HRESULT Start() override;
+    HRESULT Close() override;
+
+protected:
+    // The entries as Run calls them, copied by Start: a thread left
+    // running by Close keeps calling through these.
+    FARPROC m_entries[3] {};
+    template <class Fn> Fn Entry(int which) const { return EntryAs<Fn>(m_entries[which]); }
+
+private:
+    const char* const (&m_names)[3];
+    CWrapkitEntries& m_loaded;
+};

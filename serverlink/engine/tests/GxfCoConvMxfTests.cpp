@@ -11,6 +11,7 @@
 #include "serverlink/engine/FileInfo.h"
 #include "serverlink/engine/ResultCodes.h"
 #include "serverlink/engine/Timecode.h"
+#include "serverlink/engine/tests/GxfParserTestSupport.h"
 #include "serverlink/engine/tests/GxfTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -106,20 +107,6 @@ Track Video(uint8_t type, uint32_t rateCode, int height, const std::string& gop 
     if (type == kMpeg2_525 || type == kMpeg2_625)
         track.mpegAuxiliary = "Ver 1\nnl16 " + std::to_string(height / 16) + "\n";
     track.umfTypeSpecific = gop;
-    return track;
-}
-
-Track Audio(uint8_t type, uint8_t number)
-{
-    Track track;
-    track.mediaType = type;
-    track.number = number;
-    track.name = "ES.A" + std::to_string(number - 1);
-    track.frameRateCode = track.linesPerFrame = track.fieldsPerFrame = 0xFFFFFFFE;
-    track.auxiliary = std::string(8, '\0');
-    track.umfType = 2;
-    track.umfSampleRate = 48000;
-    track.umfSampleSize = type == kPcm24 ? 24 : 16;
     return track;
 }
 
@@ -360,7 +347,7 @@ TEST_F(GxfToMxfTest, ExportRecordsFollowTheClip)
             clip.frames = EncodeMpeg2Frames(folder, 720, c.height, pal ? "25" : "30000/1001", kFrames,
                 c.videoType == kMpeg2_625, c.height == 608 ? "yuv422p" : "yuv420p");
         }
-        clip.audio = { Audio(c.audioType, 1), Audio(c.audioType, 2) };
+        clip.audio = { AudioTrack(c.audioType, 1), AudioTrack(c.audioType, 2) };
         clip.samples = c.samples;
         int total = 0;
         for (int n : c.samples)
@@ -416,7 +403,7 @@ TEST_F(GxfToMxfTest, CodecCodesOfDvcamAndTheFlagsOfOpenGops)
     Clip dv;
     dv.videoType = kDv25_625;
     dv.frames = EncodeDvFrames(m_dir.Narrow(), true, false, 3);
-    dv.audio = { Audio(kPcm16, 1) };
+    dv.audio = { AudioTrack(kPcm16, 1) };
     dv.samples = { 1920, 1920, 1920 };
     dv.pcm = EncodePcm(m_dir.Narrow(), 16, 3 * 1920);
     ASSERT_EQ(Convert(Build(dv, Video(kDv25_625, kRate25, 576, std::string("\x20", 1)))), S_OK);
@@ -449,19 +436,19 @@ TEST_F(GxfToMxfTest, ClipsTheExportCannotTakeWriteNothing)
     EXPECT_EQ(Convert(Build(silent, Video(kDv25_525, kRate2997, 480))), E_FAIL);
 
     Clip ac3 = silent;
-    ac3.audio = { Audio(kAc3, 1) };
+    ac3.audio = { AudioTrack(kAc3, 1) };
     EXPECT_EQ(Convert(Build(ac3, Video(kDv25_525, kRate2997, 480))), E_FAIL);
 
     // More tracks than the parser keeps widths of.
     Clip many = silent;
     for (uint8_t t = 1; t <= 49; ++t)
-        many.audio.push_back(Audio(kPcm16, t));
+        many.audio.push_back(AudioTrack(kPcm16, t));
     EXPECT_EQ(Convert(Build(many, Video(kDv25_525, kRate2997, 480))), E_FAIL);
 
     // A video type without a co-processor.
     Clip other = silent;
     other.videoType = 4;
-    other.audio = { Audio(kPcm16, 1) };
+    other.audio = { AudioTrack(kPcm16, 1) };
     EXPECT_EQ(Convert(Build(other, Video(4, kRate2997, 480))), SL_E_VIDEO_TYPE);
 
     EXPECT_EQ(g_export.begins, 0);
@@ -475,7 +462,7 @@ TEST_F(GxfToMxfTest, BadAudioPacketsFailTheRunAndShortAudioIsPaddedWithSilence)
     Clip clip;
     clip.videoType = kDv25_625;
     clip.frames = frames;
-    clip.audio = { Audio(kPcm16, 1), Audio(kPcm16, 2) };
+    clip.audio = { AudioTrack(kPcm16, 1), AudioTrack(kPcm16, 2) };
     clip.samples = std::vector<int>(6, 1920);
     clip.pcm = EncodePcm(m_dir.Narrow(), 16, 6 * 1920);
 
@@ -572,7 +559,7 @@ TEST_F(GxfToMxfTest, RealWrapkitWritesWhatFfprobeAndMediainfoReadBack)
         clip.videoType = type;
         clip.frames = std::move(frames);
         for (int t = 1; t <= tracks; ++t)
-            clip.audio.push_back(Audio(audioType, static_cast<uint8_t>(t)));
+            clip.audio.push_back(AudioTrack(audioType, static_cast<uint8_t>(t)));
         clip.samples = rate == kRate25 ? std::vector<int>(clip.frames.size(), samples)
                                        : Cadence(static_cast<int>(clip.frames.size()), 30000, 1001, 0);
         int total = 0;

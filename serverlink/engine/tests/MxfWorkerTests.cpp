@@ -10,6 +10,8 @@
 #include "platform/testing/TestMedia.h"
 #include "serverlink/engine/TransferTask.h"
 
+#include <ctime>
+
 namespace {
 
 class MxfWorkerTest : public WorkerTest {
@@ -52,8 +54,17 @@ TEST_F(MxfWorkerTest, ServedMxfIsCopiedWholeAndStampedOrFailsWhenTheServerStops)
     server.AddFile("clips/a.mxf", mxf);
     // The server stops sending after 20000 bytes.
     server.AddFile("clips/stall-20000.mxf", mxf);
+    // The files' time, a whole minute of yesterday, as the listing states
+    // it; the items know it already, so a refresh changes nothing.
+    const long long yesterday = (static_cast<long long>(time(nullptr)) - 86400) / 60 * 60;
+    server.SetTime("clips/a.mxf", yesterday);
+    server.SetTime("clips/stall-20000.mxf", yesterday);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(yesterday) + 11644473600ull) * 10000000ull;
+    const FILETIME listed { static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32) };
     const auto whole = Ftp(1, "/clips/a.mxf", server.User(), server.Password());
     const auto cut = Ftp(2, "/clips/stall-20000.mxf", server.User(), server.Password());
+    whole->sourceTime = listed;
+    cut->sourceTime = listed;
     m_tasks.AddTask(whole);
     m_tasks.AddTask(cut);
     RunQueue(60000);
@@ -64,6 +75,7 @@ TEST_F(MxfWorkerTest, ServedMxfIsCopiedWholeAndStampedOrFailsWhenTheServerStops)
     EXPECT_TRUE(ReadWholeFile(copied) == mxf);
     const FILETIME stamp = WriteTimeOf(copied);
     const FILETIME source = whole->sourceTime;
+    EXPECT_EQ(source.dwLowDateTime, listed.dwLowDateTime);
     EXPECT_EQ(stamp.dwLowDateTime, source.dwLowDateTime);
     EXPECT_EQ(stamp.dwHighDateTime, source.dwHighDateTime);
 
