@@ -337,16 +337,7 @@ void CGxfCoConvMxf::Run()
     HWRAPKITEXPORT handle = nullptr;
     boost::shared_ptr<CGxfProcessor> processor(new CGxfProcessor(m_stream, 2));
     boost::atomic_store(&m_processor, processor);
-    try {
-        hr = Convert(processor, handle);
-    } catch (CException* e) {
-        e->Delete();
-        hr = SL_E_CONVERSION;
-    } catch (HRESULT thrown) {
-        hr = thrown;
-    } catch (...) {
-        hr = SL_E_CONVERSION;
-    }
+    hr = ResultOfConversion([&] { return Convert(processor, handle); });
     try {
         if (handle != nullptr) {
             const auto exportEnd = Entry<PfnWrapkitExportEnd>(2);

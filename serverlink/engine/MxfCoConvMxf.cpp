@@ -97,16 +97,7 @@ void CMxfCoConvMxf::Run()
 {
     HRESULT hr = S_OK;
     bool aborted = false;
-    try {
-        hr = Copy(aborted);
-    } catch (CException* e) {
-        e->Delete();
-        hr = SL_E_CONVERSION;
-    } catch (HRESULT thrown) {
-        hr = thrown;
-    } catch (...) {
-        hr = SL_E_CONVERSION;
-    }
+    hr = ResultOfConversion([&] { return Copy(aborted); });
     if (FAILED(hr) && !IsWrapkitFailure(hr) && hr != SL_E_DISK_FULL)
         hr = SL_E_CONVERSION;
     m_result = hr;

@@ -6,6 +6,7 @@
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 #include "serverlink/engine/GxfConv.h"
+#include "serverlink/engine/ResultCodes.h"
 
 // Three entries of Wrapkit, bound by name.
 struct CWrapkitEntries {
@@ -35,6 +36,21 @@ HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time);
 constexpr bool IsWrapkitFailure(HRESULT hr)
 {
     return hr < 0 && (static_cast<DWORD>(hr) & 0x07000000u) == 0x07000000u;
+}
+
+// What `body` returns; a thrown HRESULT is itself, any other exception
+// 0x8004F01A (an MFC exception is deleted).
+template <class Body> HRESULT ResultOfConversion(Body&& body)
+{
+    try {
+        return body();
+    } catch (CException* e) {
+        e->Delete();
+    } catch (HRESULT thrown) {
+        return thrown;
+    } catch (...) {
+    }
+    return SL_E_CONVERSION;
 }
 
 // A co-converter that writes through Wrapkit: Start loads the three
