@@ -396,7 +396,7 @@ TEST_F(GxfToMxfTest, ExportRecordsFollowTheClip)
     }
 }
 
-TEST_F(GxfToMxfTest, CodecCodesOfDvcamAndTheFlagsOfOpenGops)
+TEST_F(GxfToMxfTest, CodecCodesOfDvcamAndTheFlagsOfEachPicture)
 {
     RegisterDouble();
     // 625-line DV25 marked DVCAM in the UMF: codec 2, 4:2:0.
@@ -410,20 +410,45 @@ TEST_F(GxfToMxfTest, CodecCodesOfDvcamAndTheFlagsOfOpenGops)
     EXPECT_EQ(g_export.params.videoCodec, WRAPKIT_CODEC_DV25_DVCAM);
     EXPECT_EQ(g_export.video.chroma, WRAPKIT_CHROMA_420);
 
-    // ffmpeg's GXF clip with its open GOPs of 3 (I P B in stream order).
+    // ffmpeg's GXF clip, closed GOPs of 3: I P B in stream order.
     SetUp();
     TestClipOptions options;
     options.frames = 7;
     options.audioTracks = 2;
-    ASSERT_EQ(ConvertFile(MakeGxfTestMedia(m_dir.Path(), "ffmpeg", options).filename().string()), S_OK);
-    ASSERT_EQ(g_export.flags.size(), 7u);
-    std::map<DWORD, int> seen;
-    for (DWORD f : g_export.flags)
-        ++seen[f];
-    EXPECT_GT(seen[0x40] + seen[0xC0], 0);
-    EXPECT_GT(seen[0x22], 0);
-    EXPECT_GT(seen[0x13] + seen[0x33], 0);
-    EXPECT_EQ(seen[0x40] + seen[0xC0] + seen[0x22] + seen[0x13] + seen[0x33], 7);
+    const std::filesystem::path made = MakeGxfTestMedia(m_dir.Path(), "ffmpeg", options);
+    ASSERT_EQ(ConvertFile(made.filename().string()), S_OK);
+    EXPECT_EQ(g_export.flags, (std::vector<DWORD> { 0xC0, 0x22, 0x33, 0xC0, 0x22, 0x33, 0xC0 }));
+
+    // An open GOP (I B B P B B in stream order; ffmpeg closes only the
+    // first), then the same marked closed: the B pictures between the I
+    // picture and the first P picture are the ones that change.
+    TestMediaOptions open;
+    open.frames = 12;
+    open.gopSize = 6;
+    open.bFrames = 2;
+    open.closedGop = false;
+    const std::string stream = ReadWholeFile(MakeTestMedia(m_dir.Path(), "open.m2v", open));
+    Clip pictures;
+    pictures.frames = SplitMpeg2Frames(stream);
+    // The second GOP's I picture is the fifth in stream order (the first
+    // GOP is I P B B).
+    ASSERT_GE(pictures.frames.size(), 10u);
+    pictures.frames.assign(pictures.frames.begin() + 4, pictures.frames.begin() + 10);
+    pictures.audio = { AudioTrack(kPcm16, 1) };
+    pictures.samples = Cadence(6, 30000, 1001, 1);
+    pictures.pcm = EncodePcm(m_dir.Path(), 16, 6 * 1602);
+    for (const bool closed : { false, true }) {
+        SetUp();
+        Clip clip = pictures;
+        if (closed) {
+            const size_t gop = clip.frames[0].find(std::string("\x00\x00\x01\xB8", 4));
+            ASSERT_NE(gop, std::string::npos);
+            clip.frames[0][gop + 7] = static_cast<char>(clip.frames[0][gop + 7] | 0x40);
+        }
+        ASSERT_EQ(Convert(Build(clip, Video(kMpeg2_525, kRate2997, 480))), S_OK);
+        EXPECT_EQ(g_export.flags, closed ? (std::vector<DWORD> { 0xC0, 0x13, 0x13, 0x22, 0x33, 0x33 })
+                                         : (std::vector<DWORD> { 0x40, 0x33, 0x33, 0x22, 0x33, 0x33 }));
+    }
 }
 
 TEST_F(GxfToMxfTest, ClipsTheExportCannotTakeWriteNothing)
