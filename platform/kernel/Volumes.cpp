@@ -3,12 +3,14 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 namespace {
@@ -37,6 +39,29 @@ DWORD ReadSysfsNumber(const std::string& file)
     return ParseSectorSize(text.c_str());
 }
 
+// SUITE_FREE_SPACE's claim for `native`, when it has one.
+bool ClaimedFreeSpace(const std::string& native, ULONGLONG& bytes)
+{
+    const char* text = std::getenv("SUITE_FREE_SPACE");
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != ':' || end[1] != '/')
+        return false;
+    std::string folder(end + 1);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const bool below = native == folder
+        || (native.compare(0, folder.size(), folder) == 0
+            && (folder == "/" || (native.size() > folder.size() && native[folder.size()] == '/')));
+    if (!below)
+        return false;
+    bytes = value;
+    return true;
+}
+
 } // namespace
 
 DWORD GetVolumeSectorSize(const CString& path)
@@ -59,4 +84,35 @@ DWORD GetVolumeSectorSize(const CString& path)
             return size;
     }
     return kDefaultSectorSize;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
+    ULARGE_INTEGER* totalFreeBytes)
+{
+    std::string native;
+    if (!WidePathToNative(directory == nullptr || *directory == 0 ? u"." : directory, native)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    struct statvfs vfs;
+    if (statvfs(native.c_str(), &vfs) != 0) {
+        SetLastError(Win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    const ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    ULONGLONG available = static_cast<ULONGLONG>(vfs.f_bavail) * unit;
+    ULONGLONG free = static_cast<ULONGLONG>(vfs.f_bfree) * unit;
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    if (ULONGLONG claimed = 0; ClaimedFreeSpace(native, claimed)) {
+        available = std::min(available, claimed);
+        free = std::min(free, claimed);
+    }
+    if (freeToCaller != nullptr)
+        freeToCaller->QuadPart = available;
+    if (totalBytes != nullptr)
+        totalBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * unit;
+    if (totalFreeBytes != nullptr)
+        totalFreeBytes->QuadPart = free;
+    return TRUE;
 }

@@ -15,3 +15,23 @@
 // in for every volume's answer, so that tests can present sector sizes no
 // real disk has.
 DWORD GetVolumeSectorSize(const CString& path);
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+
+// The bytes of the volume that holds `directory` (a folder or file on it;
+// null or empty: the current folder): free to the caller (what the file
+// system lets this user write), its size, and free in all. Any pointer may
+// be null. FALSE with the last error set when the path cannot be examined.
+//
+// SUITE_FREE_SPACE in the environment, "<bytes>:<folder>", claims that at
+// most <bytes> are free on <folder> and everything below it, so that tests
+// reach the low-space paths without filling a disk; other paths and a
+// value that does not parse keep the file system's answers.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
+    ULARGE_INTEGER* totalFreeBytes);

@@ -4,7 +4,9 @@
 #include "platform/net/InternetException.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 #include "serverlink/engine/GxfCoConvAvi.h"
+#include "serverlink/engine/GxfCoConvMxf.h"
 #include "serverlink/engine/GxfProcessor.h"
+#include "serverlink/engine/MxfCoConvMxf.h"
 #include "serverlink/engine/ResultCodes.h"
 
 #include <cstring>
@@ -108,6 +110,10 @@ boost::shared_ptr<CGxfCoConv> CGxfConv::CreateCoConv(CoConvKind kind)
 {
     if (kind == CoConvKind::GxfToAvi)
         return boost::shared_ptr<CGxfCoConv>(new CGxfCoConvAvi(m_stream, m_item));
+    if (kind == CoConvKind::GxfToMxf)
+        return boost::shared_ptr<CGxfCoConv>(new CGxfCoConvMxf(m_stream, m_item));
+    if (kind == CoConvKind::MxfToMxf)
+        return boost::shared_ptr<CGxfCoConv>(new CMxfCoConvMxf(m_stream, m_item));
     return boost::shared_ptr<CGxfCoConv>(new CGxfCoConv(m_stream, m_item));
 }
 

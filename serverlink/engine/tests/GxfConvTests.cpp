@@ -60,7 +60,7 @@ public:
     {
         chosen = kind;
         if (useBase)
-            return CGxfConv::CreateCoConv(kind);
+            return CGxfConv::CreateCoConv(CoConvKind::None);
         coConv = boost::shared_ptr<CTestCoConv>(new CTestCoConv(m_stream, m_item));
         coConv->setupTime = setupTime;
         coConv->setupResult = setupResult;

@@ -252,11 +252,11 @@ TEST(TaskLocal, ReadsBesideOtherOpenersAndPassesTheConverterOn)
     EXPECT_NE(alone, INVALID_HANDLE_VALUE);
     CloseHandle(alone);
 
-    // The plain converter: its own codes are the task's.
+    // The plain converter: its own codes are the task's (no Wrapkit here).
     const struct {
         const char* name;
         HRESULT open;
-    } cases[] { { "clip.gxf", E_NOTIMPL }, { "short.gxf", SL_E_UNKNOWN_SOURCE } };
+    } cases[] { { "clip.gxf", SL_E_MXF_LIBRARY }, { "short.gxf", SL_E_UNKNOWN_SOURCE } };
     for (const auto& c : cases) {
         CTaskLocal plain;
         plain.Init(LocalItem(dir.Wide(c.name)));
