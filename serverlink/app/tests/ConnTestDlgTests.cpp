@@ -374,6 +374,9 @@ TEST_F(ConnTestDlgTest, SaveAsWritesTheLog)
                 if (box == nullptr)
                     return false;
                 *disabledMeanwhile = !IsWindowEnabled(m_main);
+                char16_t offered[16] {};
+                GetWindowTextW(GetDlgItem(box, kFileDialogName), offered, 16);
+                EXPECT_EQ(CString(offered), CString(u"*.txt"));
                 TypeFileName(box, Wide(path));
                 PressFileDialogButton(box, IDOK);
                 return true;
