@@ -9,6 +9,7 @@
 #   noop421      NOOP is answered with 421
 #   noopclose    NOOP closes the connection without a reply
 #   noopsilent   NOOP gets no reply at all
+#   cwdsilent    CWD gets no reply at all (the server stops answering)
 #   size-1       SIZE is answered with "213 -1"
 #   dos          LIST answers in the DOS form
 #   idle1        a control connection idle for one second is closed
@@ -105,6 +106,11 @@ class TestHandler(FTPHandler):
             pass
         else:
             super().ftp_NOOP(line)
+
+    def ftp_CWD(self, path):
+        if self.server_mode == "cwdsilent":
+            return
+        return super().ftp_CWD(path)
 
     def ftp_SIZE(self, path):
         if self.server_mode == "size-1":
