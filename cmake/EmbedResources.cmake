@@ -32,6 +32,9 @@ set(entries "")
 set(index 0)
 foreach(file IN LISTS FILES)
   _suite_hex_bytes("${file}" bytes)
+  # A script is text in UTF-8: bytes above 0x7F are cast, or they would
+  # narrow into the char array.
+  string(REGEX REPLACE "0x([89a-f][0-9a-f])," "char(0x\\1)," bytes "${bytes}")
   get_filename_component(name "${file}" NAME)
   string(APPEND body "const char script${index}[] = { ${bytes} 0 };\n")
   suite_resource_images("${file}" images)
