@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds everything, then
-# makes a short sample movie with ffmpeg and builds a DVD-Video folder from
-# it with Discwright's engine, and lists what was built.
+# The main job: installs what the build needs, builds everything and makes
+# a short sample movie with ffmpeg. On a display (DISPLAY names a server
+# that answers) it then starts Discwright there; without one it builds a
+# DVD-Video folder from the movie with Discwright's engine and lists it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,13 @@ export SUITE_USER_REGISTRY="$PWD/$sample/user.db"
 export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$PWD/$sample}"
 
+if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
+  echo "Starting Discwright on $DISPLAY (the sample movie is $sample/sample.mpg)..."
+  export SUITE_DISPLAY=x11
+  exec build/discwright/app/discwright
+fi
+
+echo "No display was found (DISPLAY is unset or its server does not answer): building the disc without a window."
 echo "Building a DVD-Video folder from it..."
 build/discwright/dvdbuild/discwright_dvd_build -o "$sample/disc" "$sample/sample.mpg"
 
