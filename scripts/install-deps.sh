@@ -15,7 +15,7 @@ packages=(
   python3-pyftpdlib util-linux iproute2
   genisoimage udftools
   clang libclang-rt-14-dev
-  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrender-dev xvfb jwm
+  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrender-dev xvfb jwm x11-utils
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds everything, then
-# makes two short movies with ffmpeg, builds a DVD-Video folder with a
-# title menu and chapter menus from them with Discwright's engines, lists
-# what was built and walks the disc with libdvdnav into a chapter.
+# The main job: installs what the build needs, builds everything and makes
+# two short movies with ffmpeg. On a display (DISPLAY names a server that
+# answers) it then starts Discwright there; without one it builds a
+# DVD-Video folder with a title menu and chapter menus from them with
+# Discwright's engines, lists what was built and walks the disc with
+# libdvdnav into a chapter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +34,13 @@ export SUITE_USER_REGISTRY="$PWD/$sample/user.db"
 export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$PWD/$sample}"
 
+if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
+  echo "Starting Discwright on $DISPLAY (the sample movies are in $sample)..."
+  export SUITE_DISPLAY=x11
+  exec build/discwright/app/discwright
+fi
+
+echo "No display was found (DISPLAY is unset or its server does not answer): building the disc without a window."
 echo "Building a DVD-Video folder with a title menu and chapter menus from them..."
 build/discwright/dvdbuild/discwright_dvd_build --style Ocean_Grid --chapter-menus \
   -o "$sample/disc" "$sample/first.dwj" "$sample/second.mpg"

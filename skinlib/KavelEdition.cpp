@@ -63,3 +63,17 @@ HRESULT GetKavelEdition(BYTE* edition)
 }
 
 void ResetKavelEditionCache() { g_cache = 0; }
+
+const char16_t* HostProductName(int edition)
+{
+    switch (edition) {
+    case 1:
+    case 2:
+    case 3:
+        return u"Kavel";
+    case KAVEL_EDITION_BRELLIN:
+        return u"Brellin";
+    default:
+        return u"Unknown";
+    }
+}

@@ -21,3 +21,7 @@ BYTE KavelEditionFromFlags(DWORD flags);
 
 // For tests: the cache as at the start of the process.
 void ResetKavelEditionCache();
+
+// The editor's brand name for an edition: "Unknown" (0), "Kavel" (1 to 3),
+// "Brellin" (4); "Unknown" for any other code.
+const char16_t* HostProductName(int edition);

@@ -6,4 +6,5 @@
 #include "platform/gdi/GdiplusGraphics.h"
 #include "platform/gdi/GdiplusImage.h"
 #include "platform/gdi/GdiplusMatrix.h"
+#include "platform/gdi/GdiplusStartup.h"
 #include "platform/gdi/GdiplusTypes.h"

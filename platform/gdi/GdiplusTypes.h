@@ -27,6 +27,10 @@ enum Status : INT {
     ValueOverflow = 11,
     AccessDenied = 12,
     UnknownImageFormat = 13,
+    FontFamilyNotFound = 14,
+    FontStyleNotFound = 15,
+    NotTrueTypeFont = 16,
+    UnsupportedGdiplusVersion = 17,
 };
 
 // Only 32-bit ARGB surfaces exist here.

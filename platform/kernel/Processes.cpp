@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,4 +166,76 @@ DWORD GetProcessId(HANDLE process)
 {
     const auto object = LookupHandle<CProcessObject>(process);
     return object ? static_cast<DWORD>(object->Pid()) : 0;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    struct stat info {};
+    const std::string folder = "/proc/" + std::to_string(processId);
+    if (processId == 0 || stat(folder.c_str(), &info) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (info.st_uid != getuid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return InsertHandle(std::make_shared<CProcessObject>(static_cast<pid_t>(processId)));
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD, LPWSTR buffer, LPDWORD size)
+{
+    const auto object = LookupHandle<CProcessObject>(process);
+    if (!object || size == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const std::string folder = "/proc/" + std::to_string(object->Pid());
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || info.st_uid != getuid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::vector<char> target(4096);
+    const ssize_t n = readlink((folder + "/exe").c_str(), target.data(), target.size());
+    CString path;
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()
+        || !CString::FromUtf8(std::string(target.data(), static_cast<size_t>(n)), path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const std::u16string& text = path.Str();
+    if (buffer == nullptr || text.size() >= *size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    text.copy(buffer, text.size());
+    buffer[text.size()] = 0;
+    *size = static_cast<DWORD>(text.size());
+    return TRUE;
+}
+
+int __argc = 0;
+LPWSTR* __wargv = nullptr;
+
+bool SetProcessArguments(int argc, char** argv)
+{
+    // Kept for the process: the C run time's copies live as long.
+    static std::vector<std::u16string> texts;
+    static std::vector<LPWSTR> pointers;
+    std::vector<std::u16string> converted;
+    for (int i = 0; i < argc; ++i) {
+        CString text;
+        if (!CString::FromUtf8(argv[i], text))
+            return false;
+        converted.push_back(text.Str());
+    }
+    texts = std::move(converted);
+    pointers.clear();
+    for (std::u16string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    __argc = argc;
+    __wargv = pointers.data();
+    return true;
 }

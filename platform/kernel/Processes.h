@@ -50,3 +50,25 @@ BOOL CreateProcessFromArguments(const CString& program, const std::vector<CStrin
     LPPROCESS_INFORMATION information);
 
 DWORD GetProcessId(HANDLE process);
+
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr DWORD PROCESS_NAME_NATIVE = 0x1;
+
+// A process of the same user, for queries only (nothing here can end or
+// change it). Null with ERROR_INVALID_PARAMETER when no such process runs,
+// ERROR_ACCESS_DENIED when it is another user's.
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+// The program file the process runs, as a path of this system (the form
+// GetModuleFileNameW gives). `size` holds the buffer's size in characters
+// and becomes the path's length; FALSE with ERROR_INSUFFICIENT_BUFFER when
+// it does not fit, ERROR_ACCESS_DENIED when the process is gone or is no
+// longer the user's.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buffer, LPDWORD size);
+
+// The process's arguments as the C run time keeps them: UTF-16 copies of
+// the UTF-8 argument vector main was given. SetProcessArguments makes them
+// (again); false when an argument is not UTF-8, and then they stay as they
+// were.
+extern int __argc;
+extern LPWSTR* __wargv;
+bool SetProcessArguments(int argc, char** argv);

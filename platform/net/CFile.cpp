@@ -1,6 +1,11 @@
 #include "platform/net/CFile.h"
 
+#include "platform/kernel/Paths.h"
+
 #include <algorithm>
+#include <string>
+
+#include <sys/stat.h>
 
 IMPLEMENT_DYNAMIC(CFileException, CException)
 IMPLEMENT_DYNAMIC(CFile, CObject)
@@ -345,4 +350,24 @@ BOOL CFileFind::IsDots() const
 {
     CString name = GetFileName();
     return IsDirectory() && (name == CString(u".") || name == CString(u".."));
+}
+
+BOOL CFile::GetStatus(LPCWSTR fileName, CFileStatus& status)
+{
+    status = CFileStatus {};
+    std::string native;
+    struct stat info {};
+    if (fileName == nullptr || !WidePathToNative(fileName, native) || stat(native.c_str(), &info) != 0)
+        return FALSE;
+    const std::u16string_view name(fileName);
+    if (name.size() >= std::size(status.m_szFullName))
+        return FALSE;
+    name.copy(status.m_szFullName, name.size());
+    status.m_size = S_ISDIR(info.st_mode) ? 0 : static_cast<ULONGLONG>(info.st_size);
+    status.m_mtime = static_cast<LONGLONG>(info.st_mtime);
+    BYTE attribute = S_ISDIR(info.st_mode) ? 0x10 : 0x00;
+    if ((info.st_mode & S_IWUSR) == 0)
+        attribute |= 0x01;
+    status.m_attribute = attribute;
+    return TRUE;
 }

@@ -40,6 +40,16 @@ public:
 
 [[noreturn]] void AfxThrowFileException(int cause, LONG osError = -1, LPCWSTR fileName = nullptr);
 
+// What CFile::GetStatus tells of a file: its attributes (the file
+// attribute bits, in MFC's byte), size, last write time (seconds since 1970,
+// UTC) and full path.
+struct CFileStatus {
+    LONGLONG m_mtime { 0 };
+    ULONGLONG m_size { 0 };
+    BYTE m_attribute { 0 };
+    char16_t m_szFullName[260] {};
+};
+
 class CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
 
@@ -68,6 +78,9 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     virtual BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr);
+    // FALSE when nothing exists under the name (a folder counts, as it
+    // does for the framework), or the name does not fit in 260 characters.
+    static BOOL GetStatus(LPCWSTR fileName, CFileStatus& status);
     virtual void SetFilePath(LPCWSTR newName);
     virtual ULONGLONG Seek(LONGLONG offset, UINT from);
     virtual ULONGLONG GetLength() const;

@@ -36,7 +36,7 @@ HWND AfxGetModalOwner(CWnd* parent, HWND self)
 INT_PTR CDialog::DoModal()
 {
     const HWND owner = AfxGetModalOwner(m_pParentWnd, m_hWnd);
-    return DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(m_nIDTemplate)), owner,
+    return DialogBoxParamW(AfxFindDialogResourceHandle(m_nIDTemplate), MAKEINTRESOURCEW(static_cast<WORD>(m_nIDTemplate)), owner,
         &AfxDlgProc, reinterpret_cast<LPARAM>(this));
 }
 
@@ -45,7 +45,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
     m_nIDTemplate = templateId;
     m_pParentWnd = parent;
     const HWND owner = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
-    return CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(templateId)), owner,
+    return CreateDialogParamW(AfxFindDialogResourceHandle(templateId), MAKEINTRESOURCEW(static_cast<WORD>(templateId)), owner,
                &AfxDlgProc, reinterpret_cast<LPARAM>(this))
         != nullptr;
 }

@@ -65,7 +65,12 @@ CMenu* CMenu::FromHandle(HMENU menu)
 
 BOOL CMenu::LoadMenu(UINT id) { return LoadMenu(MAKEINTRESOURCEW(static_cast<WORD>(id))); }
 
-BOOL CMenu::LoadMenu(LPCWSTR name) { return Attach(::LoadMenuW(AfxGetResourceHandle(), name)); }
+BOOL CMenu::LoadMenu(LPCWSTR name)
+{
+    UINT id = 0;
+    const HINSTANCE module = ResourceIdOf(name, id) ? AfxFindMenuResourceHandle(id) : AfxGetResourceHandle();
+    return Attach(::LoadMenuW(module, name));
+}
 
 BOOL CMenu::Attach(HMENU menu)
 {

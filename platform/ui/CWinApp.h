@@ -54,6 +54,10 @@ private:
     int m_nExitCode { 0 };
 };
 
+// Controls here are all of the layer's own; there is no container of
+// foreign controls to enable.
+inline void AfxEnableControlContainer() { }
+
 CWinApp* AfxGetApp();
 // InitInstance, then Run (or, when it fails, ExitInstance): the program's exit code.
 int AfxWinMain();

@@ -1,4 +1,6 @@
 #include "platform/kernel/Handles.h"
+#include "platform/kernel/Modules.h"
+#include "platform/kernel/Threads.h"
 #include "platform/kernel/Processes.h"
 #include "platform/testing/TempDir.h"
 
@@ -7,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,36 @@ bool AppearsWithin(const std::filesystem::path& path, std::chrono::seconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+TEST(ProcessImage, IsTheProgramFileAProcessRuns)
+{
+    const HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    char16_t path[4096] {};
+    DWORD size = 4096;
+    ASSERT_TRUE(QueryFullProcessImageNameW(self, 0, path, &size));
+    char16_t own[4096] {};
+    const DWORD n = GetModuleFileNameW(nullptr, own, 4096);
+    EXPECT_EQ(std::u16string(path, size), std::u16string(own, n));
+    // A buffer too short for it.
+    DWORD small = 4;
+    EXPECT_FALSE(QueryFullProcessImageNameW(self, 0, path, &small));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    CloseHandle(self);
+
+    // A process that is gone by the time it is asked about.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    const HANDLE gone = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(child));
+    waitpid(child, nullptr, 0);
+    if (gone != nullptr) {
+        size = 4096;
+        EXPECT_FALSE(QueryFullProcessImageNameW(gone, 0, path, &size));
+        CloseHandle(gone);
+    }
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(child)), nullptr);
 }
 
 } // namespace

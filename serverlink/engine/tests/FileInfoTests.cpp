@@ -1,5 +1,5 @@
 #include "serverlink/engine/FileInfo.h"
-#include "serverlink/engine/Language.h"
+#include "skinlib/UiLanguage.h"
 
 #include "platform/base/WinError.h"
 #include "platform/kernel/Files.h"

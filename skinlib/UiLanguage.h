@@ -1,5 +1,6 @@
 #pragma once
-// The interface language Serverlink runs in, and language abbreviations.
+// The interface language the windowed programs run in, and language
+// abbreviations.
 
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"

@@ -1,4 +1,4 @@
-#include "serverlink/engine/Language.h"
+#include "skinlib/UiLanguage.h"
 
 
 #include <array>

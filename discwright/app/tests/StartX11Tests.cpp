@@ -1,0 +1,81 @@
+// The program on a display of the test's own: its main window appears on
+// the screen, and a second start there hands over its command line.
+#include "discwright/app/tests/StartRun.h"
+
+#include "platform/testing/XvfbServer.h"
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+constexpr const char16_t* kTitle = u"Orvane Discwright";
+
+class StartX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Started()) << m_server.Failure();
+        std::filesystem::create_directory(m_dir.Path() / "run");
+        std::filesystem::permissions(m_dir.Path() / "run", std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", m_dir.Narrow("run").c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> Environment() const
+    {
+        return { { "DISPLAY", m_server.Name() }, { "SUITE_DISPLAY", "x11" },
+            { "XDG_RUNTIME_DIR", m_dir.Narrow("run") }, { "SUITE_USER_REGISTRY", m_dir.Narrow("user.db") },
+            { "SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db") },
+            { "DISCWRIGHT_PROBE_RECORD", m_dir.Narrow("records") } };
+    }
+
+    CXvfbServer m_server { 1024, 768 };
+    CTempDir m_dir;
+};
+
+TEST_F(StartX11Test, TheMainWindowAppearsOnTheScreen)
+{
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
+    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 10000), nullptr) << program.Errors();
+
+    // A mapped window of the dialog's size, drawn in more than one colour.
+    CXTestClient::CPlace shown {};
+    for (int i = 0; i < 100 && shown.window == 0; ++i) {
+        for (const CXTestClient::CPlace& place : hands.MappedWindows())
+            if (place.width > 300 && place.height > 200)
+                shown = place;
+        if (shown.window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(shown.window, 0u);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < 40 && colours.size() < 2; ++i) {
+        const CScreenImage image = hands.Capture(shown.x, shown.y, shown.width, shown.height);
+        colours = std::set<std::uint32_t>(image.pixels.begin(), image.pixels.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(colours.size(), 2u);
+
+    hands.AskToClose(shown.window);
+    EXPECT_EQ(program.Wait(10000), 0) << program.Errors();
+}
+
+TEST_F(StartX11Test, ASecondStartOnTheDisplayHandsItsArgumentsOver)
+{
+    CProgramRun first(START_PROBE, {}, Environment(), m_dir.Narrow("first"));
+    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 10000);
+    ASSERT_NE(window, nullptr) << first.Errors();
+    {
+        CProgramRun second(START_PROBE, { "-Continue", "C:\\a b.qmp" }, Environment(), m_dir.Narrow("second"));
+        EXPECT_EQ(second.Wait(10000), 0) << second.Errors();
+    }
+    std::ifstream in(m_dir.Narrow("records"), std::ios::binary);
+    uint32_t size = 0;
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(&size), 4));
+    EXPECT_EQ(size, 48u);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.Wait(10000), 0);
+}
+
+} // namespace
