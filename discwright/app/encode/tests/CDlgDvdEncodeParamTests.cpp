@@ -372,6 +372,25 @@ TEST_F(EncodeParamDialogTest, AVbrMaximumShownAtTheAveragesEntryIsShownAboveIt)
     EXPECT_EQ(result, IDOK);
 }
 
+TEST_F(EncodeParamDialogTest, AnEditorTimelineIsEncodedAsMpeg2)
+{
+    std::unique_ptr<CPinoDocModel> timeline = CDvdMenuModel::CreateSourceModel(
+        u"Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=900 inframe=0 outframe=899"
+        u" ID=\"00000001000000000000000000000000\" FileName=\"HEX:0061\"");
+    ASSERT_TRUE(timeline->IsHostContent());
+    m_source = timeline.get();
+    ByHand();
+    Record().m_mpeg2.isMpeg2 = 0;
+    const INT_PTR result = Run([&](HWND dialog) {
+        m_dialog = dialog;
+        Choose(IDC_ENCODE_AVERAGE, VK_DOWN);
+        Click(IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Record().m_mpeg2.isMpeg2, 1);
+    EXPECT_EQ(Record().m_nMode, 1);
+}
+
 TEST_F(EncodeParamDialogTest, EachAudioFormatWritesItsSeventeenWords)
 {
     ByHand();
