@@ -37,7 +37,6 @@ constexpr DWORD kInterleaved = 0x100; // AVIF_ISINTERLEAVED
 
 constexpr size_t kHeaderBody = 56; // avih and strh
 constexpr size_t kVideoFormatSize = 40;
-constexpr size_t kSuperIndexSize = 24 + 16 * kSuperIndexEntries;
 constexpr size_t kFieldInfoSize = 32;
 constexpr size_t kVideoPropertiesSize = 36 + 2 * kFieldInfoSize;
 constexpr size_t kOdmlHeaderSize = 248;
