@@ -426,6 +426,48 @@ TEST(CImageBitmaps, CreatedPicturesAreTopDownAndAttachedBottomUpOnesStepBackward
     EXPECT_TRUE(DeleteObject(bitmap));
 }
 
+// Attach takes compatible bitmaps and 16-bit sections too, and tells the
+// sections apart.
+TEST(CImageBitmaps, AttachTakesAnyBitmapAndTellsSectionsApart)
+{
+    CImage image;
+    EXPECT_FALSE(image.IsDIBSection());
+    ASSERT_TRUE(image.Create(2, 2, 32));
+    EXPECT_TRUE(image.IsDIBSection());
+
+    const HDC memory = CreateCompatibleDC(nullptr);
+    ASSERT_NE(memory, nullptr);
+    const HBITMAP compatible = CreateCompatibleBitmap(memory, 3, 2);
+    DeleteDC(memory);
+    ASSERT_NE(compatible, nullptr);
+    image.Attach(compatible);
+    EXPECT_FALSE(image.IsDIBSection());
+    EXPECT_EQ(image.GetBPP(), 32);
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_NE(image.GetBits(), nullptr);
+
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } info {};
+    info.header.biWidth = 3;
+    info.header.biHeight = -2;
+    info.header.biBitCount = 16;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+    void* bits = nullptr;
+    const HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    image.Attach(section); // the compatible bitmap is freed
+    EXPECT_FALSE(DeleteObject(compatible));
+    EXPECT_TRUE(image.IsDIBSection());
+    EXPECT_EQ(image.GetBPP(), 16);
+    EXPECT_EQ(image.GetPitch(), static_cast<int>(DibRowPitch(3, 16)));
+    EXPECT_EQ(image.GetBits(), bits);
+}
+
 TEST(CImageBitmaps, DrawsOntoAContextThroughItsOwnMemoryContext)
 {
     CImage source;
