@@ -102,6 +102,16 @@ public:
         return S_OK;
     }
 
+    // A display's protocol may know the data only at the drop: a step that
+    // brings files or text replaces what the drag carried so far.
+    void Update(const std::vector<std::u16string>& files, const std::u16string& text)
+    {
+        if (!files.empty())
+            m_files = files;
+        if (!text.empty())
+            m_text = text;
+    }
+
     // Where the files land, in the target window's client coordinates.
     POINT m_point {};
 
@@ -301,6 +311,7 @@ DROPEFFECT OleDragEvent(FileDragStep step, POINT screen, const std::vector<std::
         drag.target = target;
         drag.data = MakeComObject<CDragData>(files, text);
     }
+    drag.data->Update(files, text);
     drag.data->m_point = screen;
     ScreenToClient(window, &drag.data->m_point);
     DWORD effect = allowed;

@@ -1,6 +1,7 @@
 #include "platform/gdi/CImage.h"
 
 #include "platform/gdi/ImageCodecs.h"
+#include "platform/gdi/tests/Sections.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -446,19 +447,8 @@ TEST(CImageBitmaps, AttachTakesAnyBitmapAndTellsSectionsApart)
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_NE(image.GetBits(), nullptr);
 
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info {};
-    info.header.biWidth = 3;
-    info.header.biHeight = -2;
-    info.header.biBitCount = 16;
-    info.header.biCompression = BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
     void* bits = nullptr;
-    const HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HBITMAP section = CreateTestSection(3, 2, 16, &bits);
     ASSERT_NE(section, nullptr);
     image.Attach(section); // the compatible bitmap is freed
     EXPECT_FALSE(DeleteObject(compatible));

@@ -5,6 +5,7 @@
 #include "platform/gdi/Bitmaps.h"
 #include "platform/gdi/CImage.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/tests/Sections.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +34,8 @@ DWORD PixelOf(HBITMAP bitmap)
 
 HBITMAP Section(int bits, DWORD pixel)
 {
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info {};
-    info.header.biWidth = 1;
-    info.header.biHeight = -1;
-    info.header.biBitCount = static_cast<WORD>(bits);
-    if (bits == 16) {
-        info.header.biCompression = BI_BITFIELDS;
-        info.masks[0] = 0xF800;
-        info.masks[1] = 0x07E0;
-        info.masks[2] = 0x001F;
-    }
     void* pixels = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
+    const HBITMAP bitmap = CreateTestSection(1, 1, bits, &pixels);
     if (bitmap != nullptr)
         std::memcpy(pixels, &pixel, static_cast<size_t>(bits / 8));
     return bitmap;
