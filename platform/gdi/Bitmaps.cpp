@@ -78,6 +78,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     auto bitmap = std::make_unique<CDibSection>();
     bitmap->header = info->bmiHeader;
     bitmap->header.biSizeImage = DibImageSize(info->bmiHeader);
+    bitmap->dibSection = true;
     bitmap->bits.assign(bitmap->header.biSizeImage, 0);
     void* pixels = bitmap->bits.data();
     CGdiObjects& objects = CGdiObjects::Instance();

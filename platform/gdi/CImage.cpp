@@ -211,6 +211,16 @@ void CImage::Attach(HBITMAP bitmap)
     Adopt(bitmap, false);
 }
 
+bool CImage::IsDIBSection() const
+{
+    if (m_bitmap == nullptr)
+        return false;
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    const CDibSection* dib = objects.FindBitmap(m_bitmap);
+    return dib != nullptr && dib->dibSection;
+}
+
 HBITMAP CImage::Detach()
 {
     if (m_dc != nullptr) {

@@ -51,9 +51,14 @@ public:
     bool HasAlphaChannel() const { return m_bHasAlpha; }
     void* GetPixelAddress(int x, int y);
 
-    // Takes a 24- or 32-bit DIB section as it is (either row order); the
-    // image frees it from then on. A picture held before is destroyed.
+    // Takes any bitmap as it is: a DIB section of either row order, or a
+    // compatible or device-dependent bitmap (its pixels are reachable as
+    // well); the image frees it from then on. A picture held before is
+    // destroyed.
     void Attach(HBITMAP bitmap);
+    // True when the bitmap held was made as a DIB section (CreateDIBSection,
+    // Create, Load), false for a compatible or device-dependent one.
+    bool IsDIBSection() const;
     // Hands the bitmap back; the image is null.
     HBITMAP Detach();
     operator HBITMAP() const { return m_bitmap; }

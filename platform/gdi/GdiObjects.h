@@ -18,6 +18,7 @@ struct CDibSection {
     std::vector<BYTE> bits;
     HDC selectedInto { nullptr }; // a bitmap is in at most one context
     bool stock { false };         // the memory contexts' first bitmap
+    bool dibSection { false };    // made by CreateDIBSection (its pixels are the caller's to address)
 };
 
 struct CSolidBrush {

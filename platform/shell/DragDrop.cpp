@@ -43,10 +43,18 @@ HWND AcceptingWindowAt(POINT screen)
 
 } // namespace
 
+// OleDrop.cpp: true when the step went to an OLE drop target, `answer`
+// then telling whether it took the drag.
+bool OleDragFromDisplay(FileDragStep step, POINT screen, const std::vector<std::u16string>& files, BOOL& answer);
+
 namespace {
 
 BOOL FromDisplay(int step, POINT screen, const std::vector<std::u16string>& files)
 {
+    // A window with an OLE drop target takes the drag as OLE steps.
+    BOOL answer = FALSE;
+    if (OleDragFromDisplay(static_cast<FileDragStep>(step), screen, files, answer))
+        return answer;
     return FileDragEvent(static_cast<FileDragStep>(step), screen, files);
 }
 
@@ -101,6 +109,18 @@ void DragFinish(HDROP drop)
 {
     const std::lock_guard lock(g_lock);
     Drops().erase(drop);
+}
+
+HDROP MakeFileDrop(const std::vector<std::u16string>& files, POINT client, BOOL inClient)
+{
+    auto drop = std::make_unique<HDROP__>();
+    drop->point = client;
+    drop->inClient = inClient;
+    drop->files = files;
+    const HDROP handle = drop.get();
+    const std::lock_guard lock(g_lock);
+    Drops().emplace(handle, std::move(drop));
+    return handle;
 }
 
 BOOL FileDragEvent(FileDragStep step, POINT screen, const std::vector<std::u16string>& files)

@@ -33,3 +33,7 @@ enum class FileDragStep { Enter, Over, Leave, Drop };
 // Leave answers FALSE. Drop posts WM_DROPFILES to that window; where no window
 // accepts files, or the list is empty, nothing is sent.
 BOOL FileDragEvent(FileDragStep step, POINT screen, const std::vector<std::u16string>& files);
+
+// A drop handle of these files at a client point, as an OLE data object
+// hands out for CF_HDROP; DragFinish frees it.
+HDROP MakeFileDrop(const std::vector<std::u16string>& files, POINT client, BOOL inClient);

@@ -50,6 +50,12 @@ void DisplayWarpPointer(POINT screen);
 void DisplayCursorChanged(HCURSOR cursor, WORD id, bool hidden);
 bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
 
+// The display's focus left this top-level window for a window that is not
+// one of its own: when it is still the foreground window, there is none in
+// this process from now on (another program's window is in front). Called
+// by a back end on the window's thread.
+void DisplayFocusLeft(HWND top);
+
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:
 // 0 enter, 1 over, 2 leave, 3 drop; screen point; native paths). The file
 // drop layer above sets it when a window first accepts files; TRUE when a

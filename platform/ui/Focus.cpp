@@ -236,6 +236,14 @@ BOOL SetForegroundWindow(HWND hwnd)
     return TRUE;
 }
 
+void DisplayFocusLeft(HWND top)
+{
+    std::lock_guard lock(WindowLock());
+    HWND& foreground = Foreground();
+    if (foreground == top)
+        foreground = nullptr;
+}
+
 HWND GetForegroundWindow()
 {
     std::lock_guard lock(WindowLock());

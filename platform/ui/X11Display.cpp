@@ -1715,6 +1715,11 @@ void CX11Display::Handle(XEvent& event)
     case FocusOut:
         if (ic != nullptr)
             XUnsetICFocus(ic);
+        // Focus gone to an unrelated window (another client's, or another
+        // of ours, whose FocusIn then takes the foreground back).
+        if (event.xfocus.mode == NotifyNormal
+            && (event.xfocus.detail == NotifyNonlinear || event.xfocus.detail == NotifyNonlinearVirtual) && !popup)
+            OnWindowThread(threadId, [hwnd] { DisplayFocusLeft(hwnd); });
         break;
     case SelectionNotify:
         HandleDropData(event.xselection);

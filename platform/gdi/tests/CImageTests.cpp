@@ -1,6 +1,7 @@
 #include "platform/gdi/CImage.h"
 
 #include "platform/gdi/ImageCodecs.h"
+#include "platform/gdi/tests/Sections.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -424,6 +425,37 @@ TEST(CImageBitmaps, CreatedPicturesAreTopDownAndAttachedBottomUpOnesStepBackward
     EXPECT_EQ(image.Detach(), bitmap);
     EXPECT_TRUE(image.IsNull());
     EXPECT_TRUE(DeleteObject(bitmap));
+}
+
+// Attach takes compatible bitmaps and 16-bit sections too, and tells the
+// sections apart.
+TEST(CImageBitmaps, AttachTakesAnyBitmapAndTellsSectionsApart)
+{
+    CImage image;
+    EXPECT_FALSE(image.IsDIBSection());
+    ASSERT_TRUE(image.Create(2, 2, 32));
+    EXPECT_TRUE(image.IsDIBSection());
+
+    const HDC memory = CreateCompatibleDC(nullptr);
+    ASSERT_NE(memory, nullptr);
+    const HBITMAP compatible = CreateCompatibleBitmap(memory, 3, 2);
+    DeleteDC(memory);
+    ASSERT_NE(compatible, nullptr);
+    image.Attach(compatible);
+    EXPECT_FALSE(image.IsDIBSection());
+    EXPECT_EQ(image.GetBPP(), 32);
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_NE(image.GetBits(), nullptr);
+
+    void* bits = nullptr;
+    const HBITMAP section = CreateTestSection(3, 2, 16, &bits);
+    ASSERT_NE(section, nullptr);
+    image.Attach(section); // the compatible bitmap is freed
+    EXPECT_FALSE(DeleteObject(compatible));
+    EXPECT_TRUE(image.IsDIBSection());
+    EXPECT_EQ(image.GetBPP(), 16);
+    EXPECT_EQ(image.GetPitch(), static_cast<int>(DibRowPitch(3, 16)));
+    EXPECT_EQ(image.GetBits(), bits);
 }
 
 TEST(CImageBitmaps, DrawsOntoAContextThroughItsOwnMemoryContext)

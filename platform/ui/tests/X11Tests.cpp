@@ -4,6 +4,7 @@
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Threads.h"
 #include "platform/shell/DragDrop.h"
+#include "platform/shell/OleDrop.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/Controls.h"
@@ -865,6 +866,39 @@ TEST_F(X11Test, XdndDropsOfFilesAndRefusals)
     EXPECT_EQ(g_drops, 1) << "nothing more was dropped";
     DestroyWindow(window);
     UnregisterClassW(u"Test.X11.Drop", nullptr);
+}
+
+// A window with an OLE drop target gets an XDND drop of files from another
+// client as OLE steps, the paths in the data object.
+TEST_F(X11Test, XdndDropsReachAnOleDropTarget)
+{
+    struct CTarget : COleDropTarget {
+        DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+        DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+        BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, CPoint) override
+        {
+            files = data->GetFileList();
+            ++drops;
+            return TRUE;
+        }
+        std::vector<std::u16string> files;
+        int drops { 0 };
+    };
+    const HWND window = MakeWindow(u"Test.X11.OleDrop", &DefWindowProcW, 100, 100);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    CWnd wnd;
+    wnd.Attach(window);
+    CTarget target;
+    ASSERT_TRUE(target.Register(&wnd));
+    const auto answer
+        = DropFrom(m_hands->MappedWindows()[0].window, 200, 180, "file:///tmp/a%20b.txt\r\nfile:///tmp/c.mpg\r\n", "text/uri-list");
+    EXPECT_TRUE(answer.status && answer.accepted && answer.finished && answer.finishedAccepted);
+    EXPECT_EQ(target.drops, 1);
+    EXPECT_EQ(target.files, (std::vector<std::u16string> { u"/tmp/a b.txt", u"/tmp/c.mpg" }));
+    target.Revoke();
+    wnd.Detach();
+    DestroyWindow(window);
+    UnregisterClassW(u"Test.X11.OleDrop", nullptr);
 }
 
 // Escape typed on the screen ends a modal dialog whose timer keeps firing;

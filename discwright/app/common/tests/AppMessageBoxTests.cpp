@@ -1,6 +1,7 @@
 #include "discwright/app/common/AppMessageBox.h"
 #include "discwright/app/common/DiscwrightResources.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -24,4 +25,35 @@ TEST(AppMessageBox, UsesTheSkinnedBoxWithTheProgramsTitle)
     EXPECT_EQ(shown[1].text,
         u"Because the size of the stream was too large, the DVD output was not able to be completed.");
     EXPECT_EQ(shown[1].flags, MB_ICONERROR);
+}
+
+// Error and exclamation boxes are owned by the top child of this program's
+// foreground window; question boxes and plain ones by none.
+TEST(AppMessageBox, ErrorBoxesAreOwnedByTheForegroundWindowsTopChild)
+{
+    ASSERT_TRUE(RegisterDiscwrightResources());
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"AppMessageBoxOwner";
+    RegisterClassW(&wc);
+    const HWND main = CreateWindowExW(0, u"AppMessageBoxOwner", u"Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    const HWND child = CreateWindowExW(0, u"AppMessageBoxOwner", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main, nullptr,
+        nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(SetForegroundWindow(main));
+
+    CHeadlessMessageBoxes::Take();
+    const struct {
+        UINT flags;
+        HWND owner;
+    } cases[] = { { MB_ICONERROR, child }, { MB_ICONEXCLAMATION, child }, { MB_ICONQUESTION, nullptr }, { 0, nullptr } };
+    for (const auto& c : cases)
+        ShowAppMessageBox(u"Text", c.flags);
+    const auto shown = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].owner, cases[i].owner) << std::hex << cases[i].flags;
+    DestroyWindow(main);
 }
