@@ -20,7 +20,6 @@
 #include <fstream>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,24 +197,9 @@ DWORD ExpectedFlags(const std::string& frame, bool& lastClosed, bool& predictedS
 // ffprobe's flat answer: "streams.stream.0.codec_name" -> "mpeg2video".
 std::map<std::string, std::string> Probe(const CTempDir& folder, const std::string& file)
 {
-    const auto report = folder.Path() / "probe.txt";
-    RunTestProgram({ "ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                       "stream=codec_name,width,height,r_frame_rate,nb_read_packets,duration_ts,sample_rate:"
-                       "format=duration:format_tags=timecode",
-                       "-of", "flat", file },
-        folder.Path() / "ffprobe.log", report);
-    std::map<std::string, std::string> values;
-    std::istringstream lines(ReadWholeFile(report));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"')
-            value = value.substr(1, value.size() - 2);
-        values[line.substr(0, equals)] = value;
-    }
-    return values;
+    return ProbeFlat(folder.Path(), file,
+        "stream=codec_name,width,height,r_frame_rate,nb_read_packets,duration_ts,sample_rate:"
+        "format=duration:format_tags=timecode");
 }
 
 std::string MediaInfo(const CTempDir& folder, const std::string& file, const std::string& inform)
