@@ -83,12 +83,11 @@ std::string U8(const CString& text)
 std::map<std::string, std::string> Probe(const fs::path& file, const std::string& select, int* streams = nullptr)
 {
     const fs::path out = file.parent_path() / (file.filename().string() + "." + select + ".probe");
-    const std::string command = "ffprobe -v error -count_frames -select_streams " + select
-        + " -show_entries stream=codec_name,width,height,display_aspect_ratio,nb_read_frames -of default=nw=1 '"
-        + file.string() + "' > '" + out.string() + "' 2>&1";
+    RunTestProgram({ "ffprobe", "-v", "error", "-count_frames", "-select_streams", select, "-show_entries",
+                       "stream=codec_name,width,height,display_aspect_ratio,nb_read_frames", "-of", "default=nw=1",
+                       file.string() },
+        out.string() + ".log", out);
     std::map<std::string, std::string> values;
-    if (std::system(command.c_str()) != 0)
-        return values;
     std::ifstream in(out);
     int count = 0;
     for (std::string line; std::getline(in, line);) {
@@ -267,9 +266,9 @@ protected:
     {
         const int lines = page.GetLines();
         const fs::path raw = vob.parent_path().parent_path() / (vob.filename().string() + ".gray");
-        const std::string command = "ffmpeg -nostdin -v error -y -i '" + vob.string()
-            + "' -frames:v 1 -f rawvideo -pix_fmt gray '" + raw.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        RunTestProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vob.string(), "-frames:v", "1", "-f",
+                           "rawvideo", "-pix_fmt", "gray", raw.string() },
+            raw.string() + ".log");
         std::ifstream in(raw, std::ios::binary);
         std::vector<unsigned char> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(decoded.size(), static_cast<size_t>(720 * lines));
@@ -300,9 +299,9 @@ protected:
                                                      : std::vector<int> { DVDV_DISPLAY_4_3 };
         for (size_t s = 0; s < modes.size(); ++s) {
             const fs::path out = vob.parent_path().parent_path() / (vob.filename().string() + std::to_string(s) + ".spu");
-            const std::string command = "ffmpeg -nostdin -v error -y -i '" + vob.string() + "' -map 0:s:" + std::to_string(s)
-                + " -c copy -f data '" + out.string() + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            RunTestProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vob.string(), "-map",
+                               "0:s:" + std::to_string(s), "-c", "copy", "-f", "data", out.string() },
+                out.string() + ".log");
             std::ifstream in(out, std::ios::binary);
             const std::vector<uint8_t> unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             const CDvdSubPicture picture = DecodeSubPictureUnit(unit);
