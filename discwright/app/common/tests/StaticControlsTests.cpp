@@ -69,6 +69,20 @@ void PumpAsProgram()
     }
 }
 
+// The erase answers done and leaves the context as it was.
+bool AnswersTheEraseWithoutErasing(CWnd& control)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 4, 4);
+    SelectObject(dc, bitmap);
+    SetPixel(dc, 1, 1, RGB(1, 2, 3));
+    const bool answered = control.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc)) == TRUE;
+    const bool kept = GetPixel(dc, 1, 1) == RGB(1, 2, 3);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return answered && kept;
+}
+
 class StaticButton : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,15 +115,7 @@ TEST_F(StaticButton, BecomesOwnerDrawnAndKeepsItsBackground)
 {
     EXPECT_EQ(m_static.GetStyle() & SS_TYPEMASK, SS_OWNERDRAW);
     EXPECT_TRUE(m_static.IsKindOf(RUNTIME_CLASS(CStatic)));
-    // The erase answers done and leaves the context as it was.
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, 4, 4);
-    SelectObject(dc, bitmap);
-    SetPixel(dc, 1, 1, RGB(1, 2, 3));
-    EXPECT_EQ(m_static.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc)), TRUE);
-    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(1, 2, 3));
-    DeleteDC(dc);
-    DeleteObject(bitmap);
+    EXPECT_TRUE(AnswersTheEraseWithoutErasing(m_static));
 }
 
 TEST_F(StaticButton, WithoutANotifyMessageAFocusLossPostsNothing)
@@ -157,14 +163,7 @@ TEST(StaticFrame, AnswersTheEraseWithoutErasing)
     CStaticFrame frame;
     ASSERT_TRUE(frame.CreateEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 0, 8, 8, parent, nullptr));
     EXPECT_TRUE(frame.IsKindOf(RUNTIME_CLASS(CStatic)));
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
-    SelectObject(dc, bitmap);
-    SetPixel(dc, 2, 2, RGB(1, 2, 3));
-    EXPECT_EQ(frame.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc)), TRUE);
-    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(1, 2, 3));
-    DeleteDC(dc);
-    DeleteObject(bitmap);
+    EXPECT_TRUE(AnswersTheEraseWithoutErasing(frame));
 }
 
 } // namespace
