@@ -184,6 +184,16 @@ TEST_F(BmpButton, ACellOfThePicturesSizeIsCopiedAndOneLargerIsSliced)
             for (int y = 1; y <= c.height; ++y)
                 for (int x = 1; x <= c.width; ++x)
                     ASSERT_EQ(image(x, y), GradientPixel(0, 0, x, y)) << x << "," << y;
+            // The frame paint draws the picture's ring into the border.
+            const CWindowPixels window(button);
+            for (int x = 0; x < imageWidth; ++x) {
+                ASSERT_EQ(window.At(x, 0), GradientPixel(0, 0, x, 0)) << x;
+                ASSERT_EQ(window.At(x, imageHeight - 1), GradientPixel(0, 0, x, imageHeight - 1)) << x;
+            }
+            for (int y = 0; y < imageHeight; ++y) {
+                ASSERT_EQ(window.At(0, y), GradientPixel(0, 0, 0, y)) << y;
+                ASSERT_EQ(window.At(imageWidth - 1, y), GradientPixel(0, 0, imageWidth - 1, y)) << y;
+            }
             continue;
         }
         // The four 7 x 7 corners unscaled, each at its own corner.
@@ -300,6 +310,34 @@ TEST_F(BmpButton, DarkTextHasAWhiteHaloInThePressedAndHoverStates)
         EXPECT_GT(black, 0) << c.state;
         EXPECT_EQ(white > 0, c.halo) << c.state;
     }
+}
+
+TEST_F(BmpButton, ACheckBoxDrawsItsGlyphBesideTheText)
+{
+    // The program gives no button a glyph sheet; a test's own shows the drawing.
+    CBitmap glyphs;
+    ASSERT_TRUE(glyphs.Attach(LoadBitmapW(AfxFindBitmapResourceHandle(kGradientSheet), MAKEINTRESOURCEW(kGradientSheet))));
+    CBmpButton button;
+    Make(button, BS_AUTOCHECKBOX, 118, 38, u"Box");
+    button.m_pCheckSheet = &glyphs;
+    button.SetCheck(BST_CHECKED);
+    const int glyphTop = (40 - 16) / 2;
+    {
+        const CWindowPixels pixels(button, PW_CLIENTONLY);
+        // The glyph (the sheet's 16 x 16 square at (0, 16): state 0,
+        // checked) at the left, centred vertically; the rest the light face.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 1; x < 16; ++x)
+                ASSERT_EQ(pixels.At(x - 1, glyphTop + y - 1), GradientPixel(0, (16 + y) / 20, x, (16 + y) % 20)) << x << "," << y;
+        EXPECT_EQ(pixels.At(116, 1), RGB(0xEE, 0xEE, 0xEE));
+        EXPECT_EQ(CountWhere(pixels, 118, 38, [](COLORREF p) { return p == RGB(0xEB, 0x9D, 0x00); }), 0);
+    }
+    // With the pointer over it the text is underlined.
+    button.m_bHover = 1;
+    button.Invalidate();
+    const CWindowPixels pixels(button, PW_CLIENTONLY);
+    EXPECT_GT(CountWhere(pixels, 118, 38, [](COLORREF p) { return p == RGB(0xEB, 0x9D, 0x00); }), 5);
+    button.m_pCheckSheet = &CBmpButton::DefaultCheckSheet();
 }
 
 TEST_F(BmpButton, AnIndeterminateCheckLeavesTheClientUnpainted)
