@@ -4,6 +4,8 @@
 #include "platform/shell/ShellFolders.h"
 #include "platform/ui/Windows.h"
 
+IMPLEMENT_DYNAMIC(CVekGuiFileDialog, CFileDialog)
+
 BEGIN_MESSAGE_MAP(CVekGuiFileDialog, CFileDialog)
     ON_WM_CTLCOLOR()
     ON_WM_ERASEBKGND()

@@ -11,6 +11,7 @@
 #include "platform/ui/CFileDialog.h"
 
 class CVekGuiFileDialog : public CFileDialog {
+    DECLARE_DYNAMIC(CVekGuiFileDialog)
 public:
     CVekGuiFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName, DWORD flags, LPCWSTR filter,
         CWnd* parent, const GUID& callSite);

@@ -26,6 +26,8 @@ CString ItemText(const CWnd& control, UINT lengthMessage, UINT textMessage, int 
 
 } // namespace
 
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+
 void CComboBox::GetLBText(int index, CString& text) const { text = ItemText(*this, CB_GETLBTEXTLEN, CB_GETLBTEXT, index); }
 
 void CListBox::GetText(int index, CString& text) const { text = ItemText(*this, LB_GETTEXTLEN, LB_GETTEXT, index); }

@@ -6,6 +6,8 @@
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
 
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
 INT_PTR AfxDlgProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
 {
     if (message != WM_INITDIALOG)

@@ -7,6 +7,7 @@
 #include "platform/ui/MessageBox.h"
 
 class CDialog : public CWnd {
+    DECLARE_DYNAMIC(CDialog)
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr)
         : m_nIDTemplate(templateId)

@@ -130,6 +130,8 @@ void Guarded(TBody body)
 
 } // namespace
 
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
+
 class CFileDialog::CImpl {
 public:
     explicit CImpl(CFileDialog& dialog)

@@ -96,6 +96,7 @@ struct OPENFILENAMEW {
 };
 
 class CFileDialog : public CDialog {
+    DECLARE_DYNAMIC(CFileDialog)
 public:
     // `filter` takes MFC's form, "Name|*.a;*.b|...||".
     explicit CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,

@@ -5,6 +5,7 @@
 #include "platform/ui/Static.h"
 
 class CStatic : public CWnd {
+    DECLARE_DYNAMIC(CStatic)
 public:
     HBITMAP SetBitmap(HBITMAP bitmap)
     {

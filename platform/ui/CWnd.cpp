@@ -69,6 +69,8 @@ HCURSOR g_cursorBeforeWait = nullptr;
 
 } // namespace
 
+IMPLEMENT_DYNAMIC(CWnd, CObject)
+
 const CMessageMap* CWnd::GetThisMessageMap()
 {
     static const CMessageMap map {};
@@ -141,6 +143,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd)
 {
     if (!Attach(hwnd))
         return FALSE;
+    PreSubclassWindow();
     m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
     if (m_pfnSuper == &AfxWndProc)
         m_pfnSuper = nullptr; // already ours: default handling is the system's
@@ -351,6 +354,7 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         wnd = t_creating;
         t_creating = nullptr;
         wnd->Attach(hwnd);
+        wnd->PreSubclassWindow();
     }
     if (wnd == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -61,6 +61,7 @@ struct CMessageMap {
 };
 
 class CWnd : public CObject {
+    DECLARE_DYNAMIC(CWnd)
 public:
     CWnd() = default;
     CWnd(const CWnd&) = delete;
@@ -83,6 +84,10 @@ public:
     // Routes the window's messages through this object.
     BOOL SubclassWindow(HWND hwnd);
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    // Once the object is bound to its window (subclassing, or the window's
+    // first message when CreateEx makes one of this framework's class),
+    // before the object handles a message of it.
+    virtual void PreSubclassWindow() {}
 
     virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
         int width, int height, HWND parent, HMENU menu, LPVOID param = nullptr);

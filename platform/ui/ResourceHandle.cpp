@@ -98,3 +98,8 @@ HINSTANCE AfxFindMenuResourceHandle(UINT id)
 {
     return FindIn([id](HINSTANCE module) { return FindMenuResource(module, id) != nullptr; });
 }
+
+HINSTANCE AfxFindBitmapResourceHandle(UINT id)
+{
+    return FindIn([id](HINSTANCE module) { return FindImageResource(module, ResourceImageKind::Bitmap, id) != nullptr; });
+}

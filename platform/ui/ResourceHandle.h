@@ -28,3 +28,4 @@ public:
 HINSTANCE AfxFindStringResourceHandle(UINT id);
 HINSTANCE AfxFindDialogResourceHandle(UINT id);
 HINSTANCE AfxFindMenuResourceHandle(UINT id);
+HINSTANCE AfxFindBitmapResourceHandle(UINT id);

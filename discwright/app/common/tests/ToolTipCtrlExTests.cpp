@@ -1,5 +1,7 @@
 #include "discwright/app/common/CToolTipCtrlEx.h"
 #include "discwright/app/common/DiscwrightResources.h"
+#include "platform/kernel/Modules.h"
+#include "platform/kernel/ResourceScript.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Windows.h"
 
@@ -60,6 +62,19 @@ TEST_F(ToolTipCtrlEx, AppendsTheShortcutOfTheCommand)
     m_tips.m_pShortcuts = &table;
     ASSERT_TRUE(m_tips.AddToolWithShortcut(&m_tool, 12617));
     EXPECT_EQ(TipOf(m_tool), u"The name of the disc: up to 31 letters of 0-9, A-Z and _\n(Ctrl + Shift + S)");
+    // A key without a name, and an entry of nothing at all.
+    const ShortcutEntry odd[] = { { 12617, 0x07, SHORTCUT_ALT } };
+    const ShortcutTable oddTable { odd, 1 };
+    m_tips.m_pShortcuts = &oddTable;
+    m_tips.DelTool(&m_tool);
+    ASSERT_TRUE(m_tips.AddToolWithShortcut(&m_tool, 12617));
+    EXPECT_EQ(TipOf(m_tool), u"The name of the disc: up to 31 letters of 0-9, A-Z and _\n(Alt + ?)");
+    const ShortcutEntry none[] = { { 12617, 0, 0 } };
+    const ShortcutTable noneTable { none, 1 };
+    m_tips.m_pShortcuts = &noneTable;
+    m_tips.DelTool(&m_tool);
+    ASSERT_TRUE(m_tips.AddToolWithShortcut(&m_tool, 12617));
+    EXPECT_EQ(TipOf(m_tool), u"The name of the disc: up to 31 letters of 0-9, A-Z and _\n()");
     // A command without an entry gets no brackets.
     CString text;
     EXPECT_FALSE(FindShortcutText(&table, text, 999));
@@ -88,6 +103,38 @@ TEST(ShortcutText, NamesModifiersAndKeys)
         AccelToText(text, c.entry);
         EXPECT_EQ(text, c.text) << c.entry.key;
     }
+}
+
+// String 148 of the Japanese table ("0") chooses the Japanese key names;
+// keys without one of their own keep the English name.
+TEST(ShortcutText, FollowsTheLanguageOfTheStringTable)
+{
+    ASSERT_TRUE(RegisterDiscwrightResources());
+    struct CCase {
+        DWORD key;
+        const char16_t* english;
+        const char16_t* japanese;
+    };
+    const CCase cases[] = {
+        { 0x15, u"Kana", u"カナ" }, { 0x1C, u"Convert", u"変換" }, { 0x1D, u"NonConv", u"無変換" },
+        { 0x25, u"Left arrow", u"←" }, { 0x26, u"Up arrow", u"↑" }, { 0x27, u"Right arrow", u"→" },
+        { 0x28, u"Down arrow", u"↓" }, { 0x92, u"Jisho", u"辞書" }, { 0x93, u"Masshou", u"抹消" },
+        { 0x94, u"Touroku", u"登録" }, { 0x95, u"L-Oya", u"親指左" }, { 0x96, u"R-Oya", u"親指右" },
+        { 0xE5, u"Process", u"前候補" }, { 0xF2, u"Copy", u"カタカナ" },
+        { 0x41, u"A", u"A" }, { 0x39, u"9", u"9" }, { 0x69, u"Pad9", u"Pad9" }, { 0x70, u"F1", u"F1" },
+        { 0xDC, u"\\", u"\\" }, { 0x05, u"X Button1", u"X Button1" }, { 0xF0, u"CapsLock", u"CapsLock" },
+        { 0xFF, u"?", u"?" },
+    };
+    for (const LANGID language : { LANG_ENGLISH_US, LANG_JAPANESE_JP }) {
+        SetThreadUILanguage(language);
+        for (const CCase& c : cases) {
+            CString text;
+            AccelToText(text, ShortcutEntry { 1, c.key, SHORTCUT_CTRL });
+            const CString expected = CString(u"Ctrl + ") + (language == LANG_JAPANESE_JP ? c.japanese : c.english);
+            EXPECT_EQ(text, expected) << std::hex << c.key << " in " << language;
+        }
+    }
+    SetThreadUILanguage(LANG_ENGLISH_US);
 }
 
 } // namespace
