@@ -44,9 +44,11 @@ public:
 
 class GradationDirection : public ::testing::Test {
 protected:
+    // Before the picker is made: it loads its cursor as it is constructed.
+    static void SetUpTestSuite() { ASSERT_TRUE(RegisterDiscwrightResources()); }
+
     void SetUp() override
     {
-        ASSERT_TRUE(RegisterDiscwrightResources());
         ASSERT_TRUE(RegisterControlClasses());
         ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"page", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr));
         ASSERT_TRUE(m_picker.CreateEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 20, 20, kSide, kSide,

@@ -10,9 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
+
+// The colour dialog of this thread (FindWindow would also see the
+// windows of other test processes of the user).
+HWND OwnDialog()
+{
+    const HWND active = GetActiveWindow();
+    char16_t name[64] {};
+    if (active != nullptr)
+        GetClassNameW(active, name, static_cast<int>(std::size(name)));
+    return CString(name) == kVekColorDialogClass ? active : nullptr;
+}
 
 // What the user does, one step per tick of a thread timer that runs inside
 // the dialog's own loop; a dialog still up after a few seconds is cancelled
@@ -41,7 +53,7 @@ public:
 private:
     static void Tick(HWND, UINT, UINT_PTR, DWORD)
     {
-        const HWND dialog = FindWindowW(kVekColorDialogClass, nullptr);
+        const HWND dialog = OwnDialog();
         if (dialog == nullptr || !IsWindowVisible(dialog))
             return;
         if (++s_ticks > 300) {
@@ -126,7 +138,7 @@ TEST_F(VekExDlg, OkHandsBackTheSwatchOrTheTypedColourAndCancelLeavesIt)
         EXPECT_EQ(colour, c.colour);
         EXPECT_TRUE(ownerDisabled);
         EXPECT_TRUE(IsWindowEnabled(m_owner));
-        EXPECT_EQ(FindWindowW(kVekColorDialogClass, nullptr), nullptr);
+        EXPECT_EQ(OwnDialog(), nullptr);
     }
 }
 
