@@ -83,9 +83,8 @@ private:
     COLORREF m_colour;
     int m_selected { -1 };
     HWND m_window { nullptr };
-    HWND m_disabledOwner { nullptr };
+    CCommonDialogModality m_modality;
     bool m_settingFields { false };
-    bool m_ended { false };
     bool m_chosen { false };
 };
 
@@ -131,13 +130,11 @@ bool CColorDialog::Run(int swatch, int x, int y, HWND owner)
         CentreCommonDialog(m_window, top);
     else
         SetWindowPos(m_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (top != nullptr && IsWindowEnabled(top) && !::EnableWindow(top, FALSE))
-        m_disabledOwner = top;
+    m_modality.DisableOwner(top);
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     SetFocus(Item(m_selected >= 0 ? kVekColorSwatchFirst + m_selected : IDOK));
-    RunDialogMessageLoop(m_window, [this] { return m_ended; });
-    if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(disabled, TRUE);
+    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
+    m_modality.EnableOwner();
     if (IsWindow(m_window))
         ::DestroyWindow(m_window);
     m_window = nullptr;
@@ -209,14 +206,10 @@ void CColorDialog::Draw(const DRAWITEMSTRUCT& item) const
 
 void CColorDialog::End(bool chosen)
 {
-    if (m_ended)
+    if (m_modality.Ended())
         return;
-    m_ended = true;
     m_chosen = chosen;
-    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(owner, TRUE);
-    ::ShowWindow(m_window, SW_HIDE);
-    PostMessageW(m_window, WM_NULL, 0, 0);
+    m_modality.End(m_window);
 }
 
 INT_PTR CColorDialog::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
