@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the menu canvas's cursors (32 x 32 PNG, black with a white edge)
-into discwright/app/common/res. Run by hand; its output is committed."""
+"""Draws the menu canvas's cursors and the gradation direction picker's
+(32 x 32 PNG, black with a white edge) into discwright/app/common/res. Run
+by hand; its output is committed."""
 import math
 import os
 import struct
@@ -59,6 +60,24 @@ def arrow(ax, ay, bx, by):
     return segs
 
 
+def turn():
+    """Most of a circle round the centre with a head at its end: turning."""
+    steps = 24
+    points = [(16 + 10 * math.cos(math.radians(a)), 16 - 10 * math.sin(math.radians(a)))
+              for a in (40 + 280 * i / steps for i in range(steps + 1))]
+    segs = [(ax, ay, bx, by) for (ax, ay), (bx, by) in zip(points, points[1:])]
+    tx, ty = points[-1]
+    # The head points along the circle at its end (counter-clockwise).
+    end = math.radians(320)
+    ux, uy = -math.sin(end), -math.cos(end)
+    for turn_by in (0.6, -0.6):
+        c, s = math.cos(turn_by), math.sin(turn_by)
+        hx, hy = -ux * c + uy * s, -ux * s - uy * c
+        segs.append((tx, ty, tx + 5 * hx, ty + 5 * hy))
+    segs.append((15, 16, 17, 16))
+    return segs
+
+
 CURSORS = {
     "size-we.png": arrow(5, 16, 27, 16),
     "size-ns.png": arrow(16, 5, 16, 27),
@@ -67,6 +86,7 @@ CURSORS = {
     "move.png": arrow(5, 16, 27, 16) + arrow(16, 5, 16, 27),
     # A pen whose tip is the bottom-left pixel.
     "text.png": [(1, 30, 12, 19), (12, 19, 22, 9), (3, 25, 8, 30)],
+    "turn.png": turn(),
 }
 
 for name, segments in CURSORS.items():

@@ -1,6 +1,10 @@
 #include "platform/gdi/GdiplusGraphics.h"
 
+#include "platform/gdi/Raster.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 
 namespace Gdiplus {
 
@@ -39,6 +43,14 @@ Graphics::Graphics(Image* image)
         m_status = image->GetLastStatus();
 }
 
+Graphics::Graphics(HDC dc)
+    : m_dc(dc)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    m_status = dc != nullptr && objects.FindContext(dc) != nullptr ? Ok : InvalidParameter;
+}
+
 Status Graphics::SetCompositingMode(CompositingMode mode)
 {
     if (mode != CompositingModeSourceOver && mode != CompositingModeSourceCopy)
@@ -55,6 +67,8 @@ Status Graphics::FillRectangle(const Brush* brush, INT x, INT y, INT width, INT 
         return InvalidParameter;
     if (brush->GetLastStatus() != Ok)
         return brush->GetLastStatus();
+    if (m_dc != nullptr)
+        return FillContext(brush, x, y, width, height);
     const LONGLONG left = std::max<LONGLONG>(x, 0);
     const LONGLONG top = std::max<LONGLONG>(y, 0);
     const LONGLONG right = std::min<LONGLONG>(LONGLONG { x } + width, m_image->GetWidth());
@@ -67,6 +81,35 @@ Status Graphics::FillRectangle(const Brush* brush, INT x, INT y, INT width, INT 
         }
     }
     return Ok;
+}
+
+Status Graphics::FillContext(const Brush* brush, INT x, INT y, INT width, INT height)
+{
+    if (width <= 0 || height <= 0)
+        return Ok;
+    return WithContext(m_dc, InvalidParameter, [&](CGdiObjects&, CDeviceContext& context, CRaster* raster) {
+        if (raster == nullptr)
+            return Ok;
+        // Device = page point - window origin + viewport origin, in pixels.
+        const LONG shiftX = context.viewportOrigin.x - context.windowOrigin.x;
+        const LONG shiftY = context.viewportOrigin.y - context.windowOrigin.y;
+        const auto clampedSum = [](LONGLONG a, LONGLONG b) {
+            return static_cast<LONG>(std::clamp<LONGLONG>(a + b, INT32_MIN / 2, INT32_MAX / 2));
+        };
+        const RECT device { clampedSum(x, shiftX), clampedSum(y, shiftY), clampedSum(LONGLONG { x } + width, shiftX),
+            clampedSum(LONGLONG { y } + height, shiftY) };
+        raster->ForEachSpan(device, [&](LONG row, LONG from, LONG to) {
+            for (LONG column = from; column < to; ++column) {
+                const ARGB colour = brush->ColorAt(column - shiftX + 0.5, row - shiftY + 0.5);
+                COLORREF below = 0;
+                raster->Read(column, row, below);
+                const ARGB target = 0xFF000000u | (GetRValue(below) << 16) | (GetGValue(below) << 8) | GetBValue(below);
+                const ARGB drawn = m_mode == CompositingModeSourceCopy ? colour : Over(colour, target);
+                raster->Plot(column, row, RGB((drawn >> 16) & 0xFF, (drawn >> 8) & 0xFF, drawn & 0xFF));
+            }
+        });
+        return Ok;
+    });
 }
 
 Status Graphics::FillRectangle(const Brush* brush, const Rect& rect)

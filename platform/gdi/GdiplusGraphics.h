@@ -1,7 +1,7 @@
 #pragma once
-// A drawing surface of the GDI+ subset over a picture: rectangles filled
-// with a brush, either blended over the pixels (source-over, straight
-// alpha) or replacing them (source-copy).
+// A drawing surface of the GDI+ subset over a picture or a GDI device
+// context: rectangles filled with a brush, either blended over the pixels
+// (source-over, straight alpha) or replacing them (source-copy).
 
 #include "platform/gdi/GdiplusBrush.h"
 #include "platform/gdi/GdiplusImage.h"
@@ -13,6 +13,14 @@ public:
     // Draws into the picture's own pixels; a picture without pixels leaves
     // the surface with its status.
     explicit Graphics(Image* image);
+    // Draws into what the context draws into (a memory context's bitmap, a
+    // window's surface), within its clipping. Points are the context's
+    // pixels moved by its window and viewport origins; its map mode's
+    // scale is not applied, as GDI+ measures in pixels. A context's pixels
+    // have no alpha: they count as opaque under source-over, and
+    // source-copy stores the colour without its alpha. An unknown context
+    // gives InvalidParameter; one that draws nowhere paints nothing.
+    explicit Graphics(HDC dc);
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
@@ -27,7 +35,10 @@ public:
     Status FillRectangle(const Brush* brush, const Rect& rect);
 
 private:
+    Status FillContext(const Brush* brush, INT x, INT y, INT width, INT height);
+
     Image* m_image { nullptr };
+    HDC m_dc { nullptr };
     Status m_status { Ok };
     CompositingMode m_mode { CompositingModeSourceOver };
 };

@@ -61,10 +61,9 @@ private:
 
     BROWSEINFOW& m_info;
     HWND m_window { nullptr };
-    HWND m_disabledOwner { nullptr };
+    CCommonDialogModality m_modality;
     CString m_folder;     // the folder listed
     CString m_selection;  // the folder chosen so far
-    bool m_ended { false };
     bool m_chosen { false };
     bool m_settingName { false };
 };
@@ -141,7 +140,7 @@ CString CFolderBrowser::ListEntry() const
 
 void CFolderBrowser::Ok()
 {
-    if (m_ended)
+    if (m_modality.Ended())
         return;
     const CString typed = WindowTextOf(Item(kFolderBrowserName));
     CString trimmed = typed;
@@ -167,14 +166,10 @@ void CFolderBrowser::Ok()
 
 void CFolderBrowser::End(bool chosen)
 {
-    if (m_ended)
+    if (m_modality.Ended())
         return;
-    m_ended = true;
     m_chosen = chosen;
-    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(owner, TRUE);
-    ::ShowWindow(m_window, SW_HIDE);
-    PostMessageW(m_window, WM_NULL, 0, 0);
+    m_modality.End(m_window);
 }
 
 void CFolderBrowser::OnCommand(WORD id, WORD code)
@@ -242,14 +237,12 @@ PIDLIST_ABSOLUTE CFolderBrowser::Run()
     }
     OpenFolder(m_info.pidlRoot != nullptr ? m_info.pidlRoot->path : CString(u"/"));
     Centre(owner);
-    if (owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE))
-        m_disabledOwner = owner;
+    m_modality.DisableOwner(owner);
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     SetFocus(Item(kFolderBrowserList));
     Callback(BFFM_INITIALIZED, 0);
-    RunDialogMessageLoop(m_window, [this] { return m_ended; });
-    if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(disabled, TRUE);
+    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
+    m_modality.EnableOwner();
     if (IsWindow(m_window))
         ::DestroyWindow(m_window);
     m_window = nullptr;

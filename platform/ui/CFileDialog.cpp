@@ -187,14 +187,13 @@ private:
     CFileDialog& m_dialog;
     HWND m_window { nullptr };
     HWND m_child { nullptr };
-    HWND m_disabledOwner { nullptr }; // enabled again when the dialog ends
+    CCommonDialogModality m_modality;
     std::vector<CFilter> m_filters;
     int m_filterIndex { 0 };
     CString m_folder;
     CString m_path;
     bool m_open { false };
     bool m_chosen { false };   // ended with IDOK: m_path is the result
-    bool m_ended { false };
     INT_PTR m_result { IDCANCEL };
     bool m_settingName { false }; // the box changes by our hand: no EN_CHANGE reaction
     CString m_typedPattern;       // wildcards typed into the box list in place of the filter
@@ -318,7 +317,7 @@ INT_PTR CFileDialog::CImpl::Run()
     if (ofn.hwndOwner == nullptr && m_dialog.m_pParentWnd != nullptr)
         ofn.hwndOwner = m_dialog.m_pParentWnd->GetSafeHwnd();
     const HWND owner = TopLevelWindowOf(ofn.hwndOwner != nullptr ? ofn.hwndOwner : AfxGetModalOwner(nullptr, nullptr));
-    m_ended = false;
+    m_modality.Start();
     m_chosen = false;
     m_result = IDCANCEL;
     m_child = nullptr;
@@ -346,17 +345,14 @@ INT_PTR CFileDialog::CImpl::Run()
     }
     Centre(owner);
 
-    m_disabledOwner = nullptr;
-    if (owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE))
-        m_disabledOwner = owner;
-    if (!m_ended) {
+    m_modality.DisableOwner(owner);
+    if (!m_modality.Ended()) {
         ::ShowWindow(m_window, SW_SHOWNORMAL);
         SetFocus(Item(kFileDialogName));
     }
-    const bool quit = RunDialogMessageLoop(m_window, [this] { return m_ended; });
-    if (HWND disabled = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(disabled, TRUE);
-    const INT_PTR result = m_ended ? m_result : quit ? IDCANCEL : -1;
+    const bool quit = RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
+    m_modality.EnableOwner();
+    const INT_PTR result = m_modality.Ended() ? m_result : quit ? IDCANCEL : -1;
     // WM_DESTROY still sees the dialog as open, as the programs' handlers expect.
     if (IsWindow(m_window))
         ::DestroyWindow(m_window);
@@ -475,7 +471,7 @@ void CFileDialog::CImpl::OnFilterChosen()
 
 void CFileDialog::CImpl::Ok()
 {
-    if (!m_open || m_ended)
+    if (!m_open || m_modality.Ended())
         return;
     const OPENFILENAMEW& ofn = m_dialog.m_ofn;
     const std::vector<CString> names = NamesOf(WindowTextOf(Item(kFileDialogName)), Multiple());
@@ -555,15 +551,10 @@ void CFileDialog::CImpl::WriteResult(const std::vector<CString>& paths)
 
 void CFileDialog::CImpl::End(INT_PTR result)
 {
-    if (m_ended)
+    if (m_modality.Ended())
         return;
-    m_ended = true;
     m_result = result;
-    // The owner first, so that it takes the activation back.
-    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
-        ::EnableWindow(owner, TRUE);
-    ::ShowWindow(m_window, SW_HIDE);
-    PostMessageW(m_window, WM_NULL, 0, 0);
+    m_modality.End(m_window);
 }
 
 void CFileDialog::CImpl::OnCommand(WORD id, WORD code)

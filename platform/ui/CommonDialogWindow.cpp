@@ -78,6 +78,28 @@ void CentreCommonDialog(HWND window, HWND owner)
         around.top + (around.bottom - around.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void CCommonDialogModality::DisableOwner(HWND owner)
+{
+    if (owner != nullptr && IsWindowEnabled(owner) && !::EnableWindow(owner, FALSE))
+        m_disabledOwner = owner;
+}
+
+void CCommonDialogModality::End(HWND window)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    EnableOwner();
+    ::ShowWindow(window, SW_HIDE);
+    PostMessageW(window, WM_NULL, 0, 0);
+}
+
+void CCommonDialogModality::EnableOwner()
+{
+    if (HWND owner = std::exchange(m_disabledOwner, nullptr))
+        ::EnableWindow(owner, TRUE);
+}
+
 HWND TopLevelWindowOf(HWND hwnd)
 {
     while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))

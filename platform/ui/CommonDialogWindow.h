@@ -33,6 +33,30 @@ HWND CreateCommonDialogWindow(LPCWSTR className, LPCWSTR title, short cx, short 
 // Moves `window` to the middle of its owner, or of the work area without one.
 void CentreCommonDialog(HWND window, HWND owner);
 
+// What makes a common dialog modal: its owner disabled while it runs, and
+// the end of its loop (RunDialogMessageLoop waiting on Ended).
+class CCommonDialogModality {
+public:
+    // A new run: not ended, no owner held.
+    void Start()
+    {
+        m_ended = false;
+        m_disabledOwner = nullptr;
+    }
+    // Disables the owner, unless there is none or it is disabled already.
+    void DisableOwner(HWND owner);
+    // Once: the owner enabled first (so that it takes the activation
+    // back), the window hidden and its loop woken.
+    void End(HWND window);
+    // After the loop, however it ended (WM_QUIT, the window gone).
+    void EnableOwner();
+    bool Ended() const { return m_ended; }
+
+private:
+    HWND m_disabledOwner { nullptr };
+    bool m_ended { false };
+};
+
 // The top-level window `hwnd` lies in (itself when it is one).
 HWND TopLevelWindowOf(HWND hwnd);
 

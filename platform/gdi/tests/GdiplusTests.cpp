@@ -1,6 +1,9 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include "platform/gdi/CImage.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/gdi/Regions.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +128,46 @@ TEST(GdiplusGraphics, SourceOverBlendsStraightAlphaAndClipsToThePicture)
         EXPECT_TRUE(Near(PixelOf(*picture, 3, 2), c.expected, 1));
         EXPECT_EQ(PixelOf(*picture, 0, 1), c.below);
     }
+}
+
+TEST(GdiplusGraphics, OverAContextDrawsIntoItsBitmapWithinItsClippingAndOrigins)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 10, 10);
+    SelectObject(dc, bitmap);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    const RECT all { 0, 0, 10, 10 };
+    FillRect(dc, &all, blue);
+    // The brush's colour at a point tells where a pixel was drawn from.
+    const LinearGradientBrush gradient(Rect(0, 0, 10, 10), Color(0xFF000000), Color(0xFFFFFFFF), 0.0F);
+    const auto columnOf = [&](int x, int y) { return GetRValue(GetPixel(dc, x, y)); };
+    {
+        Graphics graphics(dc);
+        ASSERT_EQ(graphics.GetLastStatus(), Ok);
+        SetViewportOrgEx(dc, 2, 0, nullptr);
+        HRGN clip = CreateRectRgn(0, 0, 10, 5);
+        SelectClipRgn(dc, clip);
+        DeleteObject(clip);
+        ASSERT_EQ(graphics.FillRectangle(&gradient, 0, 0, 4, 10), Ok);
+        SelectClipRgn(dc, nullptr);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+        // Page x 0..3 lands on pixels 2..5 and takes the brush's colours of 0..3.
+        EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 255));
+        EXPECT_EQ(GetPixel(dc, 6, 0), RGB(0, 0, 255));
+        EXPECT_LT(columnOf(2, 0), columnOf(5, 0));
+        EXPECT_NEAR(columnOf(2, 0), 255 * 0.05, 3);
+        EXPECT_EQ(GetPixel(dc, 3, 5), RGB(0, 0, 255)); // below the clipping
+        // Source-over on opaque pixels: half red over blue.
+        const TextureBrush half(Uniform(1, 1, 0x80FF0000).get());
+        ASSERT_EQ(graphics.FillRectangle(&half, 8, 8, 5, 5), Ok);
+        EXPECT_EQ(GetPixel(dc, 9, 9), RGB(128, 0, 127));
+    }
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    DeleteObject(blue);
+    Graphics unknown(dc);
+    EXPECT_EQ(unknown.GetLastStatus(), InvalidParameter);
+    EXPECT_EQ(unknown.FillRectangle(&gradient, 0, 0, 1, 1), InvalidParameter);
 }
 
 TEST(GdiplusTextureBrush, TilesUnderItsTransformAndKeepsItsOwnCopy)
