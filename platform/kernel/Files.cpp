@@ -297,8 +297,17 @@ int OpenFile(const std::string& native, DWORD access, DWORD share, DWORD disposi
             existed = true;
             break;
         }
-        if (errno == ENOENT && mayCreate)
+        if (errno == ENOENT && mayCreate) {
+            // The name exists (O_EXCL saw it) and yet opens nothing: a link
+            // whose target is missing. It is refused, so that no file is made
+            // wherever the link points.
+            struct stat link;
+            if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                SetLastError(ERROR_PATH_NOT_FOUND);
+                return -1;
+            }
             continue;
+        }
         SetLastError(ErrorForPath(errno, native));
         return -1;
     }

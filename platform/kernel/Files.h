@@ -61,7 +61,9 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 // Files come from folders other programs and users write to: CreateFileW
 // opens regular files (and, with BACKUP_SEMANTICS, folders) only, never
 // waiting on what it opens. A FIFO, socket or device at the path fails at
-// once with ERROR_ACCESS_DENIED.
+// once with ERROR_ACCESS_DENIED. Links are followed; a disposition that may
+// create fails on a link whose target is missing (ERROR_PATH_NOT_FOUND)
+// rather than make a file wherever the link points.
 
 // The same rule for readers below the Windows layer: a descriptor of the
 // regular file at `native` opened O_RDONLY | O_CLOEXEC | `flags`, or -1

@@ -105,6 +105,7 @@ TEST_F(Files, OpenFailuresNameTheCause)
     fs::create_directory(Path("folder"));
     // A FIFO where a file should be is refused at once, never waited on.
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(Path("gone"), Path("dangling"));
     struct Case {
         const char* name;
         DWORD access;
@@ -121,6 +122,9 @@ TEST_F(Files, OpenFailuresNameTheCause)
         { "fifo", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED },
         { "fifo", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED },
         { "fifo", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED },
+        { "dangling", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND },
+        { "dangling", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND },
+        { "dangling", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND },
         { "file", GENERIC_READ, 0, ERROR_INVALID_PARAMETER },
         { "file", GENERIC_READ, 6, ERROR_INVALID_PARAMETER },
     };
@@ -130,6 +134,7 @@ TEST_F(Files, OpenFailuresNameTheCause)
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_FALSE(fs::exists(Path("file")));
+    EXPECT_FALSE(fs::exists(Path("gone")));
 
     // The readers below the Windows layer keep the same rule.
     EXPECT_EQ(OpenRegularFileForReading(Path("fifo").c_str()), -1);
