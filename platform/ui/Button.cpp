@@ -263,6 +263,12 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             NotifyParent(hwnd, BN_KILLFOCUS);
         return 0;
     }
+    case WM_NCHITTEST:
+        // A group box lies over the controls it frames (often made before
+        // them, so above them): the pointer goes through it to them.
+        if (TypeOf(hwnd) == BS_GROUPBOX)
+            return HTTRANSPARENT;
+        break;
     case WM_GETDLGCODE:
         switch (TypeOf(hwnd)) {
         case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;

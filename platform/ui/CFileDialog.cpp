@@ -182,7 +182,9 @@ private:
     void OnListSelection();
     void OnListActivated();
     void OnFilterChosen();
-    void WriteResult(const std::vector<CString>& paths);
+    std::vector<CString> BoxNames() const;
+    std::u16string ResultOf(const std::vector<CString>& paths) const;
+    void WriteResult(const std::u16string& result);
 
     CFileDialog& m_dialog;
     HWND m_window { nullptr };
@@ -197,6 +199,11 @@ private:
     INT_PTR m_result { IDCANCEL };
     bool m_settingName { false }; // the box changes by our hand: no EN_CHANGE reaction
     CString m_typedPattern;       // wildcards typed into the box list in place of the filter
+    // The files chosen in the list, in its order, and the box's text they
+    // gave: while the box holds that text, they are its names (a name with
+    // a quote in it stays whole).
+    std::vector<CString> m_listNames;
+    CString m_listText;
 };
 
 CString CFileDialog::CImpl::Resolve(const CString& name) const
@@ -248,6 +255,9 @@ bool CFileDialog::CImpl::CreateWindowAndControls(HWND owner)
         &CImpl::Proc, this, kLayout, [this](HWND control, const CDialogControlLayout& c) {
             if (c.id == IDOK && !m_dialog.m_bOpenFileDialog)
                 SetWindowTextW(control, u"&Save");
+            // Several files are chosen in the list with Ctrl and Shift.
+            if (c.id == kFileDialogList && Multiple())
+                SetWindowLongPtrW(control, GWL_STYLE, GetWindowLongPtrW(control, GWL_STYLE) | LBS_EXTENDEDSEL);
         });
     if (m_window == nullptr)
         return false;
@@ -366,6 +376,8 @@ void CFileDialog::CImpl::FillList()
 {
     HWND list = Item(kFileDialogList);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    m_listNames.clear();
+    m_listText.Empty();
     SetWindowTextW(Item(kFileDialogFolder), m_folder);
     std::vector<CString> folders;
     std::vector<CString> files;
@@ -410,7 +422,7 @@ void CFileDialog::CImpl::SetName(const CString& name)
 // The current path follows the box: the folder joined with its (first) name.
 void CFileDialog::CImpl::UpdatePath(bool notify)
 {
-    const std::vector<CString> names = NamesOf(WindowTextOf(Item(kFileDialogName)), Multiple());
+    const std::vector<CString> names = BoxNames();
     m_path = names.empty() ? CString() : Resolve(names.front());
     if (notify)
         m_dialog.OnFileNameChange();
@@ -425,9 +437,44 @@ void CFileDialog::CImpl::OpenFolder(const CString& folder)
     UpdatePath(hadName);
 }
 
+std::vector<CString> CFileDialog::CImpl::BoxNames() const
+{
+    const CString text = WindowTextOf(Item(kFileDialogName));
+    if (!m_listNames.empty() && text == m_listText)
+        return m_listNames;
+    return NamesOf(text, Multiple());
+}
+
 void CFileDialog::CImpl::OnListSelection()
 {
     HWND list = Item(kFileDialogList);
+    if (Multiple()) {
+        // The selected files in the list's order: one goes into the box as
+        // it is, several quoted. Folders among them are left out; with no
+        // file left, a box the list had filled is emptied.
+        const auto textOf = [list](WPARAM i) {
+            std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, u'\0');
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name.data()));
+            name.resize(WideLength(name.c_str()));
+            return CString(std::move(name));
+        };
+        std::vector<CString> names;
+        const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i)
+            if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0
+                && SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) != kFolderEntry)
+                names.push_back(textOf(static_cast<WPARAM>(i)));
+        if (names.empty() && (m_listNames.empty() || WindowTextOf(Item(kFileDialogName)) != m_listText))
+            return;
+        CString text;
+        for (const CString& name : names)
+            text += names.size() == 1 ? name : (text.IsEmpty() ? CString() : CString(u" ")) + u"\"" + name + u"\"";
+        m_listNames = std::move(names);
+        m_listText = text;
+        SetName(text);
+        UpdatePath(true);
+        return;
+    }
     const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
     if (at == LB_ERR || SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0) == kFolderEntry)
         return; // a folder is only opened, never chosen
@@ -474,7 +521,7 @@ void CFileDialog::CImpl::Ok()
     if (!m_open || m_modality.Ended())
         return;
     const OPENFILENAMEW& ofn = m_dialog.m_ofn;
-    const std::vector<CString> names = NamesOf(WindowTextOf(Item(kFileDialogName)), Multiple());
+    const std::vector<CString> names = BoxNames();
     if (names.empty()) {
         // Enter on a folder of the list opens it.
         HWND list = Item(kFileDialogList);
@@ -520,19 +567,29 @@ void CFileDialog::CImpl::Ok()
         }
         paths.push_back(path);
     }
+    // A result that does not fit the caller's buffer is never cut (a cut
+    // name would be another file's, and the closing zeros would be lost):
+    // the dialog says so and stays.
+    const std::u16string result = ResultOf(paths);
+    if (ofn.lpstrFile != nullptr && ofn.nMaxFile > 0 && result.size() > ofn.nMaxFile) {
+        const CString problem = paths.size() == 1
+            ? names.front() + u"\nThe path is too long.\nChoose a file with a shorter path and try again."
+            : CString(u"The selection is too long.\nSelect fewer files and try again.");
+        MessageBoxW(m_window, problem, caption, MB_OK | MB_ICONWARNING);
+        SetFocus(Item(paths.size() == 1 ? kFileDialogName : kFileDialogList));
+        return;
+    }
     m_path = paths.front();
     m_chosen = true;
-    WriteResult(paths);
+    WriteResult(result);
     End(IDOK);
 }
 
-void CFileDialog::CImpl::WriteResult(const std::vector<CString>& paths)
+// What lpstrFile receives, zeros included. One name: the path and its
+// zero. Several: the folder, then each name, each zero-ended, and a closing
+// zero.
+std::u16string CFileDialog::CImpl::ResultOf(const std::vector<CString>& paths) const
 {
-    OPENFILENAMEW& ofn = m_dialog.m_ofn;
-    if (ofn.lpstrFile == nullptr || ofn.nMaxFile == 0)
-        return;
-    // One name: the path. Several: the folder, then each name, zero-ended,
-    // and a closing zero.
     std::u16string out;
     if (paths.size() == 1) {
         out = paths.front().Str();
@@ -540,13 +597,23 @@ void CFileDialog::CImpl::WriteResult(const std::vector<CString>& paths)
         out = m_folder.Str();
         for (const CString& path : paths)
             out += std::u16string(1, u'\0') + PathFileName(path).Str();
+        out.push_back(u'\0');
     }
     out.push_back(u'\0');
-    const size_t room = ofn.nMaxFile;
-    const size_t count = std::min(out.size(), room - 1);
-    std::copy_n(out.begin(), count, ofn.lpstrFile);
-    ofn.lpstrFile[count] = 0;
+    return out;
+}
+
+void CFileDialog::CImpl::WriteResult(const std::u16string& result)
+{
+    OPENFILENAMEW& ofn = m_dialog.m_ofn;
     ofn.nFilterIndex = static_cast<DWORD>(m_filterIndex + 1);
+    if (ofn.lpstrFile == nullptr || ofn.nMaxFile == 0)
+        return;
+    std::copy(result.begin(), result.end(), ofn.lpstrFile);
+    // One path is followed by a second zero where there is room, so that a
+    // walk of the buffer never reads past it into what was there before.
+    if (result.size() < ofn.nMaxFile)
+        ofn.lpstrFile[result.size()] = 0;
 }
 
 void CFileDialog::CImpl::End(INT_PTR result)

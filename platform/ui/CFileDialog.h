@@ -34,12 +34,15 @@
 // opened. Opening a folder empties the box.
 //
 // With OFN_ALLOWMULTISELECT the box may hold several quoted names
-// ("a.mpg" "b.mpg"); the list still selects one. GetPathName gives the
+// ("a.mpg" "b.mpg"), and the list selects several files (LBS_EXTENDEDSEL:
+// Ctrl and Shift with a click or the keys), which go into the box in the
+// list's order, quoted when there are several. GetPathName gives the
 // folder joined with the first name, and lpstrFile receives the folder,
 // then each name, each ended by a zero, with a second zero at the end (one
-// name: the full path, as without the flag). lpstrDefExt is appended at OK
-// to a name without an extension. A result longer than nMaxFile is cut;
-// GetPathName keeps it whole.
+// name: the full path, as without the flag); GetNextPathName walks them in
+// that order. lpstrDefExt is appended at OK to a name without an extension.
+// A result that does not fit nMaxFile is never cut: OK says the selection
+// is too long and the dialog stays open.
 //
 // Save mode (openFileDialog FALSE) is the same dialog titled "Save As" with
 // a "Save" button and one name: the file need not exist (with

@@ -17,6 +17,17 @@ public:
     int GetCurSel() const { return Int(SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index) { return Int(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
     int GetSel(int index) const { return Int(SendMessage(LB_GETSEL, static_cast<WPARAM>(index))); }
+    // Extended-selection lists: -1 for all items.
+    int SetSel(int index, BOOL select = TRUE)
+    {
+        return Int(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), static_cast<LPARAM>(index)));
+    }
+    int GetSelCount() const { return Int(SendMessage(LB_GETSELCOUNT)); }
+    int GetSelItems(int maxItems, int* items) const
+    {
+        return Int(SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(maxItems), reinterpret_cast<LPARAM>(items)));
+    }
+    int GetCaretIndex() const { return Int(SendMessage(LB_GETCARETINDEX)); }
     DWORD_PTR GetItemData(int index) const
     {
         return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)));

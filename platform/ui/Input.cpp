@@ -125,39 +125,52 @@ bool QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt,
     return queue->PostInput(msg);
 }
 
-// The deepest visible window under `pt` below `hwnd` (itself included),
-// passing over disabled children. Under WindowLock.
-HWND DeepestAt(HWND hwnd, POINT pt)
+// The visible, enabled children of `hwnd` whose windows hold `pt`, top
+// first, when the point lies in its client area. Disabled children are
+// passed over (their parent takes the input). Under WindowLock.
+std::vector<HWND> ChildrenAt(HWND hwnd, POINT pt)
 {
-    for (;;) {
-        const CWindowObject* window = FindLocalWindow(hwnd);
-        if (!window)
-            return hwnd;
-        const POINT origin = ClientOriginOnScreen(*window);
-        RECT client = ClientRectOf(*window);
-        OffsetRect(&client, origin.x, origin.y);
-        if (!Contains(client, pt))
-            return hwnd;
-        HWND next = nullptr;
-        for (HWND child : window->children) {
-            const CWindowObject* c = FindLocalWindow(child);
-            if (!c || !(c->style & WS_VISIBLE) || (c->style & WS_DISABLED))
-                continue;
-            if (Contains(WindowRectOnScreen(*c), pt)) {
-                next = child;
-                break;
-            }
-        }
-        if (!next)
-            return hwnd;
-        hwnd = next;
+    std::vector<HWND> found;
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    if (!window)
+        return found;
+    const POINT origin = ClientOriginOnScreen(*window);
+    RECT client = ClientRectOf(*window);
+    OffsetRect(&client, origin.x, origin.y);
+    if (!Contains(client, pt))
+        return found;
+    for (HWND child : window->children) {
+        const CWindowObject* c = FindLocalWindow(child);
+        if (c && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && Contains(WindowRectOnScreen(*c), pt))
+            found.push_back(child);
     }
+    return found;
 }
 
 struct CHit {
     HWND hwnd { nullptr };
     LRESULT code { HTNOWHERE };
 };
+
+// The window under the point at or below `hwnd` and its WM_NCHITTEST
+// answer: the deepest child that does not answer HTTRANSPARENT. A
+// transparent one hands the point to the siblings beneath it (a group box
+// lets the controls under it take their clicks), and only then to its
+// parent.
+CHit HitBelow(HWND hwnd, POINT pt, LPARAM where)
+{
+    std::vector<HWND> children;
+    {
+        std::lock_guard lock(WindowLock());
+        children = ChildrenAt(hwnd, pt);
+    }
+    for (HWND child : children) {
+        const CHit hit = HitBelow(child, pt, where);
+        if (hit.code != HTTRANSPARENT)
+            return hit;
+    }
+    return { hwnd, SendMessageW(hwnd, WM_NCHITTEST, 0, where) };
+}
 
 // The window under the pointer and its WM_NCHITTEST answer.
 CHit HitTest(POINT pt)
@@ -175,17 +188,9 @@ CHit HitTest(POINT pt)
     for (HWND top : tops) {
         if (!IsWindowEnabled(top))
             return {}; // a disabled window's area takes nothing
-        HWND hwnd = nullptr;
-        {
-            std::lock_guard lock(WindowLock());
-            hwnd = DeepestAt(top, pt);
-        }
-        while (hwnd) {
-            const LRESULT code = SendMessageW(hwnd, WM_NCHITTEST, 0, where);
-            if (code != HTTRANSPARENT)
-                return { hwnd, code };
-            hwnd = hwnd == top ? nullptr : GetParent(hwnd);
-        }
+        const CHit hit = HitBelow(top, pt, where);
+        if (hit.code != HTTRANSPARENT)
+            return hit;
     }
     return {};
 }

@@ -6,8 +6,8 @@
 // The pointer goes to the window under it: from the topmost visible
 // top-level window down to the deepest visible child whose area holds the
 // point, skipping disabled children (their parent takes the input), then
-// WM_NCHITTEST decides (HTTRANSPARENT passes it to the parent, or at top
-// level to the next window below). With the capture set, every mouse
+// WM_NCHITTEST decides (HTTRANSPARENT passes it to the siblings beneath,
+// then to the parent, or at top level to the next window below). With the capture set, every mouse
 // message goes to the capture window as a client-area message.
 //
 // For each event, on the calling thread: WM_SETCURSOR to the target (when

@@ -96,11 +96,55 @@ int ScrollTarget(HWND hwnd, const CListItems& items, WORD code, int thumb)
     }
 }
 
+bool IsExtended(HWND hwnd) { return (StyleOf(hwnd) & LBS_EXTENDEDSEL) != 0; }
+
+void NotifySelection(HWND hwnd)
+{
+    if (StyleOf(hwnd) & LBS_NOTIFY)
+        NotifyParent(hwnd, LBN_SELCHANGE);
+}
+
+// The caret moved (and the selection perhaps changed) in an extended list.
+void ShowExtended(HWND hwnd, CListItems& items, bool changed)
+{
+    ShowCurrent(hwnd, items);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    if (changed)
+        NotifySelection(hwnd);
+}
+
+// An extended list's item pressed or moved to by the user with the
+// modifiers held: Ctrl alone turns the item over and makes it the anchor;
+// otherwise the range from the anchor (the item itself without Shift)
+// takes the anchor's state, over the rest of the selection with Ctrl, alone
+// without. A drag goes on from what the press left.
+void ExtendAsUser(HWND hwnd, CListItems& items, int index, bool ctrl, bool shift)
+{
+    if (!items.Valid(index))
+        return;
+    bool changed = true;
+    if (ctrl && !shift) {
+        items.At(index).selected = !items.At(index).selected;
+        items.anchor = items.current = index;
+        items.dragBase = items.Selection();
+        items.dragState = items.At(index).selected;
+    } else {
+        if (!shift || !items.Valid(items.anchor))
+            items.anchor = index;
+        items.dragBase = ctrl ? items.Selection() : std::vector<bool>();
+        items.dragState = ctrl ? items.At(items.anchor).selected : true;
+        changed = items.SelectRange(items.dragBase, items.anchor, index, items.dragState);
+    }
+    ShowExtended(hwnd, items, changed);
+}
+
 } // namespace
 
 void SelectListBoxItemAsUser(HWND listBox, int index)
 {
     const auto items = ItemsOf(listBox);
+    if (IsExtended(listBox))
+        return ExtendAsUser(listBox, *items, index, false, false);
     if (!items->Valid(index) || items->current == index)
         return;
     items->current = index;
@@ -147,6 +191,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         const auto items = ItemsOf(hwnd);
         items->Reset();
         items->top = 0;
+        items->dragBase.clear();
         return 0;
     }
     case LB_GETCOUNT:
@@ -154,6 +199,8 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LB_GETCURSEL:
         return ItemsOf(hwnd)->current;
     case LB_SETCURSEL: {
+        if (IsExtended(hwnd))
+            return LB_ERR;
         const auto items = ItemsOf(hwnd);
         items->current = items->Valid(index) ? index : -1;
         ShowCurrent(hwnd, *items);
@@ -209,7 +256,9 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         // pointer while the button is held; a double click on a row sends
         // LBN_DBLCLK after the selection.
         const LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
-        if (HIWORD(hit) == 0)
+        if (HIWORD(hit) == 0 && IsExtended(hwnd))
+            ExtendAsUser(hwnd, *ItemsOf(hwnd), LOWORD(hit), (wParam & MK_CONTROL) != 0, (wParam & MK_SHIFT) != 0);
+        else if (HIWORD(hit) == 0)
             SelectListBoxItemAsUser(hwnd, LOWORD(hit));
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
@@ -232,7 +281,10 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             else if (y >= client.bottom)
                 target = items->top + RowsOf(hwnd);
             target = std::clamp(target, 0, std::max(items->Count() - 1, 0));
-            SelectListBoxItemAsUser(hwnd, target);
+            if (!IsExtended(hwnd))
+                SelectListBoxItemAsUser(hwnd, target);
+            else if (items->Valid(items->anchor) && items->Valid(target))
+                ShowExtended(hwnd, *items, items->SelectRange(items->dragBase, items->anchor, target, items->dragState));
         }
         return 0;
     case WM_LBUTTONUP:
@@ -241,8 +293,44 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case LB_GETSEL: {
         const auto items = ItemsOf(hwnd);
-        return items->Valid(index) ? (items->current == index) : LB_ERR;
+        if (!items->Valid(index))
+            return LB_ERR;
+        return IsExtended(hwnd) ? items->At(index).selected : items->current == index;
     }
+    case LB_SETSEL: {
+        // wParam: select or not; lParam: the item, -1 for all. The caret stays.
+        const auto items = ItemsOf(hwnd);
+        const int item = static_cast<int>(lParam);
+        if (!IsExtended(hwnd) || (item != -1 && !items->Valid(item)))
+            return LB_ERR;
+        for (int i = 0; i < items->Count(); ++i)
+            if (item == -1 || i == item)
+                items->At(i).selected = wParam != 0;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return LB_OKAY;
+    }
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS: {
+        // The selected items in order, at most wParam of them into lParam.
+        if (!IsExtended(hwnd))
+            return LB_ERR;
+        const auto items = ItemsOf(hwnd);
+        auto* out = reinterpret_cast<int*>(lParam);
+        int n = 0;
+        for (int i = 0; i < items->Count(); ++i) {
+            if (!items->At(i).selected)
+                continue;
+            if (message == LB_GETSELITEMS) {
+                if (out == nullptr || n >= static_cast<int>(wParam))
+                    break;
+                out[n] = i;
+            }
+            ++n;
+        }
+        return n;
+    }
+    case LB_GETCARETINDEX:
+        return ItemsOf(hwnd)->current;
     case LB_GETTEXT:
         return CopyItemText(*ItemsOf(hwnd), index, lParam);
     case LB_GETTEXTLEN:
@@ -262,6 +350,8 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LB_FINDSTRINGEXACT:
         return ItemsOf(hwnd)->Find(index, reinterpret_cast<LPCWSTR>(lParam), message == LB_FINDSTRINGEXACT);
     case LB_SELECTSTRING: {
+        if (IsExtended(hwnd))
+            return LB_ERR;
         const auto items = ItemsOf(hwnd);
         const int found = items->Find(index, reinterpret_cast<LPCWSTR>(lParam), false);
         if (found != -1)
@@ -277,8 +367,17 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             target = std::min(std::max(items->current, 0) + page, items->Count() - 1);
         else if (wParam == VK_PRIOR && items->Count() > 0)
             target = std::max(items->current - page, 0);
-        if (target != -1)
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        if (target == -1)
+            return 0;
+        if (!IsExtended(hwnd))
             SelectListBoxItemAsUser(hwnd, target);
+        else if (ctrl && !shift) {
+            items->current = target; // the caret alone
+            ShowExtended(hwnd, *items, false);
+        } else
+            ExtendAsUser(hwnd, *items, target, ctrl, shift);
         return 0;
     }
     case WM_SETFOCUS:

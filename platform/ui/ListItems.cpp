@@ -25,6 +25,8 @@ int CListItems::Insert(int index, LPCWSTR text)
     m_items.insert(m_items.begin() + index, CItem { CString(text ? text : u""), 0 });
     if (current >= index)
         ++current;
+    if (anchor >= index)
+        ++anchor;
     return index;
 }
 
@@ -37,6 +39,10 @@ int CListItems::Delete(int index)
         current = -1;
     else if (current > index)
         --current;
+    if (anchor == index)
+        anchor = -1;
+    else if (anchor > index)
+        --anchor;
     return Count();
 }
 
@@ -44,6 +50,30 @@ void CListItems::Reset()
 {
     m_items.clear();
     current = -1;
+    anchor = -1;
+}
+
+std::vector<bool> CListItems::Selection() const
+{
+    std::vector<bool> flags;
+    flags.reserve(m_items.size());
+    for (const CItem& item : m_items)
+        flags.push_back(item.selected);
+    return flags;
+}
+
+bool CListItems::SelectRange(const std::vector<bool>& base, int from, int to, bool state)
+{
+    const int low = std::min(from, to);
+    const int high = std::max(from, to);
+    bool changed = false;
+    for (int i = 0; i < Count(); ++i) {
+        const bool on = i >= low && i <= high ? state : i < static_cast<int>(base.size()) && base[static_cast<size_t>(i)];
+        changed |= m_items[static_cast<size_t>(i)].selected != on;
+        m_items[static_cast<size_t>(i)].selected = on;
+    }
+    current = Valid(to) ? to : current;
+    return changed;
 }
 
 int CListItems::Find(int start, LPCWSTR text, bool exact) const

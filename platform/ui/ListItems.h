@@ -13,11 +13,20 @@ public:
     struct CItem {
         CString text;
         LPARAM data { 0 };
+        bool selected { false }; // extended-selection list boxes
     };
 
     bool sorted { false };
+    // The selection; in extended-selection list boxes the caret (the item
+    // with the focus frame), each item's own flag being its selection.
     int current { -1 };
     int top { 0 }; // list boxes: the first item shown
+    // Extended selection: where Shift ranges start, and, while a press is
+    // held, the selection the range drawn by dragging goes over and the
+    // state the range gives.
+    int anchor { -1 };
+    std::vector<bool> dragBase;
+    bool dragState { true };
     // List boxes made with WS_VSCROLL: the bar that shows while the items
     // overflow (the style then follows the bar).
     bool verticalBar { false };
@@ -38,6 +47,12 @@ public:
     int Find(int start, LPCWSTR text, bool exact) const;
     // The selection VK_UP, VK_DOWN, VK_HOME or VK_END moves to, or -1.
     int KeyTarget(WPARAM key) const;
+
+    // Extended selection: each item's flag, in order.
+    std::vector<bool> Selection() const;
+    // `base` (missing items unselected), with the items from `from` to `to`
+    // set to `state`; the caret goes to `to`. True when any flag changed.
+    bool SelectRange(const std::vector<bool>& base, int from, int to, bool state);
 
 private:
     std::vector<CItem> m_items;

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr char kScript[] = R"(#define IDD_KEYS 700
+#define IDD_GROUPS 760
 #define IDC_NAME 701
 #define IDC_APPLY 702
 #define IDC_LOG 703
@@ -46,6 +47,15 @@ BEGIN
     CONTROL         "", 731, "msctls_trackbar32", 0, 100, 122, 130, 16
     LISTBOX         732, 100, 142, 80, 40, LBS_NOTIFY | NOT WS_TABSTOP
     COMBOBOX        721, 7, 160, 80, 40, CBS_DROPDOWN
+END
+IDD_GROUPS DIALOGEX 0, 0, 200, 130
+STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
+CAPTION "Groups"
+FONT 8, "MS Shell Dlg"
+BEGIN
+    GROUPBOX        "Files", 761, 7, 7, 186, 116
+    LISTBOX         762, 14, 20, 100, 96, LBS_NOTIFY | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT
+    AUTOCHECKBOX    "&Keep", 763, 120, 20, 60, 10
 END
 )";
 
@@ -173,6 +183,26 @@ protected:
     }
 
     HWND Item(int id) const { return GetDlgItem(m_dialog, id); }
+    // The test goes on in another dialog of the script.
+    void SwitchTo(int id)
+    {
+        DestroyWindow(m_dialog);
+        m_dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(id), nullptr, &RecordingProc, 0);
+        ASSERT_NE(m_dialog, nullptr);
+        ShowWindow(m_dialog, SW_SHOWNORMAL);
+        SetForegroundWindow(m_dialog);
+        Pump();
+        m_commands.clear();
+    }
+    // A click with modifier keys held.
+    void ClickWith(std::initializer_list<WORD> modifiers, HWND hwnd, int x, int y, DWORD time)
+    {
+        for (WORD vk : modifiers)
+            Key(vk);
+        Click(hwnd, x, y, time);
+        for (WORD vk : modifiers)
+            Key(vk, true);
+    }
     // A control's rectangle in the dialog's client area.
     RECT RectInDialog(int id) const
     {
@@ -877,6 +907,110 @@ TEST_F(ControlInputTest, AListBoxSelectsByClickDragAndKeysAndReportsDoubleClicks
     Click(list, 10, 2, 40000);
     Click(list, 10, 2, 40100);
     EXPECT_EQ(codes(), (CodeList { LBN_SELCHANGE, LBN_DBLCLK }));
+}
+
+TEST_F(ControlInputTest, AGroupBoxLetsThePointerThroughToTheControlsItFrames)
+{
+    SwitchTo(760);
+    HWND group = Item(761);
+    HWND check = Item(763);
+    // The group box is made first, so it lies above the controls inside it.
+    EXPECT_EQ(GetWindow(m_dialog, GW_CHILD), group);
+    EXPECT_EQ(SendMessageW(group, WM_NCHITTEST, 0, 0), HTTRANSPARENT);
+    RECT r {};
+    GetWindowRect(check, &r);
+    EXPECT_EQ(WindowFromPoint(POINT { r.left + 3, (r.top + r.bottom) / 2 }), check);
+    const RECT box = RectInDialog(763);
+    Click(m_dialog, box.left + 3, (box.top + box.bottom) / 2, 10000);
+    EXPECT_EQ(IsDlgButtonChecked(m_dialog, 763), BST_CHECKED);
+    EXPECT_EQ(Clicks(763), 1);
+    // Where nothing lies under it, the dialog takes the point.
+    const RECT frame = RectInDialog(761);
+    POINT empty { frame.right - 6, frame.bottom - 6 };
+    ClientToScreen(m_dialog, &empty);
+    EXPECT_EQ(WindowFromPoint(empty), m_dialog);
+    HWND list = Item(762);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"one"));
+    Click(list, 10, 2, 12000);
+    EXPECT_EQ(SendMessageW(list, LB_GETSEL, 0, 0), 1);
+    EXPECT_EQ(GetFocus(), list);
+}
+
+TEST_F(ControlInputTest, AnExtendedListSelectsSeveralWithCtrlShiftDragAndKeys)
+{
+    SwitchTo(760);
+    HWND list = Item(762);
+    for (int i = 0; i < 10; ++i) {
+        const std::u16string text = u"Item " + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    const int row = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const auto rowY = [&](int i) { return i * row + row / 2; };
+    const auto selected = [&] {
+        std::vector<int> items(10, -1);
+        const int n = static_cast<int>(SendMessageW(list, LB_GETSELITEMS, 10, reinterpret_cast<LPARAM>(items.data())));
+        items.resize(static_cast<size_t>(std::max(n, 0)));
+        EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), n);
+        return items;
+    };
+    using Items = std::vector<int>;
+    const auto changes = [&] {
+        const std::vector<WORD> codes = Codes(762, { LBN_SETFOCUS, LBN_KILLFOCUS });
+        return static_cast<int>(std::count(codes.begin(), codes.end(), LBN_SELCHANGE));
+    };
+    DWORD time = 20000;
+    Click(list, 10, rowY(1), time += 1000);
+    EXPECT_EQ(selected(), (Items { 1 }));
+    ClickWith({ VK_CONTROL }, list, 10, rowY(3), time += 1000);
+    EXPECT_EQ(selected(), (Items { 1, 3 }));
+    // Shift: from the anchor (the item last pressed with Ctrl), alone.
+    ClickWith({ VK_SHIFT }, list, 10, rowY(5), time += 1000);
+    EXPECT_EQ(selected(), (Items { 3, 4, 5 }));
+    // Ctrl and Shift: the range added to the rest; Ctrl alone turns one off.
+    ClickWith({ VK_CONTROL }, list, 10, rowY(8), time += 1000);
+    ClickWith({ VK_CONTROL, VK_SHIFT }, list, 10, rowY(9), time += 1000);
+    EXPECT_EQ(selected(), (Items { 3, 4, 5, 8, 9 }));
+    ClickWith({ VK_CONTROL }, list, 10, rowY(4), time += 1000);
+    EXPECT_EQ(selected(), (Items { 3, 5, 8, 9 }));
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 4); // the caret
+    EXPECT_EQ(changes(), 6);
+    // The selected rows paint highlighted, the others not.
+    {
+        const CWindowPixels pixels(list, PW_CLIENTONLY);
+        RECT client {};
+        GetClientRect(list, &client);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const bool on = i == 3 || i == 5;
+            EXPECT_EQ(pixels.At(client.right - 5, rowY(i)) == GetSysColor(COLOR_HIGHLIGHT), on);
+        }
+    }
+    // A plain press selects one; a drag draws the range from it.
+    MoveTo(list, 10, rowY(6));
+    Mouse(MOUSEEVENTF_LEFTDOWN, time += 1000);
+    MoveTo(list, 10, rowY(7));
+    MoveTo(list, 10, rowY(8));
+    Mouse(MOUSEEVENTF_LEFTUP, time);
+    EXPECT_EQ(selected(), (Items { 6, 7, 8 }));
+    // Keys: Shift from the anchor, Ctrl moves only the caret, alone selects one.
+    Chord(VK_SHIFT, VK_DOWN);
+    EXPECT_EQ(selected(), (Items { 6, 7, 8, 9 }));
+    Chord(VK_CONTROL, VK_UP);
+    EXPECT_EQ(selected(), (Items { 6, 7, 8, 9 }));
+    EXPECT_EQ(SendMessageW(list, LB_GETCARETINDEX, 0, 0), 8);
+    Press(VK_HOME);
+    EXPECT_EQ(selected(), (Items { 0 }));
+    // The single-selection calls are refused; LB_SETSEL works on the set.
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 2, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_SETSEL, TRUE, 2), LB_OKAY);
+    EXPECT_EQ(selected(), (Items { 0, 2 }));
+    EXPECT_EQ(SendMessageW(list, LB_SETSEL, FALSE, -1), LB_OKAY);
+    EXPECT_EQ(selected(), Items {});
+    EXPECT_EQ(SendMessageW(list, LB_SETSEL, TRUE, 10), LB_ERR);
+    // Deleting an item takes its selection with it.
+    SendMessageW(list, LB_SETSEL, TRUE, 4);
+    SendMessageW(list, LB_DELETESTRING, 1, 0);
+    EXPECT_EQ(selected(), (Items { 3 }));
 }
 
 } // namespace

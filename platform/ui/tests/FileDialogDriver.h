@@ -6,8 +6,10 @@
 #include "platform/ui/CFileDialog.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/UserInput.h"
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -64,3 +66,30 @@ public:
 
 inline void TypeFileName(HWND dialog, LPCWSTR text) { SetWindowTextW(GetDlgItem(dialog, kFileDialogName), text); }
 inline void PressFileDialogButton(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+// A user's click on an entry of the dialog's list through SendInput, with
+// modifier keys (VK_CONTROL, VK_SHIFT) held. The dialog becomes the
+// foreground window first, so that the keys reach it. Distinct times keep
+// clicks from pairing into double clicks.
+inline void ClickFileDialogEntry(HWND dialog, LPCWSTR name, std::initializer_list<WORD> modifiers, DWORD time)
+{
+    SetForegroundWindow(dialog);
+    HWND list = GetDlgItem(dialog, kFileDialogList);
+    const LRESULT at = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+    RECT row {};
+    if (at == LB_ERR || SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&row)) == LB_ERR)
+        return;
+    INPUT key {};
+    key.type = INPUT_KEYBOARD;
+    for (WORD vk : modifiers) {
+        key.ki.wVk = vk;
+        key.ki.dwFlags = 0;
+        user::Send(key);
+    }
+    user::Click(user::OnScreen(list, POINT { 10, (row.top + row.bottom) / 2 }), time);
+    for (WORD vk : modifiers) {
+        key.ki.wVk = vk;
+        key.ki.dwFlags = KEYEVENTF_KEYUP;
+        user::Send(key);
+    }
+}

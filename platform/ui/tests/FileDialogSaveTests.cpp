@@ -167,3 +167,91 @@ TEST_F(FileDialogSaveTest, WithoutAParentTheMainWindowIsDisabledWhileItRuns)
     EXPECT_TRUE(IsWindowEnabled(main));
     app.m_pMainWnd = nullptr;
 }
+
+TEST_F(FileDialogSaveTest, CtrlAndShiftClicksChooseSeveralFilesWalkedInTheListsOrder)
+{
+    for (const char* name : { "c.mpg", "d.mpg", "e.mpg" })
+        std::ofstream(m_dir.Path() / name) << "x";
+    std::filesystem::create_directory(m_dir.Path() / "sub");
+    std::vector<char16_t> buffer(1024, u'?');
+    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY);
+    dialog.m_ofn.lpstrFile = buffer.data();
+    dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    buffer[0] = 0;
+    StartIn(dialog);
+    std::vector<CString> boxes;
+    const auto box = [](HWND w) {
+        char16_t text[256] {};
+        GetWindowTextW(GetDlgItem(w, kFileDialogName), text, 256);
+        return CString(text);
+    };
+    dialog.steps = {
+        [](auto&, HWND w) {
+            ClickFileDialogEntry(w, u"d.mpg", {}, 1000);
+            ClickFileDialogEntry(w, u"b.mpg", { VK_CONTROL }, 2000);
+        },
+        [&](auto&, HWND w) {
+            boxes.push_back(box(w)); // in the list's order, not the clicks'
+            // A folder among them is left out of the names.
+            ClickFileDialogEntry(w, u"sub", { VK_CONTROL }, 3000);
+        },
+        [&](auto&, HWND w) {
+            boxes.push_back(box(w));
+            // Shift goes from the anchor, the item last clicked with Ctrl.
+            ClickFileDialogEntry(w, u"b.mpg", { VK_CONTROL }, 4000);
+            ClickFileDialogEntry(w, u"b.mpg", { VK_CONTROL }, 5000);
+            ClickFileDialogEntry(w, u"e.mpg", { VK_SHIFT }, 6000);
+        },
+        [&](auto&, HWND w) {
+            boxes.push_back(box(w));
+            PressFileDialogButton(w, IDOK);
+        },
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(boxes, (std::vector<CString> { CString(u"\"b.mpg\" \"d.mpg\""), CString(u"\"b.mpg\" \"d.mpg\""),
+                         CString(u"\"b.mpg\" \"c.mpg\" \"d.mpg\" \"e.mpg\"") }));
+    std::vector<CString> paths;
+    for (POSITION at = dialog.GetStartPosition(); at != nullptr;)
+        paths.push_back(dialog.GetNextPathName(at));
+    EXPECT_EQ(paths, (std::vector<CString> { In(u"b.mpg"), In(u"c.mpg"), In(u"d.mpg"), In(u"e.mpg") }));
+    // MFC's buffer: the folder, the names, each ended by a zero, and a last zero.
+    const std::u16string expected = m_folder + u'\0' + u"b.mpg" + u'\0' + u"c.mpg" + u'\0' + u"d.mpg" + u'\0' + u"e.mpg"
+        + u'\0' + u'\0';
+    EXPECT_EQ(std::u16string(buffer.data(), expected.size()), expected);
+    EXPECT_EQ(dialog.changes.back(), In(u"b.mpg"));
+}
+
+TEST_F(FileDialogSaveTest, ASelectionThatDoesNotFitTheBufferIsRefusedAndNeverCut)
+{
+    // Room for the folder and one name, not two.
+    const size_t room = m_folder.size() + 1 + 6 + 3;
+    for (const bool several : { true, false }) {
+        SCOPED_TRACE(several ? "several" : "one");
+        std::vector<char16_t> buffer(room, u'\0');
+        CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT);
+        dialog.m_ofn.lpstrFile = buffer.data();
+        dialog.m_ofn.nMaxFile = static_cast<DWORD>(several ? room : 4);
+        StartIn(dialog);
+        bool stayed = false;
+        dialog.steps = {
+            [&](auto&, HWND w) {
+                ClickFileDialogEntry(w, u"a.mpg", {}, 1000);
+                if (several)
+                    ClickFileDialogEntry(w, u"b.mpg", { VK_CONTROL }, 2000);
+            },
+            [](auto&, HWND w) { PressFileDialogButton(w, IDOK); },
+            [&](auto&, HWND w) {
+                stayed = IsWindowVisible(w) != FALSE;
+                PressFileDialogButton(w, IDCANCEL);
+            },
+        };
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(std::u16string(buffer.data()), u"");
+        EXPECT_EQ(dialog.GetStartPosition(), nullptr);
+        const auto boxes = CHeadlessMessageBoxes::Take();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.Find(several ? u"The selection is too long." : u"The path is too long."), -1);
+    }
+}
+
