@@ -3,6 +3,7 @@
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Paths.h"
 #include "platform/testing/TempDir.h"
+#include "makerlibs/vekgui/tests/VekGuiTestSupport.h"
 #include "platform/ui/tests/FileDialogDriver.h"
 
 #include <gtest/gtest.h>
@@ -85,3 +86,31 @@ TEST_F(VekGuiFileDialogTest, ADerivedDialogsChildTemplateAndNameNotificationWork
         EXPECT_EQ(dialog.GetCallSiteId(), kCallSite);
     }
 }
+
+TEST_F(VekGuiFileDialogTest, TheSkinnedListChoosesSeveralFilesWithCtrlAndShift)
+{
+    vekgui_test::CShippedSkins skins;
+    skins.Apply(u"Graphite");
+    for (const char* name : { "b.mpg", "c.mpg", "d.mpg" })
+        std::ofstream(m_dir.Path() / name) << "x";
+    std::vector<char16_t> buffer(1024, u'\0');
+    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY);
+    dialog.m_ofn.lpstrFile = buffer.data();
+    dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    StartIn(dialog);
+    dialog.steps = {
+        [](auto&, HWND w) {
+            ClickFileDialogEntry(w, u"d.mpg", {}, 1000);
+            ClickFileDialogEntry(w, u"a.mpg", { VK_CONTROL }, 2000);
+            ClickFileDialogEntry(w, u"b.mpg", { VK_SHIFT }, 3000);
+        },
+        [](auto&, HWND w) { PressFileDialogButton(w, IDOK); },
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    std::vector<CString> paths;
+    for (POSITION at = dialog.GetStartPosition(); at != nullptr;)
+        paths.push_back(dialog.GetNextPathName(at));
+    // Shift from the anchor a.mpg to b.mpg drops d.mpg; the order is the list's.
+    EXPECT_EQ(paths, (std::vector<CString> { In(u"a.mpg"), In(u"b.mpg") }));
+}
+
