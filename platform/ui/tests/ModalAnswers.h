@@ -9,6 +9,7 @@
 #include "platform/ui/Windows.h"
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
