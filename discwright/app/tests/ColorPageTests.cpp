@@ -73,18 +73,9 @@ CString Wide(const std::filesystem::path& path)
     return text;
 }
 
-// As the program's loop: each message offered to the windows' own
+// As the program's loop: each message offered to the page's own
 // translation first.
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (CWnd::WalkPreTranslateTree(nullptr, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+void Pump() { user::PumpAsProgram(); }
 
 std::string Narrow(const CString& text)
 {
