@@ -299,9 +299,11 @@ TEST_F(ColorPage, TheTypedCountIsClampedAndAnEmptyBoxChangesNothing)
     struct CCase {
         const char16_t* typed;
         LONG count;
+        size_t changes; // one broadcast for a new count
     };
     // The box keeps what was typed; the page and the item take the clamped count.
-    const CCase cases[] = { { u"9", 6 }, { u"1", 2 }, { u"4", 4 }, { u"", 4 }, { u"x", 4 }, { u"5a", 5 }, { u"-3", 2 } };
+    const CCase cases[] = { { u"9", 6, 1 }, { u"1", 2, 1 }, { u"4", 4, 1 }, { u"", 4, 0 }, { u"x", 4, 0 }, { u"5a", 5, 1 },
+        { u"-3", 2, 1 } };
     for (const CCase& c : cases) {
         SCOPED_TRACE(Narrow(c.typed));
         m_owner.changes.clear();
@@ -310,9 +312,10 @@ TEST_F(ColorPage, TheTypedCountIsClampedAndAnEmptyBoxChangesNothing)
         EXPECT_EQ(page.GetGradationCount(), c.count);
         EXPECT_EQ(Effect(0).m_edge.nColorCount, c.count);
         EXPECT_EQ(ButtonsShown(page), c.count);
+        EXPECT_EQ(m_owner.changes.size(), c.changes);
     }
     // The direction picker shows the count's colours.
-    CVekGradationDirection* picker = static_cast<CVekGradationDirection*>(CWnd::FromHandle(Control(page, IDC_ITEMCOLOR_DIRECTION)));
+    auto* picker = static_cast<CVekGradationDirection*>(CWnd::FromHandle(Control(page, IDC_ITEMCOLOR_DIRECTION)));
     EXPECT_EQ(picker->GetColorCount(), 2);
 }
 
