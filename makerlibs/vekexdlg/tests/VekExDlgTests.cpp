@@ -5,69 +5,32 @@
 #include "platform/com/ComPtr.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/ModalAnswers.h"
 #include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// The colour dialog of this thread (FindWindow would also see the
-// windows of other test processes of the user).
+// The colour dialog of this thread, when it is the active window.
 HWND OwnDialog()
 {
     const HWND active = GetActiveWindow();
-    char16_t name[64] {};
-    if (active != nullptr)
-        GetClassNameW(active, name, static_cast<int>(std::size(name)));
-    return CString(name) == kVekColorDialogClass ? active : nullptr;
+    return active != nullptr && CModalAnswers::OfClass(kVekColorDialogClass)(active) ? active : nullptr;
 }
 
-// What the user does, one step per tick of a thread timer that runs inside
-// the dialog's own loop; a dialog still up after a few seconds is cancelled
-// so that a failing test does not hang.
-class CAnswers {
+// What the user does in the colour dialog, one step per tick inside its loop.
+class CAnswers : public CModalAnswers {
 public:
-    using Step = std::function<void(HWND dialog)>;
-
     explicit CAnswers(std::vector<Step> steps)
+        : CModalAnswers(OfClass(kVekColorDialogClass), std::move(steps))
     {
-        s_steps = std::move(steps);
-        s_next = 0;
-        s_ticks = 0;
-        m_timer = SetTimer(nullptr, 0, 10, &CAnswers::Tick);
     }
-    ~CAnswers()
-    {
-        KillTimer(nullptr, m_timer);
-        s_steps.clear();
-    }
-    CAnswers(const CAnswers&) = delete;
-    CAnswers& operator=(const CAnswers&) = delete;
-
-    static size_t Done() { return s_next; }
-
-private:
-    static void Tick(HWND, UINT, UINT_PTR, DWORD)
-    {
-        const HWND dialog = OwnDialog();
-        if (dialog == nullptr || !IsWindowVisible(dialog))
-            return;
-        if (++s_ticks > 300) {
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            return;
-        }
-        if (s_next < s_steps.size())
-            s_steps[s_next++](dialog);
-    }
-
-    static inline std::vector<Step> s_steps;
-    static inline size_t s_next = 0;
-    static inline int s_ticks = 0;
-    UINT_PTR m_timer { 0 };
 };
 
 void Press(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }

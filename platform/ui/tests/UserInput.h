@@ -4,6 +4,7 @@
 // pumped so that the messages reach their windows.
 
 #include "platform/kernel/Threads.h"
+#include "platform/ui/CWnd.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
@@ -68,6 +69,20 @@ inline void Pump(const std::function<void(MSG&)>& peek = {})
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (peek)
             peek(msg);
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Handles everything waiting as the program's loops do: each message is
+// offered to the windows' objects (PreTranslateMessage) before it is
+// dispatched.
+inline void PumpAsProgram()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (CWnd::WalkPreTranslateTree(nullptr, &msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

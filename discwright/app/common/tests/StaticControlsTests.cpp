@@ -56,18 +56,7 @@ public:
     }
 };
 
-// Pumps as the program's loops do: each message is offered to the windows'
-// objects before it is dispatched.
-void PumpAsProgram()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (CWnd::WalkPreTranslateTree(nullptr, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using user::PumpAsProgram;
 
 // The erase answers done and leaves the context as it was.
 bool AnswersTheEraseWithoutErasing(CWnd& control)
