@@ -406,6 +406,7 @@ void DeleteAll(HWND hwnd)
             state->items.erase(state->items.begin() + last);
     }
     state->origin = POINT {};
+    state->hot = -1;
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 

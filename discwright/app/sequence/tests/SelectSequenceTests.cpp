@@ -5,21 +5,17 @@
 
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
+#include "discwright/app/sequence/tests/SequenceDialogScript.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Windows.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -101,24 +97,6 @@ TEST_F(SelectSequenceTest, TheLengthIsTheUsedPartOrElseTheWholeContent)
     }
 }
 
-// The script of a modal run, played in the dialog's loop once it is up.
-std::function<void(HWND)> g_script;
-
-void RunScript(HWND, UINT, UINT_PTR id, DWORD)
-{
-    KillTimer(nullptr, id);
-    const HWND dialog = FindWindowW(nullptr, u"Add Sequence");
-    const std::function<void(HWND)> script = std::move(g_script);
-    g_script = nullptr;
-    if (dialog == nullptr) {
-        ADD_FAILURE() << "no dialog";
-        return;
-    }
-    script(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog))
-        ::EndDialog(dialog, -3); // a script that stopped early
-}
-
 class SelectSequenceDialogTest : public SelectSequenceTest {
 protected:
     void SetUp() override
@@ -135,23 +113,10 @@ protected:
 
     INT_PTR Run(std::function<void(HWND)> script)
     {
-        g_script = std::move(script);
-        SetTimer(nullptr, 0, 10, &RunScript);
-        std::atomic<bool> over { false };
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + 60s;
-            while (!over && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(10ms);
-            if (!over)
-                ::EndDialog(FindWindowW(nullptr, u"Add Sequence"), -2);
-        });
         CDvdDlgSelectSequence dialog;
         for (const auto& content : m_contents)
             dialog.m_listItems.push_back(content.get());
-        const INT_PTR result = dialog.DoModal();
-        over = true;
-        watchdog.join();
-        return result;
+        return sequence_test::RunModal(dialog, std::move(script));
     }
 
     void Pump()

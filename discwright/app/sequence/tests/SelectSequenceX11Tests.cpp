@@ -4,6 +4,7 @@
 
 #include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
+#include "discwright/app/sequence/tests/SequenceDialogScript.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/DisplayBackend.h"
@@ -17,23 +18,6 @@
 #include <memory>
 
 namespace {
-
-std::function<void(HWND)> g_script;
-
-void RunScript(HWND, UINT, UINT_PTR id, DWORD)
-{
-    KillTimer(nullptr, id);
-    const HWND dialog = FindWindowW(nullptr, u"Add Sequence");
-    const std::function<void(HWND)> script = std::move(g_script);
-    g_script = nullptr;
-    if (dialog == nullptr) {
-        ADD_FAILURE() << "no dialog";
-        return;
-    }
-    script(dialog);
-    if (IsWindow(dialog))
-        ::EndDialog(dialog, IDCANCEL);
-}
 
 RECT ScreenRectOf(HWND hwnd)
 {
@@ -56,7 +40,8 @@ TEST(SelectSequenceX11, DraggingAFreeSpotOfTheClientAreaMovesTheDialog)
 
     RECT before {}, after {};
     bool mapped = false;
-    g_script = [&](HWND dialog) {
+    CDvdDlgSelectSequence sequences;
+    const INT_PTR result = sequence_test::RunModal(sequences, [&](HWND dialog) {
         mapped = PumpUntil(dialog, [&] { return hands.MappedWindows().size() == 1; });
         if (!mapped)
             return;
@@ -74,10 +59,9 @@ TEST(SelectSequenceX11, DraggingAFreeSpotOfTheClientAreaMovesTheDialog)
         hands.Button(1, false);
         PumpUntil(dialog, [&] { return ScreenRectOf(dialog).left == before.left + 40; });
         after = ScreenRectOf(dialog);
-    };
-    SetTimer(nullptr, 0, 10, &RunScript);
-    CDvdDlgSelectSequence dialog;
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        ::EndDialog(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
     ASSERT_TRUE(mapped);
     EXPECT_EQ(after.left, before.left + 40);
     EXPECT_EQ(after.top, before.top + 25);
