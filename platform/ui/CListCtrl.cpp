@@ -178,3 +178,42 @@ BOOL CListCtrl::SetColumnWidth(int column, int width)
 {
     return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(static_cast<WORD>(width), 0)));
 }
+
+CListCtrl::~CListCtrl()
+{
+    m_header.m_hWnd = nullptr; // the list's child, never this object's to destroy
+}
+
+BOOL CListCtrl::GetColumn(int column, LVCOLUMNW* info) const
+{
+    return static_cast<BOOL>(SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(column), AsParam(info)));
+}
+
+BOOL CListCtrl::SetColumn(int column, const LVCOLUMNW* info)
+{
+    return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNW, static_cast<WPARAM>(column), AsParam(info)));
+}
+
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() const
+{
+    const HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
+    if (header == nullptr)
+        return nullptr;
+    m_header.m_hWnd = header;
+    return &m_header;
+}
+
+DWORD CListCtrl::GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+
+DWORD CListCtrl::SetExtendedStyle(DWORD style)
+{
+    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+}
+
+BOOL CListCtrl::GetCheck(int item) const { return ListView_GetCheckState(m_hWnd, static_cast<UINT>(item)); }
+
+BOOL CListCtrl::SetCheck(int item, BOOL check)
+{
+    ListView_SetCheckState(m_hWnd, static_cast<UINT>(item), check);
+    return GetCheck(item) == (check ? TRUE : FALSE); // the parent may refuse the change
+}

@@ -3,12 +3,15 @@
 
 #include "platform/base/CRect.h"
 #include "platform/base/CString.h"
+#include "platform/ui/CHeaderCtrl.h"
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/ListView.h"
 
 class CListCtrl : public CWnd {
 public:
+    ~CListCtrl() override;
+
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 
     int InsertItem(const LVITEMW* item);
@@ -47,4 +50,17 @@ public:
     BOOL DeleteColumn(int column);
     int GetColumnWidth(int column) const;
     BOOL SetColumnWidth(int column, int width);
+    BOOL GetColumn(int column, LVCOLUMNW* info) const;
+    BOOL SetColumn(int column, const LVCOLUMNW* info);
+    // The list's header; the object stays the list's and owns nothing.
+    CHeaderCtrl* GetHeaderCtrl() const;
+    DWORD GetExtendedStyle() const;
+    // Every bit, as LVM_SETEXTENDEDLISTVIEWSTYLE with a zero mask; the old
+    // styles back.
+    DWORD SetExtendedStyle(DWORD style);
+    BOOL GetCheck(int item) const;
+    BOOL SetCheck(int item, BOOL check = TRUE);
+
+private:
+    mutable CHeaderCtrl m_header;
 };

@@ -494,3 +494,8 @@ void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
     const RECT r = painter.Client();
     DrawScrollBar(painter.Dc(), r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, painter.Enabled(), min, max, page, pos);
 }
+
+void DrawCheckBoxMark(HDC dc, const RECT& box, bool checked)
+{
+    DrawMark(dc, box, BS_CHECKBOX, checked ? BST_CHECKED : BST_UNCHECKED, false, true);
+}

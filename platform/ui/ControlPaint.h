@@ -47,3 +47,7 @@ CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int 
 // thumb.
 CScrollBarGeometry ScrollBarGeometryIn(const RECT& r, bool vertical, int min, int max, int page, int pos);
 void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos);
+
+// A check box's 13-pixel box, clear or ticked, in the classic look (the
+// list view's check box images).
+void DrawCheckBoxMark(HDC dc, const RECT& box, bool checked);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 template <class TState>
 class CControlStates {
@@ -84,3 +85,12 @@ LRESULT ScrollBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ToolTipWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT HeaderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A header's items as its list view lays out its columns: width and
+// alignment (HDF_JUSTIFYMASK) of each, in order.
+struct CHeaderColumn {
+    int width { 0 };
+    int format { 0 };
+};
+std::vector<CHeaderColumn> HeaderColumns(HWND header);

@@ -28,6 +28,7 @@ BOOL RegisterControlClasses()
             { WC_TABCONTROLW, &TabControlWindowProc, redraw | CS_DBLCLKS },
             { TOOLTIPS_CLASSW, &ToolTipWindowProc, CS_SAVEBITS },
             { WC_LISTVIEWW, &ListViewWindowProc, CS_DBLCLKS },
+            { WC_HEADERW, &HeaderWindowProc, redraw | CS_DBLCLKS },
         };
         registered = TRUE;
         for (const CControlClass& c : classes) {

@@ -3,6 +3,8 @@
 #include "platform/base/CString.h"
 #include "platform/gdi/Brushes.h"
 #include "platform/gdi/Drawing.h"
+#include "platform/gdi/Regions.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
@@ -25,15 +27,12 @@ struct CItem {
     UINT state { 0 };
 };
 
-struct CColumn {
-    CString text;
-    int width { 0 };
-    int format { LVCFMT_LEFT };
-};
-
 struct CListViewState {
     std::vector<CItem> items;
-    std::vector<CColumn> columns;
+    HWND header { nullptr }; // the column titles, the list's child
+    DWORD exStyle { 0 };
+    bool ownStateImages { false }; // the check boxes' list, made by the list
+    int hot { -1 };                // one-click activation: the item under the pointer
     HIMAGELIST normal { nullptr };
     HIMAGELIST small { nullptr };
     HIMAGELIST stateImages { nullptr };
@@ -99,11 +98,16 @@ SIZE CellSize(HWND hwnd, const CListViewState& state)
 }
 
 // Report view.
-LONG HeaderHeight(HWND hwnd) { return (StyleOf(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : LineHeight(hwnd) + 6; }
+bool ShowsHeader(HWND hwnd) { return !IconView(hwnd) && !(StyleOf(hwnd) & LVS_NOCOLUMNHEADER); }
+LONG HeaderHeight(HWND hwnd) { return ShowsHeader(hwnd) ? LineHeight(hwnd) + 6 : 0; }
 LONG RowHeight(HWND hwnd, const CListViewState& state)
 {
-    return std::max<LONG>(LineHeight(hwnd), state.small != nullptr ? ImageSize(state.small, 0).cy : 0) + 2;
+    const LONG small = state.small != nullptr ? ImageSize(state.small, 0).cy : 0;
+    const LONG box = state.stateImages != nullptr ? ImageSize(state.stateImages, 0).cy : 0;
+    return std::max({ LineHeight(hwnd), small, box }) + 2;
 }
+
+std::vector<CHeaderColumn> Columns(const CListViewState& state) { return HeaderColumns(state.header); }
 
 RECT ClientOf(HWND hwnd)
 {
@@ -140,12 +144,29 @@ RECT Bounds(HWND hwnd, const CListViewState& state, int index)
     }
     const LONG row = RowHeight(hwnd, state);
     const LONG y = HeaderHeight(hwnd) + (index - state.origin.y) * row;
+    const std::vector<CHeaderColumn> columns = Columns(state);
     LONG width = 0;
-    for (const CColumn& c : state.columns)
+    for (const CHeaderColumn& c : columns)
         width += c.width;
-    if (state.columns.empty())
+    if (columns.empty())
         width = ClientOf(hwnd).right;
     return RECT { -state.origin.x, y, width - state.origin.x, y + row };
+}
+
+// The state image (a check box): left of the small image in a row, at the
+// bottom left of the image in an icon cell; empty without a state list.
+RECT StateRect(HWND hwnd, const CListViewState& state, int index)
+{
+    const RECT b = Bounds(hwnd, state, index);
+    if (state.stateImages == nullptr)
+        return RECT { b.left, b.top, b.left, b.top };
+    const SIZE box = ImageSize(state.stateImages, 16);
+    if (IconView(hwnd)) {
+        const LONG bottom = b.top + 2 + ImageSize(state.normal, 32).cy;
+        return RECT { b.left, bottom - box.cy, b.left + box.cx, bottom };
+    }
+    const LONG top = b.top + (b.bottom - b.top - box.cy) / 2;
+    return RECT { b.left + 2, top, b.left + 2 + box.cx, top + box.cy };
 }
 
 RECT IconRect(HWND hwnd, const CListViewState& state, int index)
@@ -156,8 +177,9 @@ RECT IconRect(HWND hwnd, const CListViewState& state, int index)
         const LONG x = b.left + (b.right - b.left - image.cx) / 2;
         return RECT { x, b.top + 2, x + image.cx, b.top + 2 + image.cy };
     }
+    const LONG left = state.stateImages != nullptr ? StateRect(hwnd, state, index).right : b.left + 2;
     const SIZE image = state.small != nullptr ? ImageSize(state.small, 0) : SIZE {};
-    return RECT { b.left + 2, b.top + (b.bottom - b.top - image.cy) / 2, b.left + 2 + image.cx, b.top + (b.bottom - b.top - image.cy) / 2 + image.cy };
+    return RECT { left, b.top + (b.bottom - b.top - image.cy) / 2, left + image.cx, b.top + (b.bottom - b.top - image.cy) / 2 + image.cy };
 }
 
 RECT LabelRect(HWND hwnd, const CListViewState& state, int index)
@@ -166,7 +188,8 @@ RECT LabelRect(HWND hwnd, const CListViewState& state, int index)
     const RECT icon = IconRect(hwnd, state, index);
     if (IconView(hwnd))
         return RECT { b.left + 2, icon.bottom + 2, b.right - 2, icon.bottom + 2 + kLabelLines * LineHeight(hwnd) + 2 };
-    const LONG right = state.columns.empty() ? b.right : b.left + state.columns[0].width;
+    const std::vector<CHeaderColumn> columns = Columns(state);
+    const LONG right = columns.empty() ? b.right : b.left + columns[0].width;
     return RECT { icon.right + 2, b.top, std::max(right, icon.right + 2), b.bottom };
 }
 
@@ -245,7 +268,9 @@ int HitTest(HWND hwnd, const CListViewState& state, POINT pt, UINT* flags)
         const RECT icon = IconRect(hwnd, state, i);
         const RECT label = LabelRect(hwnd, state, i);
         UINT hit = 0;
-        if (inside(icon))
+        if ((state.items[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK) && inside(StateRect(hwnd, state, i)))
+            hit = LVHT_ONITEMSTATEICON;
+        else if (inside(icon))
             hit = LVHT_ONITEMICON;
         else if (inside(label) || (!IconView(hwnd) && inside(Bounds(hwnd, state, i))))
             hit = LVHT_ONITEMLABEL;
@@ -381,6 +406,7 @@ void DeleteAll(HWND hwnd)
             state->items.erase(state->items.begin() + last);
     }
     state->origin = POINT {};
+    state->hot = -1;
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -424,6 +450,11 @@ bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST i
     const RECT icon = IconRect(hwnd, state, index);
     if (images != nullptr && item.image >= 0)
         ImageList_Draw(images, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
+    const int stateImage = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
+    if (state.stateImages != nullptr && stateImage > 0) {
+        const RECT box = StateRect(hwnd, state, index);
+        ImageList_Draw(state.stateImages, stateImage - 1, dc, box.left, box.top, ILD_NORMAL);
+    }
     return selected;
 }
 
@@ -454,21 +485,26 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
     const bool selected = DrawImage(hwnd, dc, state, index, state.small, focused);
     const RECT icon = IconRect(hwnd, state, index);
     const RECT b = Bounds(hwnd, state, index);
+    const std::vector<CHeaderColumn> layout = Columns(state);
+    const bool fullRow = (state.exStyle & LVS_EX_FULLROWSELECT) != 0;
+    const COLORREF plain = index == state.hot && !selected ? GetSysColor(COLOR_HOTLIGHT) : Resolve(state.text, COLOR_WINDOWTEXT);
     LONG x = b.left;
-    const size_t columns = std::max<size_t>(state.columns.size(), 1);
+    const size_t columns = std::max<size_t>(layout.size(), 1);
     for (size_t c = 0; c < columns; ++c) {
-        const LONG width = state.columns.empty() ? b.right - b.left : state.columns[c].width;
+        const LONG width = layout.empty() ? b.right - b.left : layout[c].width;
         RECT cell { c == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
         const CString text = c < item.texts.size() ? item.texts[c] : CString();
         if (c == 0) {
-            RECT box { cell.left - 2, b.top, x + width, b.bottom };
+            // The highlight: the label's column, or with full-row select the
+            // whole row from the label on.
+            RECT box { cell.left - 2, b.top, fullRow ? b.right : x + width, b.bottom };
             FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
             if (focused && (item.state & LVIS_FOCUSED))
                 DrawFocusRect(dc, &box);
         }
-        const int format = state.columns.empty() ? LVCFMT_LEFT : state.columns[c].format;
+        const int format = layout.empty() ? LVCFMT_LEFT : layout[c].format;
         const UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
-        SetTextColor(dc, c == 0 && selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(state.text, COLOR_WINDOWTEXT));
+        SetTextColor(dc, (c == 0 || fullRow) && selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : plain);
         DrawTextW(dc, text.GetString(), text.GetLength(), &cell, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         x += width;
     }
@@ -479,6 +515,9 @@ void Paint(HWND hwnd, CListViewState& state)
     CPaintScope painter(hwnd);
     const HDC dc = painter.Dc();
     RECT client = painter.Client();
+    // The header draws itself above the rows.
+    if (HeaderHeight(hwnd) > 0)
+        ExcludeClipRect(dc, client.left, client.top, client.right, HeaderHeight(hwnd));
     FillWith(dc, client, state.background, COLOR_WINDOW);
     const bool focused = GetFocus() == hwnd;
     for (int i = 0; i < state.Count(); ++i) {
@@ -489,19 +528,6 @@ void Paint(HWND hwnd, CListViewState& state)
             DrawIconItem(hwnd, dc, state, i, focused);
         else
             DrawReportItem(hwnd, dc, state, i, focused);
-    }
-    if (!IconView(hwnd) && HeaderHeight(hwnd) > 0) {
-        LONG x = -state.origin.x;
-        RECT bar { client.left, 0, client.right, HeaderHeight(hwnd) };
-        FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
-        for (const CColumn& c : state.columns) {
-            RECT head { x, 0, x + c.width, HeaderHeight(hwnd) };
-            DrawEdge(dc, &head, EDGE_RAISED, BF_RECT | BF_MIDDLE);
-            RECT text { head.left + 6, head.top, head.right - 6, head.bottom };
-            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-            DrawTextW(dc, c.text.GetString(), c.text.GetLength(), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-            x += c.width;
-        }
     }
 }
 
@@ -526,7 +552,132 @@ LRESULT ScrollMessage(HWND hwnd, CListViewState& state, WORD code, int thumb)
     return 0;
 }
 
+// The header over the rows, as wide as the client area; hidden outside the
+// report view and with LVS_NOCOLUMNHEADER.
+void PlaceHeader(HWND hwnd, const CListViewState& state)
+{
+    if (state.header == nullptr)
+        return;
+    const RECT client = ClientOf(hwnd);
+    const LONG height = ShowsHeader(hwnd) ? HeaderHeight(hwnd) : 0;
+    SetWindowPos(state.header, nullptr, 0, 0, client.right, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(state.header, height > 0 ? SW_SHOWNA : SW_HIDE);
+}
+
+// The check boxes' two state images: clear, then ticked, each a 13-pixel
+// box in a 16-pixel image whose outside is transparent.
+HIMAGELIST MakeCheckBoxImages()
+{
+    constexpr int kSize = 16;
+    const HIMAGELIST list = ImageList_Create(kSize, kSize, ILC_COLOR32 | ILC_MASK, 2, 0);
+    for (const bool checked : { false, true }) {
+        // 32-bit pictures: a memory context's compatible bitmap is one bit deep.
+        BITMAPINFO info {};
+        info.bmiHeader.biWidth = kSize;
+        info.bmiHeader.biHeight = -kSize;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HBITMAP mask = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const RECT whole { 0, 0, kSize, kSize };
+        const RECT box { 1, 1, 14, 14 };
+        // A context of its own for each picture: deleting it lets the
+        // bitmaps go, as the image list reads only bitmaps no context holds.
+        const HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, mask);
+        FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        SelectObject(dc, colour);
+        FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        DrawCheckBoxMark(dc, box, checked);
+        DeleteDC(dc);
+        ImageList_Add(list, colour, mask);
+        DeleteObject(colour);
+        DeleteObject(mask);
+    }
+    return list;
+}
+
+void SetExtendedStyle(HWND hwnd, CListViewState& state, DWORD style)
+{
+    const bool boxes = (style & LVS_EX_CHECKBOXES) != 0;
+    const bool had = (state.exStyle & LVS_EX_CHECKBOXES) != 0;
+    state.exStyle = style;
+    if (boxes && !had) {
+        if (state.stateImages == nullptr) {
+            state.stateImages = MakeCheckBoxImages();
+            state.ownStateImages = true;
+        }
+        // Every item gets its box, clear unless it has a state image already.
+        for (CItem& item : state.items)
+            if ((item.state & LVIS_STATEIMAGEMASK) == 0)
+                item.state |= INDEXTOSTATEIMAGEMASK(1);
+    } else if (!boxes && had) {
+        for (CItem& item : state.items)
+            item.state &= ~LVIS_STATEIMAGEMASK;
+        if (state.ownStateImages) {
+            ImageList_Destroy(state.stateImages);
+            state.stateImages = nullptr;
+            state.ownStateImages = false;
+        }
+    }
+    if (!(style & LVS_EX_ONECLICKACTIVATE))
+        state.hot = -1;
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// A check box turned over, as the user does it: through LVN_ITEMCHANGING.
+void ToggleCheck(HWND hwnd, int index)
+{
+    const auto state = States().Get(hwnd);
+    if (!(state->exStyle & LVS_EX_CHECKBOXES) || !state->Valid(index))
+        return;
+    const UINT image = (state->At(index).state & LVIS_STATEIMAGEMASK) >> 12;
+    SetState(hwnd, index, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
+}
+
+// A list column as header item fields.
+HDITEMW HeaderItemOf(const LVCOLUMNW& column)
+{
+    HDITEMW item;
+    if (column.mask & LVCF_TEXT) {
+        item.mask |= HDI_TEXT;
+        item.pszText = column.pszText;
+    }
+    if (column.mask & LVCF_WIDTH) {
+        item.mask |= HDI_WIDTH;
+        item.cxy = std::max(column.cx, 0);
+    }
+    if (column.mask & LVCF_FMT) {
+        item.mask |= HDI_FORMAT;
+        item.fmt = HDF_STRING | (column.fmt & HDF_JUSTIFYMASK);
+    }
+    return item;
+}
+
+void SetHot(HWND hwnd, CListViewState& state, int index)
+{
+    if (state.hot == index)
+        return;
+    state.hot = index;
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 } // namespace
+
+BOOL ListView_GetCheckState(HWND list, UINT item)
+{
+    const UINT state = static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, item, LVIS_STATEIMAGEMASK));
+    return static_cast<BOOL>(state >> 12) - 1;
+}
+
+void ListView_SetCheckState(HWND list, UINT item, BOOL check)
+{
+    LVITEMW state;
+    state.stateMask = LVIS_STATEIMAGEMASK;
+    state.state = INDEXTOSTATEIMAGEMASK(check ? 2 : 1);
+    SendMessageW(list, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&state));
+}
 
 LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -535,6 +686,22 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_PAINT:
         Paint(hwnd, *States().Get(hwnd));
         return 0;
+    case WM_CREATE: {
+        const auto state = States().Get(hwnd);
+        const DWORD buttons = (StyleOf(hwnd) & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS;
+        state->header = CreateWindowExW(0, WC_HEADERW, nullptr, WS_CHILD | HDS_HORZ | buttons, 0, 0, 0, 0, hwnd, nullptr,
+            nullptr, nullptr);
+        PlaceHeader(hwnd, *state);
+        break;
+    }
+    case WM_NOTIFY: {
+        // The header's notifications are for the list's parent.
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (header != nullptr && header->hwndFrom == state->header && state->header != nullptr && GetParent(hwnd) != nullptr)
+            return SendMessageW(GetParent(hwnd), WM_NOTIFY, wParam, lParam);
+        return 0;
+    }
     case WM_DESTROY: {
         DeleteAll(hwnd);
         const auto state = States().Get(hwnd);
@@ -542,7 +709,10 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             ImageList_Destroy(state->normal);
             ImageList_Destroy(state->small);
             ImageList_Destroy(state->stateImages);
+        } else if (state->ownStateImages) {
+            ImageList_Destroy(state->stateImages); // the list's own, whatever the style
         }
+        state->stateImages = nullptr;
         break;
     }
     case WM_NCDESTROY:
@@ -558,6 +728,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         SetFields(item, *from);
         if (from->mask & LVIF_STATE)
             item.state = from->state & from->stateMask;
+        if ((state->exStyle & LVS_EX_CHECKBOXES) && (item.state & LVIS_STATEIMAGEMASK) == 0)
+            item.state |= INDEXTOSTATEIMAGEMASK(1);
         state->items.insert(state->items.begin() + at, item);
         InvalidateRect(hwnd, nullptr, TRUE);
         NotifyItem(hwnd, LVN_INSERTITEM, at, &item);
@@ -744,48 +916,98 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case LVM_INSERTCOLUMNW: {
         const auto* from = reinterpret_cast<const LVCOLUMNW*>(lParam);
         const auto state = States().Get(hwnd);
-        if (from == nullptr || index < 0)
+        if (from == nullptr || index < 0 || state->header == nullptr)
             return -1;
-        const int at = std::min<int>(index, static_cast<int>(state->columns.size()));
-        CColumn column;
-        if (from->mask & LVCF_TEXT)
-            column.text = TextIn(from->pszText);
-        if (from->mask & LVCF_WIDTH)
-            column.width = std::max(from->cx, 0);
-        if (from->mask & LVCF_FMT)
-            column.format = from->fmt & 3;
-        state->columns.insert(state->columns.begin() + at, column);
+        HDITEMW item = HeaderItemOf(*from);
+        item.mask |= HDI_FORMAT | HDI_WIDTH;
+        if (!(from->mask & LVCF_FMT))
+            item.fmt = HDF_STRING | HDF_LEFT;
+        const LRESULT at = SendMessageW(state->header, HDM_INSERTITEMW, wParam, reinterpret_cast<LPARAM>(&item));
         InvalidateRect(hwnd, nullptr, TRUE);
         return at;
     }
-    case LVM_DELETECOLUMN: {
+    case LVM_SETCOLUMNW: {
+        const auto* from = reinterpret_cast<const LVCOLUMNW*>(lParam);
         const auto state = States().Get(hwnd);
-        if (index < 0 || index >= static_cast<int>(state->columns.size()))
+        if (from == nullptr || state->header == nullptr)
             return FALSE;
-        state->columns.erase(state->columns.begin() + index);
+        HDITEMW item = HeaderItemOf(*from);
+        if (item.mask & HDI_FORMAT) {
+            // Only the alignment is the column's: the header's own bits
+            // (its sort arrows) stay.
+            HDITEMW now;
+            now.mask = HDI_FORMAT;
+            if (!SendMessageW(state->header, HDM_GETITEMW, wParam, reinterpret_cast<LPARAM>(&now)))
+                return FALSE;
+            item.fmt = (now.fmt & ~HDF_JUSTIFYMASK) | (item.fmt & HDF_JUSTIFYMASK);
+        }
+        const LRESULT done = SendMessageW(state->header, HDM_SETITEMW, wParam, reinterpret_cast<LPARAM>(&item));
         InvalidateRect(hwnd, nullptr, TRUE);
+        return done;
+    }
+    case LVM_GETCOLUMNW: {
+        auto* to = reinterpret_cast<LVCOLUMNW*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (to == nullptr || state->header == nullptr)
+            return FALSE;
+        HDITEMW item;
+        item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+        item.pszText = to->pszText;
+        item.cchTextMax = (to->mask & LVCF_TEXT) ? to->cchTextMax : 0;
+        if (!SendMessageW(state->header, HDM_GETITEMW, wParam, reinterpret_cast<LPARAM>(&item)))
+            return FALSE;
+        if (to->mask & LVCF_WIDTH)
+            to->cx = item.cxy;
+        if (to->mask & LVCF_FMT)
+            to->fmt = item.fmt & HDF_JUSTIFYMASK;
+        if (to->mask & LVCF_SUBITEM)
+            to->iSubItem = index;
         return TRUE;
     }
-    case LVM_GETCOLUMNWIDTH: {
+    case LVM_DELETECOLUMN: {
         const auto state = States().Get(hwnd);
-        return index >= 0 && index < static_cast<int>(state->columns.size()) ? state->columns[static_cast<size_t>(index)].width : 0;
+        const LRESULT done = state->header != nullptr ? SendMessageW(state->header, HDM_DELETEITEM, wParam, 0) : FALSE;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return done;
+    }
+    case LVM_GETCOLUMNWIDTH: {
+        const std::vector<CHeaderColumn> columns = Columns(*States().Get(hwnd));
+        return index >= 0 && index < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(index)].width : 0;
     }
     case LVM_SETCOLUMNWIDTH: {
         const auto state = States().Get(hwnd);
-        if (index < 0 || index >= static_cast<int>(state->columns.size()))
+        if (state->header == nullptr)
             return FALSE;
-        state->columns[static_cast<size_t>(index)].width = std::max(static_cast<int>(static_cast<short>(LOWORD(lParam))), 0);
+        HDITEMW item;
+        item.mask = HDI_WIDTH;
+        item.cxy = std::max(static_cast<int>(static_cast<short>(LOWORD(lParam))), 0);
+        const LRESULT done = SendMessageW(state->header, HDM_SETITEMW, wParam, reinterpret_cast<LPARAM>(&item));
         InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
+        return done;
     }
+    case LVM_GETHEADER:
+        return reinterpret_cast<LRESULT>(States().Get(hwnd)->header);
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        // A zero mask stands for every bit.
+        const auto state = States().Get(hwnd);
+        const DWORD old = state->exStyle;
+        const DWORD mask = wParam == 0 ? ~DWORD { 0 } : static_cast<DWORD>(wParam);
+        SetExtendedStyle(hwnd, *state, (old & ~mask) | (static_cast<DWORD>(lParam) & mask));
+        return static_cast<LRESULT>(old);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return static_cast<LRESULT>(States().Get(hwnd)->exStyle);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
         const auto state = States().Get(hwnd);
-        const int hit = HitTest(hwnd, *state, pt, nullptr);
+        UINT where = 0;
+        const int hit = HitTest(hwnd, *state, pt, &where);
         ChooseAsUser(hwnd, hit);
+        if (where == LVHT_ONITEMSTATEICON)
+            ToggleCheck(hwnd, hit);
         if (message == WM_LBUTTONDBLCLK) {
             NotifyActivate(hwnd, NM_DBLCLK, hit, pt);
             return 0;
@@ -803,11 +1025,55 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (GetCapture() == hwnd)
             ReleaseCapture();
         const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
-        NotifyActivate(hwnd, NM_CLICK, state->pressed, pt);
+        const int pressed = state->pressed;
+        NotifyActivate(hwnd, NM_CLICK, pressed, pt);
+        if ((state->exStyle & LVS_EX_ONECLICKACTIVATE) && state->Valid(pressed) && IsWindow(hwnd))
+            NotifyActivate(hwnd, LVN_ITEMACTIVATE, pressed, pt);
         return 0;
     }
+    case WM_RBUTTONDOWN: {
+        // The item under the pointer becomes the selection (empty space
+        // clears it); the release tells the parent.
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        const auto state = States().Get(hwnd);
+        const int hit = HitTest(hwnd, *state, MousePoint(lParam), nullptr);
+        if (hit == -1 || !(state->At(hit).state & LVIS_SELECTED))
+            ChooseAsUser(hwnd, hit);
+        state->pressed = hit;
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        const auto state = States().Get(hwnd);
+        NotifyActivate(hwnd, NM_RCLICK, HitTest(hwnd, *state, MousePoint(lParam), nullptr), MousePoint(lParam));
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        const auto state = States().Get(hwnd);
+        if (!(state->exStyle & LVS_EX_ONECLICKACTIVATE))
+            break;
+        SetHot(hwnd, *state, HitTest(hwnd, *state, MousePoint(lParam), nullptr));
+        TRACKMOUSEEVENT track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        TrackMouseEvent(&track);
+        return 0;
+    }
+    case WM_MOUSELEAVE:
+        SetHot(hwnd, *States().Get(hwnd), -1);
+        return 0;
     case WM_KEYDOWN: {
-        const int target = KeyTarget(hwnd, *States().Get(hwnd), wParam);
+        NMLVKEYDOWN info;
+        info.wVKey = static_cast<WORD>(wParam);
+        SendNotify(hwnd, info.hdr, LVN_KEYDOWN);
+        if (!IsWindow(hwnd))
+            return 0;
+        const auto state = States().Get(hwnd);
+        if (wParam == VK_SPACE) {
+            ToggleCheck(hwnd, Focused(*state));
+            return 0;
+        }
+        const int target = KeyTarget(hwnd, *state, wParam);
         if (target != -1)
             ChooseAsUser(hwnd, target);
         return 0;
@@ -824,12 +1090,19 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         ScrollTo(hwnd, *state, Position(hwnd, *state) - 3 * notches * LineStep(hwnd, *state));
         return 0;
     }
-    case WM_SETFONT:
-        States().Get(hwnd)->line = 0;
+    case WM_SETFONT: {
+        const auto state = States().Get(hwnd);
+        state->line = 0;
         InvalidateRect(hwnd, nullptr, TRUE);
-        break;
+        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        if (state->header != nullptr)
+            SendMessageW(state->header, WM_SETFONT, wParam, lParam);
+        PlaceHeader(hwnd, *state);
+        return result;
+    }
     case WM_SIZE: {
         const auto state = States().Get(hwnd);
+        PlaceHeader(hwnd, *state);
         ScrollTo(hwnd, *state, Position(hwnd, *state));
         return 0;
     }

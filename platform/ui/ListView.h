@@ -23,7 +23,21 @@
 // - The list destroys its image lists when it goes, unless made with
 //   LVS_SHAREIMAGELISTS. Indexes are checked against the item count: an
 //   index out of range fails (FALSE or -1) and touches nothing.
+// - The report view's column titles are a header control (Header.h), the
+//   list's child with id 0: the columns live in it (LVM_INSERTCOLUMNW,
+//   LVM_SETCOLUMNW, LVM_SETCOLUMNWIDTH go through it), and its
+//   notifications (HDN_ITEMCLICKW, ...) reach the list's parent unchanged.
+// - Extended styles (LVM_SETEXTENDEDLISTVIEWSTYLE, a zero mask setting
+//   every bit): LVS_EX_CHECKBOXES gives every item a check box, the state
+//   image 1 (clear) or 2 (checked), which a press on it or Space on the
+//   focused item turns over (through LVN_ITEMCHANGING, which may refuse);
+//   LVS_EX_FULLROWSELECT highlights the whole row; LVS_EX_ONECLICKACTIVATE
+//   sends LVN_ITEMACTIVATE on a click on an item and shows the item under
+//   the pointer in the hot colour.
+// - A right click selects the item under it and sends NM_RCLICK; each key
+//   pressed in the list sends LVN_KEYDOWN before the list acts on it.
 
+#include "platform/ui/Header.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Notify.h"
 #include "platform/ui/WindowTypes.h"
@@ -59,6 +73,7 @@ constexpr UINT LVM_HITTEST = LVM_FIRST + 18;
 constexpr UINT LVM_ENSUREVISIBLE = LVM_FIRST + 19;
 constexpr UINT LVM_SCROLL = LVM_FIRST + 20;
 constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;
+constexpr UINT LVM_GETHEADER = LVM_FIRST + 31;
 constexpr UINT LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
 constexpr UINT LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
 constexpr UINT LVM_GETTEXTCOLOR = LVM_FIRST + 35;
@@ -71,9 +86,13 @@ constexpr UINT LVM_GETORIGIN = LVM_FIRST + 41;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
+constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
+constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 constexpr UINT LVM_GETITEMW = LVM_FIRST + 75;
 constexpr UINT LVM_SETITEMW = LVM_FIRST + 76;
 constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+constexpr UINT LVM_GETCOLUMNW = LVM_FIRST + 95;
+constexpr UINT LVM_SETCOLUMNW = LVM_FIRST + 96;
 constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
 constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
@@ -83,6 +102,12 @@ constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
 constexpr UINT LVN_INSERTITEM = LVN_FIRST - 2;
 constexpr UINT LVN_DELETEITEM = LVN_FIRST - 3;
 constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
+constexpr UINT LVN_ITEMACTIVATE = LVN_FIRST - 14;
+constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
+
+constexpr DWORD LVS_EX_CHECKBOXES = 0x00000004;
+constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
+constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x00000040;
 
 constexpr UINT LVIF_TEXT = 0x0001;
 constexpr UINT LVIF_IMAGE = 0x0002;
@@ -94,6 +119,9 @@ constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
 constexpr UINT LVIS_CUT = 0x0004;
 constexpr UINT LVIS_DROPHILITED = 0x0008;
+// Bits 12 to 15: the item's state image, 1-based (0 none).
+constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT index) { return index << 12; }
 
 constexpr WPARAM LVSIL_NORMAL = 0;
 constexpr WPARAM LVSIL_SMALL = 1;
@@ -111,6 +139,7 @@ constexpr LONG LVIR_SELECTBOUNDS = 3;
 constexpr UINT LVHT_NOWHERE = 0x0001;
 constexpr UINT LVHT_ONITEMICON = 0x0002;
 constexpr UINT LVHT_ONITEMLABEL = 0x0004;
+constexpr UINT LVHT_ONITEMSTATEICON = 0x0008;
 constexpr UINT LVHT_ONITEM = 0x000E;
 
 constexpr UINT LVCF_FMT = 0x0001;
@@ -170,3 +199,16 @@ struct NMITEMACTIVATE : NMLISTVIEW {
     UINT uKeyFlags { 0 };
 };
 using LPNMITEMACTIVATE = NMITEMACTIVATE*;
+
+// LVN_KEYDOWN: the key pressed in the list.
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey { 0 };
+    UINT flags { 0 };
+};
+using LPNMLVKEYDOWN = NMLVKEYDOWN*;
+
+// A check box list's item: TRUE checked, FALSE clear (state image 2 or 1);
+// -1 stands for no box.
+BOOL ListView_GetCheckState(HWND list, UINT item);
+void ListView_SetCheckState(HWND list, UINT item, BOOL check);

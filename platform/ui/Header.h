@@ -1,0 +1,79 @@
+#pragma once
+// "SysHeader32": the row of column titles above a report list (the list
+// view makes one as its child) or standing alone.
+//
+// - Items: a text, a width, a format (the text's alignment, and a sort
+//   arrow: HDF_SORTUP or HDF_SORTDOWN, drawn right of the text) and item
+//   data. An index past the end appends on insert; any other index out of
+//   range fails (FALSE or -1).
+// - With HDS_BUTTONS an item is a button: a press on it draws it pushed,
+//   the release over the same item sends HDN_ITEMCLICKW; a quick second
+//   press sends HDN_ITEMDBLCLICKW. Notifications go to the parent (a list
+//   view hands them on to its own parent unchanged).
+
+#include "platform/ui/Notify.h"
+#include "platform/ui/WindowTypes.h"
+
+constexpr LPCWSTR WC_HEADERW = u"SysHeader32";
+
+constexpr DWORD HDS_HORZ = 0x0000;
+constexpr DWORD HDS_BUTTONS = 0x0002;
+
+constexpr UINT HDM_FIRST = 0x1200;
+constexpr UINT HDM_GETITEMCOUNT = HDM_FIRST + 0;
+constexpr UINT HDM_DELETEITEM = HDM_FIRST + 2;
+constexpr UINT HDM_HITTEST = HDM_FIRST + 6;
+constexpr UINT HDM_GETITEMRECT = HDM_FIRST + 7;
+constexpr UINT HDM_INSERTITEMW = HDM_FIRST + 10;
+constexpr UINT HDM_GETITEMW = HDM_FIRST + 11;
+constexpr UINT HDM_SETITEMW = HDM_FIRST + 12;
+
+constexpr UINT HDN_FIRST = 0U - 300;
+constexpr UINT HDN_ITEMCLICKW = HDN_FIRST - 22;
+constexpr UINT HDN_ITEMDBLCLICKW = HDN_FIRST - 23;
+
+constexpr UINT HDI_WIDTH = 0x0001;
+constexpr UINT HDI_HEIGHT = HDI_WIDTH;
+constexpr UINT HDI_TEXT = 0x0002;
+constexpr UINT HDI_FORMAT = 0x0004;
+constexpr UINT HDI_LPARAM = 0x0008;
+
+constexpr int HDF_LEFT = 0x0000;
+constexpr int HDF_RIGHT = 0x0001;
+constexpr int HDF_CENTER = 0x0002;
+constexpr int HDF_JUSTIFYMASK = 0x0003;
+constexpr int HDF_SORTDOWN = 0x0200;
+constexpr int HDF_SORTUP = 0x0400;
+constexpr int HDF_STRING = 0x4000;
+
+constexpr UINT HHT_NOWHERE = 0x0001;
+constexpr UINT HHT_ONHEADER = 0x0002;
+
+struct HDITEMW {
+    UINT mask { 0 };
+    int cxy { 0 };
+    LPWSTR pszText { nullptr };
+    HBITMAP hbm { nullptr };
+    int cchTextMax { 0 };
+    int fmt { 0 };
+    LPARAM lParam { 0 };
+    int iImage { 0 };
+    int iOrder { 0 };
+};
+using LPHDITEMW = HDITEMW*;
+
+struct HDHITTESTINFO {
+    POINT pt {};
+    UINT flags { 0 };
+    int iItem { -1 };
+};
+
+// HDN_ITEMCLICKW and HDN_ITEMDBLCLICKW: the item and the mouse button (0
+// the left one).
+struct NMHEADERW {
+    NMHDR hdr;
+    int iItem { -1 };
+    int iButton { 0 };
+    HDITEMW* pitem { nullptr };
+};
+using LPNMHEADERW = NMHEADERW*;
