@@ -553,6 +553,17 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         break;
+    case WM_NCHITTEST: {
+        // Closed, a drop-down box is its field: the room its list drops
+        // into belongs to what lies there.
+        if (HasDropDown(hwnd) && !StateOf(hwnd)->dropped) {
+            POINT p = MousePoint(lParam);
+            ScreenToClient(hwnd, &p);
+            if (p.y >= ComboFieldHeight(hwnd))
+                return HTTRANSPARENT;
+        }
+        break;
+    }
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
         // The field is coloured as the box's parent colours its edits.
