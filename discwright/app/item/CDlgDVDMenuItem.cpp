@@ -27,13 +27,6 @@ const DLGITEMANCHOR kAnchors[] = {
     { 0, 0 },
 };
 
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CDlgDVDMenuItem, CVekGuiDialog)
@@ -79,8 +72,8 @@ BOOL CDlgDVDMenuItem::OnInitDialog()
 {
     CVekGuiDialog::OnInitDialog();
     SetDialogStyle(0x41, 1);
-    m_tab.InsertItem(0, Text(IDS_ITEM_TAB_ITEM));
-    m_tab.InsertItem(1, Text(IDS_ITEM_TAB_EFFECT));
+    m_tab.InsertItem(0, ItemDialogString(IDS_ITEM_TAB_ITEM));
+    m_tab.InsertItem(1, ItemDialogString(IDS_ITEM_TAB_EFFECT));
     m_pBody = std::make_unique<CDlgDVDMenuItemBody>(m_pOwner, this);
     if (!m_pBody->Create(this))
         m_pBody.reset();
@@ -90,11 +83,7 @@ BOOL CDlgDVDMenuItem::OnInitDialog()
     return TRUE;
 }
 
-CDvdMenuItem* CDlgDVDMenuItem::CurrentItem() const
-{
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    return doc != nullptr ? doc->GetItem(m_nCurrentItem) : nullptr;
-}
+CDvdMenuItem* CDlgDVDMenuItem::CurrentItem() const { return OwnerItem(m_pOwner, m_nCurrentItem); }
 
 void CDlgDVDMenuItem::PostSnapshot(WPARAM action) const
 {
@@ -160,8 +149,8 @@ void CDlgDVDMenuItem::RestoreSnapshot()
 
 void CDlgDVDMenuItem::RemoveAddedItem()
 {
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    if (doc != nullptr && doc->GetItem(m_nAddedItem) != nullptr)
+    CDvdMenuDocument* doc = nullptr;
+    if (OwnerItem(m_pOwner, m_nAddedItem, &doc) != nullptr)
         doc->RemoveItem(m_nAddedItem);
 }
 
@@ -178,8 +167,7 @@ void CDlgDVDMenuItem::OnNotifyChange(int code, LPARAM param)
         const int index = static_cast<int>(param);
         if (m_nCurrentItem >= 0 && index != m_nCurrentItem)
             TakeSnapshot(TRUE);
-        CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-        if (doc != nullptr && doc->GetItem(index) != nullptr && index != m_nCurrentItem) {
+        if (OwnerItem(m_pOwner, index) != nullptr && index != m_nCurrentItem) {
             m_tab.SetCurSel(0);
             m_nCurrentItem = index;
             PostSnapshot(ITEM_UNDO_EDITED);

@@ -14,13 +14,6 @@ const DLGITEMANCHOR kAnchors[] = {
     { 0, 0 },
 };
 
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CDlgDVDMenuItemBody, CVekGuiDialog)
@@ -58,8 +51,8 @@ BOOL CDlgDVDMenuItemBody::PreTranslateMessage(MSG* msg)
 BOOL CDlgDVDMenuItemBody::OnInitDialog()
 {
     CVekGuiDialog::OnInitDialog();
-    m_tab.InsertItem(0, Text(IDS_ITEM_TAB_TEXT));
-    m_tab.InsertItem(1, Text(IDS_ITEM_TAB_PICTURE));
+    m_tab.InsertItem(0, ItemDialogString(IDS_ITEM_TAB_TEXT));
+    m_tab.InsertItem(1, ItemDialogString(IDS_ITEM_TAB_PICTURE));
     m_pTextPage = std::make_unique<CDlgDVDMenuItemBodyText>(m_pOwner, m_pItemDialog);
     if (!m_pTextPage->Create(this))
         m_pTextPage.reset();
@@ -77,8 +70,8 @@ void CDlgDVDMenuItemBody::ShowCurrentPage()
 
 void CDlgDVDMenuItemBody::SelectTabForItem()
 {
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    const CDvdMenuItem* item = doc != nullptr ? doc->GetItem(m_nCurrentItem) : nullptr;
+    CDvdMenuDocument* doc = nullptr;
+    const CDvdMenuItem* item = OwnerItem(m_pOwner, m_nCurrentItem, &doc);
     if (item == nullptr)
         return;
     if (item->GetKind() == MENU_ITEM_TEXT)
@@ -105,8 +98,7 @@ void CDlgDVDMenuItemBody::OnTabChange(NMHDR*, LRESULT* result)
         return;
     }
     // The picture tab makes the item a picture item.
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    CDvdMenuItem* item = doc != nullptr ? doc->GetItem(m_nCurrentItem) : nullptr;
+    CDvdMenuItem* item = OwnerItem(m_pOwner, m_nCurrentItem);
     if (item == nullptr)
         return;
     item->SetKind(MENU_ITEM_PICTURE);

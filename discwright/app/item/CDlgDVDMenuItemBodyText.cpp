@@ -196,12 +196,8 @@ void CDlgDVDMenuItemBodyText::PlaceColorPage()
     m_colorPlaceholder.ShowWindow(SW_HIDE);
     if (m_pColorPageWindow == nullptr || m_pColorPageWindow->m_hWnd == nullptr)
         return;
-    RECT r {};
-    m_colorPlaceholder.GetWindowRect(&r);
-    POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
-    ScreenToClient(m_hWnd, &corners[0]);
-    ScreenToClient(m_hWnd, &corners[1]);
-    m_pColorPageWindow->MoveWindow(corners[0].x, corners[0].y, corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+    const RECT r = RectInParent(m_colorPlaceholder.m_hWnd);
+    m_pColorPageWindow->MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     m_pColorPageWindow->ShowWindow(SW_SHOW);
 }
 
@@ -212,8 +208,8 @@ void CDlgDVDMenuItemBodyText::ForwardToColorPage(int, LPARAM)
 
 void CDlgDVDMenuItemBodyText::LoadFromItem()
 {
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    CDvdMenuItem* item = doc != nullptr ? doc->GetItem(m_nCurrentItem) : nullptr;
+    CDvdMenuDocument* doc = nullptr;
+    CDvdMenuItem* item = OwnerItem(m_pOwner, m_nCurrentItem, &doc);
     if (item == nullptr)
         return;
     const CString text = doc->GetItemText(m_nCurrentItem);
@@ -248,8 +244,8 @@ void CDlgDVDMenuItemBodyText::LoadFromItem()
 
 void CDlgDVDMenuItemBodyText::ApplyToItem()
 {
-    CDvdMenuDocument* doc = m_pOwner != nullptr ? m_pOwner->GetMenuDocument() : nullptr;
-    CDvdMenuItem* item = doc != nullptr ? doc->GetItem(m_nCurrentItem) : nullptr;
+    CDvdMenuDocument* doc = nullptr;
+    CDvdMenuItem* item = OwnerItem(m_pOwner, m_nCurrentItem, &doc);
     if (item == nullptr)
         return;
     CString text;

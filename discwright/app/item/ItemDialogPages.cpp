@@ -1,6 +1,7 @@
 #include "discwright/app/item/ItemDialogPages.h"
 
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
+#include "discwright/menu/CDvdMenuDocument.h"
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CTabCtrl.h"
 #include "platform/ui/Dialogs.h"
@@ -9,16 +10,37 @@
 #include "platform/ui/WindowTree.h"
 #include "platform/ui/WindowPlacement.h"
 
-RECT TabDisplayRect(CTabCtrl& tab)
+CString ItemDialogString(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+CDvdMenuItem* OwnerItem(IDvdMenuItemDialogOwner* owner, int index, CDvdMenuDocument** document)
+{
+    CDvdMenuDocument* doc = owner != nullptr ? owner->GetMenuDocument() : nullptr;
+    if (document != nullptr)
+        *document = doc;
+    return doc != nullptr ? doc->GetItem(index) : nullptr;
+}
+
+RECT RectInParent(HWND window)
 {
     RECT r {};
-    tab.GetWindowRect(&r);
-    if (const HWND parent = ::GetParent(tab.m_hWnd)) {
+    ::GetWindowRect(window, &r);
+    if (const HWND parent = ::GetParent(window)) {
         POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
         ScreenToClient(parent, &corners[0]);
         ScreenToClient(parent, &corners[1]);
         r = RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
     }
+    return r;
+}
+
+RECT TabDisplayRect(CTabCtrl& tab)
+{
+    RECT r = RectInParent(tab.m_hWnd);
     tab.AdjustRect(FALSE, &r);
     return r;
 }

@@ -7,10 +7,22 @@
 
 #include <initializer_list>
 
+#include "platform/base/CString.h"
+
 class CDialog;
+class CDvdMenuDocument;
+class CDvdMenuItem;
 class CTabCtrl;
 class CWnd;
 class IDvdMenuItemDialogOwner;
+
+// A string of the resource module.
+CString ItemDialogString(UINT id);
+// The owner's item of that index on the current page (null without one),
+// and the document it is in.
+CDvdMenuItem* OwnerItem(IDvdMenuItemDialogOwner* owner, int index, CDvdMenuDocument** document = nullptr);
+// A window's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND window);
 
 // The tab control's display area: its window rectangle in its parent's
 // client coordinates, reduced by TCM_ADJUSTRECT.
