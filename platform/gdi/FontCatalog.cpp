@@ -268,3 +268,62 @@ std::vector<std::u16string> FontCatalog::Families()
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;
 }
+
+std::vector<FontCatalog::CListedFace> FontCatalog::ListedFaces()
+{
+    InitOnce();
+    std::map<std::u16string, CListedFace> byName;
+    std::map<std::u16string, bool> regularSeen;
+    CPattern pattern(FcPatternCreate());
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, FC_LANG, FC_STYLE, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern.get(), objects);
+    FcObjectSetDestroy(objects);
+    if (fonts != nullptr) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcPattern* font = fonts->fonts[i];
+            FcChar8* name = nullptr;
+            std::u16string family;
+            if (FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch
+                || !Utf8ToUtf16(reinterpret_cast<const char*>(name), family))
+                continue;
+            FcBool scalable = FcTrue;
+            FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+            const bool regular = weight == FC_WEIGHT_REGULAR && slant == FC_SLANT_ROMAN;
+            auto [it, added] = byName.try_emplace(family);
+            CListedFace& entry = it->second;
+            // The regular cut speaks for the family; any other cut only
+            // until a regular one is met.
+            bool& seen = regularSeen[family];
+            if (!added && (seen || !regular))
+                continue;
+            seen = regular;
+            entry.name = family;
+            entry.scalable = scalable == FcTrue;
+            entry.charsets.clear();
+            for (const CCharsetLanguage& c : kCharsets)
+                if (Covers(font, c.language))
+                    entry.charsets.push_back(c.charset);
+        }
+        FcFontSetDestroy(fonts);
+    }
+    std::vector<CListedFace> listed;
+    for (auto& [name, entry] : byName)
+        listed.push_back(entry);
+    for (const CFaceAlias& alias : kFaceTable) {
+        std::u16string installed;
+        if (!Utf8ToUtf16(alias.installed, installed))
+            continue;
+        const auto it = std::find_if(byName.begin(), byName.end(),
+            [&](const auto& e) { return e.second.scalable && SameName(e.first, installed); });
+        if (it == byName.end())
+            continue;
+        CListedFace entry = it->second;
+        entry.name = std::u16string(alias.windows);
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}

@@ -46,4 +46,16 @@ std::optional<CFaceChoice> FindFamily(std::u16string_view face);
 // Every installed family (fontconfig's first family name), sorted.
 std::vector<std::u16string> Families();
 
+// A face as a plain enumeration lists it: its name, whether it is
+// scalable, and the character sets its regular face covers.
+struct CListedFace {
+    std::u16string name;
+    bool scalable { true };
+    std::vector<BYTE> charsets;
+};
+// Every installed family, scalable or not (sorted, one entry a family),
+// followed by each Windows face name of the table whose installed face is
+// there, covering what that face covers.
+std::vector<CListedFace> ListedFaces();
+
 } // namespace FontCatalog

@@ -34,6 +34,30 @@ std::shared_ptr<CFontFace> SelectedFace(CGdiObjects& objects, HDC dc)
     return face;
 }
 
+// One entry of an enumeration: the face under the name it is listed by.
+int ListEntry(std::u16string_view name, BYTE charset, DWORD type, FONTENUMPROCW callback, LPARAM data)
+{
+    ENUMLOGFONTEXW entry;
+    LOGFONTW& font = entry.elfLogFont;
+    font.lfHeight = -16;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = charset;
+    font.lfOutPrecision = type == TRUETYPE_FONTTYPE ? OUT_TT_PRECIS : OUT_DEFAULT_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    CopyName(font.lfFaceName, name);
+    CopyName(entry.elfFullName, name);
+    CopyName(entry.elfStyle, u"Regular");
+    CopyName(entry.elfScript, FontCatalog::ScriptName(charset));
+    NEWTEXTMETRICEXW metrics;
+    if (const std::shared_ptr<CFontFace> face = CFontFace::Create(font)) {
+        static_cast<TEXTMETRICW&>(metrics.ntmTm) = face->Metrics();
+        font.lfHeight = face->Metrics().tmHeight;
+        font.lfPitchAndFamily = face->Metrics().tmPitchAndFamily & TMPF_FIXED_PITCH ? VARIABLE_PITCH : FIXED_PITCH;
+    }
+    metrics.ntmTm.ntmSizeEM = 16;
+    return callback(&font, &metrics.ntmTm, type, data);
+}
+
 // Lists one face by the name it was asked for; false when the callback
 // stopped the enumeration.
 bool ListFace(std::u16string_view name, BYTE onlyCharset, FONTENUMPROCW callback, LPARAM data, int& answer)
@@ -44,25 +68,7 @@ bool ListFace(std::u16string_view name, BYTE onlyCharset, FONTENUMPROCW callback
     for (const BYTE charset : family->charsets) {
         if (onlyCharset != DEFAULT_CHARSET && charset != onlyCharset)
             continue;
-        ENUMLOGFONTEXW entry;
-        LOGFONTW& font = entry.elfLogFont;
-        font.lfHeight = -16;
-        font.lfWeight = FW_NORMAL;
-        font.lfCharSet = charset;
-        font.lfOutPrecision = OUT_TT_PRECIS;
-        font.lfQuality = DEFAULT_QUALITY;
-        CopyName(font.lfFaceName, name);
-        CopyName(entry.elfFullName, name);
-        CopyName(entry.elfStyle, u"Regular");
-        CopyName(entry.elfScript, FontCatalog::ScriptName(charset));
-        NEWTEXTMETRICEXW metrics;
-        if (const std::shared_ptr<CFontFace> face = CFontFace::Create(font)) {
-            static_cast<TEXTMETRICW&>(metrics.ntmTm) = face->Metrics();
-            font.lfHeight = face->Metrics().tmHeight;
-            font.lfPitchAndFamily = face->Metrics().tmPitchAndFamily & TMPF_FIXED_PITCH ? VARIABLE_PITCH : FIXED_PITCH;
-        }
-        metrics.ntmTm.ntmSizeEM = 16;
-        answer = callback(&font, &metrics.ntmTm, TRUETYPE_FONTTYPE, data);
+        answer = ListEntry(name, charset, TRUETYPE_FONTTYPE, callback, data);
         if (answer == 0)
             return false;
     }
@@ -103,6 +109,32 @@ int EnumFontFamiliesExW(HDC dc, const LOGFONTW* font, FONTENUMPROCW callback, LP
     for (const std::u16string& family : FontCatalog::Families())
         if (!ListFace(family, font->lfCharSet, callback, data, answer))
             break;
+    return answer;
+}
+
+int EnumFontsW(HDC dc, LPCWSTR face, FONTENUMPROCW callback, LPARAM data)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    if (callback == nullptr || (dc != nullptr && objects.FindContext(dc) == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (face != nullptr && face[0] != u'\0') {
+        const std::u16string_view name(face, std::char_traits<char16_t>::length(face));
+        const std::optional<CFaceChoice> family = FontCatalog::FindFamily(name);
+        if (!family)
+            return 1;
+        const BYTE charset = family->charsets.empty() ? ANSI_CHARSET : family->charsets.front();
+        return ListEntry(name, charset, TRUETYPE_FONTTYPE, callback, data);
+    }
+    int answer = 1;
+    for (const FontCatalog::CListedFace& listed : FontCatalog::ListedFaces()) {
+        const BYTE charset = listed.charsets.empty() ? ANSI_CHARSET : listed.charsets.front();
+        answer = ListEntry(listed.name, charset, listed.scalable ? TRUETYPE_FONTTYPE : RASTER_FONTTYPE, callback, data);
+        if (answer == 0)
+            break;
+    }
     return answer;
 }
 

@@ -79,6 +79,8 @@ struct ENUMLOGFONTEXW {
     WCHAR elfScript[32] {};
 };
 
+constexpr DWORD RASTER_FONTTYPE = 0x0001;
+constexpr DWORD DEVICE_FONTTYPE = 0x0002;
 constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
 constexpr BYTE TMPF_FIXED_PITCH = 0x01; // set for a face that is NOT fixed pitch, as on Windows
 constexpr BYTE TMPF_VECTOR = 0x02;
@@ -97,6 +99,17 @@ using FONTENUMPROCW = int (*)(const LOGFONTW* font, const TEXTMETRICW* metrics, 
 // may be null. Returns the callback's last answer, 1 when nothing was
 // listed.
 int EnumFontFamiliesExW(HDC dc, const LOGFONTW* font, FONTENUMPROCW callback, LPARAM data, DWORD flags);
+
+// Lists the faces a context can make, one entry a face: without a face
+// name every installed family (scalable ones as TRUETYPE_FONTTYPE, bitmap
+// ones as RASTER_FONTTYPE) and each Windows face name of the face table
+// whose installed face is there ("Arial"); with one, that face when it
+// stands for an installed family. Each entry carries the first character
+// set its face covers (ANSI_CHARSET when it covers none of the table's).
+// The callback gets an ENUMLOGFONTW-sized record (the LOGFONTW, full name
+// and style) and a NEWTEXTMETRICW. Returns the callback's last answer, 1
+// when nothing was listed.
+int EnumFontsW(HDC dc, LPCWSTR face, FONTENUMPROCW callback, LPARAM data);
 
 constexpr DWORD GCP_DBCS = 0x0001;
 constexpr DWORD GCP_REORDER = 0x0002;

@@ -8,6 +8,7 @@
 #include "platform/ui/Paint.h"
 
 #include "platform/ui/DefaultPaint.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ListBox.h"
@@ -24,9 +25,15 @@ constexpr LPCWSTR kDropListClass = u"ComboLBox";
 struct CComboState {
     CListItems items;
     HWND list { nullptr }; // the drop-down list while it is made
+    HWND edit { nullptr }; // the field of a CBS_DROPDOWN box
+    WNDPROC editProc { nullptr };
+    bool settingEdit { false }; // the box itself writes the field: no CBN_EDITCHANGE
     bool dropped { false };
     int hot { -1 };        // the list's highlighted row
 };
+
+// The id Windows gives a drop-down combo box's field.
+constexpr int kComboEditId = 1001;
 
 CControlStates<CComboState>& States()
 {
@@ -41,12 +48,29 @@ std::shared_ptr<CComboState> StateOf(HWND hwnd)
     return state;
 }
 
-// The control's text is the selected item's (empty without one).
-void Select(HWND hwnd, CListItems& items, int index)
+// Writes the field's text as the box does (no CBN_EDITCHANGE), all of it
+// selected.
+void SetFieldText(CComboState& state, LPCWSTR text)
 {
+    if (!state.edit)
+        return;
+    state.settingEdit = true;
+    SendMessageW(state.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    state.settingEdit = false;
+    SendMessageW(state.edit, EM_SETSEL, 0, -1);
+}
+
+// The control's text is the selected item's (empty without one). A
+// drop-down box's field shows it too; without a selection its typed text
+// stays.
+void Select(HWND hwnd, CComboState& state, int index)
+{
+    CListItems& items = state.items;
     items.current = items.Valid(index) ? index : -1;
     const CString text = items.current == -1 ? CString() : items.At(items.current).text;
     DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.GetString()));
+    if (items.current != -1)
+        SetFieldText(state, text.GetString());
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -144,7 +168,7 @@ bool SelectAsUser(HWND combo, CComboState& state, int index)
 {
     if (!state.items.Valid(index) || state.items.current == index)
         return false;
-    Select(combo, state.items, index);
+    Select(combo, state, index);
     state.hot = index;
     ShowHot(combo, state);
     NotifyParent(combo, CBN_SELCHANGE);
@@ -250,6 +274,104 @@ bool DroppedKey(HWND combo, CComboState& state, WPARAM key)
     }
 }
 
+// The field lies over the closed box's text, left of the button.
+void PlaceField(HWND combo, const CComboState& state)
+{
+    if (!state.edit)
+        return;
+    RECT client {};
+    GetClientRect(combo, &client);
+    const LONG height = std::min<LONG>(client.bottom, ComboFieldHeight(combo));
+    SetWindowPos(state.edit, nullptr, 3, 3, std::max<LONG>(client.right - ComboButtonWidth - 5, 0),
+        std::max<LONG>(height - 6, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The field hands the box's own keys to it: F4 and Alt with an arrow open
+// or close the list, the arrows choose, and while the list is down Enter
+// and Escape close it.
+LRESULT ComboEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const HWND combo = GetParent(edit);
+    const auto state = combo ? States().Find(combo) : nullptr;
+    if (!state || !state->editProc)
+        return DefWindowProcW(edit, message, wParam, lParam);
+    const WNDPROC base = state->editProc;
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_F4 || wParam == VK_UP || wParam == VK_DOWN
+            || (state->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE))) {
+            SendMessageW(combo, message, wParam, lParam);
+            return 0;
+        }
+        break;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_UP || wParam == VK_DOWN) {
+            SendMessageW(combo, message, wParam, lParam);
+            return 0;
+        }
+        break;
+    case WM_GETDLGCODE: {
+        LRESULT code = CallWindowProcW(base, edit, message, wParam, lParam);
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)
+            && state->dropped)
+            code |= DLGC_WANTMESSAGE;
+        return code;
+    }
+    default:
+        break;
+    }
+    return CallWindowProcW(base, edit, message, wParam, lParam);
+}
+
+void CreateField(HWND combo)
+{
+    const auto state = StateOf(combo);
+    const DWORD style = WS_CHILD | WS_VISIBLE | ((StyleOf(combo) & CBS_AUTOHSCROLL) ? ES_AUTOHSCROLL : 0);
+    state->edit = CreateWindowExW(0, u"Edit", u"", style, 0, 0, 0, 0, combo,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kComboEditId)), nullptr, nullptr);
+    if (!state->edit)
+        return;
+    state->editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(state->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ComboEditProc)));
+    PlaceField(combo, *state);
+}
+
+// What the field tells the box: its changes by the user become
+// CBN_EDITUPDATE and CBN_EDITCHANGE; its focus is the box's.
+void FieldCommand(HWND combo, CComboState& state, WORD code)
+{
+    switch (code) {
+    case EN_UPDATE:
+        if (!state.settingEdit)
+            NotifyParent(combo, CBN_EDITUPDATE);
+        break;
+    case EN_CHANGE: {
+        // The box's text follows the field.
+        const int length = GetWindowTextLengthW(state.edit);
+        std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(state.edit, text.data(), length + 1)));
+        DefWindowProcW(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (!state.settingEdit)
+            NotifyParent(combo, CBN_EDITCHANGE);
+        break;
+    }
+    case EN_SETFOCUS:
+        InvalidateRect(combo, nullptr, TRUE);
+        NotifyParent(combo, CBN_SETFOCUS);
+        break;
+    case EN_KILLFOCUS:
+        if (const HWND now = GetFocus(); now != combo && (state.list == nullptr || now != state.list)) {
+            CloseUp(combo, EClose::Cancelled);
+            InvalidateRect(combo, nullptr, TRUE);
+            NotifyParent(combo, CBN_KILLFOCUS);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 void SelectComboBoxItemAsUser(HWND comboBox, int index)
@@ -277,13 +399,13 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const bool wasCurrent = state->items.current == index;
         const int left = state->items.Delete(index);
         if (left != -1 && wasCurrent)
-            Select(hwnd, state->items, -1);
+            Select(hwnd, *state, -1);
         return left;
     }
     case CB_RESETCONTENT: {
         const auto state = StateOf(hwnd);
         state->items.Reset();
-        Select(hwnd, state->items, -1);
+        Select(hwnd, *state, -1);
         return CB_OKAY;
     }
     case CB_GETCOUNT:
@@ -292,7 +414,7 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return StateOf(hwnd)->items.current;
     case CB_SETCURSEL: {
         const auto state = StateOf(hwnd);
-        Select(hwnd, state->items, index);
+        Select(hwnd, *state, index);
         return state->items.current == -1 ? CB_ERR : state->items.current;
     }
     case CB_GETLBTEXT:
@@ -323,7 +445,7 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const auto state = StateOf(hwnd);
         const int found = state->items.Find(index, reinterpret_cast<LPCWSTR>(lParam), false);
         if (found != -1)
-            Select(hwnd, state->items, found);
+            Select(hwnd, *state, found);
         return found;
     }
     case CB_SHOWDROPDOWN:
@@ -375,10 +497,18 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_SETFOCUS:
+        // A drop-down box's focus is its field's, all of its text selected.
+        if (const auto state = StateOf(hwnd); state->edit) {
+            SetFocus(state->edit);
+            SendMessageW(state->edit, EM_SETSEL, 0, -1);
+            return 0;
+        }
         InvalidateRect(hwnd, nullptr, TRUE);
         NotifyParent(hwnd, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        if (const auto state = StateOf(hwnd); state->edit)
+            return 0; // the field's own focus loss speaks for the box
         CloseUp(hwnd, EClose::Cancelled);
         InvalidateRect(hwnd, nullptr, TRUE);
         NotifyParent(hwnd, CBN_KILLFOCUS);
@@ -399,6 +529,46 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         // field itself shows no bars.
         if (StyleOf(hwnd) & (WS_VSCROLL | WS_HSCROLL))
             SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(StyleOf(hwnd) & ~(WS_VSCROLL | WS_HSCROLL)));
+        if ((StyleOf(hwnd) & 3) == CBS_DROPDOWN)
+            CreateField(hwnd);
+        break;
+    case WM_SIZE:
+        if (const auto state = States().Find(hwnd))
+            PlaceField(hwnd, *state);
+        break;
+    case WM_SETFONT:
+        if (const auto state = States().Find(hwnd); state && state->edit)
+            SendMessageW(state->edit, WM_SETFONT, wParam, lParam);
+        break;
+    case WM_SETTEXT:
+        // A drop-down box's text is its field's.
+        if (const auto state = States().Find(hwnd); state && state->edit) {
+            SetFieldText(*state, reinterpret_cast<LPCWSTR>(lParam));
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        break;
+    case WM_COMMAND:
+        if (const auto state = States().Find(hwnd); state && state->edit && reinterpret_cast<HWND>(lParam) == state->edit) {
+            FieldCommand(hwnd, *state, HIWORD(wParam));
+            return 0;
+        }
+        break;
+    case WM_NCHITTEST: {
+        // Closed, a drop-down box is its field: the room its list drops
+        // into belongs to what lies there.
+        if (HasDropDown(hwnd) && !StateOf(hwnd)->dropped) {
+            POINT p = MousePoint(lParam);
+            ScreenToClient(hwnd, &p);
+            if (p.y >= ComboFieldHeight(hwnd))
+                return HTTRANSPARENT;
+        }
+        break;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        // The field is coloured as the box's parent colours its edits.
+        if (const HWND parent = GetParent(hwnd))
+            return SendMessageW(parent, message, wParam, lParam);
         break;
     case WM_DESTROY:
         if (const auto state = States().Find(hwnd); state && state->list) {

@@ -7,6 +7,13 @@
 // CB_SHOWDROPDOWN opens it after CBN_DROPDOWN; a release on a row, Enter or
 // F4 closes it with CBN_SELENDOK, Escape or a press elsewhere with
 // CBN_SELENDCANCEL, each followed by CBN_CLOSEUP.
+//
+// A CBS_DROPDOWN box has a field of its own: a child "Edit" (id 1001, the
+// box's first child) over the text, which holds the box's focus and text.
+// What the user types there sends CBN_EDITUPDATE and CBN_EDITCHANGE; a
+// selection or WM_SETTEXT writes it without them. Styles set on the field
+// (ES_NUMBER) take effect there; F4, the arrows and Alt with an arrow
+// typed in it go to the box.
 
 #include "platform/ui/WindowTypes.h"
 
@@ -49,6 +56,7 @@ constexpr WORD CBN_DBLCLK = 2;
 constexpr WORD CBN_SETFOCUS = 3;
 constexpr WORD CBN_KILLFOCUS = 4;
 constexpr WORD CBN_EDITCHANGE = 5;
+constexpr WORD CBN_EDITUPDATE = 6;
 constexpr WORD CBN_DROPDOWN = 7;
 constexpr WORD CBN_CLOSEUP = 8;
 constexpr WORD CBN_SELENDOK = 9;

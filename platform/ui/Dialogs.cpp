@@ -541,6 +541,10 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
 {
+    // A control inside a control (a drop-down combo box's field) stands
+    // for the dialog's control that holds it.
+    while (control && GetParent(control) && GetParent(control) != dialog && IsChild(dialog, control))
+        control = GetParent(control);
     std::vector<HWND> stops;
     for (HWND w = GetWindow(dialog, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if ((StyleOf(w) & WS_TABSTOP) && IsWindowEnabled(w) && (StyleOf(w) & WS_VISIBLE))

@@ -399,6 +399,9 @@ LRESULT EditWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         FollowCaret(hwnd, *state);
         return 0;
     }
+    case EM_SCROLLCARET:
+        FollowCaret(hwnd, *States().Get(hwnd));
+        return TRUE;
     case EM_REPLACESEL:
         ReplaceSelection(hwnd, *States().Get(hwnd), lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
         return 0;

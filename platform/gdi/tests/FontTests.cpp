@@ -119,6 +119,60 @@ TEST(Fonts, EnumerationListsTheCharacterSetsEachFaceCovers)
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const CEnumerated& e) { return e.face == u"Liberation Sans"; }));
 }
 
+struct CListedFont {
+    std::u16string face;
+    BYTE charset;
+    DWORD type;
+};
+
+int CollectListed(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM data)
+{
+    EXPECT_GT(metrics->tmHeight, 0);
+    reinterpret_cast<std::vector<CListedFont>*>(data)->push_back({ font->lfFaceName, font->lfCharSet, type });
+    return 1;
+}
+
+TEST(Fonts, EnumFontsListsEachFaceOnceWithTheFirstCharacterSetItCovers)
+{
+    CTextCanvas canvas(4, 4);
+    std::vector<CListedFont> all;
+    EXPECT_EQ(EnumFontsW(canvas.Dc(), nullptr, CollectListed, reinterpret_cast<LPARAM>(&all)), 1);
+    const auto find = [&](const std::u16string& face) {
+        return std::find_if(all.begin(), all.end(), [&](const CListedFont& f) { return f.face == face; });
+    };
+    // Installed families and the table's Windows names, each once, scalable
+    // ones as TrueType.
+    for (const char16_t* face : { u"Liberation Sans", u"DejaVu Sans", u"IPAGothic", u"Arial", u"Times New Roman",
+             u"MS Gothic", u"Tahoma" }) {
+        const auto found = find(face);
+        ASSERT_NE(found, all.end()) << "missing face";
+        EXPECT_EQ(found->type, TRUETYPE_FONTTYPE);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const CListedFont& f) { return f.face == face; }), 1);
+    }
+    EXPECT_EQ(find(u"Arial")->charset, ANSI_CHARSET);
+    EXPECT_EQ(find(u"MS Gothic")->charset, Charsets(u"MS Gothic").front());
+    // What fontconfig lists without outlines comes as a bitmap font.
+    for (const CListedFont& f : all)
+        EXPECT_TRUE(f.type == TRUETYPE_FONTTYPE || f.type == RASTER_FONTTYPE);
+
+    // One face by name; nothing for a face that is not there; the callback
+    // stops the walk.
+    std::vector<CListedFont> one;
+    EXPECT_EQ(EnumFontsW(nullptr, u"Courier New", CollectListed, reinterpret_cast<LPARAM>(&one)), 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].face, u"Courier New");
+    one.clear();
+    EXPECT_EQ(EnumFontsW(nullptr, u"No Such Face", CollectListed, reinterpret_cast<LPARAM>(&one)), 1);
+    EXPECT_TRUE(one.empty());
+    int calls = 0;
+    EXPECT_EQ(EnumFontsW(nullptr, nullptr, [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) {
+        ++*reinterpret_cast<int*>(data);
+        return 0;
+    }, reinterpret_cast<LPARAM>(&calls)), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(EnumFontsW(nullptr, nullptr, nullptr, 0), 0);
+}
+
 TEST(Fonts, TheCharacterSetWinsOverTheFaceAndNoCallFallsBackPerCharacter)
 {
     CTextCanvas canvas(4, 4);

@@ -213,7 +213,14 @@ protected:
             ScreenToClient(m_dialog, &p);
         return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
     }
-    int FocusId() const { return GetDlgCtrlID(GetFocus()); }
+    // The focused control of the dialog (a drop-down combo box for its field).
+    int FocusId() const
+    {
+        HWND focus = GetFocus();
+        while (focus && GetParent(focus) != m_dialog)
+            focus = GetParent(focus);
+        return GetDlgCtrlID(focus);
+    }
     bool IsDefaultFramed(int id) const { return (SendMessageW(Item(id), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0; }
     std::pair<DWORD, DWORD> Selection(int id) const
     {
@@ -753,6 +760,50 @@ TEST_F(ControlInputTest, TheComboBoxListDropsDownAndChoosesByMouseAndKeys)
     EXPECT_TRUE(SendMessageW(dropDown, CB_GETDROPPEDSTATE, 0, 0));
     Press(VK_ESCAPE);
     EXPECT_EQ(Codes(721), (CodeList { CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP }));
+}
+
+TEST_F(ControlInputTest, ADropDownComboBoxTypesIntoItsFieldWithEditChange)
+{
+    using CodeList = std::vector<WORD>;
+    HWND combo = Item(721);
+    HWND field = GetWindow(combo, GW_CHILD);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(field), 1001);
+    for (const char16_t* size : { u"8", u"10", u"20" })
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(size));
+    SetWindowLongPtrW(field, GWL_STYLE, static_cast<LONG_PTR>(GetWindowLongPtrW(field, GWL_STYLE) | ES_NUMBER));
+    // The focus given to the box is its field's, the text selected whole.
+    SetFocus(combo);
+    Pump();
+    EXPECT_EQ(GetFocus(), field);
+    m_commands.clear();
+    Type(u"1a5");
+    EXPECT_EQ(TextOf(721), u"15");
+    EXPECT_EQ(Codes(721), (CodeList { CBN_EDITUPDATE, CBN_EDITCHANGE, CBN_EDITUPDATE, CBN_EDITCHANGE }));
+    Press(VK_BACK);
+    EXPECT_EQ(TextOf(721), u"1");
+    EXPECT_EQ(Codes(721), (CodeList { CBN_EDITUPDATE, CBN_EDITCHANGE }));
+    // Set by the program or chosen from the list: the text without
+    // CBN_EDITCHANGE.
+    SetWindowTextW(combo, u"77");
+    EXPECT_EQ(TextOf(721), u"77");
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(TextOf(721), u"10");
+    EXPECT_EQ(Codes(721), CodeList {});
+    Press(VK_DOWN);
+    EXPECT_EQ(TextOf(721), u"20");
+    EXPECT_EQ(Codes(721), (CodeList { CBN_SELCHANGE, CBN_SELENDOK }));
+    // F4 in the field opens the list, Escape closes it and leaves the dialog open.
+    Press(VK_F4);
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    Press(VK_ESCAPE);
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(Codes(721), (CodeList { CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP }));
+    EXPECT_EQ(Clicks(IDCANCEL), 0);
+    // Tab leaves the field for the next stop; the box loses its focus once.
+    Press(VK_TAB);
+    EXPECT_EQ(FocusId(), 701);
+    EXPECT_EQ(Codes(721, {}), CodeList { CBN_KILLFOCUS });
 }
 
 TEST_F(ControlInputTest, ScrollBarPartsSendTheirCodesEndingWithEndScroll)

@@ -1,0 +1,57 @@
+#pragma once
+// The item dialog's "Item" page (template 453): the tabs "Text" and
+// "Picture", whose choice makes the item a text or a picture item.
+
+#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/app/item/CDlgDVDMenuItemBodyText.h"
+#include "makerlibs/vekgui/VekGuiDialog.h"
+
+#include <memory>
+
+class CDlgDVDMenuItem;
+class CDlgDVDMenuItemBodyPicture;
+class IDvdMenuItemDialogOwner;
+
+constexpr UINT IDD_DVD_MENU_ITEM_BODY = 453;
+constexpr int IDC_ITEM_TABS = 1706;
+constexpr UINT IDS_ITEM_TAB_TEXT = 12780;
+constexpr UINT IDS_ITEM_TAB_PICTURE = 12781;
+
+class CDlgDVDMenuItemBody : public CVekGuiDialog {
+public:
+    CDlgDVDMenuItemBody(IDvdMenuItemDialogOwner* owner, CDlgDVDMenuItem* itemDialog);
+    ~CDlgDVDMenuItemBody() override;
+
+    BOOL Create(CWnd* parent);
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override { }
+    void OnCancel() override { }
+
+    // Tab 0 shows the text page, tab 1 the picture page.
+    void ShowCurrentPage();
+    // The tab of the current item's kind.
+    void SelectTabForItem();
+    void OnNotifyChange(int code, LPARAM param);
+
+    CVekGuiTabCtrl& Tabs() { return m_tab; }
+    CDlgDVDMenuItemBodyText* GetTextPage() { return m_pTextPage.get(); }
+    // Until the picture page exists its tab shows an empty page, and
+    // choosing it makes the item a picture item here.
+    CDlgDVDMenuItemBodyPicture* GetPicturePage() { return m_pPicturePage; }
+    int GetCurrentItem() const { return m_nCurrentItem; }
+
+    void OnSize(UINT type, int cx, int cy);
+    void OnTabChange(NMHDR* header, LRESULT* result);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    IDvdMenuItemDialogOwner* m_pOwner { nullptr };
+    CDlgDVDMenuItem* m_pItemDialog { nullptr };
+    CMoveDlgItem m_mover;
+    CVekGuiTabCtrl m_tab;
+    std::unique_ptr<CDlgDVDMenuItemBodyText> m_pTextPage;
+    CDlgDVDMenuItemBodyPicture* m_pPicturePage { nullptr };
+    int m_nCurrentItem { -1 };
+};
