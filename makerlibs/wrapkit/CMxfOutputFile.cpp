@@ -62,8 +62,23 @@ HRESULT CMxfOutputFile::Write(const BYTE* bytes, std::size_t count)
             return Fail(written < 0 ? errno : ENOSPC);
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        m_position += written;
+    }
+    if (m_position > m_end) {
+        m_end = m_position;
+        if (m_end - m_writeback >= kWritebackStretch)
+            StartWriteback();
     }
     return S_OK;
+}
+
+void CMxfOutputFile::StartWriteback()
+{
+    // Only starts the writing: nothing waits here, and the flush at the
+    // end still answers for every byte. A system that cannot do it leaves
+    // it all to that flush.
+    ::sync_file_range(m_fd, m_writeback, m_end - m_writeback, SYNC_FILE_RANGE_WRITE);
+    m_writeback = m_end;
 }
 
 std::int64_t CMxfOutputFile::Seek(std::int64_t offset, int whence)
@@ -73,6 +88,8 @@ std::int64_t CMxfOutputFile::Seek(std::int64_t offset, int whence)
     const off_t position = ::lseek(m_fd, offset, whence);
     if (position < 0)
         Fail(errno);
+    else
+        m_position = position;
     return position;
 }
 

@@ -2,7 +2,9 @@
 // The file Wrapkit writes: made fresh at a local path, written and sought
 // through one descriptor so that every failure (a full disk, a file-size
 // limit) comes back as Wrapkit's own code, and flushed to the disk before
-// it counts as finished.
+// it counts as finished. The disk is set writing each finished stretch of
+// the file while the rest is still being written, so that little is left
+// for the flush at the end.
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -34,10 +36,17 @@ public:
     // The failure as libavformat's error code, for its writer callbacks.
     int AvError() const { return m_avError; }
 
+    // Bytes appended at the end before they are handed to the disk.
+    static constexpr std::int64_t kWritebackStretch = 4 << 20;
+
 private:
     HRESULT Fail(int error);
+    void StartWriteback();
 
     int m_fd { -1 };
+    std::int64_t m_position { 0 };
+    std::int64_t m_end { 0 };        // the size written so far
+    std::int64_t m_writeback { 0 };  // where the stretch not yet handed to the disk starts
     HRESULT m_failure { 0 };
     int m_avError { 0 };
 };
