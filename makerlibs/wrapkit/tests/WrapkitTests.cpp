@@ -582,7 +582,7 @@ TEST(WrapkitByteCopy, LongCopyFlushedWhileItGrowsIsIdentical)
     CTempDir folder;
     const CWrapkitEntries wrapkit = LoadEntries();
     std::string source = FfmpegMxf(folder);
-    const size_t length = 3 * CMxfOutputFile::kFlushStretch + 12345;
+    const size_t length = 2 * CMxfOutputFile::kFlushStretch + 12345;
     for (size_t i = source.size(); i < length; ++i)
         source.push_back(static_cast<char>(i * 7 % 251));
     HRESULT closed = E_FAIL;

@@ -6,7 +6,9 @@
 // figures). The clip is made once; the two sides then take turns, `runs`
 // times each, and the fastest and slowest run of each are printed, wall
 // time and the CPU time spent (ours: this process's threads; ffmpeg's: the
-// child's). Everything it writes goes into one temporary folder that is
+// child's). Ours counts Wrapkit's flush to the disk; ffmpeg's flush is timed
+// apart, and so is its start (`ffmpeg -version`), for the ratio of the
+// copying alone. Everything it writes goes into one temporary folder that is
 // removed at the end.
 //
 //   serverlink_mxf_rewrap_benchmark [seconds of video] [runs]   (default 120 and 5)
@@ -77,6 +79,15 @@ CRun RewrapOurs(const CTempDir& folder, const std::filesystem::path& clip, HRESU
     return CRun { Seconds(Clock::now() - start), CpuSeconds(RUSAGE_SELF) - cpuStart };
 }
 
+// How long ffmpeg takes to start and end with nothing to do: its copy's
+// time less this is the copying.
+double FfmpegStart(const CTempDir& folder)
+{
+    const Clock::time_point start = Clock::now();
+    RunTestProgram({ "ffmpeg", "-v", "error", "-version" }, folder.Path() / "version.log", folder.Path() / "version.txt");
+    return Seconds(Clock::now() - start);
+}
+
 // ffmpeg's copy, and apart from it the flush of its output to the disk.
 CRun CopyWithFfmpeg(const CTempDir& folder, const std::string& clip, const std::string& output, double& flush)
 {
@@ -135,7 +146,7 @@ int main(int argc, char** argv)
     const std::string ours = folder.Narrow("ours.mxf");
     const std::string theirs = folder.Narrow("ffmpeg.mxf");
 
-    CRange oursWall, oursCpu, theirsWall, theirsCpu, flushes, theirsFlushed, ratios, flushedRatios;
+    CRange oursWall, oursCpu, theirsWall, theirsCpu, flushes, theirsFlushed, starts, ratios, flushedRatios, workRatios;
     for (int run = 0; run < runs; ++run) {
         HRESULT result = E_FAIL;
         const CRun mine = RewrapOurs(folder, made, result);
@@ -145,8 +156,9 @@ int main(int argc, char** argv)
         }
         double flush = 0;
         const CRun copy = CopyWithFfmpeg(folder, clip, theirs, flush);
-        std::printf("run %d: ours %.3f s (CPU %.3f s), ffmpeg %.3f s (CPU %.3f s) + %.3f s flush\n", run + 1,
-            mine.wall, mine.cpu, copy.wall, copy.cpu, flush);
+        const double start = FfmpegStart(folder);
+        std::printf("run %d: ours %.3f s (CPU %.3f s), ffmpeg %.3f s (CPU %.3f s) + %.3f s flush, its start %.3f s\n",
+            run + 1, mine.wall, mine.cpu, copy.wall, copy.cpu, flush, start);
         oursWall.Add(mine.wall);
         oursCpu.Add(mine.cpu);
         theirsWall.Add(copy.wall);
@@ -155,6 +167,8 @@ int main(int argc, char** argv)
         theirsFlushed.Add(copy.wall + flush);
         ratios.Add(copy.wall / mine.wall);
         flushedRatios.Add((copy.wall + flush) / mine.wall);
+        starts.Add(start);
+        workRatios.Add((copy.wall - start + flush) / mine.wall);
     }
 
     std::printf("converter front + Wrapkit: %.3f-%.3f s, CPU %.3f-%.3f s, flushed to the disk  (%s)\n", oursWall.low,
@@ -163,7 +177,8 @@ int main(int argc, char** argv)
         theirsCpu.low, theirsCpu.high, Probed(folder, theirs).c_str());
     std::printf("ffmpeg's output flushed:   %.3f-%.3f s more (%.3f-%.3f s in all)\n", flushes.low, flushes.high,
         theirsFlushed.low, theirsFlushed.high);
-    std::printf("ratio (ffmpeg / ours):     %.2f-%.2f; with ffmpeg's flush %.2f-%.2f\n", ratios.low, ratios.high,
-        flushedRatios.low, flushedRatios.high);
+    std::printf("ffmpeg's start and end:    %.3f-%.3f s (ffmpeg -version)\n", starts.low, starts.high);
+    std::printf("ratio (ffmpeg / ours):     %.2f-%.2f; with ffmpeg's flush %.2f-%.2f; flushed, less its start %.2f-%.2f\n",
+        ratios.low, ratios.high, flushedRatios.low, flushedRatios.high, workRatios.low, workRatios.high);
     return 0;
 }
