@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
