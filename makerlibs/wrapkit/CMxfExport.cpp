@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -20,7 +19,8 @@ constexpr DWORD kMaxTracks = 64;
 constexpr DWORD kMaxSampleRate = 192000;
 constexpr DWORD kMaxFrameBytes = 64u << 20;
 constexpr int kMaxExtensions = 8;
-constexpr int kIoBufferBytes = 1 << 16;
+// The muxer's bytes reach the file in pieces of this size.
+constexpr int kIoBufferBytes = 1 << 20;
 
 struct CCodecCode {
     DWORD code;
@@ -178,6 +178,8 @@ HRESULT CWrapkitExport::OpenMuxer(
     }
     context->pb = m_io.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Not a write for every packet: the file is whole only at the end anyway.
+    context->flush_packets = 0;
 
     const AVRational rate { static_cast<int>(params.rateNumerator), static_cast<int>(params.rateDenominator) };
     AVStream* stream = avformat_new_stream(context, nullptr);
@@ -226,6 +228,9 @@ HRESULT CWrapkitExport::OpenMuxer(
         if (av_dict_set(&context->metadata, "timecode", timecode.c_str(), 0) < 0)
             return WRAPKIT_E_MEMORY;
     }
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet)
+        return WRAPKIT_E_MEMORY;
     const int result = avformat_write_header(context, nullptr);
     if (result < 0)
         return FromAvError(result, WRAPKIT_E_MUXER);
@@ -252,17 +257,18 @@ HRESULT CWrapkitExport::Begin(const WrapkitExportParams& params)
 HRESULT CWrapkitExport::WritePacket(
     int stream, const BYTE* data, DWORD size, std::int64_t time, std::int64_t duration, bool key)
 {
-    const CPacketPtr packet(av_packet_alloc());
-    if (!packet || av_new_packet(packet.get(), static_cast<int>(size)) < 0)
-        return WRAPKIT_E_MEMORY;
-    std::memcpy(packet->data, data, size);
-    packet->stream_index = stream;
-    packet->pts = time;
-    packet->dts = time;
-    packet->duration = duration;
-    if (key)
-        packet->flags |= AV_PKT_FLAG_KEY;
-    const int result = av_interleaved_write_frame(m_muxer.get(), packet.get());
+    // The units come in the file's own order (the frame, then each track's
+    // samples of it), so each packet goes to the muxer as it is, without a
+    // copy: it is written before this call returns.
+    AVPacket& packet = *m_packet;
+    packet.data = const_cast<BYTE*>(data);
+    packet.size = static_cast<int>(size);
+    packet.stream_index = stream;
+    packet.pts = time;
+    packet.dts = time;
+    packet.duration = duration;
+    packet.flags = key ? AV_PKT_FLAG_KEY : 0;
+    const int result = av_write_frame(m_muxer.get(), &packet);
     return result < 0 ? FromAvError(result, WRAPKIT_E_MUXER) : S_OK;
 }
 

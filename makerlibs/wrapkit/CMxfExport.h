@@ -34,6 +34,7 @@ private:
     CMxfOutputFile m_file;
     CAvioContextPtr m_io;
     COutputFormatContextPtr m_muxer;
+    CPacketPtr m_packet; // the one packet record, pointing at the caller's bytes
     DWORD m_codec { 0 };
     std::vector<CTrack> m_tracks;
     std::int64_t m_frames { 0 };

@@ -8,12 +8,14 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 CMxfOutputFile::~CMxfOutputFile()
 {
+    StopFlusher();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -62,8 +64,69 @@ HRESULT CMxfOutputFile::Write(const BYTE* bytes, std::size_t count)
             return Fail(written < 0 ? errno : ENOSPC);
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        m_position += written;
+    }
+    if (m_position > m_end) {
+        m_end = m_position;
+        if (m_end - m_flushedTo >= kFlushStretch) {
+            m_flushedTo = m_end;
+            AskForFlush();
+        }
     }
     return S_OK;
+}
+
+void CMxfOutputFile::AskForFlush()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    // A flush that failed fails the file at its next write.
+    if (m_flushError != 0) {
+        const int error = m_flushError;
+        lock.unlock();
+        Fail(error);
+        return;
+    }
+    m_flushAsked = true;
+    if (m_flusher.joinable()) {
+        m_wake.notify_one();
+        return;
+    }
+    lock.unlock();
+    try {
+        m_flusher = std::thread([this] { FlushWhileAsked(); });
+    } catch (const std::system_error&) {
+        // Without the thread the flush at the end does it all.
+    }
+}
+
+void CMxfOutputFile::FlushWhileAsked()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_flushAsked || m_stopping; });
+        if (m_stopping)
+            return;
+        m_flushAsked = false;
+        lock.unlock();
+        const int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
+        lock.lock();
+        if (error != 0 && m_flushError == 0)
+            m_flushError = error;
+    }
+}
+
+int CMxfOutputFile::StopFlusher()
+{
+    if (m_flusher.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_flusher.join();
+    }
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_flushError;
 }
 
 std::int64_t CMxfOutputFile::Seek(std::int64_t offset, int whence)
@@ -73,6 +136,8 @@ std::int64_t CMxfOutputFile::Seek(std::int64_t offset, int whence)
     const off_t position = ::lseek(m_fd, offset, whence);
     if (position < 0)
         Fail(errno);
+    else
+        m_position = position;
     return position;
 }
 
@@ -84,6 +149,10 @@ std::int64_t CMxfOutputFile::Size() const
 
 HRESULT CMxfOutputFile::Finish()
 {
+    // A flush of the flusher's that failed may have taken the error with it:
+    // it fails the file here, whatever the last flush says.
+    if (const int flushError = StopFlusher(); flushError != 0)
+        Fail(flushError);
     if (m_fd < 0)
         return m_failure != 0 ? m_failure : WRAPKIT_E_CLOSE;
     // A write the disk takes only when it is flushed fails here, not later

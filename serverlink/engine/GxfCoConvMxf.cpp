@@ -335,6 +335,9 @@ void CGxfCoConvMxf::Run()
 {
     HRESULT hr = S_OK;
     HWRAPKITEXPORT handle = nullptr;
+    // A server's stream goes on in the steps it has.
+    if (m_stream->CanSeek())
+        m_stream->SetBlockSize(kLocalReadBlock);
     boost::shared_ptr<CGxfProcessor> processor(new CGxfProcessor(m_stream, 2));
     boost::atomic_store(&m_processor, processor);
     hr = ResultOfConversion([&] { return Convert(processor, handle); });

@@ -18,6 +18,9 @@ public:
     // Video frames held back waiting for their samples before a frame goes
     // out with silence where its tracks have none (the unit pools hold 64).
     static constexpr size_t kMaxWaitingFrames = 32;
+    // What a refill of a local source asks the file for: a few packets at a
+    // time rather than one read for each packet and one for its leader.
+    static constexpr UINT kLocalReadBlock = 64 * 1024;
 
     void Run() override;
 

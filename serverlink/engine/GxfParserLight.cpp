@@ -9,9 +9,13 @@
 #include "skinlib/VekCoreLoaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
+
+// The least room a packet's buffer is given.
+constexpr DWORD kPacketRoomStep = 64 * 1024;
 
 DWORD BigEndian32(const BYTE* p) { return DWORD { p[0] } << 24 | DWORD { p[1] } << 16 | DWORD { p[2] } << 8 | p[3]; }
 
@@ -292,7 +296,11 @@ HRESULT CGxfParserLight::FillMediaPacket(CByteStream& stream, const GxfPacketInf
         return SL_E_MEDIA_PACKET_SHORT;
     const DWORD payloadLength = info.length - kGxfHeaderSize - kGxfPreambleSize;
 
-    HRESULT hr = packet.buffer->SetSize(payloadLength);
+    // The pool's buffers take packets of every size in turn: each grows in
+    // steps of powers of two, not again for every larger packet.
+    HRESULT hr = packet.buffer->Reserve(std::bit_ceil(std::max(payloadLength, kPacketRoomStep)));
+    if (SUCCEEDED(hr))
+        hr = packet.buffer->SetSize(payloadLength);
     if (FAILED(hr))
         return hr;
     BYTE* into = packet.buffer->GetData();

@@ -2,6 +2,7 @@
 // samples ffmpeg encodes here, MXF files read back with ffprobe, ffmpeg and
 // mediainfo.
 
+#include "makerlibs/wrapkit/CMxfOutputFile.h"
 #include "makerlibs/wrapkit/Wrapkit.h"
 
 #include "platform/base/WinError.h"
@@ -571,6 +572,24 @@ TEST(WrapkitByteCopy, IdenticalAndReadyOnceTheHeaderPartitionIsWritten)
         EXPECT_GT(readyEnd, lastSet) << block;
         EXPECT_LT(readyEnd - std::min(readyEnd, block), nextPartition) << block;
     }
+}
+
+TEST(WrapkitByteCopy, LongCopyFlushedWhileItGrowsIsIdentical)
+{
+    // Past the header partition nothing is read: a source of several flush
+    // stretches is the small file and a pattern behind it, and the copy
+    // must come out whole while the file is flushed beside the writes.
+    CTempDir folder;
+    const CWrapkitEntries wrapkit = LoadEntries();
+    std::string source = FfmpegMxf(folder);
+    const size_t length = 2 * CMxfOutputFile::kFlushStretch + 12345;
+    for (size_t i = source.size(); i < length; ++i)
+        source.push_back(static_cast<char>(i * 7 % 251));
+    HRESULT closed = E_FAIL;
+    const std::vector<HRESULT> answers = CopyInBlocks(wrapkit, source, folder.Wide("copy.mxf"), 1 << 20, &closed);
+    EXPECT_EQ(closed, S_OK);
+    EXPECT_EQ(answers.back(), WRAPKIT_S_READY);
+    EXPECT_TRUE(ReadWholeFile(folder.Path() / "copy.mxf") == source);
 }
 
 TEST(WrapkitByteCopy, RefusesWhatIsNotAnMxfHeaderPartition)
