@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -136,6 +138,36 @@ private:
     HANDLE m_pipe { nullptr };
     std::future<CCallResult> m_result;
 };
+
+CCallResult ReadCall(HANDLE pipe, std::string& into, DWORD size);
+
+// Waits until thread `tid` has been asleep in the kernel for a while (its
+// state 'S' in three readings 10 ms apart), so that a call it makes is
+// blocked rather than not yet begun; false after two seconds.
+bool WaitUntilAsleep(const std::atomic<pid_t>& tid)
+{
+    int asleep = 0;
+    for (int tries = 0; tries < 200 && asleep < 3; ++tries) {
+        std::this_thread::sleep_for(10ms);
+        if (tid.load() == 0)
+            continue;
+        const std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/stat";
+        FILE* stat = std::fopen(path.c_str(), "r");
+        char state = 0;
+        if (stat != nullptr) {
+            // The state follows the command's closing parenthesis.
+            char line[512] = {};
+            if (std::fgets(line, sizeof line, stat) != nullptr) {
+                const char* close = std::strrchr(line, ')');
+                if (close != nullptr && close[1] == ' ')
+                    state = close[2];
+            }
+            std::fclose(stat);
+        }
+        asleep = state == 'S' ? asleep + 1 : 0;
+    }
+    return asleep >= 3;
+}
 
 CCallResult ReadCall(HANDLE pipe, std::string& into, DWORD size)
 {
@@ -514,8 +546,13 @@ TEST_F(PipeTest, ClosingTheHandleAbortsItsBlockedRead)
     Connect(server, client);
     std::string into;
     const HANDLE pipe = server.Get();
-    CBackgroundCall blocked(pipe, [&, pipe] { return ReadCall(pipe, into, 16); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<pid_t> reader { 0 };
+    CBackgroundCall blocked(pipe, [&, pipe] {
+        reader = gettid();
+        return ReadCall(pipe, into, 16);
+    });
+    // Closed before the read began, the call would see a closed handle.
+    ASSERT_TRUE(WaitUntilAsleep(reader)) << "the read never blocked";
     server.Close();
     const std::optional<CCallResult> result = blocked.Result();
     ASSERT_TRUE(result) << "the read still blocks";
