@@ -164,6 +164,9 @@ TEST_F(ItemDialogTest, TheBodyTabsMakeTheItemATextOrAPictureItem)
 {
     const int index = StyleTextItem();
     Open(index);
+    // Showing announces the picture page's empty preview; the tab's own
+    // change is counted from here.
+    m_owner.calls.clear();
     CVekGuiTabCtrl& tabs = m_dialog.GetBody()->Tabs();
     EXPECT_EQ(tabs.GetCurSel(), 0);
     EXPECT_TRUE(TextPage().IsWindowVisible());
