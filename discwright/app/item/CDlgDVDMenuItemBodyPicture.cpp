@@ -333,6 +333,11 @@ void CDlgDVDMenuItemBodyPicture::ApplyToItem()
     if (item == nullptr)
         return;
     item->SetUseImageFile(IsUseFileChecked());
+    // The picture file below lets the button's link to its title go; the
+    // title stays the source of its thumbnail, as a page read back from a
+    // record has it, so its frames can still be chosen and shown.
+    if (item->GetRole() == MENU_ROLE_BUTTON && item->GetTitleSource() == nullptr)
+        item->SetTitleSource(item->GetLinkedSource());
     CString path;
     m_file.GetWindowText(path);
     item->SetPictureFile(path, TRUE);
