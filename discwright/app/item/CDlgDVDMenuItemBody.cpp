@@ -101,6 +101,10 @@ void CDlgDVDMenuItemBody::OnTabChange(NMHDR*, LRESULT* result)
     *result = 0;
     ShowCurrentPage();
     if (m_tab.GetCurSel() == 0) {
+        // A frame the picture page has still to render would make the item
+        // a picture item again.
+        if (m_pPicturePage != nullptr)
+            m_pPicturePage->StopTimers();
         if (m_pTextPage != nullptr)
             m_pTextPage->ApplyToItem();
         return;

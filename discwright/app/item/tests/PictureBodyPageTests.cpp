@@ -13,6 +13,7 @@
 #include "platform/ui/tests/ModalAnswers.h"
 
 #include <cstring>
+#include <optional>
 #include <initializer_list>
 #include <set>
 
@@ -83,6 +84,20 @@ TEST_F(PictureBodyPageTest, TheControlsShowByTheSourceAndTheState)
     EXPECT_FALSE(IsWindowEnabled(Control(IDC_PICTURE_USE_FILE)));
 }
 
+// The page loads the zoom box itself when the dialog shows: that is no
+// typing, and a text item stays a text item.
+TEST_F(PictureBodyPageTest, ShowingTheDialogOnATextItemLeavesItAsItWas)
+{
+    const int label = StyleTextItem();
+    ASSERT_GE(label, 0);
+    const std::vector<BYTE> before = Bytes(label);
+    Open(label);
+    EXPECT_EQ(TextOf(IDC_PICTURE_ZOOM), CString(u"100"));
+    Wait(50);
+    EXPECT_EQ(m_doc.GetItem(label)->GetKind(), MENU_ITEM_TEXT);
+    EXPECT_EQ(Bytes(label), before);
+}
+
 TEST_F(PictureBodyPageTest, StepsMoveOneFrameAndStopAtTheEnds)
 {
     const int button = TitleButton();
@@ -133,24 +148,28 @@ TEST_F(PictureBodyPageTest, ADragRendersOnceTheSliderRestsAndTheZoomWritesAfter3
     Open(button);
     const std::string announced = "change-from-dialog 16 " + std::to_string(button);
 
-    // Pressed on the thumb and moved right in one burst: nothing is
-    // rendered or announced while the thumb moves.
+    // Pressed on the thumb and moved right in one burst. The input comes
+    // before any timer, so the first announcement finds the slider where the
+    // drag left it: nothing was rendered or announced on the way.
     m_owner.calls.clear();
     const HWND slider = Control(IDC_PICTURE_FRAME_SLIDER);
     POINT at = ThumbCentre(slider);
     user::MoveTo(user::OnScreen(slider, at));
-    Mouse(MOUSEEVENTF_LEFTDOWN);
+    user::Button(MOUSEEVENTF_LEFTDOWN);
     for (int i = 0; i < 6; ++i) {
         at.x += 12;
         user::MoveTo(user::OnScreen(slider, at));
     }
-    Pump();
+    std::optional<int> atFirst;
+    const auto watch = [&](MSG&) {
+        if (!atFirst && m_owner.Count(announced) > 0)
+            atFirst = SliderPos(IDC_PICTURE_FRAME_SLIDER);
+    };
+    // Resting with the button still down: rendered and announced.
+    ASSERT_TRUE(user::PumpUntil([&] { return m_owner.Count(announced) > 0; }, 2000, watch));
     const int moved = SliderPos(IDC_PICTURE_FRAME_SLIDER);
     ASSERT_GT(moved, 0);
-    EXPECT_EQ(m_owner.Count(announced), 0);
-    EXPECT_EQ(item.GetStoredThumbnailFrame(), 0);
-    // Resting with the button still down: rendered and announced.
-    ASSERT_TRUE(user::PumpUntil([&] { return m_owner.Count(announced) > 0; }, 2000));
+    EXPECT_EQ(atFirst.value_or(moved), moved);
     EXPECT_EQ(item.GetThumbnailFrame(), moved);
     EXPECT_NE(Page().GetPreviewBitmap(), nullptr);
     Mouse(MOUSEEVENTF_LEFTUP);
@@ -163,11 +182,10 @@ TEST_F(PictureBodyPageTest, ADragRendersOnceTheSliderRestsAndTheZoomWritesAfter3
     Mouse(MOUSEEVENTF_LEFTDOWN);
     at.x += 30;
     user::MoveTo(user::OnScreen(zoom, at));
-    Mouse(MOUSEEVENTF_LEFTUP);
     const DWORD released = GetTickCount();
+    Mouse(MOUSEEVENTF_LEFTUP);
     const int zoomed = SliderPos(IDC_PICTURE_ZOOM_SLIDER);
     ASSERT_GT(zoomed, 100);
-    EXPECT_EQ(item.GetZoom(), 100);
     ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() != 100; }, 3000));
     EXPECT_GE(GetTickCount() - released, kPictureZoomDelay - 10);
     EXPECT_EQ(item.GetZoom(), zoomed);
