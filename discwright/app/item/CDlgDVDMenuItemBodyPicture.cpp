@@ -14,7 +14,6 @@
 #include "platform/gdi/Icons.h"
 #include "platform/gdi/Regions.h"
 #include "platform/ui/Focus.h"
-#include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/Windows.h"
@@ -168,18 +167,9 @@ BOOL CDlgDVDMenuItemBodyPicture::PreTranslateMessage(MSG* msg)
 BOOL CDlgDVDMenuItemBodyPicture::OnInitDialog()
 {
     CVekGuiDialog::OnInitDialog();
-    const HINSTANCE module = AfxGetResourceHandle();
-    const auto setIcon = [&](CButton& button, UINT id) {
-        const HICON icon
-            = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, kPictureIconSide, kPictureIconSide, 0));
-        if (icon == nullptr)
-            return;
-        m_icons.push_back(icon);
-        button.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-    };
-    setIcon(m_previous, IDI_PICTURE_PREVIOUS);
-    setIcon(m_next, IDI_PICTURE_NEXT);
-    setIcon(m_browse, IDI_PICTURE_BROWSE);
+    SetButtonIcon(m_previous, IDI_PICTURE_PREVIOUS, kPictureIconSide, m_icons);
+    SetButtonIcon(m_next, IDI_PICTURE_NEXT, kPictureIconSide, m_icons);
+    SetButtonIcon(m_browse, IDI_PICTURE_BROWSE, kPictureIconSide, m_icons);
     UpdateControls();
 
     // The ends are set one by one: a frame range of a long movie does not
