@@ -571,6 +571,8 @@ void CDlgDVDMenuItemBodyPicture::OnTimer(UINT_PTR id)
     switch (id) {
     case kPictureRenderTimer:
         KillTimer(id);
+        if (CurrentItem() == nullptr)
+            break;
         SetFrame(m_nLastPosition);
         if (CDvdMenuItem* item = CurrentItem()) {
             item->SetZoom(m_zoomSlider.GetPos());
