@@ -8,9 +8,12 @@
 #include "discwright/app/item/tests/PictureBodyPageFixture.h"
 
 #include "discwright/engine/HostLink.h"
+#include "makerlibs/trellink/Trellink.h"
 #include "peers/kavel/EditorPeer.h"
+#include "platform/kernel/Registry.h"
 #include "platform/ui/CFileDialog.h"
 #include "platform/ui/tests/ModalAnswers.h"
+#include "skinlib/KavelEdition.h"
 
 #include <cstring>
 #include <optional>
@@ -334,5 +337,32 @@ TEST_F(PictureBodyPageTest, ChangeShowsTheItemsFrameInTheEditorAndSetTakesTheCur
 }
 
 TEST_F(PictureBodyPageTest, TheZoomShrinksThePictureInsideAFrameOnly) { CheckZoomDrawing(); }
+
+TEST_F(PictureBodyPageTest, TheHelpTextNamesTheBrellinEditionsEditor)
+{
+    s_environment->UseOwnProfile();
+    RegisterTrellinkModule();
+    const DWORD version = 0x00050000;
+    const DWORD brellin = 0x200000;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTrellinkEditorKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                  nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(key, u"Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version), sizeof version);
+    RegSetValueExW(key, u"EditionFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&brellin), sizeof brellin);
+    RegCloseKey(key);
+    ResetKavelEditionCache();
+
+    CDlgDVDMenuItemBodyPicture page(&m_owner, &m_dialog);
+    ASSERT_TRUE(page.Create(m_dialog.GetBody()));
+    char16_t text[256] {};
+    GetWindowTextW(GetDlgItem(page.m_hWnd, IDC_PICTURE_HELP), text, 256);
+    EXPECT_EQ(std::u16string(text),
+        u"Please move a Time-line-Cursor with Brellin. \r\nIf you push [Setting] button, a thumbnail picture will change. ");
+    // The first page, made before, names the editor by its own name.
+    GetWindowTextW(Control(IDC_PICTURE_HELP), text, 256);
+    EXPECT_NE(std::u16string(text).find(u"with Kavel."), std::u16string::npos);
+    ResetKavelEditionCache();
+}
 
 } // namespace
