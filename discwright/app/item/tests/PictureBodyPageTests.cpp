@@ -133,12 +133,16 @@ TEST_F(PictureBodyPageTest, StepsMoveOneFrameAndStopAtTheEnds)
     EXPECT_TRUE(IsWindowEnabled(Control(IDC_PICTURE_FRAME_SLIDER)));
     Wait(40);
     EXPECT_EQ(TextOf(IDC_PICTURE_TIME), m_doc.GetItemThumbnailTime(button));
+    const CString atFirstStep = TextOf(IDC_PICTURE_TIME);
 
     // Up to the last frame, where the next step is disabled and does nothing.
     for (LONG frame = 2; frame <= last; ++frame)
         ClickOn(Control(IDC_PICTURE_NEXT));
     EXPECT_EQ(SliderPos(IDC_PICTURE_FRAME_SLIDER), last);
     EXPECT_FALSE(IsWindowEnabled(Control(IDC_PICTURE_NEXT)));
+    // The time follows the frame.
+    Wait(40);
+    EXPECT_NE(TextOf(IDC_PICTURE_TIME), atFirstStep);
     Page().OnNext();
     EXPECT_EQ(item.GetThumbnailFrame(), last);
 }
