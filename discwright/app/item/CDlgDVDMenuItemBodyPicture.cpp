@@ -339,10 +339,13 @@ void CDlgDVDMenuItemBodyPicture::ApplyToItem()
     Announce();
 }
 
-void CDlgDVDMenuItemBodyPicture::ShowControl(int id, BOOL show)
+BOOL CDlgDVDMenuItemBodyPicture::ShowControl(int id, BOOL show)
 {
-    if (const HWND control = ::GetDlgItem(m_hWnd, id))
-        ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+    const HWND control = ::GetDlgItem(m_hWnd, id);
+    if (control == nullptr || ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0) == (show != FALSE))
+        return FALSE;
+    ::ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+    return TRUE;
 }
 
 void CDlgDVDMenuItemBodyPicture::EnableControl(int id, BOOL enable)
@@ -360,13 +363,18 @@ void CDlgDVDMenuItemBodyPicture::UpdateControls()
     const BOOL hasSource = SourceOf(*item) != nullptr;
     const BOOL timeline = IsTimelineSource(*item, *doc);
     const BOOL normal = !m_bPicking;
+    BOOL changed = FALSE;
     for (const int id : kNormalControls)
-        ShowControl(id, normal);
+        changed |= ShowControl(id, normal);
     for (const int id : kFrameControls)
-        ShowControl(id, normal && !timeline);
-    ShowControl(IDC_PICTURE_CHANGE, normal && timeline && hasSource);
+        changed |= ShowControl(id, normal && !timeline);
+    changed |= ShowControl(IDC_PICTURE_CHANGE, normal && timeline && hasSource);
     for (const int id : kPickControls)
-        ShowControl(id, m_bPicking);
+        changed |= ShowControl(id, m_bPicking);
+    // A hidden control leaves its pixels behind in the window layer: the
+    // page draws itself again where it stood.
+    if (changed)
+        Invalidate(TRUE);
 
     // An item without a source always shows an image file.
     m_useFile.SetCheck(!hasSource || item->GetUseImageFile() ? BST_CHECKED : BST_UNCHECKED);

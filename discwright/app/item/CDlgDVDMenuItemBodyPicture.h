@@ -146,7 +146,8 @@ private:
     void DrawPreview(const DRAWITEMSTRUCT& item);
     void DropPreview();
     void CreateToolTips();
-    void ShowControl(int id, BOOL show);
+    // TRUE when the control's visibility changed.
+    BOOL ShowControl(int id, BOOL show);
     void EnableControl(int id, BOOL enable);
     BOOL IsUseFileChecked() const { return m_useFile.GetCheck() == BST_CHECKED; }
 

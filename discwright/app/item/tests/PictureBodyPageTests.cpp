@@ -52,6 +52,11 @@ TEST_F(PictureBodyPageTest, TheControlsShowByTheSourceAndTheState)
     ClickOn(Control(IDC_PICTURE_CHANGE));
     EXPECT_TRUE(Page().IsPicking());
     EXPECT_EQ(Shown(), picking);
+    {
+        // The hidden preview leaves nothing behind.
+        const CWindowPixels pixels(Page().m_hWnd, PW_CLIENTONLY);
+        EXPECT_EQ(pixels.Count(RectInParent(Control(IDC_PICTURE_PREVIEW_FRAME)), kPicturePreviewBack), 0);
+    }
     ClickOn(Control(IDC_PICTURE_CANCEL));
     EXPECT_FALSE(Page().IsPicking());
     EXPECT_EQ(Shown(), timeline);
