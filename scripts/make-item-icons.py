@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the item setting dialog's text page icons into
 discwright/app/common/res: bold, italic and underline (16 x 16, a dark
-letter) and the six placements (32 x 32, text lines in a frame). Run by
-hand; its output is committed."""
+letter) and the six placements (32 x 32, text lines in a frame); and the
+picture page's frame steps (32 x 32, a bar and a triangle). Run by hand;
+its output is committed."""
 import math
 import os
 import struct
@@ -86,6 +87,22 @@ def placement(name, horizontal, vertical):
     png(name, pixels)
 
 
+def frame_step(name, forward):
+    """A triangle pointing to the next (or previous) frame against a bar."""
+    size = 32
+    pixels = [[CLEAR for _ in range(size)] for _ in range(size)]
+    for y in range(size):
+        for x in range(size):
+            u = x + 0.5 if forward else size - (x + 0.5)
+            v = y + 0.5
+            # The triangle from (8, 7) and (8, 25) to its point at (21, 16).
+            inside = 8 <= u <= 21 and abs(v - 16) <= (21 - u) * 9 / 13
+            bar = 22 <= u <= 25 and 7 <= v <= 25
+            if inside or bar:
+                pixels[y][x] = INK
+    png(name, pixels)
+
+
 if __name__ == "__main__":
     letters()
     placement("item-align-left.png", "l", None)
@@ -94,3 +111,5 @@ if __name__ == "__main__":
     placement("item-align-top.png", None, "t")
     placement("item-align-middle.png", None, "m")
     placement("item-align-bottom.png", None, "b")
+    frame_step("picture-previous.png", False)
+    frame_step("picture-next.png", True)

@@ -294,8 +294,9 @@ CString CDvdMenuDocument::GetItemThumbnailTime(int index) const
     const CMovieList& movies = source->GetMovieList();
     for (size_t i = 0; i < movies.size(); ++i) {
         const LONG length = movies[i]->GetEditedLength();
+        // A frame number, not a time: the movie turns it into its time.
         if (frame < length || i + 1 == movies.size())
-            return movies[i]->FormatTime(frame);
+            return movies[i]->FormatFrame(static_cast<DWORD>(frame));
         frame -= length;
     }
     return CString();

@@ -104,6 +104,8 @@ void CDlgDVDMenuItem::RaisePages()
         return;
     if (CDlgDVDMenuItemBodyText* text = m_pBody->GetTextPage(); text != nullptr && text->m_hWnd != nullptr)
         ::SetWindowPos(text->m_hWnd, HWND_TOP, 0, 0, 0, 0, flags);
+    if (CDlgDVDMenuItemBodyPicture* picture = m_pBody->GetPicturePage(); picture != nullptr && picture->m_hWnd != nullptr)
+        ::SetWindowPos(picture->m_hWnd, HWND_TOP, 0, 0, 0, 0, flags);
 }
 
 void CDlgDVDMenuItem::TakeSnapshot(BOOL onlyIfChanged)
@@ -218,6 +220,8 @@ void CDlgDVDMenuItem::OnShowWindow(BOOL show, UINT status)
                 text->TextBox().SetFocus();
         }
     }
+    if (CDlgDVDMenuItemBodyPicture* picture = m_pBody != nullptr ? m_pBody->GetPicturePage() : nullptr)
+        picture->OnNotifyChange(ITEM_CHANGE_DIALOG_SHOWN, show);
     if (show) {
         ShowCurrentPage();
         TakeSnapshot(FALSE);
@@ -262,6 +266,9 @@ void CDlgDVDMenuItem::OnOK()
 
 void CDlgDVDMenuItem::OnCancel()
 {
+    // A frame or zoom still to be written would land after the restore.
+    if (CDlgDVDMenuItemBodyPicture* picture = m_pBody != nullptr ? m_pBody->GetPicturePage() : nullptr)
+        picture->StopTimers();
     m_bClosing = TRUE;
     ShowWindow(SW_HIDE);
     m_bClosing = FALSE;

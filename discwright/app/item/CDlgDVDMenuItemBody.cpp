@@ -31,6 +31,7 @@ CDlgDVDMenuItemBody::CDlgDVDMenuItemBody(IDvdMenuItemDialogOwner* owner, CDlgDVD
 CDlgDVDMenuItemBody::~CDlgDVDMenuItemBody()
 {
     m_pTextPage.reset();
+    m_pPicturePage.reset();
     if (m_hWnd != nullptr)
         DestroyWindow();
 }
@@ -57,6 +58,10 @@ BOOL CDlgDVDMenuItemBody::OnInitDialog()
     if (!m_pTextPage->Create(this))
         m_pTextPage.reset();
     PlacePageOnTab(m_pTextPage.get(), m_tab, FALSE);
+    m_pPicturePage = std::make_unique<CDlgDVDMenuItemBodyPicture>(m_pOwner, m_pItemDialog);
+    if (!m_pPicturePage->Create(this))
+        m_pPicturePage.reset();
+    PlacePageOnTab(m_pPicturePage.get(), m_tab, FALSE);
     m_mover.Record(this, kAnchors);
     ShowCurrentPage();
     return TRUE;
@@ -66,6 +71,8 @@ void CDlgDVDMenuItemBody::ShowCurrentPage()
 {
     if (m_pTextPage != nullptr)
         m_pTextPage->ShowWindow(m_tab.GetCurSel() == 0 ? SW_SHOW : SW_HIDE);
+    if (m_pPicturePage != nullptr)
+        m_pPicturePage->ShowWindow(m_tab.GetCurSel() == 1 ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgDVDMenuItemBody::SelectTabForItem()
@@ -86,6 +93,7 @@ void CDlgDVDMenuItemBody::OnSize(UINT type, int cx, int cy)
     CVekGuiDialog::OnSize(type, cx, cy);
     m_mover.Move(TRUE);
     PlacePageOnTab(m_pTextPage.get(), m_tab, TRUE);
+    PlacePageOnTab(m_pPicturePage.get(), m_tab, TRUE);
 }
 
 void CDlgDVDMenuItemBody::OnTabChange(NMHDR*, LRESULT* result)
@@ -93,16 +101,20 @@ void CDlgDVDMenuItemBody::OnTabChange(NMHDR*, LRESULT* result)
     *result = 0;
     ShowCurrentPage();
     if (m_tab.GetCurSel() == 0) {
+        // A frame the picture page has still to render would make the item
+        // a picture item again.
+        if (m_pPicturePage != nullptr)
+            m_pPicturePage->StopTimers();
         if (m_pTextPage != nullptr)
             m_pTextPage->ApplyToItem();
         return;
     }
     // The picture tab makes the item a picture item.
-    CDvdMenuItem* item = OwnerItem(m_pOwner, m_nCurrentItem);
-    if (item == nullptr)
+    if (m_pPicturePage == nullptr)
         return;
-    item->SetKind(MENU_ITEM_PICTURE);
-    m_pOwner->NotifyChange(ITEM_CHANGE_ITEM, m_nCurrentItem, m_pItemDialog);
+    m_pPicturePage->ApplyToItem();
+    if (OwnerItem(m_pOwner, m_pPicturePage->GetCurrentItem()) != nullptr)
+        m_pPicturePage->RenderPreview(TRUE);
 }
 
 void CDlgDVDMenuItemBody::OnNotifyChange(int code, LPARAM param)
@@ -116,5 +128,6 @@ void CDlgDVDMenuItemBody::OnNotifyChange(int code, LPARAM param)
     }
     if (m_pTextPage != nullptr)
         m_pTextPage->OnNotifyChange(code, param);
-    // Codes 11 to 28 also go to the picture page once it exists.
+    if (m_pPicturePage != nullptr && code >= ITEM_CHANGE_SELECTION && code <= ITEM_CHANGE_HOST_DATA)
+        m_pPicturePage->OnNotifyChange(code, param);
 }

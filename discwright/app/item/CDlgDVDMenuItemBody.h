@@ -3,13 +3,13 @@
 // "Picture", whose choice makes the item a text or a picture item.
 
 #include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/app/item/CDlgDVDMenuItemBodyPicture.h"
 #include "discwright/app/item/CDlgDVDMenuItemBodyText.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 #include <memory>
 
 class CDlgDVDMenuItem;
-class CDlgDVDMenuItemBodyPicture;
 class IDvdMenuItemDialogOwner;
 
 constexpr UINT IDD_DVD_MENU_ITEM_BODY = 453;
@@ -37,9 +37,7 @@ public:
 
     CVekGuiTabCtrl& Tabs() { return m_tab; }
     CDlgDVDMenuItemBodyText* GetTextPage() { return m_pTextPage.get(); }
-    // Until the picture page exists its tab shows an empty page, and
-    // choosing it makes the item a picture item here.
-    CDlgDVDMenuItemBodyPicture* GetPicturePage() { return m_pPicturePage; }
+    CDlgDVDMenuItemBodyPicture* GetPicturePage() { return m_pPicturePage.get(); }
     int GetCurrentItem() const { return m_nCurrentItem; }
 
     void OnSize(UINT type, int cx, int cy);
@@ -52,6 +50,6 @@ private:
     CMoveDlgItem m_mover;
     CVekGuiTabCtrl m_tab;
     std::unique_ptr<CDlgDVDMenuItemBodyText> m_pTextPage;
-    CDlgDVDMenuItemBodyPicture* m_pPicturePage { nullptr };
+    std::unique_ptr<CDlgDVDMenuItemBodyPicture> m_pPicturePage;
     int m_nCurrentItem { -1 };
 };

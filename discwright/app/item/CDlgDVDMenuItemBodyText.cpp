@@ -171,19 +171,11 @@ BOOL CDlgDVDMenuItemBodyText::OnInitDialog()
     if (const HWND field = ::GetWindow(m_size.m_hWnd, GW_CHILD))
         SetWindowLongPtrW(field, GWL_STYLE, GetWindowLongPtrW(field, GWL_STYLE) | ES_NUMBER);
 
-    const HINSTANCE module = AfxGetResourceHandle();
-    const auto setIcon = [&](CButton& button, UINT id, int side) {
-        const HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, side, side, 0));
-        if (icon == nullptr)
-            return;
-        m_icons.push_back(icon);
-        button.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-    };
-    setIcon(m_bold, IDI_ITEM_BOLD, 0);
-    setIcon(m_italic, IDI_ITEM_ITALIC, 0);
-    setIcon(m_underline, IDI_ITEM_UNDERLINE, 0);
+    SetButtonIcon(m_bold, IDI_ITEM_BOLD, 0, m_icons);
+    SetButtonIcon(m_italic, IDI_ITEM_ITALIC, 0, m_icons);
+    SetButtonIcon(m_underline, IDI_ITEM_UNDERLINE, 0, m_icons);
     for (size_t i = 0; i < m_placement.size(); ++i)
-        setIcon(m_placement[i], IDI_ITEM_ALIGN_FIRST + static_cast<UINT>(i), kPlacementIconSide);
+        SetButtonIcon(m_placement[i], IDI_ITEM_ALIGN_FIRST + static_cast<UINT>(i), kPlacementIconSide, m_icons);
 
     m_mover.Record(this, kAnchors);
     return TRUE;

@@ -2,10 +2,13 @@
 
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/menu/CDvdMenuDocument.h"
+#include "platform/gdi/Icons.h"
+#include "platform/ui/CButton.h"
 #include "platform/ui/CDialog.h"
 #include "platform/ui/CTabCtrl.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowTree.h"
 #include "platform/ui/WindowPlacement.h"
@@ -23,6 +26,16 @@ CDvdMenuItem* OwnerItem(IDvdMenuItemDialogOwner* owner, int index, CDvdMenuDocum
     if (document != nullptr)
         *document = doc;
     return doc != nullptr ? doc->GetItem(index) : nullptr;
+}
+
+void SetButtonIcon(CButton& button, UINT id, int side, std::vector<HICON>& owned)
+{
+    const HICON icon
+        = static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, side, side, 0));
+    if (icon == nullptr)
+        return;
+    owned.push_back(icon);
+    button.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
 }
 
 RECT RectInParent(HWND window)

@@ -6,9 +6,11 @@
 #include "platform/ui/WindowTypes.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "platform/base/CString.h"
 
+class CButton;
 class CDialog;
 class CDvdMenuDocument;
 class CDvdMenuItem;
@@ -21,6 +23,9 @@ CString ItemDialogString(UINT id);
 // The owner's item of that index on the current page (null without one),
 // and the document it is in.
 CDvdMenuItem* OwnerItem(IDvdMenuItemDialogOwner* owner, int index, CDvdMenuDocument** document = nullptr);
+// Icon `id` of the resource module (`side` pixels square, 0: its own size)
+// on the button; the icon goes into `owned`, which the page destroys.
+void SetButtonIcon(CButton& button, UINT id, int side, std::vector<HICON>& owned);
 // A window's rectangle in its parent's client coordinates.
 RECT RectInParent(HWND window);
 
