@@ -383,3 +383,26 @@ BOOL IsZoomed(HWND hwnd)
     const CWindowObject* window = FindLocalWindow(hwnd);
     return window && (window->style & WS_MAXIMIZE) ? TRUE : FALSE;
 }
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+{
+    if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT work = WorkArea();
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const bool minimized = (window->style & WS_MINIMIZE) != 0;
+    const bool maximized = (window->style & WS_MAXIMIZE) != 0;
+    placement->flags = 0;
+    placement->showCmd = minimized ? SW_SHOWMINIMIZED : maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT { kMinimizedAt, kMinimizedAt };
+    placement->ptMaxPosition = window->parent ? POINT {} : POINT { work.left, work.top };
+    placement->rcNormalPosition = minimized || maximized ? window->normalRect : window->rect;
+    return TRUE;
+}
