@@ -69,6 +69,13 @@ public:
     SIZE GetPageSize() const;
     CDvdMenuPage* GetCurrentPage() const;
     int GetCurrentPageIndex() const { return m_nCurrentPage; }
+    // Sets the editor's position as it is; the caller knows the page exists
+    // or makes sure of it (MovePage) before it is used.
+    void SetCurrentPage(int title, int page)
+    {
+        m_nCurrentTitle = title;
+        m_nCurrentPage = page;
+    }
 
     // Items of the current page, by position in its list.
     int GetItemCount() const;
