@@ -346,7 +346,8 @@ BOOL CDlgDVDMenu::OnInitDialog()
 
 void CDlgDVDMenu::SetIconOn(CButton& button, UINT icon)
 {
-    const auto handle = static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(icon), IMAGE_ICON, 32, 32, 0));
+    const auto handle
+        = static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(icon), IMAGE_ICON, 32, 32, 0));
     if (handle != nullptr)
         button.SetIcon(handle);
 }

@@ -179,6 +179,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         const RECT before = window->rect;
         window->rect = RECT { pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0) };
         const bool resized = Width(before) != Width(window->rect) || Height(before) != Height(window->rect);
+        const bool moved = before.left != window->rect.left || before.top != window->rect.top;
+        if ((window->style & WS_VISIBLE)
+            && ((pos.flags & SWP_HIDEWINDOW) || ((moved || resized) && !(pos.flags & SWP_NOREDRAW))))
+            InvalidateUncovered(*window, before);
         if (!(pos.flags & SWP_NOZORDER)) {
             if (!window->parent && pos.hwndInsertAfter == HWND_TOPMOST)
                 window->exStyle |= WS_EX_TOPMOST;
@@ -192,7 +196,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         } else if ((pos.flags & SWP_HIDEWINDOW) && (window->style & WS_VISIBLE)) {
             window->style &= ~WS_VISIBLE;
             ValidateTree(*window);
-        } else if (resized && !(pos.flags & SWP_NOREDRAW) && IsShownOnScreen(*window)) {
+        } else if ((resized || (moved && window->parent)) && !(pos.flags & SWP_NOREDRAW) && IsShownOnScreen(*window)) {
+            // A child draws into its top-level window's pixels: moved, it is
+            // drawn again where it is now.
             InvalidateShownTree(*window);
         }
         shown = (window->style & WS_VISIBLE) != 0;

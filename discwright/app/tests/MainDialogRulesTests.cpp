@@ -66,7 +66,8 @@ TEST(MainDialogRules, EachPageShowsItsControls)
     for (int page = 0; page < kDvdMenuPageCount; ++page) {
         const auto states = Decide(CPageControlInput { page, 4, FALSE, FALSE, TRUE, FALSE });
         for (const auto& [id, pages] : expected) {
-            EXPECT_EQ(states.at(id).show, pages[static_cast<size_t>(page)] - '0') << "control " << id << " page " << page;
+            EXPECT_EQ(states.at(id).show, pages[static_cast<size_t>(page)] - '0')
+                << "control " << id << " page " << page;
             EXPECT_EQ(states.at(id).enable, -1) << id;
         }
         // The page buttons' visibility is not the table's, but the Start
