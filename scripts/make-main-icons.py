@@ -3,27 +3,19 @@
 the program's icon (a disc), the new-menu button's (a page with a star)
 and the save-project button's (a disc with an arrow into it). Run by hand;
 its output is committed."""
+import importlib.util
 import math
 import os
-import struct
-import zlib
 
-OUT = os.path.join(os.path.dirname(__file__), "..", "discwright", "app", "common", "res")
+# The PNG writer and the output folder are the item icons' script's.
+_spec = importlib.util.spec_from_file_location(
+    "item_icons", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-item-icons.py"))
+_items = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_items)
+png = _items.png
+
 SIZE = 32
 CLEAR = (0, 0, 0, 0)
-
-
-def png(name, pixels):
-    rows = b"".join(b"\0" + bytes(v for p in row for v in p) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(data)
 
 
 def draw(shade):

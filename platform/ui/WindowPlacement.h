@@ -46,12 +46,12 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 
-// Where a top-level window is and where SW_RESTORE puts it: the normal
-// rectangle (screen coordinates; the work area starts at the screen's origin
-// here, so they are the work-area coordinates Windows gives) and the show
-// command (SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or SW_SHOWNORMAL). `length`
-// must be sizeof(WINDOWPLACEMENT); the minimized and maximized positions are
-// where this layer puts such windows.
+// Where a window is and where SW_RESTORE puts it: the normal rectangle (in
+// screen coordinates, which MoveWindow takes back; Windows gives work-area
+// coordinates, the same while the work area starts at the screen's origin)
+// and the show command (SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or
+// SW_SHOWNORMAL). `length` must be sizeof(WINDOWPLACEMENT); the minimized and
+// maximized positions are where this layer puts such windows.
 struct WINDOWPLACEMENT {
     UINT length { sizeof(WINDOWPLACEMENT) };
     UINT flags { 0 };
