@@ -69,8 +69,7 @@ public:
     SIZE GetPageSize() const;
     CDvdMenuPage* GetCurrentPage() const;
     int GetCurrentPageIndex() const { return m_nCurrentPage; }
-    // Sets the editor's position as it is; the caller knows the page exists
-    // or makes sure of it (MovePage) before it is used.
+    // The position as given, unchecked (title -1 is the title menu).
     void SetCurrentPage(int title, int page)
     {
         m_nCurrentTitle = title;

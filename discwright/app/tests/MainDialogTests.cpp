@@ -366,6 +366,43 @@ TEST_F(MainDialogTest, WithTitlesThePageButtonsLeadThroughThePages)
     EXPECT_FALSE(Enabled(IDC_DVDMENU_PAGE_EDIT));
 }
 
+TEST_F(MainDialogTest, TimersAndAColourChangeRecreateTheCanvasOrEndTheSync)
+{
+    Open();
+    CDlgDVDMenu& dialog = *m_dialog;
+    AddTitles(2);
+    dialog.m_nPage = DVDMENU_PAGE_STYLE;
+    dialog.ShowPage(-1, TRUE);
+    Pump();
+
+    // Timer 3 and a colour change make the canvas's device again.
+    TakeDeviceCreationAttempts();
+    dialog.SendMessage(WM_TIMER, DVDMENU_TIMER_RECREATE_CANVAS);
+    EXPECT_EQ(TakeDeviceCreationAttempts().size(), 1u);
+    dialog.SendMessage(WM_SYSCOLORCHANGE);
+    EXPECT_EQ(TakeDeviceCreationAttempts().size(), 1u);
+    EXPECT_TRUE(Shown(IDC_DVDMENU_CANVAS));
+    // The canvas follows 1376's client size when 1376 is drawn.
+    Pump();
+    RECT client {};
+    GetClientRect(Item(IDC_DVDMENU_CANVAS), &client);
+    EXPECT_EQ(dialog.m_Doc.GetViewSize().cx, client.right);
+    EXPECT_EQ(dialog.m_Doc.GetViewSize().cy, client.bottom);
+
+    // Timer 4 ends the editor sync's hold on frame requests.
+    g_bHostSyncPending = TRUE;
+    dialog.SendMessage(WM_TIMER, DVDMENU_TIMER_HOST_SYNC);
+    EXPECT_FALSE(g_bHostSyncPending);
+
+    // A position that is no page any more goes back to the first page.
+    dialog.m_Doc.SetCurrentPage(7, 3);
+    dialog.EnsureCurrentPage();
+    int title = 0, page = 0;
+    ASSERT_TRUE(dialog.m_Doc.GetPageAt(0, &title, &page));
+    EXPECT_EQ(dialog.m_Doc.GetCurrentTitle(), title);
+    EXPECT_EQ(dialog.m_Doc.GetCurrentPageIndex(), page);
+}
+
 TEST_F(MainDialogTest, TheCommandLineSetsTheModes)
 {
     Open({ "-path=" + s_environment->Temp().string() + "/early", "-Mode=lumen",
