@@ -124,7 +124,8 @@ public:
     void OnRowDelete() { RelayRowCommand(1489); }
     void OnRowUp() { RelayRowCommand(1478); }
     void OnRowDown() { RelayRowCommand(1464); }
-    // A page ends nothing on Enter; Esc closes as the caption's box does.
+    // The Burn button is IDOK: neither it nor Enter ends the dialog (the
+    // burn sequence comes with its own part).
     void OnOK() override { }
     DECLARE_MESSAGE_MAP()
 
