@@ -346,8 +346,9 @@ BOOL CDlgDVDMenu::OnInitDialog()
 
 void CDlgDVDMenu::SetIconOn(CButton& button, UINT icon)
 {
-    const auto handle
-        = static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(icon), IMAGE_ICON, 32, 32, 0));
+    // Shared: the buttons keep them for the program's life.
+    const auto handle = static_cast<HICON>(
+        LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(icon), IMAGE_ICON, 32, 32, LR_SHARED));
     if (handle != nullptr)
         button.SetIcon(handle);
 }
