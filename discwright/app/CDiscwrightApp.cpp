@@ -1,5 +1,7 @@
 #include "discwright/app/CDiscwrightApp.h"
 
+#include "discwright/app/CDlgDVDMenu.h"
+
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/gdi/GdiplusStartup.h"
 #include "platform/kernel/Environment.h"
@@ -88,36 +90,6 @@ CString ProgramFolder(HINSTANCE instance)
     return file.Left(slash + 1);
 }
 
-// The main window until the main dialog of the disc editor takes its place:
-// the template with its caption; a second start's record goes to the
-// application.
-class CDiscwrightMainDialog : public CVekGuiDialog {
-public:
-    explicit CDiscwrightMainDialog(CDiscwrightApp& app)
-        : CVekGuiDialog(IDD_DISCWRIGHT_MAIN)
-        , m_app(app)
-    {
-    }
-
-    BOOL OnCopyData(CWnd*, COPYDATASTRUCT* data)
-    {
-        if (data == nullptr || data->dwData != COPYDATA_COMMAND_LINE)
-            return FALSE;
-        m_app.OnCommandLineRecord(*data);
-        return TRUE;
-    }
-    void OnHelpCommand() { m_app.OnHelp(); }
-    DECLARE_MESSAGE_MAP()
-
-private:
-    CDiscwrightApp& m_app;
-};
-
-BEGIN_MESSAGE_MAP(CDiscwrightMainDialog, CVekGuiDialog)
-    ON_WM_COPYDATA()
-    ON_COMMAND(ID_HELP, &CDiscwrightMainDialog::OnHelpCommand)
-END_MESSAGE_MAP()
-
 } // namespace
 
 void PackCommandLine(COPYDATASTRUCT& data)
@@ -202,11 +174,14 @@ BOOL CDiscwrightApp::InitInstance()
 
     BeforeMainWindow();
     {
-        CDiscwrightMainDialog dialog(*this);
+        CDlgDVDMenu dialog;
         dialog.SetDialogStyle(0x61, 1);
         m_pMainWnd = &dialog;
         dialog.DoModal();
         m_pMainWnd = nullptr;
+        // Without a canvas the dialog ended at once (its reason is on stderr).
+        if (dialog.CanvasFailed())
+            m_failed = true;
         if (m_pSkinSelector != nullptr) {
             if (CVekGuiLoadSkin* loader = m_pSkinSelector->Loader())
                 loader->ReleaseInterfaces();

@@ -69,6 +69,12 @@ public:
     SIZE GetPageSize() const;
     CDvdMenuPage* GetCurrentPage() const;
     int GetCurrentPageIndex() const { return m_nCurrentPage; }
+    // The position as given, unchecked (title -1 is the title menu).
+    void SetCurrentPage(int title, int page)
+    {
+        m_nCurrentTitle = title;
+        m_nCurrentPage = page;
+    }
 
     // Items of the current page, by position in its list.
     int GetItemCount() const;

@@ -204,7 +204,9 @@ HWND CreateFromTemplate(HINSTANCE instance, const CDialogResource& resource, HWN
         return nullptr;
     if (setFocus && first)
         state->focus = first;
-    if ((resource.style & WS_VISIBLE) && !state->ended)
+    // Shown as the template says unless WM_INITDIALOG showed it itself
+    // (maximised, say).
+    if ((resource.style & WS_VISIBLE) && !state->ended && !(StyleOf(dialog) & WS_VISIBLE))
         ShowWindow(dialog, SW_SHOWNORMAL);
     if (setFocus && first && IsWindowVisible(dialog))
         SetFocus(first);

@@ -130,6 +130,12 @@ void InvalidateShownTree(CWindowObject& window)
     }
 }
 
+void InvalidateUncovered(CWindowObject& child, const RECT& rect)
+{
+    if (CWindowObject* parent = child.parent ? FindLocalWindow(child.parent) : nullptr)
+        Invalidate(*parent, &rect, true);
+}
+
 void ValidateTree(CWindowObject& window)
 {
     Validate(window, nullptr);

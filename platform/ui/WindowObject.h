@@ -103,6 +103,9 @@ RECT ClientRectOf(const CWindowObject& window);
 // its shown windows painted; one that disappears needs none.
 void InvalidateShownTree(CWindowObject& window);
 void ValidateTree(CWindowObject& window);
+// A child that goes or moves away leaves its parent to paint the place it
+// covered (`rect`, in the parent's client coordinates).
+void InvalidateUncovered(CWindowObject& child, const RECT& rect);
 // Not under the lock: WM_NCPAINT, when the window's frame is due, ahead of
 // its WM_PAINT.
 void SendPendingFrame(HWND hwnd);

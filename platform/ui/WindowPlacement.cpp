@@ -179,6 +179,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         const RECT before = window->rect;
         window->rect = RECT { pos.x, pos.y, pos.x + std::max(pos.cx, 0), pos.y + std::max(pos.cy, 0) };
         const bool resized = Width(before) != Width(window->rect) || Height(before) != Height(window->rect);
+        const bool moved = before.left != window->rect.left || before.top != window->rect.top;
+        if ((window->style & WS_VISIBLE)
+            && ((pos.flags & SWP_HIDEWINDOW) || ((moved || resized) && !(pos.flags & SWP_NOREDRAW))))
+            InvalidateUncovered(*window, before);
         if (!(pos.flags & SWP_NOZORDER)) {
             if (!window->parent && pos.hwndInsertAfter == HWND_TOPMOST)
                 window->exStyle |= WS_EX_TOPMOST;
@@ -192,7 +196,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         } else if ((pos.flags & SWP_HIDEWINDOW) && (window->style & WS_VISIBLE)) {
             window->style &= ~WS_VISIBLE;
             ValidateTree(*window);
-        } else if (resized && !(pos.flags & SWP_NOREDRAW) && IsShownOnScreen(*window)) {
+        } else if ((resized || (moved && window->parent)) && !(pos.flags & SWP_NOREDRAW) && IsShownOnScreen(*window)) {
+            // A child draws into its top-level window's pixels: moved, it is
+            // drawn again where it is now.
             InvalidateShownTree(*window);
         }
         shown = (window->style & WS_VISIBLE) != 0;
@@ -382,4 +388,27 @@ BOOL IsZoomed(HWND hwnd)
     std::lock_guard lock(WindowLock());
     const CWindowObject* window = FindLocalWindow(hwnd);
     return window && (window->style & WS_MAXIMIZE) ? TRUE : FALSE;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+{
+    if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT work = WorkArea();
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const bool minimized = (window->style & WS_MINIMIZE) != 0;
+    const bool maximized = (window->style & WS_MAXIMIZE) != 0;
+    placement->flags = 0;
+    placement->showCmd = minimized ? SW_SHOWMINIMIZED : maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT { kMinimizedAt, kMinimizedAt };
+    placement->ptMaxPosition = window->parent ? POINT {} : POINT { work.left, work.top };
+    placement->rcNormalPosition = minimized || maximized ? window->normalRect : window->rect;
+    return TRUE;
 }

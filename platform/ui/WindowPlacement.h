@@ -45,3 +45,19 @@ SIZE ClampToTracking(const MINMAXINFO& info, SIZE size);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
+
+// Where a window is and where SW_RESTORE puts it: the normal rectangle (in
+// screen coordinates, which MoveWindow takes back; Windows gives work-area
+// coordinates, the same while the work area starts at the screen's origin)
+// and the show command (SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or
+// SW_SHOWNORMAL). `length` must be sizeof(WINDOWPLACEMENT); the minimized and
+// maximized positions are where this layer puts such windows.
+struct WINDOWPLACEMENT {
+    UINT length { sizeof(WINDOWPLACEMENT) };
+    UINT flags { 0 };
+    UINT showCmd { 0 };
+    POINT ptMinPosition {};
+    POINT ptMaxPosition {};
+    RECT rcNormalPosition {};
+};
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);

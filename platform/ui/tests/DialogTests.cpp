@@ -36,6 +36,11 @@ END
 101 DIALOG 0, 0, 50, 20
 BEGIN
 END
+102 DIALOGEX 0, 0, 50, 20
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME
+FONT 8, "MS Shell Dlg"
+BEGIN
+END
 )";
 
 // What the dialog procedure of a test does: the test's own hook first,
@@ -361,6 +366,26 @@ TEST_F(DialogTest, ModalInitTakesTheFocusAndMissingTemplatesFail)
     HWND byNumber = CreateDialogParamW(nullptr, u"#101", nullptr, &ScriptedProc, 0);
     EXPECT_NE(byNumber, nullptr);
     DestroyWindow(byNumber);
+}
+
+TEST_F(DialogTest, AVisibleTemplateKeepsWhatInitDialogShowed)
+{
+    // WM_INITDIALOG may show the dialog itself (maximised): the template's
+    // WS_VISIBLE then shows nothing again.
+    m_script.hook = [](HWND dialog, UINT message, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+        if (message == WM_INITDIALOG)
+            ShowWindow(dialog, SW_SHOWMAXIMIZED);
+        return std::nullopt;
+    };
+    HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(102), nullptr, &ScriptedProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsZoomed(dialog));
+    DestroyWindow(dialog);
+    m_script.hook = nullptr;
+    dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(102), nullptr, &ScriptedProc, 0);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_FALSE(IsZoomed(dialog));
+    DestroyWindow(dialog);
 }
 
 TEST_F(DialogTest, WorkerThreadsPostsArriveInOrder)

@@ -153,6 +153,25 @@ TEST_F(WindowDrawingTest, ClippingKeepsChildrenSiblingsAndHiddenWindowsApart)
     EXPECT_EQ(pixels.Count(RECT { 0, 0, 80, 60 }, RGB(255, 255, 255)), 70 * 50 - 10 * 10);
 }
 
+TEST_F(WindowDrawingTest, AChildThatGoesOrMovesLeavesItsPlaceToTheParent)
+{
+    const HWND top = Make(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT { 0, 0, 100, 60 }, nullptr, kRed);
+    const HWND child = Make(WS_CHILD | WS_VISIBLE, RECT { 10, 10, 30, 30 }, top, kBlue);
+    PumpPaint();
+    EXPECT_EQ(CWindowPixels(top).At(15, 15), kBlue);
+    ShowWindow(child, SW_HIDE);
+    PumpPaint();
+    EXPECT_EQ(CWindowPixels(top).At(15, 15), kRed);
+
+    ShowWindow(child, SW_SHOW);
+    PumpPaint();
+    SetWindowPos(child, nullptr, 60, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    PumpPaint();
+    const CWindowPixels moved(top);
+    EXPECT_EQ(moved.At(15, 15), kRed);
+    EXPECT_EQ(moved.At(65, 15), kBlue);
+}
+
 TEST_F(WindowDrawingTest, NothingChangesUnderSetRedrawFalseUntilItIsSetAgain)
 {
     const HWND top = Make(WS_POPUP | WS_VISIBLE, RECT { 0, 0, 50, 50 }, nullptr, kRed);

@@ -260,14 +260,27 @@ TEST_F(WindowTest, ShowEnableAndPlacement)
 
     RECT normal;
     GetWindowRect(top, &normal);
+    // The placement names the normal rectangle in every state.
+    WINDOWPLACEMENT placement;
+    ASSERT_TRUE(GetWindowPlacement(top, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    EXPECT_EQ(placement.rcNormalPosition, normal);
     ShowWindow(top, SW_MAXIMIZE);
     EXPECT_TRUE(IsZoomed(top));
     RECT rect;
     GetWindowRect(top, &rect);
     EXPECT_EQ(rect.right - rect.left, 1920);
+    ASSERT_TRUE(GetWindowPlacement(top, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(placement.rcNormalPosition, normal);
     ShowWindow(top, SW_MINIMIZE);
     EXPECT_TRUE(IsIconic(top));
     EXPECT_FALSE(IsZoomed(top));
+    ASSERT_TRUE(GetWindowPlacement(top, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_EQ(placement.rcNormalPosition, normal);
+    placement.length = 0;
+    EXPECT_FALSE(GetWindowPlacement(top, &placement));
     ShowWindow(top, SW_RESTORE);
     EXPECT_FALSE(IsIconic(top));
     GetWindowRect(top, &rect);

@@ -1,0 +1,256 @@
+#pragma once
+// Discwright's main window (template 329): the page buttons along the top
+// lead through the Start, Movie, Style, Edit and Write pages; the menu
+// editor document, the editor link and the label link live here, the page
+// dialogs are its children, and the canvas draws the current menu page on
+// control 1376. The engines reach it through the owner interfaces of
+// discwright/app/common; the pages through their owner interfaces.
+//
+// User-interface thread only; workers reach it by posted messages.
+
+#include "discwright/app/BmpButton.h"
+#include "discwright/app/DlgDVDMenuRules.h"
+#include "discwright/app/IDvdMenuItemPageOwner.h"
+#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/app/common/CStaticButton.h"
+#include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/app/common/DvdBuildHost.h"
+#include "discwright/app/common/IDvdEncodeParamEditor.h"
+#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/app/common/IDvdWritePageOwner.h"
+#include "discwright/app/encode/CDvdEncodeParamEditor.h"
+#include "discwright/app/item/IDvdMenuItemDialogOwner.h"
+#include "discwright/engine/CBlobStream.h"
+#include "discwright/engine/HostContent.h"
+#include "discwright/menu/CDvdMenuDocument.h"
+#include "discwright/menu/CLabelPrintLink.h"
+#include "makerlibs/vekgui/VekGuiDialog.h"
+#include "platform/base/CRect.h"
+#include "platform/ui/CDC.h"
+#include "platform/ui/CImageList.h"
+#include "platform/ui/CStatic.h"
+
+#include <memory>
+
+class CDlgDVDMenuItem;
+class CDVDMenuWritePage;
+class CDvdMenuStyle;
+class CWinThread;
+
+constexpr UINT IDD_DVD_MENU = 329;
+constexpr UINT IDI_DISCWRIGHT = 128;
+constexpr UINT IDI_DVDMENU_OPEN_PROJECT = 165;
+constexpr UINT IDI_DVDMENU_SAVE_PROJECT = 166;
+constexpr UINT IDI_DVDMENU_NEW_MENU = 343;
+
+constexpr UINT IDS_DVDMENU_HELP_FIRST = 12510;
+constexpr UINT IDS_DVDMENU_TITLE_FIRST = 12550;
+constexpr UINT IDS_DVDMENU_MEDIA_DVD = 12520;
+constexpr UINT IDS_DVDMENU_MEDIA_DVD_DL = 12521;
+constexpr UINT IDS_DVDMENU_TAB_OUTPUT = 12556;
+constexpr UINT IDS_DVDMENU_TAB_OPTION = 12557;
+
+// The main dialog's private messages of this window.
+constexpr UINT WM_DVDMENU_FILEITEMCMD = 0x4A8;
+constexpr UINT WM_DVDMENU_STATICBUTTON = 0x4B8;
+constexpr UINT WM_DVDMENU_REFRESH = 0x590;
+
+// The dialog's timers.
+constexpr UINT_PTR DVDMENU_TIMER_BURN_STATE = 0;
+constexpr UINT_PTR DVDMENU_TIMER_TOOLTIPS = 1;
+constexpr UINT_PTR DVDMENU_TIMER_RECREATE_CANVAS = 3;
+constexpr UINT_PTR DVDMENU_TIMER_HOST_SYNC = 4;
+
+// The Write page's drive timer, started while page 4 shows.
+constexpr UINT_PTR kWritePageDriveTimer = 450;
+constexpr UINT kWritePageDriveTimerPeriod = 3000;
+
+// The keyboard hook of the main dialog: its destructor switches the hook's
+// translation off. The hook itself comes with the canvas keys.
+class CKeyHook {
+public:
+    CKeyHook() = default;
+    ~CKeyHook();
+    CKeyHook(const CKeyHook&) = delete;
+    CKeyHook& operator=(const CKeyHook&) = delete;
+};
+// The window the keyboard hook posts its page and undo keys to.
+extern HWND g_hHookTarget;
+
+class CDlgDVDMenu : public CVekGuiDialog,
+                    public IDvdMenuCanvasOwner,
+                    public IDvdWritePageOwner,
+                    public IDvdBuildHost,
+                    public IDvdEncodeParamEditor,
+                    public IDvdMenuItemDialogOwner,
+                    public IDvdMenuItemPageOwner {
+public:
+    CDlgDVDMenu();
+    ~CDlgDVDMenu() override;
+
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    void ShowPage(int previousPage, BOOL force);
+    // itemDialogVisible < 0: the item setting dialog is asked.
+    void ApplyPageControls(int itemDialogVisible);
+    void EnsureCurrentPage();
+    void SaveWindowPlacement();
+    void ResizeCanvas() override;
+    void RecreateCanvas();
+    void RefreshCanvas();
+
+    // The broadcast to this dialog, its pages and the document; the sender
+    // (null: none) is not told again.
+    void NotifyChange(int code, int param, CWnd* sender) override;
+    void OnNotifyChange(int code, int param);
+
+    // Handlers.
+    void OnPageButton();
+    void OnOutputTabChange(NMHDR* header, LRESULT* result);
+    void OnPageTabChange(NMHDR* header, LRESULT* result);
+    LRESULT OnFileItemCommand(WPARAM command, LPARAM row);
+    LRESULT OnRefreshMessage(WPARAM, LPARAM);
+    void RelayRowCommand(int command);
+    void OnClose();
+    void OnTimer(UINT_PTR id);
+    void OnSize(UINT type, int cx, int cy);
+    void OnSysColorChange();
+    void OnDrawItem(int id, DRAWITEMSTRUCT* item);
+    BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+    void OnHelpCommand();
+    void OnRowSetting() { RelayRowCommand(1502); }
+    void OnRowAddFile() { RelayRowCommand(1507); }
+    void OnRowAddSequence() { RelayRowCommand(1512); }
+    void OnRowDelete() { RelayRowCommand(1489); }
+    void OnRowUp() { RelayRowCommand(1478); }
+    void OnRowDown() { RelayRowCommand(1464); }
+    // The Burn button is IDOK: neither it nor Enter ends the dialog (the
+    // burn sequence comes with its own part).
+    void OnOK() override { }
+    DECLARE_MESSAGE_MAP()
+
+    // What later parts of the dialog fill in; nothing happens yet.
+    void UpdatePageButtons() { }
+    void UpdateSizeGauge(BOOL /*fitBitrate*/) { }
+    void SelectMediaForSize(int /*capacityMB*/) { }
+    void UpdateCaption();
+    BOOL OpenProject(const CString& /*path*/) { return FALSE; }
+    void ResumeFromHost() { }
+    void ResetUndoHistory() { }
+    void FillStyleGallery() { }
+    void LayoutPages();
+    CRect LayoutControls();
+
+    // IDvdMenuCanvasOwner.
+    void NotifyChange(int change, LPARAM parameter) override;
+    void StyleNotifyChange(int, LPARAM) override { }
+    void ItemPanelNotifyChange(int change, LPARAM parameter) override;
+    void CommandNotifyChange(int, LPARAM) override { }
+    void EditViewNotifyChange(int, LPARAM) override { }
+    void LoadTextBodyFromItem() override;
+    void SetCurrentItemIndex(int index) override { m_nItemDialogItem = index; }
+    BOOL IsItemPanelVisible() const override;
+    HWND GetDialogWindow() const override { return m_hWnd; }
+    // IDvdWritePageOwner.
+    BOOL IsLumenMode() const override { return m_Doc.IsLumenMode(); }
+    BOOL IsImageMode() const override { return m_Doc.IsImageOnly(); }
+    BOOL IsSourceInFolder(const CString& folder) const override { return m_Doc.IsSourceInFolder(folder); }
+    // IDvdBuildHost.
+    CWnd* GetBuildOwner() override { return this; }
+    void AnnounceBuildWindow(HWND) override { }
+    BOOL WriteMovieProjectFile(BOOL) override { return FALSE; }
+    // IDvdEncodeParamEditor.
+    BOOL EditEncodeParameters(IPinoDocModel* source, HWND parent) override;
+    // IDvdMenuItemDialogOwner and IDvdMenuItemPageOwner.
+    CDvdMenuDocument* GetMenuDocument() override { return &m_Doc; }
+    void NotifyChange(int change, LPARAM parameter, CWnd* sender) override;
+    void PostRefresh() override { PostMessage(WM_DVDMENU_REFRESH); }
+    void RaiseItemDialogPages(BOOL all) override;
+
+    // Set when the canvas could not be made: the dialog ended at once.
+    BOOL CanvasFailed() const { return m_bCanvasFailed; }
+    CDlgDVDMenuItem* GetItemDialog() { return m_pItemDialog.get(); }
+    CDVDMenuWritePage* GetWritePage() { return m_pWritePage.get(); }
+    const CMainCommandLine& GetCommandLine() const { return m_commandLine; }
+    CBmpButton& PageButton(int page) { return m_pageButtons[page]; }
+
+    int m_nPage { DVDMENU_PAGE_START };
+    int m_nFurthestPage { DVDMENU_PAGE_START };
+
+    CVekGuiTabCtrl m_styleTabs;
+    CBmpButton m_pageButtons[kDvdMenuPageCount];
+    CVekGuiButton m_burn;
+    CVekGuiListCtrl m_gallery;
+    CVekGuiColorStaticCtrl m_percent;
+    CVekGuiButton m_openProject;
+    CVekGuiButton m_saveProject;
+    CVekGuiButton m_newMenu;
+    CStaticButton m_banner;
+    CStaticButton m_pageTitle;
+    CStaticButton m_pictureArea;
+    CVekGuiColorStaticCtrl m_helpText;
+    CStaticButton m_canvasStatic;
+    CStaticButton m_canvasFrame;
+    CVekGuiButton m_return;
+    CVekGuiButton m_makeLabel;
+    CStaticButton m_statusBand;
+    CVekGuiProgressCtrl m_sizeBar;
+    CVekGuiColorStaticCtrl m_titlesLabel;
+    CVekGuiColorStaticCtrl m_durationLabel;
+    CVekGuiColorStaticCtrl m_mediaLabel;
+    CVekGuiTabCtrl m_outputTabs;
+    CVekGuiCombo m_media;
+    CStatic m_mediaPicture;
+    CMoveDlgItem m_mover;
+
+    // The pages, in the order they are made. The Start, Movie, Style, Edit
+    // and Command pages come with their own parts; until then they are
+    // null and skipped.
+    std::unique_ptr<CDVDMenuWritePage> m_pWritePage;
+    std::unique_ptr<CVekGuiDialog> m_pStartPage;
+    std::unique_ptr<CVekGuiDialog> m_pFilePage;
+    std::unique_ptr<CVekGuiDialog> m_pStylePage;
+    std::unique_ptr<CDlgDVDMenuItem> m_pItemDialog;
+    std::unique_ptr<CVekGuiDialog> m_pEditPage;
+    std::unique_ptr<CVekGuiDialog> m_pCommandPage;
+
+    CHostContent m_HostContent;
+    CBlobStream m_ResumeBlob { TRUE };
+    int m_bResumeDirty { 0 };
+    CBlobStream m_BurnBlob { TRUE };
+    CBlobStream m_BuiltBlob { TRUE };
+    CBitmap m_bmBanner;
+    CBitmap m_bmPictureArea;
+    CDvdMenuDocument m_Doc;
+    CImageList m_thumbnails;
+    int m_nLastCanvasAspect { -1 };
+    int m_nMinHeight { 0 };
+    CDvdMenuStyle* m_pStyleInUse { nullptr };
+    int m_nSizeMB { 0 };
+    DWORD m_nWriteResult { 0 };
+    CWinThread* m_pBurnThread { nullptr };
+    HICON m_hIcon { nullptr };
+    int m_nItemDialogItem { -1 };
+    int m_bMenuWasOff { 0 };
+    int m_bBusy { 0 };
+    int m_bDragging { 0 };
+    CToolTipCtrlEx m_toolTip;
+    POINT m_SnapOffset {};
+    CKeyHook m_keyHook;
+    int m_bRightButton { 0 };
+    int m_bWriting { 0 };
+    int m_bContinued { 0 };
+    CLabelPrintLink m_LabelLink { &m_Doc };
+
+private:
+    // The help text's and status labels' colours of the page.
+    void ApplyPageColours();
+    void ShowOutputPages();
+    void ApplySavedPlacement();
+    void SetIconOn(CButton& button, UINT icon);
+    CString PageText(UINT first) const;
+
+    CDvdEncodeParamEditor m_encodeEditor { &m_Doc };
+    CMainCommandLine m_commandLine;
+    BOOL m_bCanvasFailed { FALSE };
+};
