@@ -5,6 +5,8 @@
 #include "discwright/app/common/KeyHookState.h"
 #include "discwright/app/common/WindowHelpers.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
+#include "discwright/app/item/CDlgDVDMenuItemBody.h"
+#include "discwright/app/item/CDlgDVDMenuItemBodyPicture.h"
 #include "discwright/app/item/CDlgDVDMenuItemBodyText.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/HostLink.h"
@@ -763,8 +765,13 @@ void CDlgDVDMenu::OnNotifyChange(int, int)
 
 void CDlgDVDMenu::ItemPanelNotifyChange(int change, LPARAM parameter)
 {
-    if (m_pItemDialog != nullptr && m_pItemDialog->GetSafeHwnd() != nullptr)
-        m_pItemDialog->OnNotifyChange(change, parameter);
+    // The canvas tells the picture page alone of its drags and selections;
+    // the rest of the item dialog hears of them through the broadcast.
+    if (m_pItemDialog == nullptr || m_pItemDialog->GetBody() == nullptr)
+        return;
+    if (CDlgDVDMenuItemBodyPicture* page = m_pItemDialog->GetBody()->GetPicturePage())
+        if (page->GetSafeHwnd() != nullptr)
+            page->OnNotifyChange(change, parameter);
 }
 
 void CDlgDVDMenu::LoadTextBodyFromItem()
