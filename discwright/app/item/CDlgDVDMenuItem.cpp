@@ -66,7 +66,12 @@ void CDlgDVDMenuItem::DoDataExchange(CDataExchange* dx)
 
 BOOL CDlgDVDMenuItem::PreTranslateMessage(MSG* msg)
 {
-    return TranslateItemPageMessage(*this, m_pOwner, msg, { GetBodyTabs(), GetEffectTabs() });
+    return TranslatePageMessage(*this, msg);
+}
+
+BOOL CDlgDVDMenuItem::TranslatePageMessage(CDialog& page, MSG* msg)
+{
+    return TranslateItemPageMessage(page, m_pOwner, msg, { GetBodyTabs(), GetEffectTabs() });
 }
 
 BOOL CDlgDVDMenuItem::OnInitDialog()

@@ -61,6 +61,9 @@ public:
     void RaiseTabs();
     CWnd* GetBodyTabs();
     CWnd* GetEffectTabs();
+    // A page's PreTranslateMessage: the item dialog's keys with both tab
+    // controls raised around Tab.
+    BOOL TranslatePageMessage(CDialog& page, MSG* msg);
 
     CDlgDVDMenuItemBody* GetBody() { return m_pBody.get(); }
     CDlgDVDMenuItemEffect* GetEffect() { return m_pEffect.get(); }

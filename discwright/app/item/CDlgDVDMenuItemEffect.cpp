@@ -55,8 +55,9 @@ void CDlgDVDMenuItemEffect::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, 
 
 BOOL CDlgDVDMenuItemEffect::PreTranslateMessage(MSG* msg)
 {
-    CWnd* bodyTabs = m_pItemDialog != nullptr ? m_pItemDialog->GetBodyTabs() : nullptr;
-    return TranslateItemPageMessage(*this, m_pOwner, msg, { bodyTabs, &m_tab });
+    if (m_pItemDialog != nullptr)
+        return m_pItemDialog->TranslatePageMessage(*this, msg);
+    return TranslateItemPageMessage(*this, m_pOwner, msg, {});
 }
 
 BOOL CDlgDVDMenuItemEffect::OnInitDialog()

@@ -1,12 +1,11 @@
 #include "discwright/app/item/CDlgDVDMenuItemEffectFrame.h"
 
+#include "discwright/app/CDlgDVDMenuItemColor.h"
 #include "discwright/app/common/CStillPreviewFileDialog.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/app/item/ItemDialogPages.h"
-#include "discwright/engine/FileUtils.h"
 #include "discwright/menu/CDvdMenuItem.h"
-#include "platform/kernel/Files.h"
 #include "platform/shell/ShellFolders.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Windows.h"
@@ -62,9 +61,9 @@ void CDlgDVDMenuItemEffectFrame::DoDataExchange(CDataExchange* dx)
 
 BOOL CDlgDVDMenuItemEffectFrame::PreTranslateMessage(MSG* msg)
 {
-    CWnd* bodyTabs = m_pItemDialog != nullptr ? m_pItemDialog->GetBodyTabs() : nullptr;
-    CWnd* effectTabs = m_pItemDialog != nullptr ? m_pItemDialog->GetEffectTabs() : nullptr;
-    return TranslateItemPageMessage(*this, m_pOwner, msg, { bodyTabs, effectTabs });
+    if (m_pItemDialog != nullptr)
+        return m_pItemDialog->TranslatePageMessage(*this, msg);
+    return TranslateItemPageMessage(*this, m_pOwner, msg, {});
 }
 
 BOOL CDlgDVDMenuItemEffectFrame::OnInitDialog()
@@ -150,10 +149,7 @@ void CDlgDVDMenuItemEffectFrame::Browse()
     CString folder = kDocumentsShellName;
     if (!shown.IsEmpty()) {
         start = profile.GetProfileString(kProfiles, kLastFile, u"");
-        const CString last = GetFolderOfPath(start);
-        const DWORD attributes = last.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(last);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            folder = last;
+        folder = PictureDialogFolder(start);
     }
     CString filter;
     filter.LoadString(IDS_FRAME_IMAGE_FILTER);

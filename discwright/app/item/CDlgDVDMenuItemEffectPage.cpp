@@ -188,9 +188,9 @@ void CDlgDVDMenuItemEffectPage::DoDataExchange(CDataExchange* dx)
 
 BOOL CDlgDVDMenuItemEffectPage::PreTranslateMessage(MSG* msg)
 {
-    CWnd* bodyTabs = m_pItemDialog != nullptr ? m_pItemDialog->GetBodyTabs() : nullptr;
-    CWnd* effectTabs = m_pItemDialog != nullptr ? m_pItemDialog->GetEffectTabs() : nullptr;
-    return TranslateItemPageMessage(*this, m_pOwner, msg, { bodyTabs, effectTabs });
+    if (m_pItemDialog != nullptr)
+        return m_pItemDialog->TranslatePageMessage(*this, msg);
+    return TranslateItemPageMessage(*this, m_pOwner, msg, {});
 }
 
 BOOL CDlgDVDMenuItemEffectPage::OnInitDialog()
@@ -405,11 +405,9 @@ void CDlgDVDMenuItemEffectPage::OnTimer(UINT_PTR id)
 
 BOOL CDlgDVDMenuItemEffectPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    if (header == nullptr || header->idFrom != static_cast<UINT_PTR>(IDC_EFFECT_DIRECTION)
-        || header->hwndFrom != m_direction.GetSafeHwnd() || header->code != 0)
+    const GradationNotify* picked = m_direction.NoticeFrom(lParam);
+    if (picked == nullptr)
         return CVekGuiDialog::OnNotify(wParam, lParam, result);
-    const auto* picked = reinterpret_cast<const GradationNotify*>(lParam);
     if (CDvdMenuItem* item = CurrentItem(); item != nullptr && KindOf(m_nType).direction) {
         item->GetEffectParam()->m_fShadowDirection = static_cast<float>(-picked->angle);
         MarkItemForRendering(*item);
