@@ -200,6 +200,11 @@ BOOL CDlgDVDMenuItemEffectPage::OnInitDialog()
         m_pColorPage = std::make_unique<CDlgDVDMenuItemColor>(&m_colorOwner, m_pItemDialog, kind);
         if (!m_pColorPage->CreateAt(this, IDC_EFFECT_COLOR_PAGE))
             m_pColorPage.reset();
+        // Made by hand, it would stand first among the page's controls: it
+        // goes last, after the rows in the tab order and drawn after the
+        // group box that frames it (a group box here is drawn filled).
+        else
+            ::SetWindowPos(m_pColorPage->m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     m_colorPlaceholder.ShowWindow(SW_HIDE);
     for (CVekGuiEditCtrlEx& box : m_boxes) {

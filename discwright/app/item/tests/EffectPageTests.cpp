@@ -15,6 +15,7 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/tests/ModalAnswers.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -173,6 +174,15 @@ TEST_F(EffectPageTest, EachTypeShowsItsRowsLabelsAndRanges)
                 { u"LightY", true, -50, 50 }, { u"LightZ", true, -50, 50 } } },
             false, true, false },
     };
+    // Solid colours of their own, so that each colour page's swatch shows
+    // (enabled: a disabled button shows no picture).
+    Params().m_bEdge = 1;
+    Params().m_bShadow = 1;
+    Params().m_edge.nColorCount = 1;
+    Params().SetEdgeTexturePath(CString());
+    Params().m_edge.colors[0] = RGB(10, 200, 30);
+    Params().m_shadow.nColorCount = 1;
+    Params().m_shadow.colors[0] = RGB(200, 20, 140);
     OpenOnTab(m_text, 0);
     for (const CCase& c : cases) {
         ClickTab(Effect().Tabs(), TabOf(c.type));
@@ -210,6 +220,17 @@ TEST_F(EffectPageTest, EachTypeShowsItsRowsLabelsAndRanges)
             EXPECT_TRUE(Visible(colour->m_hWnd));
             EXPECT_EQ(colour->GetKind(), c.type == MENU_EFFECT_EDGE ? MENU_COLOR_EDGE : MENU_COLOR_SHADOW);
             EXPECT_EQ(colour->GetCurrentItem(), m_text);
+            // Drawn on the page (the whole dialog drawn again), where the
+            // mode list's room would drop, inside the page's group box, over
+            // the tab controls' bodies.
+            const HWND swatch = Control(*colour, IDC_ITEMCOLOR_FIRST);
+            RECT r {};
+            GetWindowRect(swatch, &r);
+            POINT centre = user::Centre(r);
+            ScreenToClient(m_dialog.m_hWnd, &centre);
+            RedrawWindow(m_dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            const COLORREF expected = c.type == MENU_EFFECT_EDGE ? Params().m_edge.colors[0] : Params().m_shadow.colors[0];
+            EXPECT_EQ(CWindowPixels(m_dialog.m_hWnd, PW_CLIENTONLY).At(centre.x, centre.y), expected) << c.type;
         }
     }
 }
@@ -561,3 +582,4 @@ TEST_F(EffectPageTest, APictureChosenInThePreviewDialogBecomesTheFrameFile)
 }
 
 } // namespace
+
