@@ -18,7 +18,6 @@
 #include "platform/ui/tests/WindowPixels.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -29,17 +28,12 @@ class EffectPageTest : public ItemDialogTest {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
-        CAppProfile::Current().SetRegistryKey(u"ORVANE");
         ItemDialogTest::SetUp();
+        // The picture dialog's last file goes into a profile of the test's own.
+        s_environment->UseOwnProfile();
         m_text = StyleTextItem();
         ASSERT_GE(m_text, 0);
         ASSERT_NE(m_doc.GetItem(m_text)->GetEffectParam(), nullptr);
-    }
-    void TearDown() override
-    {
-        ItemDialogTest::TearDown();
-        unsetenv("SUITE_USER_REGISTRY");
     }
 
     CDlgDVDMenuItemEffect& Effect() { return *m_dialog.GetEffect(); }
