@@ -198,13 +198,14 @@ BOOL CDlgDVDMenuItemEffectPage::OnInitDialog()
     CVekGuiDialog::OnInitDialog();
     if (const int kind = KindOf(m_nType).colorKind; kind != 0) {
         m_pColorPage = std::make_unique<CDlgDVDMenuItemColor>(&m_colorOwner, m_pItemDialog, kind);
-        if (!m_pColorPage->CreateAt(this, IDC_EFFECT_COLOR_PAGE))
-            m_pColorPage.reset();
-        // Made by hand, it would stand first among the page's controls: it
-        // goes last, after the rows in the tab order and drawn after the
-        // group box that frames it (a group box here is drawn filled).
-        else
+        if (m_pColorPage->CreateAt(this, IDC_EFFECT_COLOR_PAGE)) {
+            // Made by hand, it would stand first among the page's controls:
+            // it goes last, after the rows in the tab order and drawn after
+            // the group box that frames it (a group box here is drawn filled).
             ::SetWindowPos(m_pColorPage->m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        } else {
+            m_pColorPage.reset();
+        }
     }
     m_colorPlaceholder.ShowWindow(SW_HIDE);
     for (CVekGuiEditCtrlEx& box : m_boxes) {

@@ -452,6 +452,22 @@ TEST_F(EffectPageTest, InsideAndOutsideSetTheEmbossDirection)
     EXPECT_EQ(Params().m_nEmbossInOut, 0);
 }
 
+TEST_F(EffectPageTest, TabMovesThroughAPageAndRaisesTheItemDialogsPages)
+{
+    Params().m_bShadow = 1;
+    OpenOnTab(m_text, TabOf(MENU_EFFECT_SHADOW));
+    CDlgDVDMenuItemEffectPage& page = Page(MENU_EFFECT_SHADOW);
+    SetFocus(Control(page, IDC_EFFECT_ENABLE));
+    Pump();
+    m_owner.calls.clear();
+    Press(VK_TAB);
+    EXPECT_EQ(GetFocus(), Control(page, kEffectRowBars[0]));
+    EXPECT_TRUE(m_dialog.IsWindowVisible());
+    EXPECT_EQ(m_owner.Count("raise"), 1);
+    // The effect pages over the frame page, the last raised first.
+    EXPECT_EQ(GetWindow(Effect().m_hWnd, GW_CHILD), Page(MENU_EFFECT_EMBOSS).m_hWnd);
+}
+
 // ---- the frame page ----------------------------------------------------------
 
 void WritePicture(const std::filesystem::path& path)
