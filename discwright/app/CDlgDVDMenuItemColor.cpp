@@ -58,6 +58,15 @@ void ShowControl(CWnd& control, bool show)
 
 } // namespace
 
+CString PictureDialogFolder(const CString& lastFile)
+{
+    const CString folder = GetFolderOfPath(lastFile);
+    const DWORD attributes = folder.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return kDocumentsShellName;
+    return folder;
+}
+
 BEGIN_MESSAGE_MAP(CDlgDVDMenuItemColor, CVekGuiDialog)
     ON_CONTROL(CBN_SELCHANGE, IDC_ITEMCOLOR_MODE, &CDlgDVDMenuItemColor::OnModeChanged)
     ON_BN_CLICKED(1402, &CDlgDVDMenuItemColor::PickColour)
@@ -402,10 +411,7 @@ void CDlgDVDMenuItemColor::BrowseTexture()
         return;
     CAppProfile& profile = CAppProfile::Current();
     const CString last = profile.GetProfileString(kProfiles, kLastFile, u"");
-    CString folder = GetFolderOfPath(last);
-    const DWORD attributes = folder.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        folder = kDocumentsShellName;
+    const CString folder = PictureDialogFolder(last);
     CString filter;
     filter.LoadString(IDS_ITEMCOLOR_IMAGE_FILTER);
     CVekGuiFileDialog dialog(TRUE, nullptr, last, kTextureDialogFlags, filter, this, kTextureCallSite);
@@ -420,11 +426,9 @@ void CDlgDVDMenuItemColor::BrowseTexture()
 
 BOOL CDlgDVDMenuItemColor::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    if (header == nullptr || header->idFrom != static_cast<UINT_PTR>(IDC_ITEMCOLOR_DIRECTION)
-        || header->hwndFrom != m_direction.GetSafeHwnd() || header->code != 0)
+    const GradationNotify* picked = m_direction.NoticeFrom(lParam);
+    if (picked == nullptr)
         return CVekGuiDialog::OnNotify(wParam, lParam, result);
-    const auto* picked = reinterpret_cast<const GradationNotify*>(lParam);
     if (CDvdMenuItem* item = CurrentItem()) {
         Group(*item).fGradientAngle = static_cast<float>(-picked->angle);
         MarkForRendering(*item);

@@ -49,6 +49,11 @@ constexpr UINT IDS_ITEMCOLOR_TEXTURE = 12702;
 // "Image File(*.bmp, ...)|...||", the texture dialog's filter.
 constexpr UINT IDS_ITEMCOLOR_IMAGE_FILTER = 11479;
 
+// Where the item dialog's picture dialogs start: the folder of the picture
+// chosen last (`Profiles` `LastDVDFile`) while it exists, else the
+// documents folder's shell name.
+CString PictureDialogFolder(const CString& lastFile);
+
 enum DvdMenuColorKind : int { MENU_COLOR_FILL = 1, MENU_COLOR_EDGE = 2, MENU_COLOR_SHADOW = 3 };
 // The mode list's entries, in order.
 enum DvdMenuColorMode : int { MENU_COLOR_SOLID = 0, MENU_COLOR_GRADATION = 1, MENU_COLOR_TEXTURE = 2 };

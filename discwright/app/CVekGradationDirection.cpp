@@ -29,6 +29,15 @@ double GradationAngle(int x, int y)
     return std::fmod(std::atan2(static_cast<double>(y), -static_cast<double>(x)) / kDegree + 180.0, 360.0);
 }
 
+const GradationNotify* CVekGradationDirection::NoticeFrom(LPARAM lParam) const
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header == nullptr || m_hWnd == nullptr || header->hwndFrom != m_hWnd
+        || header->idFrom != static_cast<UINT_PTR>(GetDlgCtrlID()) || header->code != 0)
+        return nullptr;
+    return reinterpret_cast<const GradationNotify*>(lParam);
+}
+
 BEGIN_MESSAGE_MAP(CVekGradationDirection, CVekGuiStaticCtrl)
     ON_WM_PAINT()
     ON_WM_LBUTTONDOWN()

@@ -47,6 +47,10 @@ public:
     // FALSE too for an angle that is not a number.
     BOOL SetAngle(double degrees);
 
+    // The record of a WM_NOTIFY's lParam when it is this picker's direction
+    // notice; null for any other notification.
+    const GradationNotify* NoticeFrom(LPARAM lParam) const;
+
     // The direction shown.
     CPoint GetVector() const { return m_live; }
     int GetColorCount() const { return m_colorCount; }

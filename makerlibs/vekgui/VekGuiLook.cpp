@@ -3,6 +3,8 @@
 #include "makerlibs/vekguiselector/CVekGuiSkin.h"
 #include "makerlibs/vekguiselector/VekGuiSelector.h"
 #include "platform/base/Rects.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FrameLook.h"
 #include "platform/ui/Windows.h"
@@ -225,7 +227,10 @@ bool VekGuiPaintButton(HWND button, HDC dc, const CVekGuiColors& colors)
 
 void VekGuiPaintCombo(HWND combo, HDC dc, const CVekGuiColors& colors)
 {
-    const RECT client = ClientOf(combo);
+    // The closed field only: what lies where the list drops shows there.
+    RECT client = ClientOf(combo);
+    if ((GetWindowLongPtrW(combo, GWL_STYLE) & 3) != CBS_SIMPLE)
+        client.bottom = std::min<LONG>(client.bottom, ComboFieldHeight(combo));
     Fill(dc, client, colors.field);
     Frame(dc, client, colors.edge);
     const int buttonWidth = std::min<int>(GetSystemMetrics(SM_CXVSCROLL), client.right / 2);

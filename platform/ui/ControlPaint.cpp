@@ -365,8 +365,12 @@ void PaintComboBox(HWND hwnd, bool focused)
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
     RECT r = painter.Client();
-    // The closed field: its own height, whatever the list's.
+    // The closed field: its own height, whatever the list's. The room the
+    // list drops into is not painted: it belongs to the siblings that lie
+    // there, as its clicks do.
     RECT field { r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + ComboFieldHeight(hwnd)) };
+    if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & 3) != CBS_SIMPLE)
+        r.bottom = field.bottom;
     Fill(dc, r, COLOR_BTNFACE);
     DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     FillRect(dc, &field, painter.Background(WM_CTLCOLOREDIT));

@@ -45,6 +45,7 @@ CDlgDVDMenuItem::CDlgDVDMenuItem(IDvdMenuItemDialogOwner* owner)
 CDlgDVDMenuItem::~CDlgDVDMenuItem()
 {
     m_pBody.reset();
+    m_pEffect.reset();
     if (m_hWnd != nullptr)
         DestroyWindow();
     m_snapshot.Free();
@@ -65,7 +66,12 @@ void CDlgDVDMenuItem::DoDataExchange(CDataExchange* dx)
 
 BOOL CDlgDVDMenuItem::PreTranslateMessage(MSG* msg)
 {
-    return TranslateItemPageMessage(*this, m_pOwner, msg, { m_pBody != nullptr ? &m_pBody->Tabs() : nullptr });
+    return TranslatePageMessage(*this, msg);
+}
+
+BOOL CDlgDVDMenuItem::TranslatePageMessage(CDialog& page, MSG* msg)
+{
+    return TranslateItemPageMessage(page, m_pOwner, msg, { GetBodyTabs(), GetEffectTabs() });
 }
 
 BOOL CDlgDVDMenuItem::OnInitDialog()
@@ -78,6 +84,10 @@ BOOL CDlgDVDMenuItem::OnInitDialog()
     if (!m_pBody->Create(this))
         m_pBody.reset();
     PlacePageOnTab(m_pBody.get(), m_tab, FALSE);
+    m_pEffect = std::make_unique<CDlgDVDMenuItemEffect>(m_pOwner, this);
+    if (!m_pEffect->Create(this))
+        m_pEffect.reset();
+    PlacePageOnTab(m_pEffect.get(), m_tab, FALSE);
     m_mover.Record(this, kAnchors);
     ShowCurrentPage();
     return TRUE;
@@ -95,6 +105,8 @@ void CDlgDVDMenuItem::ShowCurrentPage()
 {
     if (m_pBody != nullptr)
         m_pBody->ShowWindow(m_tab.GetCurSel() == 0 ? SW_SHOW : SW_HIDE);
+    if (m_pEffect != nullptr)
+        m_pEffect->ShowWindow(m_tab.GetCurSel() == 1 ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgDVDMenuItem::RaisePages()
@@ -106,6 +118,21 @@ void CDlgDVDMenuItem::RaisePages()
         ::SetWindowPos(text->m_hWnd, HWND_TOP, 0, 0, 0, 0, flags);
     if (CDlgDVDMenuItemBodyPicture* picture = m_pBody->GetPicturePage(); picture != nullptr && picture->m_hWnd != nullptr)
         ::SetWindowPos(picture->m_hWnd, HWND_TOP, 0, 0, 0, 0, flags);
+    if (m_pEffect != nullptr)
+        for (const int type : { MENU_EFFECT_EDGE, MENU_EFFECT_SHADOW, MENU_EFFECT_EMBOSS })
+            if (CDlgDVDMenuItemEffectPage* page = m_pEffect->GetPage(type); page != nullptr && page->m_hWnd != nullptr)
+                ::SetWindowPos(page->m_hWnd, HWND_TOP, 0, 0, 0, 0, flags);
+}
+
+CWnd* CDlgDVDMenuItem::GetBodyTabs() { return m_pBody != nullptr ? &m_pBody->Tabs() : nullptr; }
+
+CWnd* CDlgDVDMenuItem::GetEffectTabs() { return m_pEffect != nullptr ? &m_pEffect->Tabs() : nullptr; }
+
+void CDlgDVDMenuItem::RaiseTabs()
+{
+    for (CWnd* tabs : { GetBodyTabs(), GetEffectTabs() })
+        if (tabs != nullptr && tabs->m_hWnd != nullptr)
+            ::SetWindowPos(tabs->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW);
 }
 
 void CDlgDVDMenuItem::TakeSnapshot(BOOL onlyIfChanged)
@@ -178,6 +205,8 @@ void CDlgDVDMenuItem::OnNotifyChange(int code, LPARAM param)
     }
     if (m_pBody != nullptr)
         m_pBody->OnNotifyChange(code, param);
+    if (m_pEffect != nullptr)
+        m_pEffect->OnNotifyChange(code, param);
     if (selectionChanged) {
         ShowCurrentPage();
         TakeSnapshot(FALSE);
@@ -198,6 +227,7 @@ void CDlgDVDMenuItem::OnSize(UINT type, int cx, int cy)
     CVekGuiDialog::OnSize(type, cx, cy);
     m_mover.Move(TRUE);
     PlacePageOnTab(m_pBody.get(), m_tab, TRUE);
+    PlacePageOnTab(m_pEffect.get(), m_tab, TRUE);
 }
 
 void CDlgDVDMenuItem::OnTabChange(NMHDR*, LRESULT* result)
@@ -222,6 +252,8 @@ void CDlgDVDMenuItem::OnShowWindow(BOOL show, UINT status)
     }
     if (CDlgDVDMenuItemBodyPicture* picture = m_pBody != nullptr ? m_pBody->GetPicturePage() : nullptr)
         picture->OnNotifyChange(ITEM_CHANGE_DIALOG_SHOWN, show);
+    if (show && m_pEffect != nullptr)
+        m_pEffect->ReloadForShow();
     if (show) {
         ShowCurrentPage();
         TakeSnapshot(FALSE);

@@ -14,12 +14,12 @@
 
 #include "discwright/app/common/CMoveDlgItem.h"
 #include "discwright/app/item/CDlgDVDMenuItemBody.h"
+#include "discwright/app/item/CDlgDVDMenuItemEffect.h"
 #include "discwright/engine/CBlobStream.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 #include <memory>
 
-class CDlgDVDMenuItemEffect;
 class CDvdMenuItem;
 class IDvdMenuItemDialogOwner;
 
@@ -52,12 +52,21 @@ public:
     void TakeSnapshot(BOOL onlyIfChanged);
     // The item back from the snapshot, with its flags.
     void RestoreSnapshot();
-    // The text and picture pages (and later the effect pages) to the top of
+    // The text and picture pages and the edge, shadow and emboss pages to the top of
     // their siblings, neither moved, sized nor redrawn; the main dialog's
     // RaiseItemDialogPages comes here.
     void RaisePages();
+    // The body's and the effect page's tab controls to the top, as a page's
+    // Tab key begins; null while a page is missing.
+    void RaiseTabs();
+    CWnd* GetBodyTabs();
+    CWnd* GetEffectTabs();
+    // A page's PreTranslateMessage: the item dialog's keys with both tab
+    // controls raised around Tab.
+    BOOL TranslatePageMessage(CDialog& page, MSG* msg);
 
     CDlgDVDMenuItemBody* GetBody() { return m_pBody.get(); }
+    CDlgDVDMenuItemEffect* GetEffect() { return m_pEffect.get(); }
     CVekGuiTabCtrl& Tabs() { return m_tab; }
     const CBlobStream& GetSnapshot() const { return m_snapshot; }
     DWORD GetSavedFlags() const { return m_dwSavedFlags; }
@@ -83,8 +92,7 @@ private:
     IDvdMenuItemDialogOwner* m_pOwner { nullptr };
     CMoveDlgItem m_mover;
     std::unique_ptr<CDlgDVDMenuItemBody> m_pBody;
-    // The effect tab shows an empty page until the effect dialog exists.
-    CDlgDVDMenuItemEffect* m_pEffect { nullptr };
+    std::unique_ptr<CDlgDVDMenuItemEffect> m_pEffect;
     CBlobStream m_snapshot { TRUE };
     DWORD m_dwSavedFlags { 0 };
     // Set while OK or Cancel hides the dialog: that hide ends the edit itself.

@@ -37,6 +37,9 @@ public:
     virtual void NotifyChange(int change, LPARAM parameter, CWnd* sender) = 0;
     // Posts WM_DVDMENU_REFRESH: the canvas reloads its page.
     virtual void PostRefresh() = 0;
+    // The canvas drawn again at once from the items (a change the pages do
+    // not broadcast, such as a direction being dragged).
+    virtual void ResizeCanvas() = 0;
     // The pages that follow the item without the broadcast.
     virtual void StyleNotifyChange(int change, LPARAM parameter) = 0;
     virtual void EditViewNotifyChange(int change, LPARAM parameter) = 0;

@@ -3,6 +3,7 @@
 #include "makerlibs/vekgui/VekGuiMessageBox.h"
 #include "makerlibs/vekgui/tests/VekGuiTestSupport.h"
 #include "platform/ui/CWinApp.h"
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/MessageBox.h"
 
 #include <thread>
@@ -140,6 +141,11 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
         EXPECT_EQ(seen.colourStatic, RGB(10, 200, 30));
         EXPECT_EQ(seen.checkMark, Hex(e.highlight));
         EXPECT_EQ(seen.groupEdge, Hex(e.edge));
+        // A closed drop-down box paints its field only: below it, where its
+        // list would drop, the dialog shows.
+        const RECT combo = ClientRectIn(GetDlgItem(m_dialog, kCombo), m_dialog);
+        EXPECT_EQ(CWindowPixels(m_dialog, PW_CLIENTONLY).At(combo.left + 3, combo.top + ComboFieldHeight(GetDlgItem(m_dialog, kCombo)) + 3),
+            Hex(e.dialog));
         // The frame's outer border and the caption band's top row (the
         // skin's caption part starts with its caption colour).
         const CWindowPixels frame(m_dialog);

@@ -1,6 +1,7 @@
 #include "platform/gdi/Icons.h"
 #include "platform/gdi/ImageCodecs.h"
 #include "platform/kernel/Modules.h"
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/tests/WindowPixels.h"
 
@@ -39,6 +40,14 @@ BEGIN
     CONTROL         "", 503, "Static", SS_ICON, 4, 30, 20, 20
 END
 IDI_HALF ICON "half.png"
+
+302 DIALOGEX 0, 0, 120, 80
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    PUSHBUTTON      "Under", 601, 7, 30, 50, 14
+    COMBOBOX        602, 7, 7, 100, 60, CBS_DROPDOWNLIST
+END
 )";
 
 // An 8 × 8 picture: opaque green on its right half, clear on the left.
@@ -183,6 +192,25 @@ TEST_F(ControlPaintTest, EveryControlPaintsItsStateInTheClassicLook)
     EXPECT_EQ(pixels.At((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2), GetSysColor(COLOR_WINDOW));
     const RECT bar = RectIn(m_dialog, 410);
     EXPECT_EQ(pixels.At(bar.left, bar.top), GetSysColor(COLOR_3DLIGHT));
+}
+
+TEST_F(ControlPaintTest, AClosedDropDownBoxPaintsItsFieldAndNotTheRoomItsListDropsInto)
+{
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(302), nullptr, &DialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    // The button under the box's list room, made before it: the box paints last.
+    const RECT button = RectIn(dialog, 601);
+    const RECT combo = RectIn(dialog, 602);
+    ASSERT_GT(combo.bottom, button.bottom);
+    ASSERT_GT(button.top, combo.top + ComboFieldHeight(GetDlgItem(dialog, 602)));
+    const CWindowPixels pixels(dialog, PW_CLIENTONLY);
+    EXPECT_EQ(pixels.At(button.right - 2, button.bottom - 2), GetSysColor(COLOR_3DDKSHADOW));
+    int dark = 0;
+    for (LONG y = button.top + 3; y < button.bottom - 3; ++y)
+        for (LONG x = button.left + 3; x < button.right - 3; ++x)
+            dark += GetGValue(pixels.At(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 5);
+    DestroyWindow(dialog);
 }
 
 TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)

@@ -35,6 +35,7 @@ public:
             dialog->OnNotifyChange(change, p);
     }
     void PostRefresh() override { calls.push_back("refresh"); }
+    void ResizeCanvas() override { calls.push_back("redraw"); }
     void StyleNotifyChange(int change, LPARAM p) override { Log("style", change, p); }
     void EditViewNotifyChange(int change, LPARAM p) override { Log("edit", change, p); }
     void CommandNotifyChange(int change, LPARAM p) override { Log("command", change, p); }
