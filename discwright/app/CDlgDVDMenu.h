@@ -14,6 +14,7 @@
 #include "discwright/app/common/CMoveDlgItem.h"
 #include "discwright/app/common/CStaticButton.h"
 #include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/app/common/DvdMenuChanges.h"
 #include "discwright/app/common/DvdBuildHost.h"
 #include "discwright/app/common/IDvdEncodeParamEditor.h"
 #include "discwright/app/common/IDvdMenuCanvasOwner.h"
@@ -49,11 +50,6 @@ constexpr UINT IDS_DVDMENU_MEDIA_DVD = 12520;
 constexpr UINT IDS_DVDMENU_MEDIA_DVD_DL = 12521;
 constexpr UINT IDS_DVDMENU_TAB_OUTPUT = 12556;
 constexpr UINT IDS_DVDMENU_TAB_OPTION = 12557;
-
-// The main dialog's private messages of this window.
-constexpr UINT WM_DVDMENU_FILEITEMCMD = 0x4A8;
-constexpr UINT WM_DVDMENU_STATICBUTTON = 0x4B8;
-constexpr UINT WM_DVDMENU_REFRESH = 0x590;
 
 // The dialog's timers.
 constexpr UINT_PTR DVDMENU_TIMER_BURN_STATE = 0;
