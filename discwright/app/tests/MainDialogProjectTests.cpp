@@ -26,12 +26,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Buffers of exactly this many bytes cannot be had while it is not 0: the
+// snapshot buffers of the stream are the program's only such allocations.
+std::atomic<std::size_t> g_failBuffersOf { 0 };
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    if (bytes != 0 && bytes == g_failBuffersOf.load())
+        return nullptr;
+    try {
+        return ::operator new[](bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -323,6 +340,22 @@ TEST_F(MainDialogProject, ACanvasMoveWhileTheItemDialogShowsRecordsNothing)
     Model().m_nFirstPlay = 0;
     SendMessageW(*m_dialog, WM_DVDMENU_SNAPSHOT, UNDO_ITEM_MOVED, 0);
     EXPECT_EQ(History().GetCount(), 3);
+}
+
+TEST_F(MainDialogProject, ASnapshotWithoutMemoryIsNotRecorded)
+{
+    AddMovies(1);
+    m_dialog->ResetUndoHistory();
+    Model().m_nFirstPlay = 1;
+    g_failBuffersOf = ModelBytes().size();
+    m_heard.clear();
+    const LRESULT result = SendMessageW(*m_dialog, WM_DVDMENU_SNAPSHOT, UNDO_MENU_CHANGED, 0);
+    g_failBuffersOf = 0;
+    EXPECT_EQ(static_cast<HRESULT>(result), E_OUTOFMEMORY);
+    EXPECT_EQ(History().GetCount(), 1);
+    EXPECT_TRUE(m_heard.empty());
+    EXPECT_EQ(SendMessageW(*m_dialog, WM_DVDMENU_SNAPSHOT, UNDO_MENU_CHANGED, 0), 0);
+    EXPECT_EQ(History().GetCount(), 2);
 }
 
 TEST_F(MainDialogProject, SwitchingOnAMenuLoadedOffAddsOneSnapshot)
