@@ -11,41 +11,41 @@
 #include "discwright/app/common/HostRecords.h" // WM_DVDMENU_HOSTRECORD, WM_DVDMENU_HOSTDATA
 #include "platform/base/WinTypes.h"
 
-enum DvdMenuChange : int {
-    DVDMENU_CHANGE_TITLE_ADDED = 1,        // param: the new title
-    DVDMENU_CHANGE_TITLE_REMOVED = 2,
-    DVDMENU_CHANGE_TITLES_REORDERED = 3,
-    DVDMENU_CHANGE_STYLE_APPLIED = 4,
-    DVDMENU_CHANGE_BUTTON_LAYOUT = 5,
-    DVDMENU_CHANGE_MENU_PAGE = 6,          // param: a page step (-1, +1, a page index), 0 refreshes
-    DVDMENU_CHANGE_TITLES_7 = 7,           // no sender; answered as 3
-    DVDMENU_CHANGE_UNUSED_8 = 8,           // no sender
-    DVDMENU_CHANGE_MODEL_CLEARED = 9,
-    DVDMENU_CHANGE_PROJECT_OPENED = 10,
-    DVDMENU_CHANGE_SELECTION = 11,         // param: the item, -1 for none
-    DVDMENU_CHANGE_MENU_SWITCHED = 12,
-    DVDMENU_CHANGE_MENU_PAGES = 13,
-    DVDMENU_CHANGE_TITLE_SIZE = 14,        // param: the row
-    DVDMENU_CHANGE_MEDIA_CAPACITY = 15,    // param: the capacity in MB
-    DVDMENU_CHANGE_ITEM = 16,              // param: the item
-    DVDMENU_CHANGE_KEYS_MOVED = 17,
-    DVDMENU_CHANGE_ITEM_DIALOG_SHOWN = 18, // param: the visible flag
-    DVDMENU_CHANGE_ITEM_CHOSEN = 19,       // param: the item
-    DVDMENU_CHANGE_OPEN_ITEM = 20,         // param: the item
-    DVDMENU_CHANGE_PAGE_SHOWN = 21,
-    DVDMENU_CHANGE_ASPECT = 22,
-    DVDMENU_CHANGE_MODEL_REPLACED = 23,
-    DVDMENU_CHANGE_MODEL_RESTORED = 24,
-    DVDMENU_CHANGE_RELAYOUT = 25,
-    DVDMENU_CHANGE_UNDO_HISTORY = 26,
-    DVDMENU_CHANGE_CANVAS_SIZE = 27,
-    DVDMENU_CHANGE_HOST_DATA = 28,         // param: the data record
-    DVDMENU_CHANGE_ITEMS_CHOSEN = 29,      // param: the item list
-    DVDMENU_CHANGE_SOURCES_ADDED = 30,     // param: the adding message's wParam
-    DVDMENU_CHANGE_ROW_COMMAND = 31,       // param: the command id
-    DVDMENU_CHANGE_CHAPTER_LABELS = 32,
-    DVDMENU_CHANGE_ITEM_REMOVED = 36,
-};
+// A change code; the codes are plain ints, as the pages and engines pass them.
+using DvdMenuChange = int;
+constexpr DvdMenuChange DVDMENU_CHANGE_TITLE_ADDED = 1; // param: the new title
+constexpr DvdMenuChange DVDMENU_CHANGE_TITLE_REMOVED = 2;
+constexpr DvdMenuChange DVDMENU_CHANGE_TITLES_REORDERED = 3;
+constexpr DvdMenuChange DVDMENU_CHANGE_STYLE_APPLIED = 4;
+constexpr DvdMenuChange DVDMENU_CHANGE_BUTTON_LAYOUT = 5;
+constexpr DvdMenuChange DVDMENU_CHANGE_MENU_PAGE = 6; // param: a page step (-1, +1, a page index), 0 refreshes
+constexpr DvdMenuChange DVDMENU_CHANGE_TITLES_7 = 7; // no sender; answered as 3
+constexpr DvdMenuChange DVDMENU_CHANGE_UNUSED_8 = 8; // no sender
+constexpr DvdMenuChange DVDMENU_CHANGE_MODEL_CLEARED = 9;
+constexpr DvdMenuChange DVDMENU_CHANGE_PROJECT_OPENED = 10;
+constexpr DvdMenuChange DVDMENU_CHANGE_SELECTION = 11; // param: the item, -1 for none
+constexpr DvdMenuChange DVDMENU_CHANGE_MENU_SWITCHED = 12;
+constexpr DvdMenuChange DVDMENU_CHANGE_MENU_PAGES = 13;
+constexpr DvdMenuChange DVDMENU_CHANGE_TITLE_SIZE = 14; // param: the row
+constexpr DvdMenuChange DVDMENU_CHANGE_MEDIA_CAPACITY = 15; // param: the capacity in MB
+constexpr DvdMenuChange DVDMENU_CHANGE_ITEM = 16; // param: the item
+constexpr DvdMenuChange DVDMENU_CHANGE_KEYS_MOVED = 17;
+constexpr DvdMenuChange DVDMENU_CHANGE_ITEM_DIALOG_SHOWN = 18; // param: the visible flag
+constexpr DvdMenuChange DVDMENU_CHANGE_ITEM_CHOSEN = 19; // param: the item
+constexpr DvdMenuChange DVDMENU_CHANGE_OPEN_ITEM = 20; // param: the item
+constexpr DvdMenuChange DVDMENU_CHANGE_PAGE_SHOWN = 21;
+constexpr DvdMenuChange DVDMENU_CHANGE_ASPECT = 22;
+constexpr DvdMenuChange DVDMENU_CHANGE_MODEL_REPLACED = 23;
+constexpr DvdMenuChange DVDMENU_CHANGE_MODEL_RESTORED = 24;
+constexpr DvdMenuChange DVDMENU_CHANGE_RELAYOUT = 25;
+constexpr DvdMenuChange DVDMENU_CHANGE_UNDO_HISTORY = 26;
+constexpr DvdMenuChange DVDMENU_CHANGE_CANVAS_SIZE = 27;
+constexpr DvdMenuChange DVDMENU_CHANGE_HOST_DATA = 28; // param: the data record
+constexpr DvdMenuChange DVDMENU_CHANGE_ITEMS_CHOSEN = 29; // param: a const std::vector<int>* of item indexes
+constexpr DvdMenuChange DVDMENU_CHANGE_SOURCES_ADDED = 30; // param: the adding message's wParam
+constexpr DvdMenuChange DVDMENU_CHANGE_ROW_COMMAND = 31; // param: the command id
+constexpr DvdMenuChange DVDMENU_CHANGE_CHAPTER_LABELS = 32;
+constexpr DvdMenuChange DVDMENU_CHANGE_ITEM_REMOVED = 36;
 
 // The main dialog's private messages (posted unless the sender says).
 constexpr UINT WM_DVDMENU_CLOSING = 0x498;      // to the application's main window; nothing handles it
