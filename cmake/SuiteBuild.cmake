@@ -62,12 +62,23 @@ endfunction()
 
 # suite_add_skin_folder(<target>): the shipped skins (staged by skinlib, at
 # SUITE_SKIN_STAGE) are copied beside the target's binary as its "Skin"
-# folder after each build. Usable before skinlib's folder is read.
+# folder. One copy for each build folder, made by a target of that folder:
+# copies after each link would have parallel links of one folder removing
+# each other's Skin folder. Usable before skinlib's folder is read.
 set(SUITE_SKIN_STAGE ${CMAKE_BINARY_DIR}/skinlib/skin-stage)
 function(suite_add_skin_folder target)
-  add_dependencies(${target} suite_skin_stage)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E rm -rf $<TARGET_FILE_DIR:${target}>/Skin
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${SUITE_SKIN_STAGE} $<TARGET_FILE_DIR:${target}>/Skin
-    VERBATIM)
+  string(MD5 folder_key "${CMAKE_CURRENT_BINARY_DIR}")
+  string(SUBSTRING ${folder_key} 0 12 folder_key)
+  set(skins suite_skin_folder_${folder_key})
+  if(NOT TARGET ${skins})
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/Skin.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_CURRENT_BINARY_DIR}/Skin
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${SUITE_SKIN_STAGE} ${CMAKE_CURRENT_BINARY_DIR}/Skin
+      COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/Skin.stamp
+      DEPENDS ${SUITE_SKIN_STAGE}.stamp
+      VERBATIM)
+    add_custom_target(${skins} DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/Skin.stamp)
+    add_dependencies(${skins} suite_skin_stage)
+  endif()
+  add_dependencies(${target} ${skins})
 endfunction()

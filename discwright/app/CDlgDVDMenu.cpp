@@ -126,6 +126,14 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_WM_DRAWITEM()
     ON_WM_COPYDATA()
     ON_WM_SIZE()
+    ON_MESSAGE(WM_DVDMENU_SNAPSHOT, &CDlgDVDMenu::OnUndoSnapshot)
+    ON_MESSAGE(WM_DVDMENU_UNDO, &CDlgDVDMenu::OnUndo)
+    ON_MESSAGE(WM_DVDMENU_REDO, &CDlgDVDMenu::OnRedo)
+    ON_MESSAGE(WM_DVDMENU_RELAYOUT, &CDlgDVDMenu::OnRelayout)
+    ON_BN_CLICKED(IDC_DVDMENU_NEW_MENU, &CDlgDVDMenu::OnNewProject)
+    ON_BN_CLICKED(IDC_DVDMENU_OPEN_PROJECT, &CDlgDVDMenu::OnOpenProject)
+    ON_BN_CLICKED(IDC_DVDMENU_SAVE_PROJECT, &CDlgDVDMenu::OnSaveProject)
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 CDlgDVDMenu::CDlgDVDMenu()
@@ -738,30 +746,6 @@ void CDlgDVDMenu::OnHelpCommand()
 }
 
 // The broadcast.
-
-void CDlgDVDMenu::NotifyChange(int code, int param, CWnd* sender)
-{
-    if (sender != this)
-        OnNotifyChange(code, param);
-    if (m_pItemDialog != nullptr && sender != m_pItemDialog.get() && m_pItemDialog->GetSafeHwnd() != nullptr)
-        m_pItemDialog->OnNotifyChange(code, param);
-    m_Doc.OnChange(code);
-}
-
-void CDlgDVDMenu::NotifyChange(int change, LPARAM parameter, CWnd* sender)
-{
-    NotifyChange(change, static_cast<int>(parameter), sender);
-}
-
-void CDlgDVDMenu::NotifyChange(int change, LPARAM parameter)
-{
-    NotifyChange(change, static_cast<int>(parameter), static_cast<CWnd*>(nullptr));
-}
-
-void CDlgDVDMenu::OnNotifyChange(int, int)
-{
-    // The dialog's own reactions come with the change handling.
-}
 
 void CDlgDVDMenu::ItemPanelNotifyChange(int change, LPARAM parameter)
 {

@@ -14,6 +14,7 @@
 #include "discwright/app/common/CMoveDlgItem.h"
 #include "discwright/app/common/CStaticButton.h"
 #include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/app/common/DvdMenuChanges.h"
 #include "discwright/app/common/DvdBuildHost.h"
 #include "discwright/app/common/IDvdEncodeParamEditor.h"
 #include "discwright/app/common/IDvdMenuCanvasOwner.h"
@@ -26,6 +27,7 @@
 #include "discwright/menu/CLabelPrintLink.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/base/CRect.h"
+#include "platform/shell/DragDrop.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CStatic.h"
@@ -33,6 +35,7 @@
 #include <memory>
 
 class CDlgDVDMenuItem;
+class CDvdMenuTitleInfo;
 class CDVDMenuWritePage;
 class CDvdMenuStyle;
 class CWinThread;
@@ -49,11 +52,6 @@ constexpr UINT IDS_DVDMENU_MEDIA_DVD = 12520;
 constexpr UINT IDS_DVDMENU_MEDIA_DVD_DL = 12521;
 constexpr UINT IDS_DVDMENU_TAB_OUTPUT = 12556;
 constexpr UINT IDS_DVDMENU_TAB_OPTION = 12557;
-
-// The main dialog's private messages of this window.
-constexpr UINT WM_DVDMENU_FILEITEMCMD = 0x4A8;
-constexpr UINT WM_DVDMENU_STATICBUTTON = 0x4B8;
-constexpr UINT WM_DVDMENU_REFRESH = 0x590;
 
 // The dialog's timers.
 constexpr UINT_PTR DVDMENU_TIMER_BURN_STATE = 0;
@@ -102,7 +100,7 @@ public:
     // The broadcast to this dialog, its pages and the document; the sender
     // (null: none) is not told again.
     void NotifyChange(int code, int param, CWnd* sender) override;
-    void OnNotifyChange(int code, int param);
+    void OnNotifyChange(int code, LPARAM param);
 
     // Handlers.
     void OnPageButton();
@@ -134,12 +132,44 @@ public:
     void UpdateSizeGauge(BOOL /*fitBitrate*/) { }
     void SelectMediaForSize(int /*capacityMB*/) { }
     void UpdateCaption();
-    BOOL OpenProject(const CString& /*path*/) { return FALSE; }
     void ResumeFromHost() { }
-    void ResetUndoHistory() { }
     void FillStyleGallery() { }
     void LayoutPages();
     CRect LayoutControls();
+
+    // Change notification and undo (DlgDVDMenuNotify.cpp).
+    LRESULT OnUndoSnapshot(WPARAM action, LPARAM);
+    LRESULT OnUndo(WPARAM, LPARAM);
+    LRESULT OnRedo(WPARAM, LPARAM);
+    LRESULT OnRelayout(WPARAM, LPARAM);
+    // The history emptied, then one snapshot of the model (action 0).
+    void ResetUndoHistory();
+    // The model restored from the snapshot and merged with the editor's
+    // current contents; an empty model when that fails. The merge's result.
+    BOOL ResyncModel(CBlobStream* snapshot, int resume = 0, int* changed = nullptr);
+    // A file path or an editor content record as a new title; null when
+    // none was made. Throws CPinoException 11521 at 99 titles, and what
+    // the document throws for the source.
+    CDvdMenuTitleInfo* AddSourceAsTitle(const CString& source);
+
+    // The project file commands (DlgDVDMenuProject.cpp). Each is refused
+    // while the Burn sequence runs: the build renders from the model.
+    void NewProject();
+    // An empty path asks with the Open dialog. Always TRUE.
+    BOOL OpenProject(const CString& path);
+    BOOL SaveProjectAs();
+    void OnDropFiles(HDROP drop);
+    // TRUE when the dialog may close (the state handed to the editor first
+    // when the user asked for it).
+    BOOL QueryClose();
+    void UpdateWindowTitle();
+    void OnNewProject();
+    void OnOpenProject();
+    void OnSaveProject();
+    // Ctrl+N, Ctrl+O and Ctrl+S run the three hidden file buttons' commands.
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // The Burn sequence is building or writing a disc from the model.
+    BOOL IsBurnSequenceRunning() const;
 
     // IDvdMenuCanvasOwner.
     void NotifyChange(int change, LPARAM parameter) override;
@@ -243,6 +273,16 @@ public:
     CLabelPrintLink m_LabelLink { &m_Doc };
 
 private:
+    // The broadcast to the targets of the mask (DVDMENU_TARGET_*), each with
+    // its code filter, the sender skipped.
+    void NotifyTargets(int code, LPARAM param, CWnd* sender, UINT targets);
+    // A snapshot of the model pushed; E_OUTOFMEMORY, nothing recorded, when
+    // it cannot be had.
+    HRESULT PushSnapshot(int action);
+    // What follows a model made, opened or replaced (codes 9, 10, 23).
+    void OnModelLoaded(int code);
+    // After an undo or a redo moved to `snapshot`.
+    void RestoreSnapshot(CBlobStream* snapshot);
     // The help text's and status labels' colours of the page.
     void ApplyPageColours();
     void ShowOutputPages();

@@ -11,6 +11,7 @@
 // once. Nothing done under it waits for the user-interface thread: the
 // build thread renders while that thread waits in the build dialog.
 
+#include "discwright/app/common/DvdMenuChanges.h"
 #include "discwright/menu/CDvdMenuFontInfo.h"
 #include "discwright/menu/CDvdMenuItem.h"
 #include "discwright/menu/CDxGraphic.h"
@@ -35,9 +36,8 @@ constexpr int MENU_DISPLAY_NORMAL = 1;
 constexpr int MENU_DISPLAY_LETTERBOX = 2;
 constexpr int MENU_DISPLAY_PAN_SCAN = 3;
 
-// Posted to the main dialog after a drag changed the page, so that it
-// records an undo snapshot; wParam is the reason.
-constexpr UINT WM_DVDMENU_SNAPSHOT = 0x4B3;
+// Posted to the main dialog (WM_DVDMENU_SNAPSHOT) after a drag changed the
+// page, so that it records an undo snapshot; wParam is the reason.
 constexpr WPARAM MENU_SNAPSHOT_MOVED = 1;
 constexpr WPARAM MENU_SNAPSHOT_RESIZED = 2;
 

@@ -219,6 +219,15 @@ void CXTestClient::Click(int x, int y)
 
 void CXTestClient::Key(const char* name) { KeyOf(XStringToKeysym(name)); }
 
+void CXTestClient::HoldKey(const char* name, bool press)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(name));
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(m_display, code, press ? True : False, CurrentTime);
+    Flush();
+}
+
 void CXTestClient::KeyOf(KeySym symbol)
 {
     const KeyCode code = XKeysymToKeycode(m_display, symbol);

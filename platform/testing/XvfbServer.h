@@ -88,6 +88,9 @@ public:
     // them ("Tab", "Escape", "a"), with Shift when the key's first symbol is
     // another.
     void Key(const char* name);
+    // Presses or releases one key and leaves it so ("Control_L" held for a
+    // shortcut).
+    void HoldKey(const char* name, bool press);
     // Types ASCII text key by key.
     void Type(const std::string& text);
     CScreenImage Capture(int x, int y, int width, int height);

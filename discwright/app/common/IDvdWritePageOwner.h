@@ -4,11 +4,11 @@
 // knows), and the change broadcast that carries the media capacity. The
 // main dialog implements it; tests put a double in its place.
 
+#include "discwright/app/common/DvdMenuChanges.h"
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
-// The change code that reports the capacity in MB of the medium found.
-constexpr int DVDMENU_CHANGE_MEDIA_CAPACITY = 15;
+// DVDMENU_CHANGE_MEDIA_CAPACITY reports the capacity in MB of the medium found.
 
 class IDvdWritePageOwner {
 public:

@@ -60,8 +60,8 @@ TEST_F(MenuDocumentTest, ConstructionHoldsTheModelCanvasAndAnEmptyHistory)
     EXPECT_FALSE(m_doc.Is16x9());
     EXPECT_TRUE(m_doc.IsAutoLayout());
     EXPECT_EQ(m_doc.GetUndoHistory().GetCount(), 0);
-    EXPECT_EQ(m_doc.GetUndoHistory().GetIndex(), -1);
-    EXPECT_EQ(CUndoHistory::kMaxSnapshots, 20);
+    EXPECT_EQ(m_doc.GetUndoHistory().GetCurrent(), -1);
+    EXPECT_EQ(m_doc.GetUndoHistory().m_nLimit, 20u);
     ASSERT_NE(m_doc.GetCanvas(), nullptr);
     EXPECT_EQ(static_cast<IDvdMenuCanvas*>(m_doc.GetCanvas()), Model().GetCanvas());
     EXPECT_EQ(m_doc.GetCanvas()->GetDocument(), &m_doc);
