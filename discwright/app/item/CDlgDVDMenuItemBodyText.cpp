@@ -1,5 +1,7 @@
 #include "discwright/app/item/CDlgDVDMenuItemBodyText.h"
 
+#include "discwright/app/CDlgDVDMenuItemColor.h"
+#include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/app/item/ItemDialogPages.h"
 #include "discwright/menu/CDvdMenuDocument.h"
@@ -85,15 +87,17 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenuItemBodyText, CVekGuiDialog)
     ON_BN_CLICKED(IDC_ITEM_ALIGN_BOTTOM, &CDlgDVDMenuItemBodyText::PlacementClicked)
 END_MESSAGE_MAP()
 
-CDlgDVDMenuItemBodyText::CDlgDVDMenuItemBodyText(IDvdMenuItemDialogOwner* owner, CWnd* sender)
+CDlgDVDMenuItemBodyText::CDlgDVDMenuItemBodyText(IDvdMenuItemDialogOwner* owner, CDlgDVDMenuItem* itemDialog)
     : CVekGuiDialog(IDD_DVD_MENU_ITEM_BODY_TEXT, nullptr)
     , m_pOwner(owner)
-    , m_pSender(sender)
+    , m_pSender(itemDialog)
+    , m_colorOwner(owner, itemDialog)
 {
 }
 
 CDlgDVDMenuItemBodyText::~CDlgDVDMenuItemBodyText()
 {
+    m_pColorPage.reset();
     if (m_hWnd != nullptr)
         DestroyWindow();
     for (const HICON icon : m_icons)
@@ -151,6 +155,14 @@ void CDlgDVDMenuItemBodyText::FillFontList()
 BOOL CDlgDVDMenuItemBodyText::OnInitDialog()
 {
     CVekGuiDialog::OnInitDialog();
+    m_pColorPage = std::make_unique<CDlgDVDMenuItemColor>(&m_colorOwner, m_pSender, MENU_COLOR_FILL);
+    if (m_pColorPage->CreateAt(this, IDC_ITEM_TEXT_COLOR_PAGE)) {
+        // Made by hand, it would stand first among the page's controls: it
+        // goes last in the tab order, and is drawn after what frames it.
+        ::SetWindowPos(m_pColorPage->m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    } else {
+        m_pColorPage.reset();
+    }
     PlaceColorPage();
 
     // The text shows half as large again as the dialog's font.
@@ -186,16 +198,14 @@ void CDlgDVDMenuItemBodyText::PlaceColorPage()
     // The colour page takes the placeholder's place; the placeholder itself
     // never shows.
     m_colorPlaceholder.ShowWindow(SW_HIDE);
-    if (m_pColorPageWindow == nullptr || m_pColorPageWindow->m_hWnd == nullptr)
-        return;
-    const RECT r = RectInParent(m_colorPlaceholder.m_hWnd);
-    m_pColorPageWindow->MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    m_pColorPageWindow->ShowWindow(SW_SHOW);
+    if (m_pColorPage != nullptr && m_pColorPage->m_hWnd != nullptr)
+        m_pColorPage->PlaceAt(this, IDC_ITEM_TEXT_COLOR_PAGE);
 }
 
-void CDlgDVDMenuItemBodyText::ForwardToColorPage(int, LPARAM)
+void CDlgDVDMenuItemBodyText::ForwardToColorPage(int code, LPARAM param)
 {
-    // The colour page answers the broadcast once it is part of the page.
+    if (m_pColorPage != nullptr && m_pColorPage->m_hWnd != nullptr)
+        m_pColorPage->OnNotifyChange(code, param);
 }
 
 void CDlgDVDMenuItemBodyText::LoadFromItem()

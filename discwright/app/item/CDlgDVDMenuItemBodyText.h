@@ -6,6 +6,7 @@
 // 455) goes on placeholder 1707.
 
 #include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/app/item/CItemPageOwnerBridge.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/gdi/CFont.h"
 #include "platform/gdi/LogFont.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class CDlgDVDMenuItem;
 class CDlgDVDMenuItemColor;
 class IDvdMenuItemDialogOwner;
 
@@ -66,8 +68,9 @@ constexpr std::array<CItemPlacementButton, 6> kItemPlacementButtons { {
 
 class CDlgDVDMenuItemBodyText : public CVekGuiDialog {
 public:
-    // `sender` is the item dialog, named as the sender of the changes.
-    CDlgDVDMenuItemBodyText(IDvdMenuItemDialogOwner* owner, CWnd* sender);
+    // `itemDialog` is named as the sender of the changes; the fill colour's
+    // page reaches the owner through it.
+    CDlgDVDMenuItemBodyText(IDvdMenuItemDialogOwner* owner, CDlgDVDMenuItem* itemDialog);
     ~CDlgDVDMenuItemBodyText() override;
 
     // Modeless, as a child of `parent`.
@@ -92,11 +95,8 @@ public:
     // The faces the font list was filled from.
     const std::vector<std::unique_ptr<LOGFONTW>>& Fonts() const { return m_fonts; }
 
-    // The fill colour's page. It is made, placed on 1707 and told the
-    // changes once it exists (ColorPageWindow non-null); until then 1707
-    // stays an empty placeholder.
-    CDlgDVDMenuItemColor* m_pColorPage { nullptr };
-    CWnd* m_pColorPageWindow { nullptr };
+    // The fill colour's page on 1707; null when its template could not be made.
+    CDlgDVDMenuItemColor* GetColorPage() { return m_pColorPage.get(); }
 
     void OnSize(UINT type, int cx, int cy);
     void OnTimer(UINT_PTR id);
@@ -115,6 +115,8 @@ private:
 
     IDvdMenuItemDialogOwner* m_pOwner { nullptr };
     CWnd* m_pSender { nullptr };
+    CItemPageOwnerBridge m_colorOwner;
+    std::unique_ptr<CDlgDVDMenuItemColor> m_pColorPage;
     CMoveDlgItem m_mover;
     std::vector<std::unique_ptr<LOGFONTW>> m_fonts;
     int m_nCurrentItem { -1 };

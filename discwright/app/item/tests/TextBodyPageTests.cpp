@@ -5,6 +5,10 @@
 
 #include "discwright/app/item/tests/ItemDialogFixture.h"
 
+#include "discwright/app/CDlgDVDMenuItemColor.h"
+#include "discwright/menu/CTextEffectParam.h"
+#include "platform/ui/tests/WindowPixels.h"
+
 #include "platform/gdi/Fonts.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Controls.h"
@@ -227,6 +231,45 @@ TEST_F(TextBodyPageTest, AnInPlaceEditOnTheCanvasShowsInTheTextBox)
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(TextPage().TextBox().m_hWnd, WM_GETFONT, 0, 0)), sizeof boxFont,
         &boxFont);
     EXPECT_EQ(boxFont.lfHeight, dialogFont.lfHeight * 3 / 2);
+}
+
+TEST_F(TextBodyPageTest, TheFillColourPageStandsOnItsPlaceholderAndEditsTheItemsFill)
+{
+    CTextEffectParam* effect = Item().GetEffectParam();
+    ASSERT_NE(effect, nullptr);
+    effect->m_fill.nColorCount = 1;
+    effect->m_fill.colors[0] = RGB(200, 30, 40);
+    m_dialog.OnNotifyChange(ITEM_CHANGE_ITEM, m_index);
+
+    CDlgDVDMenuItemColor* colour = TextPage().GetColorPage();
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->GetKind(), MENU_COLOR_FILL);
+    EXPECT_EQ(colour->GetCurrentItem(), m_index);
+    EXPECT_TRUE(IsWindowVisible(colour->m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(TextControl(IDC_ITEM_TEXT_COLOR_PAGE)));
+    RECT placeholder {}, page {};
+    GetWindowRect(TextControl(IDC_ITEM_TEXT_COLOR_PAGE), &placeholder);
+    GetWindowRect(colour->m_hWnd, &page);
+    EXPECT_TRUE(EqualRect(&placeholder, &page));
+
+    // The first swatch shows the fill's colour on the dialog as drawn.
+    RECT swatch {};
+    GetWindowRect(GetDlgItem(colour->m_hWnd, IDC_ITEMCOLOR_FIRST), &swatch);
+    POINT centre = user::Centre(swatch);
+    ScreenToClient(m_dialog.m_hWnd, &centre);
+    RedrawWindow(m_dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(CWindowPixels(m_dialog.m_hWnd, PW_CLIENTONLY).At(centre.x, centre.y), RGB(200, 30, 40));
+
+    // Gradation chosen on the hosted page makes the item's fill a gradation,
+    // announced as the item dialog's change.
+    m_owner.calls.clear();
+    const HWND mode = GetDlgItem(colour->m_hWnd, IDC_ITEMCOLOR_MODE);
+    SendMessageW(mode, CB_SETCURSEL, MENU_COLOR_GRADATION, 0);
+    SendMessageW(colour->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_ITEMCOLOR_MODE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(mode));
+    Pump();
+    EXPECT_GE(effect->m_fill.nColorCount, 2);
+    EXPECT_EQ(effect->m_fill.nColorCount, colour->GetGradationCount());
+    EXPECT_GE(m_owner.Count("change-from-dialog 16 " + std::to_string(m_index)), 1);
 }
 
 } // namespace
