@@ -99,7 +99,7 @@ void LoadInto(CBitmap& bitmap, UINT id)
 void ExcludeSibling(CDC& dc, HWND item, int siblingId)
 {
     const HWND sibling = ::GetDlgItem(::GetParent(item), siblingId);
-    if (sibling == nullptr || !::IsWindowVisible(sibling))
+    if (sibling == nullptr)
         return;
     RECT rect {};
     GetWindowRect(sibling, &rect);
