@@ -3,18 +3,12 @@
 // controls after a resize, the smallest size, and the owner-drawn statics by
 // pixel rules, each drawn into a memory context the test prepared.
 
-#include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/DlgDVDMenuLayout.h"
 #include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/DiscwrightResources.h"
 #include "discwright/app/common/ScreenScale.h"
-#include "discwright/engine/CDVDMenuWritePage.h"
+#include "discwright/app/tests/MainDialogStart.h"
 #include "platform/gdi/CFont.h"
 #include "platform/gdi/Drawing.h"
-#include "platform/kernel/Processes.h"
-#include "platform/testing/TempDir.h"
-#include "platform/ui/AppProfile.h"
-#include "platform/ui/Controls.h"
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"
@@ -40,22 +34,13 @@ std::string Text(const RECT& r)
         + std::to_string(r.bottom) + ")";
 }
 
-RECT RectIn(HWND dialog, HWND window)
-{
-    RECT r {};
-    GetWindowRect(window, &r);
-    POINT a { r.left, r.top };
-    POINT b { r.right, r.bottom };
-    ScreenToClient(dialog, &a);
-    ScreenToClient(dialog, &b);
-    return RECT { a.x, a.y, b.x, b.y };
-}
+RECT RectIn(HWND dialog, HWND window) { return RectInDialog(dialog, window); }
 
 RECT ItemIn(HWND dialog, int id) { return RectIn(dialog, GetDlgItem(dialog, id)); }
 
 #define EXPECT_RECT(expected, actual, what) EXPECT_EQ(Text(expected), Text(actual)) << (what)
 
-enum class Mode { Normal, Lumen, ImageOnly };
+using Mode = MainDialogMode;
 
 // The main dialog made as the program makes it, with the command line of
 // the mode.
@@ -63,35 +48,9 @@ class MainDialogLayout : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
-        CAppProfile::Current().SetRegistryKey(u"ORVANE");
-        ASSERT_TRUE(RegisterDiscwrightResources());
-        ASSERT_TRUE(RegisterControlClasses());
-        Start(GetParam());
-    }
-    void TearDown() override
-    {
-        m_dialog.reset();
-        __argc = 0;
-        __wargv = nullptr;
-    }
-
-    void Start(Mode mode)
-    {
-        m_arguments = { const_cast<LPWSTR>(u"discwright") };
-        if (mode == Mode::Lumen)
-            m_arguments.push_back(const_cast<LPWSTR>(u"-Mode=Lumen"));
-        if (mode == Mode::ImageOnly)
-            m_arguments.push_back(const_cast<LPWSTR>(u"-dvdimage"));
-        m_arguments.push_back(nullptr);
-        __argc = static_cast<int>(m_arguments.size()) - 1;
-        __wargv = m_arguments.data();
-        m_dialog = std::make_unique<CDlgDVDMenu>();
-        ASSERT_TRUE(m_dialog->Create(IDD_DVD_MENU, nullptr));
-        ASSERT_FALSE(m_dialog->CanvasFailed());
-        // In image mode the Write page asks for the image folder once it
-        // shows; these tests answer no dialog.
-        KillTimer(*m_dialog->GetWritePage(), WRITE_TIMER_IMAGE_BROWSE);
+        m_started.Start(GetParam());
+        ASSERT_FALSE(HasFatalFailure());
+        m_dialog = m_started.dialog.get();
         user::PumpAsProgram();
     }
 
@@ -194,9 +153,8 @@ protected:
         return size.cy > 13 ? size.cy - 13 : 0;
     }
 
-    CTempDir m_dir;
-    std::vector<LPWSTR> m_arguments;
-    std::unique_ptr<CDlgDVDMenu> m_dialog;
+    CStartedMainDialog m_started;
+    CDlgDVDMenu* m_dialog { nullptr };
 };
 
 TEST_P(MainDialogLayout, ControlsStandWhereTheRulesPutThem)
