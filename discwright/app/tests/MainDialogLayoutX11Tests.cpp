@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -184,6 +185,19 @@ TEST_F(MainDialogX11, SmallestAndLargeSizesShowButtonsBannerAndStatusBand)
             SendMessageW(Dialog(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
             EXPECT_EQ(Width(window), limits.ptMinTrackSize.x);
             EXPECT_EQ(Height(window), limits.ptMinTrackSize.y);
+            // The window manager is told the same smallest size.
+            unsigned long xid = 0;
+            for (const CXTestClient::CPlace& place : m_hands->MappedWindows())
+                if (place.x == window.left && place.y == window.top)
+                    xid = place.window;
+            ASSERT_NE(xid, 0u);
+            const std::string bytes = m_hands->Property(xid, "WM_NORMAL_HINTS");
+            std::vector<std::uint32_t> hints(bytes.size() / 4);
+            std::memcpy(hints.data(), bytes.data(), hints.size() * 4);
+            ASSERT_GE(hints.size(), 7u);
+            EXPECT_EQ(hints[0] & 0x10, 0x10u) << "PMinSize";
+            EXPECT_EQ(hints[5], static_cast<std::uint32_t>(limits.ptMinTrackSize.x));
+            EXPECT_EQ(hints[6], static_cast<std::uint32_t>(limits.ptMinTrackSize.y));
         } else {
             EXPECT_EQ(Width(window), 1280);
             EXPECT_EQ(Height(window), 1000);
