@@ -46,7 +46,6 @@ constexpr LPCWSTR kProfiles = u"Profiles";
 constexpr LPCWSTR kWindowPlacementEntry = u"WindowDVDMenu";
 constexpr int kMediaDvdMB = 4700;
 constexpr int kMediaDvdDualLayerMB = 8500;
-constexpr SIZE kPageButtonSize { 130, 35 };
 // Change codes this dialog sends itself.
 constexpr int kChangeMenuPage = 6;
 constexpr int kChangePageShown = 21;
@@ -84,15 +83,6 @@ void ShowIf(CWnd* window, BOOL show)
 {
     if (window != nullptr && window->GetSafeHwnd() != nullptr)
         window->ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
-
-RECT ChildRect(HWND dialog, HWND child)
-{
-    RECT rect {};
-    GetWindowRect(child, &rect);
-    POINT corner { rect.left, rect.top };
-    ScreenToClient(dialog, &corner);
-    return RECT { corner.x, corner.y, corner.x + rect.right - rect.left, corner.y + rect.bottom - rect.top };
 }
 
 COLORREF ShiftedColour(BYTE r, BYTE g, BYTE b)
@@ -134,6 +124,11 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_BN_CLICKED(IDC_DVDMENU_OPEN_PROJECT, &CDlgDVDMenu::OnOpenProject)
     ON_BN_CLICKED(IDC_DVDMENU_SAVE_PROJECT, &CDlgDVDMenu::OnSaveProject)
     ON_WM_DROPFILES()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CDlgDVDMenu::CDlgDVDMenu()
@@ -415,53 +410,6 @@ void CDlgDVDMenu::SaveWindowPlacement()
         static_cast<UINT>(bytes.size()));
 }
 
-CRect CDlgDVDMenu::LayoutControls()
-{
-    // The page buttons that show stand side by side from the left; the rest
-    // of the arrangement is the template's.
-    RECT client {};
-    GetClientRect(&client);
-    const int top = client.top + (m_Doc.IsLumenMode() ? 0 : 2);
-    int x = client.left;
-    for (int page = 0; page < kDvdMenuPageCount; ++page) {
-        BOOL shown = page != DVDMENU_PAGE_START;
-        if (m_Doc.IsLumenMode() && page == DVDMENU_PAGE_MOVIE)
-            shown = FALSE;
-        if (m_Doc.IsImageOnly() && page != DVDMENU_PAGE_WRITE)
-            shown = FALSE;
-        m_pageButtons[page].ShowWindow(shown ? SW_SHOW : SW_HIDE);
-        if (!shown)
-            continue;
-        ::SetWindowPos(m_pageButtons[page], nullptr, x, top, kPageButtonSize.cx, kPageButtonSize.cy,
-            SWP_NOZORDER | SWP_NOACTIVATE);
-        x += kPageButtonSize.cx;
-    }
-    // The pages start at the status band's top and end above the gallery.
-    const RECT band = ChildRect(m_hWnd, m_statusBand);
-    const RECT gallery = ChildRect(m_hWnd, m_gallery);
-    return CRect(client.left, band.top, client.right, gallery.top);
-}
-
-void CDlgDVDMenu::LayoutPages()
-{
-    m_mover.Move(FALSE);
-    // The Write and Command pages fill the output tab's display area.
-    RECT area = ChildRect(m_hWnd, m_outputTabs);
-    m_outputTabs.AdjustRect(FALSE, &area);
-    for (CWnd* page : { static_cast<CWnd*>(m_pCommandPage.get()), static_cast<CWnd*>(m_pWritePage.get()) })
-        if (page != nullptr && page->GetSafeHwnd() != nullptr)
-            ::SetWindowPos(*page, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                SWP_NOACTIVATE);
-    m_mover.Redraw();
-}
-
-void CDlgDVDMenu::OnSize(UINT type, int cx, int cy)
-{
-    CVekGuiDialog::OnSize(type, cx, cy);
-    if (m_pageButtons[0].GetSafeHwnd() != nullptr)
-        LayoutPages();
-}
-
 void CDlgDVDMenu::ShowPage(int previousPage, BOOL force)
 {
     // 1, 2.
@@ -709,17 +657,6 @@ void CDlgDVDMenu::OnTimer(UINT_PTR id)
         break;
     }
     Default();
-}
-
-void CDlgDVDMenu::OnDrawItem(int id, DRAWITEMSTRUCT* item)
-{
-    // The canvas draws itself; the other owner-drawn statics are painted
-    // with the dialog's layout.
-    if (id == IDC_DVDMENU_CANVAS) {
-        ResizeCanvas();
-        return;
-    }
-    CVekGuiDialog::OnDrawItem(id, item);
 }
 
 void CDlgDVDMenu::OnClose()

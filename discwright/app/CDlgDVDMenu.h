@@ -134,8 +134,20 @@ public:
     void UpdateCaption();
     void ResumeFromHost() { }
     void FillStyleGallery() { }
-    void LayoutPages();
+
+    // Layout and painting (DlgDVDMenuLayout.cpp).
+    // Places the controls at set-up; returns the page rectangle, at whose
+    // top-left corner the pages are made.
     CRect LayoutControls();
+    // After every size change and page switch.
+    void LayoutPages();
+    // Letterboxes the rectangle to the menu's aspect on this screen.
+    void FitRectToAspect(RECT* rect);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    BOOL OnEraseBkgnd(CDC* dc);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
 
     // Change notification and undo (DlgDVDMenuNotify.cpp).
     LRESULT OnUndoSnapshot(WPARAM action, LPARAM);
@@ -289,8 +301,14 @@ private:
     void ApplySavedPlacement();
     void SetIconOn(CButton& button, UINT icon);
     CString PageText(UINT first) const;
+    // The height the dialog font's text needs beyond 13 pixels.
+    int ExtraTextHeight();
+    void DrawStatusBand(CDC& dc, HWND band, RECT rect);
+    void DrawPageTitle(CDC& dc, const RECT& rect);
 
     CDvdEncodeParamEditor m_encodeEditor { &m_Doc };
     CMainCommandLine m_commandLine;
     BOOL m_bCanvasFailed { FALSE };
+    // The media picture that static 1595 shows (the static does not own it).
+    CBitmap m_bmMediaPicture;
 };
