@@ -129,6 +129,11 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_WM_QUERYDRAGICON()
     ON_WM_ERASEBKGND()
     ON_WM_CTLCOLOR()
+    ON_NOTIFY(TCN_SELCHANGE, IDC_DVDMENU_STYLE_TABS, &CDlgDVDMenu::OnStyleCategoryChange)
+    ON_NOTIFY(NM_CLICK, IDC_DVDMENU_STYLE_GALLERY, &CDlgDVDMenu::OnStyleListClick)
+    ON_NOTIFY(LVN_DELETEITEM, IDC_DVDMENU_STYLE_GALLERY, &CDlgDVDMenu::OnStyleItemDeleted)
+    ON_CONTROL(CBN_SELCHANGE, IDC_DVDMENU_MEDIA, &CDlgDVDMenu::OnMediaChange)
+    ON_WM_SHOWWINDOW()
 END_MESSAGE_MAP()
 
 CDlgDVDMenu::CDlgDVDMenu()
@@ -280,7 +285,11 @@ BOOL CDlgDVDMenu::OnInitDialog()
     m_styleTabs.SetCurSel(0);
     m_thumbnails.Create(80, 60, ILC_COLOR24 | ILC_MASK, 0, 1);
     m_gallery.SetImageList(&m_thumbnails, LVSIL_NORMAL);
-    FillStyleGallery();
+    FillStyleList();
+    if (m_gallery.GetItemCount() > 0) {
+        SelectStyleAt(0);
+        m_Doc.GetModel().SetModified(FALSE);
+    }
 
     // 13.
     m_sizeBar.SetRange32(0, kMediaDvdMB);
@@ -645,6 +654,10 @@ void CDlgDVDMenu::OnTimer(UINT_PTR id)
     case DVDMENU_TIMER_BURN_STATE:
         m_burn.EnableWindow(m_pWritePage != nullptr && m_pWritePage->CanStartWrite());
         return;
+    case DVDMENU_TIMER_TOOLTIPS:
+        KillTimer(id);
+        CreateToolTips();
+        break;
     case DVDMENU_TIMER_RECREATE_CANVAS:
         KillTimer(id);
         RecreateCanvas();

@@ -59,6 +59,16 @@ constexpr UINT_PTR DVDMENU_TIMER_TOOLTIPS = 1;
 constexpr UINT_PTR DVDMENU_TIMER_RECREATE_CANVAS = 3;
 constexpr UINT_PTR DVDMENU_TIMER_HOST_SYNC = 4;
 
+// The targets of the change broadcast, in the order they hear of a change.
+constexpr UINT DVDMENU_TARGET_MAIN = 0x01;
+constexpr UINT DVDMENU_TARGET_STYLE = 0x02;
+constexpr UINT DVDMENU_TARGET_MOVIE = 0x04;
+constexpr UINT DVDMENU_TARGET_ITEM = 0x08;
+constexpr UINT DVDMENU_TARGET_EDIT = 0x10;
+constexpr UINT DVDMENU_TARGET_COMMAND = 0x20;
+constexpr UINT DVDMENU_TARGET_DOCUMENT = 0x40;
+constexpr UINT DVDMENU_TARGET_ALL = 0x7F;
+
 // The Write page's drive timer, started while page 4 shows.
 constexpr UINT_PTR kWritePageDriveTimer = 450;
 constexpr UINT kWritePageDriveTimerPeriod = 3000;
@@ -128,12 +138,42 @@ public:
     DECLARE_MESSAGE_MAP()
 
     // What later parts of the dialog fill in; nothing happens yet.
-    void UpdatePageButtons() { }
-    void UpdateSizeGauge(BOOL /*fitBitrate*/) { }
-    void SelectMediaForSize(int /*capacityMB*/) { }
     void UpdateCaption();
     void ResumeFromHost() { }
-    void FillStyleGallery() { }
+
+    // The status panel, the style gallery and the tooltips
+    // (DlgDVDMenuStatus.cpp).
+    // The Edit and Burn buttons and the gallery as the menu and the titles
+    // allow, while the Style button is enabled.
+    void UpdatePageButtons();
+    // The size bar follows the estimate always; on the Movie and Write
+    // pages, or with fitBitrate, the bitrate is first fitted to the medium
+    // and the three labels are rewritten.
+    void UpdateSizeGauge(BOOL fitBitrate);
+    // The medium closest to the Write page's capacity report.
+    void SelectMediaForSize(int capacityMB);
+    void OnMediaChange();
+    // "4.7 GB", "0.5 KB", "499 byte" (one decimal from KB on); "0" below
+    // zero.
+    static void FormatByteSize(CString& out, LONGLONG bytes);
+    // The gallery's styles: the selected category's, each as a copy the
+    // gallery owns (freed in OnStyleItemDeleted).
+    void FillStyleList();
+    void AddStyleToList(const CDvdMenuStyle& style);
+    // A copy of the gallery item's style becomes the project's; nothing for
+    // item < 0.
+    void SelectStyleAt(int item);
+    // Takes ownership of style.
+    void ApplyStyle(CDvdMenuStyle* style);
+    void OnStyleCategoryChange(NMHDR* header, LRESULT* result);
+    void OnStyleListClick(NMHDR* header, LRESULT* result);
+    void OnStyleItemDeleted(NMHDR* header, LRESULT* result);
+    void OnShowWindow(BOOL show, UINT status);
+    void CreateToolTips();
+    // The gallery's keys of the dialog's message filter: the wheel over the
+    // category tab scrolls the gallery sideways (FALSE: the message goes on),
+    // Enter and Space in the gallery apply its selection (TRUE: handled).
+    BOOL HandleGalleryKeys(MSG* msg);
 
     // Layout and painting (DlgDVDMenuLayout.cpp).
     // Places the controls at set-up; returns the page rectangle, at whose

@@ -30,15 +30,14 @@ static_assert(MENU_SNAPSHOT_MOVED == UNDO_ITEM_MOVED && MENU_SNAPSHOT_RESIZED ==
 
 namespace {
 
-// The targets of the broadcast, in the order they hear of a change.
-constexpr UINT kTargetMain = 0x01;
-constexpr UINT kTargetStyle = 0x02;
-constexpr UINT kTargetMovie = 0x04;
-constexpr UINT kTargetItem = 0x08;
-constexpr UINT kTargetEdit = 0x10;
-constexpr UINT kTargetCommand = 0x20;
-constexpr UINT kTargetDocument = 0x40;
-constexpr UINT kTargetAll = 0x7F;
+constexpr UINT kTargetMain = DVDMENU_TARGET_MAIN;
+constexpr UINT kTargetStyle = DVDMENU_TARGET_STYLE;
+constexpr UINT kTargetMovie = DVDMENU_TARGET_MOVIE;
+constexpr UINT kTargetItem = DVDMENU_TARGET_ITEM;
+constexpr UINT kTargetEdit = DVDMENU_TARGET_EDIT;
+constexpr UINT kTargetCommand = DVDMENU_TARGET_COMMAND;
+constexpr UINT kTargetDocument = DVDMENU_TARGET_DOCUMENT;
+constexpr UINT kTargetAll = DVDMENU_TARGET_ALL;
 
 // Item flag bits: selected and hot.
 constexpr DWORD kItemChosenFlags = MENU_ITEM_SELECTED | MENU_ITEM_HOT;

@@ -266,5 +266,7 @@ BOOL CDlgDVDMenu::PreTranslateMessage(MSG* msg)
             break;
         }
     }
+    if (HandleGalleryKeys(msg))
+        return TRUE;
     return CVekGuiDialog::PreTranslateMessage(msg);
 }
