@@ -446,7 +446,15 @@ BOOL CDlgDVDMenu::WriteMovieProjectFile(BOOL beforeExport)
             m_bProjectFilesFailed = TRUE;
             return FALSE;
         }
-        m_Doc.ReloadChaptersForMovie(path, source);
+        try {
+            m_Doc.ReloadChaptersForMovie(path, source);
+        } catch (CException* e) {
+            // An export that cannot be opened: this build cannot go on,
+            // and the dialog that called must still end.
+            ReportException(e);
+            m_bProjectFilesFailed = TRUE;
+            return FALSE;
+        }
     }
     // 7.
     return TRUE;
