@@ -212,7 +212,8 @@ TEST_F(MainDialogDiscBuild, AFailedBuildLeavesNoImageFolders)
     fs::resize_file(m_copy, 0);
     m_dialog->MakeDisc();
     const std::vector<std::string> boxes = BoxTexts();
-    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Encoding is finished."), 0);
+    ASSERT_EQ(boxes.size(), 1u) << "the build's own error";
+    EXPECT_NE(boxes[0], "Encoding is finished.");
     EXPECT_FALSE(fs::exists(Image() / "VIDEO_TS"));
     EXPECT_FALSE(fs::exists(Image() / "AUDIO_TS"));
     EXPECT_EQ(m_dialog->m_bBusy, 0);
@@ -223,10 +224,12 @@ TEST_F(MainDialogDiscBuild, ADiscTooSmallGetsOneRebuildAtALowerRate)
 {
     OnlyImage(false);
     CWriteMovieParam& parameters = m_dialog->m_Doc.GetModel().GetTitle(0)->GetSourceModel()->GetWriteMovieParam();
+    const LONG before = parameters.m_video.bitrate;
     m_dialog->MakeDisc();
     // The second lack of space is the only message.
     EXPECT_EQ(BoxTexts(), std::vector<std::string> { "This media does not have enough disk space." });
     EXPECT_EQ(parameters.m_nMode, 1) << "the title was encoded again";
+    EXPECT_LT(parameters.m_video.bitrate, before);
     EXPECT_TRUE(fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.IFO"));
     EXPECT_TRUE(!fs::exists(m_disc) || fs::file_size(m_disc) == 0);
 }
