@@ -233,10 +233,8 @@ TEST_F(MainDialogMovieProjects, EachExportGetsItsProjectBesideIt)
             + "[MOVIE0_CHAPTER0]\nFRAME=0\n[MOVIE0_CHAPTER1]\nFRAME=100\n[MOVIE0_CHAPTER2]\nFRAME=200\n");
     // A name without "." gains ".dwj", though the folder above has one.
     const std::string plain = ReadAll(m_work / "clip.dwj");
-    EXPECT_EQ(plain.substr(0, plain.find("CHAPTERCOUNT=")), std::string(kProjectHead) + "PATHNAME=clip\n");
+    EXPECT_EQ(plain, std::string(kProjectHead) + "PATHNAME=clip\nCHAPTERCOUNT=0\n");
     EXPECT_FALSE(fs::exists(s_environment->Folder() / "a.dwj"));
-    EXPECT_EQ(plain.find('\r'), std::string::npos);
-    EXPECT_EQ(plain.find('\0'), std::string::npos);
 }
 
 TEST_F(MainDialogMovieProjects, TheProjectPathTakesTheDotOfTheFileNameOnly)
