@@ -33,6 +33,7 @@
 #include "platform/ui/CStatic.h"
 
 #include <memory>
+#include <vector>
 
 class CDlgDVDMenuItem;
 class CDvdMenuTitleInfo;
@@ -223,6 +224,21 @@ public:
     // The Burn sequence is building or writing a disc from the model.
     BOOL IsBurnSequenceRunning() const;
 
+    // Disc creation and writing (DlgDVDMenuDisc.cpp).
+    // Builds the image unless it stands, then writes it (a test write
+    // first when asked); a disc too small gets one rebuild at a lower
+    // bitrate. Reports its own failures.
+    void MakeDisc();
+    // TRUE when an image exists afterwards; a failed or cancelled build
+    // leaves no VIDEO_TS or AUDIO_TS behind.
+    BOOL CreateDiscImage();
+    // TRUE when the write succeeded. FALSE with result 3 and sizeRetry set
+    // may deliver the two sizes instead of a message.
+    BOOL BurnVideoTsFolder(CDVDMenuWritePage* page, BOOL sizeRetry, DWORD* neededSize, BOOL testWrite,
+        DWORD* freeSize);
+    BOOL ScaleEncodeBitrate(LONGLONG needed, LONGLONG available);
+    void OnMakeLabel();
+
     // IDvdMenuCanvasOwner.
     void NotifyChange(int change, LPARAM parameter) override;
     void StyleNotifyChange(int, LPARAM) override { }
@@ -240,7 +256,11 @@ public:
     // IDvdBuildHost.
     CWnd* GetBuildOwner() override { return this; }
     void AnnounceBuildWindow(HWND) override { }
-    BOOL WriteMovieProjectFile(BOOL) override { return FALSE; }
+    // With 1, before the editor's exports: asks for them (the canvas's
+    // device released meanwhile), TRUE when there are any. With 0, once
+    // they are done: writes each export's one-movie project beside it.
+    BOOL WriteMovieProjectFile(BOOL beforeExport) override;
+    BOOL ProjectFilesFailed() override { return m_bProjectFilesFailed; }
     // IDvdEncodeParamEditor.
     BOOL EditEncodeParameters(IPinoDocModel* source, HWND parent) override;
     // IDvdMenuItemDialogOwner and IDvdMenuItemPageOwner.
@@ -351,4 +371,21 @@ private:
     BOOL m_bCanvasFailed { FALSE };
     // The media picture that static 1595 shows (the static does not own it).
     CBitmap m_bmMediaPicture;
+    // A one-movie project of the running build could not be written.
+    BOOL m_bProjectFilesFailed { FALSE };
+    // Set while MakeDisc runs: the titles' encode parameters are the ones
+    // the disc is made with (a retry's lowered rate among them), and the
+    // gauge does not fit them to the chosen medium again meanwhile.
+    BOOL m_bMakingDisc { FALSE };
 };
+
+// The disc write's thread: the recorder writes the request's folder, the
+// result goes to the owner and the end to the progress dialog. 0.
+UINT BurnThreadProc(LPVOID request);
+// Deletes the files of a folder, then the folder (when it is empty then);
+// nothing is reported.
+void DeleteFolderFiles(CString folder);
+// The one-movie project of an export: its path beside the export, and its
+// text.
+CString MovieProjectPath(const CString& exportPath);
+CString FormatMovieProjectText(const CString& movieName, int chapterCount, const std::vector<DWORD>& frames);

@@ -223,8 +223,13 @@ void CDlgDVDMenu::UpdateSizeGauge(BOOL fitBitrate)
     const LONGLONG capacity = medium >= 0 ? static_cast<LONGLONG>(m_media.GetItemData(medium)) : 0;
     // Without a medium there is nothing to fit to or to measure against.
     if ((fitBitrate || m_nPage == DVDMENU_PAGE_MOVIE || m_nPage == DVDMENU_PAGE_WRITE) && capacity > 0) {
-        m_Doc.ResetEncodeParams();
-        m_Doc.FitBitrateToDisc(capacity * kBytesPerMB);
+        // While a disc is made its titles keep the rates it is made with: the
+        // build re-shows the page, and fitting again here would undo the
+        // lower rate of a retry on a medium smaller than the chosen one.
+        if (!m_bMakingDisc) {
+            m_Doc.ResetEncodeParams();
+            m_Doc.FitBitrateToDisc(capacity * kBytesPerMB);
+        }
         estimate = m_Doc.EstimateOutputSize();
         size = SizeInMB(estimate);
         SetLabelText(m_titlesLabel, FormatTitlesLabel(m_Doc.GetModel().GetTitleCount(), size, capacity));

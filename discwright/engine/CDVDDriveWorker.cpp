@@ -33,6 +33,9 @@ void CScribewellLibrary::Load()
     GetWriteSpeedCaps = EntryAs<PfnDrGetWriteSpeedCaps>(entries[SCRIBEWELL_GET_WRITE_SPEED_CAPS]);
     EraseDisc = EntryAs<PfnDrEraseDisc>(entries[SCRIBEWELL_ERASE_DISC]);
     EjectMedia = EntryAs<PfnDrEjectMedia>(entries[SCRIBEWELL_EJECT_MEDIA]);
+    BurnVideoTsFolder = EntryAs<PfnDrBurnVideoTsFolder>(entries[SCRIBEWELL_BURN_VIDEO_TS_FOLDER]);
+    CheckVideoTsFolderSize = EntryAs<PfnDrCheckVideoTsFolderSize>(entries[SCRIBEWELL_CHECK_VIDEO_TS_FOLDER_SIZE]);
+    GetLastError = EntryAs<PfnDrGetLastError>(entries[SCRIBEWELL_GET_LAST_ERROR]);
 }
 
 CDVDDriveWorker::CDVDDriveWorker(const CScribewellLibrary* library)

@@ -34,6 +34,10 @@ struct CScribewellLibrary {
     PfnDrGetWriteSpeedCaps GetWriteSpeedCaps { nullptr };
     PfnDrEraseDisc EraseDisc { nullptr };
     PfnDrEjectMedia EjectMedia { nullptr };
+    // The disc write's entries (the burn thread calls them).
+    PfnDrBurnVideoTsFolder BurnVideoTsFolder { nullptr };
+    PfnDrCheckVideoTsFolderSize CheckVideoTsFolderSize { nullptr };
+    PfnDrGetLastError GetLastError { nullptr };
 };
 
 // Worker commands.
@@ -101,6 +105,9 @@ public:
     // lives until the dialog has ended.
     void SetEraseRequest(const DiscWriteRequest* request) { m_pEraseRequest = request; }
     DWORD GetLastEraseResult() const { return m_dwEraseResult.load(); }
+    // The entries the worker calls, fixed once it runs (any thread may call
+    // them); null when the library could not be loaded.
+    const CScribewellLibrary* GetLibrary() const { return m_bLibraryLoaded ? &m_library : nullptr; }
 
 private:
     // FALSE when the command handed on to another without completing.

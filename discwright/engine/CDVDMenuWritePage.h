@@ -114,6 +114,8 @@ public:
     CDVDDriveWorker& GetDriveWorker() { return *m_worker; }
     const CToolTipCtrlEx& GetToolTip() const { return m_toolTip; }
     DRHANDLE GetRecorderHandle() const { return m_worker->GetRecorder(); }
+    // The recorder's entries for a disc write; null without the library.
+    const CScribewellLibrary* GetRecorderLibrary() const { return m_worker->GetLibrary(); }
 
     // Set by the main dialog before the page is created.
     BOOL m_bEmbedded { FALSE };

@@ -75,13 +75,15 @@ public:
 private:
     void SetText(int id, const CString& text);
 
+    // Destroyed in reverse: the button, the bar, then the texts from the
+    // last to the first.
     CVekGuiColorStaticCtrl m_modeTitle;
     CVekGuiColorStaticCtrl m_stage;
-    CVekGuiProgressCtrl m_bar;
     CVekGuiColorStaticCtrl m_percent;
     CVekGuiColorStaticCtrl m_counts;
     CVekGuiColorStaticCtrl m_passed;
     CVekGuiColorStaticCtrl m_left;
+    CVekGuiProgressCtrl m_bar;
     CVekGuiButton m_abort;
 
     BOOL m_bAbortAllowed { FALSE };
@@ -94,9 +96,11 @@ private:
 };
 
 class CDlgDVDMenu;
+struct CScribewellLibrary;
 
 // What a write or an erase hands to the recorder's thread; it lives on
 // the stack of whoever starts the operation until the dialog has ended.
+// The thread only reads it. The label goes before the folder.
 struct DiscWriteRequest {
     DWORD recorder { 0 };
     BurnParams* params { nullptr };
@@ -104,6 +108,8 @@ struct DiscWriteRequest {
     CString label;
     CDVDWriteProgress* progress { nullptr };
     CDlgDVDMenu* owner { nullptr };
+    // The recorder's entries the write calls (the Write page's).
+    const CScribewellLibrary* library { nullptr };
 };
 
 // The recorder's progress callback (its context is the dialog): sends the

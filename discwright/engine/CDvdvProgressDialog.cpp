@@ -222,8 +222,14 @@ LRESULT CDvdvProgressDialog::OnHostExportNotify(WPARAM wParam, LPARAM)
         m_bExportsRunning = FALSE;
         if (m_bAborting)
             break;
-        if (m_pHost != nullptr)
+        if (m_pHost != nullptr) {
             m_pHost->WriteMovieProjectFile(FALSE);
+            // The build would read projects that are not there.
+            if (m_pHost->ProjectFilesFailed()) {
+                EndDialog(3);
+                break;
+            }
+        }
         PostMessage(WM_DVDV_START_BUILD);
         break;
     default:

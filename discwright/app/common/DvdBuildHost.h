@@ -25,4 +25,8 @@ public:
     // once the exports are done: writes the one-movie projects the build
     // reads.
     virtual BOOL WriteMovieProjectFile(BOOL queueExports) = 0;
+    // Asked after WriteMovieProjectFile(0): TRUE when a one-movie project
+    // could not be written (the host has said so); the build then ends as
+    // failed instead of starting.
+    virtual BOOL ProjectFilesFailed() { return FALSE; }
 };

@@ -68,9 +68,11 @@ public:
         calls.push_back(queueExports);
         return queueExports && queue ? queue() : FALSE;
     }
+    BOOL ProjectFilesFailed() override { return projectsFailed; }
     std::atomic<HWND> announced { nullptr };
     std::vector<BOOL> calls;
     std::function<BOOL()> queue;
+    BOOL projectsFailed { FALSE };
 };
 
 // The dialog with what it showed kept: each status text, and the encoder
@@ -487,6 +489,23 @@ TEST_F(DvdvProgressExportTest, AFailedExportClosesWithThreeThenSaysSo)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Utf8(boxes[0].text), "Failed to encode.");
     EXPECT_EQ(boxes[0].flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_FALSE(fs::exists(output / "VIDEO_TS"));
+}
+
+TEST_F(DvdvProgressExportTest, ProjectsThatCouldNotBeWrittenEndTheBuildBeforeItStarts)
+{
+    CDvdvAuthor author;
+    AddTitle(author, Movie("sixty.mpg", 60));
+    const fs::path output = m_environment.Folder() / "projects-failed";
+    fs::create_directories(output);
+    CBuildHostDouble host;
+    host.queue = [this] { return QueueExport(); };
+    host.projectsFailed = TRUE; // the host said so itself
+    CDvdvProgressDialog dialog(&author, &host);
+    dialog.m_strOutputFolder = WidePath(output);
+    EXPECT_EQ(RunModal(dialog, host), 3);
+    EXPECT_EQ(host.calls, (std::vector<BOOL> { TRUE, FALSE }));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
     EXPECT_FALSE(fs::exists(output / "VIDEO_TS"));
 }
 

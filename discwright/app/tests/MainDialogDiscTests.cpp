@@ -1,0 +1,450 @@
+// The main dialog's disc commands on the real dialog and document: the
+// one-movie projects of editor contents from the editor peer, and the
+// disc write under the write progress dialog with a recorder double that
+// gives every result a file drive cannot.
+
+#include "discwright/app/CDlgDVDMenu.h"
+#include "discwright/engine/CDVDDriveWorker.h"
+#include "discwright/engine/CDVDMenuWritePage.h"
+#include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/HostWorkFolder.h"
+#include "discwright/menu/CDvdMenuStyleManager.h"
+#include "discwright/menu/tests/MenuModelFixture.h"
+#include "makerlibs/scribewell/Scribewell.h"
+#include "peers/kavel/EditorPeer.h"
+#include "platform/testing/TempDir.h"
+#include "platform/ui/AppProfile.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/tests/UserInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Narrow(const CString& text)
+{
+    std::string out;
+    text.ToUtf8(out);
+    return out;
+}
+
+CString Wide(const std::string& text)
+{
+    CString out;
+    CString::FromUtf8(text, out);
+    return out;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> BoxTexts()
+{
+    std::vector<std::string> texts;
+    for (const CMessageBoxRecord& box : CHeadlessMessageBoxes::Take())
+        texts.push_back(Narrow(box.text));
+    return texts;
+}
+
+// The recorder double: what each write was handed, and the answers a test
+// sets. It calls back at once and returns at once.
+struct CRecorderDouble {
+    struct CWrite {
+        DWORD testWrite;
+        DWORD speed;
+        std::string folder;
+        std::string label;
+        std::vector<BOOL> answers;
+    };
+    std::mutex lock;
+    std::vector<CWrite> writes;
+    std::vector<DWORD> results; // one per write, the last repeated
+    DWORD needed { 0 };
+    DWORD free { 0 };
+    DrErrorRecord error;
+};
+CRecorderDouble* g_recorder = nullptr;
+
+DWORD BurnDouble(DRHANDLE, const BurnParams* params, LPCSTR folder, LPCSTR label, DrProgressCallback callback,
+    void* context)
+{
+    CRecorderDouble::CWrite write { params->testWrite, params->writeSpeed, folder, label, {} };
+    DrProgress first { 0, 0 };
+    DrProgress writing { 5, 10 };
+    write.answers.push_back(callback(0, &first, context));
+    write.answers.push_back(callback(4, &writing, context));
+    const std::lock_guard guard(g_recorder->lock);
+    g_recorder->writes.push_back(write);
+    const size_t n = g_recorder->writes.size() - 1;
+    return g_recorder->results.empty() ? 0 : g_recorder->results[std::min(n, g_recorder->results.size() - 1)];
+}
+
+DWORD CheckSizeDouble(DRHANDLE, LPCSTR, DWORD* needed, DWORD* free)
+{
+    *needed = g_recorder->needed;
+    *free = g_recorder->free;
+    return 0;
+}
+
+DWORD LastErrorDouble(DRHANDLE, DrErrorRecord* error)
+{
+    *error = g_recorder->error;
+    return 0;
+}
+
+// The peer's content records: a name, chapters and the editor's file name.
+CString Record(int id, const std::vector<DWORD>& chapters, const std::u16string& fileName)
+{
+    CString text = CString(u"Dummy: ContentName=\"") + EscapeRecordText(CString(u"Trip ") + Wide(std::to_string(id)))
+        + u"\" Width=720 Height=480 fps=29.97 frame=900 inframe=0 outframe=899";
+    for (DWORD frame : chapters)
+        text += CString(u" Chapter=") + Wide(std::to_string(frame));
+    text += CString(u" ID=\"0000000") + Wide(std::to_string(id)) + u"000000000000000000000000\" FileName=\""
+        + EscapeRecordText(CString(fileName.c_str())) + u"\"";
+    return text;
+}
+
+constexpr const char* kProjectHead = "[PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nDESCRIPTION=Plattwin Project "
+                                     "File\nMOVIECOUNT=1\n[MOVIE0]\n";
+
+class MainDialogDisc : public CMenuModelFixture {
+protected:
+    void SetUp() override
+    {
+        CMenuModelFixture::SetUp();
+        s_environment->UseOwnProfile();
+        ASSERT_TRUE(RegisterControlClasses());
+        if (g_DvdMenuStyleManager.m_groups.empty())
+            g_DvdMenuStyleManager.ScanStyleFolder(u"" SHIPPED_STYLE_FOLDER);
+        m_output = s_environment->Folder() / "Überspielung";
+        fs::create_directories(m_output);
+        CAppProfile::Current().WriteProfileString(u"Profiles", u"DVDOutputFolder", WidePath(m_output));
+        g_recorder = &m_recorder;
+        m_dialog = std::make_unique<CDlgDVDMenu>();
+        ASSERT_TRUE(m_dialog->Create(IDD_DVD_MENU, nullptr));
+        ASSERT_FALSE(m_dialog->CanvasFailed());
+        Doc().GetModel().SetStyle(Style(u"Ocean_Grid.style"), FALSE);
+        user::PumpAsProgram();
+        CHeadlessMessageBoxes::Take();
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        user::PumpAsProgram();
+        g_recorder = nullptr;
+        ResetWorkFolderState();
+    }
+
+    CDvdMenuDocument& Doc() { return m_dialog->m_Doc; }
+
+    // The Write page on the recorder double (the drive calls are
+    // Scribewell's, with no drive declared).
+    CDVDMenuWritePage& UseRecorderDouble()
+    {
+        m_library.Initialize = &DR_Initialize;
+        m_library.Terminate = &DR_Terminate;
+        m_library.GetDriveCount = &DR_GetDriveCount;
+        m_library.GetDriveInfo = &DR_GetDriveInfo;
+        m_library.OpenRecHandle = &DR_OpenRecHandle;
+        m_library.CloseRecHandle = &DR_CloseRecHandle;
+        m_library.TestReady = &DR_TestReady;
+        m_library.GetDiscInfo = &DR_GetDiscInfo;
+        m_library.GetWriteSpeedCaps = &DR_GetWriteSpeedCaps;
+        m_library.EraseDisc = &DR_EraseDisc;
+        m_library.EjectMedia = &DR_EjectMedia;
+        m_library.BurnVideoTsFolder = &BurnDouble;
+        m_library.CheckVideoTsFolderSize = &CheckSizeDouble;
+        m_library.GetLastError = &LastErrorDouble;
+        m_dialog->m_pWritePage = std::make_unique<CDVDMenuWritePage>(m_dialog.get(), &m_library);
+        m_dialog->m_pWritePage->m_bEmbedded = TRUE;
+        EXPECT_TRUE(m_dialog->m_pWritePage->Create(IDD_DVD_MENU_WRITE, m_dialog.get()));
+        user::PumpAsProgram();
+        CHeadlessMessageBoxes::Take();
+        return *m_dialog->m_pWritePage;
+    }
+
+    BOOL Burn(BOOL sizeRetry = FALSE, BOOL testWrite = FALSE, DWORD* needed = nullptr, DWORD* free = nullptr)
+    {
+        DWORD n = 0, f = 0;
+        return m_dialog->BurnVideoTsFolder(m_dialog->m_pWritePage.get(), sizeRetry, needed ? needed : &n, testWrite,
+            free ? free : &f);
+    }
+
+    std::unique_ptr<CDlgDVDMenu> m_dialog;
+    CScribewellLibrary m_library;
+    CRecorderDouble m_recorder;
+    fs::path m_output;
+};
+
+// The editor's side for the one-movie projects.
+class MainDialogMovieProjects : public MainDialogDisc {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        MainDialogDisc::SetUp();
+        // A folder with a "." in its name holds the work folder.
+        m_base = s_environment->Folder() / "a.b";
+        fs::create_directories(m_base);
+        SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
+        m_work = fs::path(Narrow(GetWorkFolder()));
+    }
+    void AddContent(int id, const std::vector<DWORD>& chapters, const std::u16string& fileName)
+    {
+        Doc().GetModel().AddTitle(Doc().AddTitleFromFile(Record(id, chapters, fileName)));
+    }
+
+    CEditorPeer m_peer;
+    fs::path m_base;
+    fs::path m_work;
+};
+
+TEST_F(MainDialogMovieProjects, EachExportGetsItsProjectBesideIt)
+{
+    AddTitles(Doc().GetModel(), 1);
+    AddContent(1, { 0, 100, 200 }, u"clip1.mpg");
+    AddContent(2, {}, u"clip");
+    ASSERT_TRUE(m_dialog->WriteMovieProjectFile(TRUE));
+    EXPECT_TRUE(m_peer.WaitRequest(2).has_value()); // the exports asked for
+    // The editor's exports.
+    for (const char* name : { "clip1.mpg", "clip" })
+        fs::copy_file(*s_movie, m_work / name);
+    ASSERT_TRUE(m_dialog->WriteMovieProjectFile(FALSE));
+    EXPECT_FALSE(m_dialog->ProjectFilesFailed());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> {});
+
+    EXPECT_EQ(ReadAll(m_work / "clip1.dwj"), std::string(kProjectHead) + "PATHNAME=clip1.mpg\nCHAPTERCOUNT=3\n"
+            + "[MOVIE0_CHAPTER0]\nFRAME=0\n[MOVIE0_CHAPTER1]\nFRAME=100\n[MOVIE0_CHAPTER2]\nFRAME=200\n");
+    // A name without "." gains ".dwj", though the folder above has one.
+    const std::string plain = ReadAll(m_work / "clip.dwj");
+    EXPECT_EQ(plain, std::string(kProjectHead) + "PATHNAME=clip\nCHAPTERCOUNT=0\n");
+    EXPECT_FALSE(fs::exists(s_environment->Folder() / "a.dwj"));
+}
+
+TEST_F(MainDialogMovieProjects, TheProjectPathTakesTheDotOfTheFileNameOnly)
+{
+    struct Case {
+        const char16_t* path;
+        const char16_t* project;
+    };
+    const Case cases[] = {
+        { u"/w/clip.mpg", u"/w/clip.dwj" },
+        { u"/w/clip.x.mpg", u"/w/clip.x.dwj" },
+        { u"/a.b/clip", u"/a.b/clip.dwj" },
+        { u"C:\\a.b\\clip", u"C:\\a.b\\clip.dwj" },
+        { u"clip", u"clip.dwj" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Narrow(MovieProjectPath(c.path)), Narrow(c.project));
+    // No chapters: the text ends with the count.
+    EXPECT_EQ(Narrow(FormatMovieProjectText(u"m.mpg", 0, {})),
+        std::string(kProjectHead) + "PATHNAME=m.mpg\nCHAPTERCOUNT=0\n");
+    // A chapter without a frame in the list gets 0.
+    EXPECT_EQ(Narrow(FormatMovieProjectText(u"m", 2, { 30 })), std::string(kProjectHead)
+            + "PATHNAME=m\nCHAPTERCOUNT=2\n[MOVIE0_CHAPTER0]\nFRAME=30\n[MOVIE0_CHAPTER1]\nFRAME=0\n");
+}
+
+TEST_F(MainDialogMovieProjects, ANameOrAFileThatCannotBeUsedFailsTheBuild)
+{
+    // No timeline title: nothing to export, no project.
+    AddTitles(Doc().GetModel(), 1);
+    EXPECT_FALSE(m_dialog->WriteMovieProjectFile(TRUE));
+    EXPECT_FALSE(m_dialog->ProjectFilesFailed());
+
+    // A name that leaves the work folder.
+    AddContent(3, { 0 }, u"../x.mpg");
+    ASSERT_TRUE(m_dialog->WriteMovieProjectFile(TRUE));
+    EXPECT_FALSE(m_dialog->WriteMovieProjectFile(FALSE));
+    EXPECT_TRUE(m_dialog->ProjectFilesFailed());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "The editor's output file name of \"Trip 3\" cannot be used." });
+    EXPECT_FALSE(fs::exists(m_base / "x.dwj"));
+    EXPECT_FALSE(fs::exists(m_work.parent_path() / "x.dwj"));
+
+    // A project that cannot be created: the failure once, with its path.
+    Doc().GetModel().RemoveTitle(1);
+    AddContent(4, { 0 }, u"busy.mpg");
+    fs::create_directories(m_work / "busy.dwj");
+    ASSERT_TRUE(m_dialog->WriteMovieProjectFile(TRUE));
+    EXPECT_FALSE(m_dialog->ProjectFilesFailed());
+    EXPECT_FALSE(m_dialog->WriteMovieProjectFile(FALSE));
+    EXPECT_TRUE(m_dialog->ProjectFilesFailed());
+    EXPECT_EQ(BoxTexts(),
+        std::vector<std::string> { "Failed to save output file.\n\nFile name : " + (m_work / "busy.dwj").string() });
+
+    // An export that is not there: reported, and the build ends.
+    fs::remove(m_work / "busy.dwj");
+    ASSERT_TRUE(m_dialog->WriteMovieProjectFile(TRUE));
+    EXPECT_FALSE(m_dialog->WriteMovieProjectFile(FALSE));
+    EXPECT_TRUE(m_dialog->ProjectFilesFailed());
+    EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+TEST_F(MainDialogDisc, EachResultShowsItsText)
+{
+    UseRecorderDouble();
+    m_recorder.error.recorded = 1;
+    m_recorder.error.code[0] = 7;
+    m_recorder.error.code[2] = 5;
+    std::strcpy(m_recorder.error.description, "Input/output error");
+    const std::string details = "\nCode = 07:00:05, Description = Input/output error";
+    const std::vector<std::pair<DWORD, std::string>> cases = {
+        { 0x10000, "" },
+        { 2, "This media is not blank." },
+        { 3, "This media does not have enough disk space." },
+        { 4, "The drive is not found." },
+        { 5, "The file is not found." },
+        { 6, "This media has bad disk" },
+        { 10, "Process has been cancelled." },
+        { 1, "Other error." + details },
+        { 7, "Other error." + details },
+        { 8, "Other error." + details },
+        { 9, "Other error." + details },
+        { 0x20000 | 13, "Other error." + details },
+        { 11, "Other error.\nCode = 11" },
+        { 12, "Other error.\nCode = 12" },
+        { 14, "Other error.\nCode = 14" },
+    };
+    for (const auto& [code, text] : cases) {
+        m_recorder.results = { code };
+        EXPECT_EQ(Burn(), (code & 0xFFFF) == 0) << code;
+        EXPECT_EQ(BoxTexts(), text.empty() ? std::vector<std::string> {} : std::vector<std::string> { text }) << code;
+    }
+    // No error recorded.
+    m_recorder.error.recorded = 0;
+    m_recorder.results = { 1 };
+    EXPECT_FALSE(Burn());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "Other error.\nError Success" });
+}
+
+TEST_F(MainDialogDisc, NotEnoughSpaceDeliversTheSizesOnlyWhenTheyTellOfIt)
+{
+    UseRecorderDouble();
+    m_recorder.results = { DR_RESULT_NO_SPACE };
+    struct Case {
+        BOOL retry;
+        DWORD needed, free;
+        bool delivered;
+    };
+    const Case cases[] = {
+        { TRUE, 5000, 4700, true },
+        { TRUE, 0, 4700, false },
+        { TRUE, 5000, 0, false },
+        { TRUE, 4700, 4700, false },
+        { FALSE, 5000, 4700, false },
+    };
+    for (const Case& c : cases) {
+        m_recorder.needed = c.needed;
+        m_recorder.free = c.free;
+        DWORD needed = 1, free = 1;
+        EXPECT_FALSE(Burn(c.retry, FALSE, &needed, &free));
+        EXPECT_EQ(needed, c.delivered ? c.needed : 1u);
+        EXPECT_EQ(free, c.delivered ? c.free : 1u);
+        EXPECT_EQ(BoxTexts(), c.delivered ? std::vector<std::string> {}
+                                          : std::vector<std::string> { "This media does not have enough disk space." });
+    }
+}
+
+TEST_F(MainDialogDisc, TheRecorderGetsTheFolderAndLabelUnchangedAndIsNeverCancelled)
+{
+    CDVDMenuWritePage& page = UseRecorderDouble();
+    page.m_strVolumeLabel = u"HOLIDAY";
+    page.m_dwWriteSpeed = 5540;
+    ASSERT_TRUE(Burn(FALSE, TRUE));
+    ASSERT_EQ(m_recorder.writes.size(), 1u);
+    const CRecorderDouble::CWrite& write = m_recorder.writes[0];
+    EXPECT_EQ(write.folder, (m_output / "DVD_Image" / "VIDEO_TS").string());
+    EXPECT_EQ(write.label, "HOLIDAY");
+    EXPECT_EQ(write.testWrite, 1u);
+    EXPECT_EQ(write.speed, 5540u);
+    // The reports came while the dialog was up: each answered "go on".
+    EXPECT_EQ(write.answers, (std::vector<BOOL> { TRUE, TRUE }));
+    EXPECT_EQ(m_dialog->m_pBurnThread, nullptr);
+}
+
+TEST_F(MainDialogDisc, WritingTheExistingImageTestWritesFirstWhereTheMediumAllows)
+{
+    CDVDMenuWritePage& page = UseRecorderDouble();
+    Doc().SetImageOnly(TRUE); // -dvdimage: nothing is built
+    page.m_bOnlyImage = FALSE;
+    page.m_nTestWrite = 1;
+    page.m_bMediaKnown = TRUE;
+    struct Case {
+        BOOL plus;
+        std::vector<DWORD> results;
+        std::vector<DWORD> testFlags;
+        std::string box;
+    };
+    const Case cases[] = {
+        { FALSE, { 0 }, { 1, 0 }, "DVD writing is finished." },
+        { TRUE, { 0 }, { 0 }, "DVD writing is finished." },
+        { FALSE, { 2 }, { 1 }, "This media is not blank." },
+        { FALSE, { 0, 10 }, { 1, 0 }, "Process has been cancelled." },
+    };
+    for (const Case& c : cases) {
+        page.m_bPlusMedium = c.plus;
+        m_recorder.writes.clear();
+        m_recorder.results = c.results;
+        m_dialog->MakeDisc();
+        std::vector<DWORD> flags;
+        for (const auto& write : m_recorder.writes)
+            flags.push_back(write.testWrite);
+        EXPECT_EQ(flags, c.testFlags);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string> { c.box });
+        EXPECT_EQ(m_dialog->m_bWriting, 0);
+    }
+    // Only the image asked for: built or not, nothing is written.
+    page.m_bOnlyImage = TRUE;
+    m_recorder.writes.clear();
+    m_dialog->MakeDisc();
+    EXPECT_TRUE(m_recorder.writes.empty());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "Encoding is finished." });
+}
+
+TEST_F(MainDialogDisc, TheRetryScalesTheBitrateByTheFreeShare)
+{
+    AddTitles(Doc().GetModel(), 1);
+    CWriteMovieParam& parameters = Doc().GetModel().GetTitle(0)->GetSourceModel()->GetWriteMovieParam();
+    Doc().SetEncodeBitrate(1.0, 0);
+    const LONG full = parameters.m_video.bitrate;
+    ASSERT_GT(full, 3000000);
+    EXPECT_FALSE(m_dialog->ScaleEncodeBitrate(4000, 4700));
+    EXPECT_FALSE(m_dialog->ScaleEncodeBitrate(5000, 0));
+    EXPECT_EQ(parameters.m_video.bitrate, full);
+    // 4700 x 100 / 5000 = 94, less 2.
+    ASSERT_TRUE(m_dialog->ScaleEncodeBitrate(5000, 4700));
+    EXPECT_EQ(parameters.m_video.bitrate, full / 100000 * 92000);
+}
+
+TEST(DeleteFolderFiles, RemovesTheFilesAndTheFolderOnly)
+{
+    CTempDir temp;
+    const fs::path folder = temp.Path() / "VIDEO_TS";
+    fs::create_directories(folder / "inner");
+    WriteWholeFile(folder / "VIDEO_TS.IFO", "x");
+    DeleteFolderFiles(WidePath(folder));
+    EXPECT_FALSE(fs::exists(folder / "VIDEO_TS.IFO"));
+    EXPECT_TRUE(fs::exists(folder / "inner")); // a subfolder stays, and so does its folder
+    fs::remove(folder / "inner");
+    WriteWholeFile(folder / "VTS_01_0.IFO", "x");
+    DeleteFolderFiles(WidePath(folder));
+    EXPECT_FALSE(fs::exists(folder));
+    DeleteFolderFiles(WidePath(folder)); // gone already: nothing happens
+}
+
+} // namespace
