@@ -4,6 +4,7 @@
 
 #include "discwright/app/CDlgDVDMenu.h"
 
+#include "discwright/app/DlgDVDMenuTargets.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
@@ -30,15 +31,7 @@ static_assert(MENU_SNAPSHOT_MOVED == UNDO_ITEM_MOVED && MENU_SNAPSHOT_RESIZED ==
 
 namespace {
 
-// The targets of the broadcast, in the order they hear of a change.
-constexpr UINT kTargetMain = 0x01;
-constexpr UINT kTargetStyle = 0x02;
-constexpr UINT kTargetMovie = 0x04;
-constexpr UINT kTargetItem = 0x08;
-constexpr UINT kTargetEdit = 0x10;
-constexpr UINT kTargetCommand = 0x20;
-constexpr UINT kTargetDocument = 0x40;
-constexpr UINT kTargetAll = 0x7F;
+using namespace dvdmenu;
 
 // Item flag bits: selected and hot.
 constexpr DWORD kItemChosenFlags = MENU_ITEM_SELECTED | MENU_ITEM_HOT;
@@ -63,11 +56,6 @@ bool EditPageFollows(int code)
     default:
         return false;
     }
-}
-
-bool IsTextOrPicture(const CDvdMenuItem* item)
-{
-    return item != nullptr && (item->GetKind() == MENU_ITEM_TEXT || item->GetKind() == MENU_ITEM_PICTURE);
 }
 
 } // namespace
