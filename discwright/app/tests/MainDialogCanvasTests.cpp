@@ -7,6 +7,8 @@
 
 #include "discwright/app/tests/MainDialogCanvasFixture.h"
 
+#include "platform/kernel/Modules.h"
+
 namespace {
 
 using namespace canvastest;
@@ -127,6 +129,31 @@ TEST_F(MainDialogCanvas, TheItemMenuGraysWhatCannotBeDone)
         EXPECT_EQ(entries[2].items[0].id, ID_ITEM_PLACE_TOP);
     }
     EXPECT_FALSE(m_dialog->m_bRightButton);
+}
+
+TEST_F(MainDialogCanvas, TheJapaneseMenuAlsoCentresTheSelection)
+{
+    SetThreadUILanguage(LANG_JAPANESE_JP);
+    Select({ m_label, m_picture });
+    EditPage().focused = m_picture;
+    CHeadlessPopupMenus::QueueChoice(ID_ITEM_PLACE_VCENTRE);
+    m_dialog->PostMessage(WM_DVDMENU_ITEMMENU, 1, 0);
+    Pump();
+    SetThreadUILanguage(LANG_ENGLISH_US);
+    const std::vector<CPopupMenuRecord> menus = CHeadlessPopupMenus::Take();
+    ASSERT_EQ(menus.size(), 1u);
+    ASSERT_EQ(menus[0].items.size(), 8u);
+    std::vector<UINT> placement;
+    for (const CPopupMenuItemRecord& entry : menus[0].items[2].items)
+        placement.push_back(entry.id);
+    EXPECT_EQ(placement, (std::vector<UINT> { ID_ITEM_PLACE_TOP, ID_ITEM_PLACE_BOTTOM, ID_ITEM_PLACE_LEFT,
+                             ID_ITEM_PLACE_RIGHT, ID_ITEM_PLACE_HCENTRE, ID_ITEM_PLACE_VCENTRE }));
+    // The label (40 high) centred on the picture's rows 100 to 180.
+    EXPECT_EQ(menus[0].chosen, ID_ITEM_PLACE_VCENTRE);
+    Pump();
+    EXPECT_EQ(RectOf(m_label).top, 120);
+    EXPECT_EQ(RectOf(m_label).bottom, 160);
+    EXPECT_EQ(RectOf(m_picture).top, 100);
 }
 
 TEST_F(MainDialogCanvas, ARightClickShowsTheMenuAtThePointerAndRemovesOnlyFreeItems)
