@@ -15,6 +15,7 @@
 #include "discwright/menu/CDvdMenuStyleManager.h"
 #include "platform/gdi/Icons.h"
 #include "platform/kernel/Processes.h"
+#include "platform/kernel/Threads.h"
 #include "platform/shell/DragDrop.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CWinApp.h"
@@ -37,8 +38,6 @@
 
 std::atomic<BOOL> g_bHookEnabled { FALSE };
 HWND g_hHookTarget = nullptr;
-
-CKeyHook::~CKeyHook() { g_bHookEnabled = FALSE; }
 
 namespace {
 
@@ -93,6 +92,11 @@ COLORREF ShiftedColour(BYTE r, BYTE g, BYTE b)
 
 } // namespace
 
+// The placement commands share one handler that is told the command.
+#define DVDMENU_ON_PLACEMENT(id)                                                      \
+    CMessageMapEntry { WM_COMMAND, 0, (id), [](CWnd* w, WPARAM, LPARAM, LRESULT& r) { \
+        static_cast<CDlgDVDMenu*>(w)->OnPlacement(id); r = 0; return true; } },
+
 BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_BN_CLICKED(IDC_DVDMENU_PAGE_START, &CDlgDVDMenu::OnPageButton)
     ON_BN_CLICKED(IDC_DVDMENU_PAGE_MOVIE, &CDlgDVDMenu::OnPageButton)
@@ -135,6 +139,26 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_NOTIFY(LVN_DELETEITEM, IDC_DVDMENU_STYLE_GALLERY, &CDlgDVDMenu::OnStyleItemDeleted)
     ON_CONTROL(CBN_SELCHANGE, IDC_DVDMENU_MEDIA, &CDlgDVDMenu::OnMediaChange)
     ON_WM_SHOWWINDOW()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_WM_RBUTTONDOWN()
+    ON_WM_RBUTTONUP()
+    ON_WM_LBUTTONDBLCLK()
+    ON_WM_SETCURSOR()
+    ON_MESSAGE(WM_DVDMENU_ITEMMENU, &CDlgDVDMenu::OnItemMenu)
+    ON_MESSAGE(WM_DVDMENU_STATICBUTTON, &CDlgDVDMenu::OnStaticButton)
+    ON_MESSAGE(WM_DVDMENU_NEXTPAGE, &CDlgDVDMenu::OnNextPage)
+    ON_COMMAND(ID_ITEM_SETTING, &CDlgDVDMenu::OnItemSetting)
+    ON_COMMAND(ID_ITEM_REMOVE, &CDlgDVDMenu::OnRemoveItem)
+    ON_COMMAND(ID_ITEM_ADD_LABEL, &CDlgDVDMenu::OnAddLabel)
+    ON_COMMAND(ID_ITEM_ADD_PICTURE, &CDlgDVDMenu::OnAddPicture)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_TOP)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_BOTTOM)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_LEFT)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_RIGHT)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_HCENTRE)
+    DVDMENU_ON_PLACEMENT(ID_ITEM_PLACE_VCENTRE)
 END_MESSAGE_MAP()
 
 CDlgDVDMenu::CDlgDVDMenu()
@@ -352,10 +376,11 @@ BOOL CDlgDVDMenu::OnInitDialog()
         g_bDeleteWorkFiles = FALSE;
     else
         g_bDeleteWorkFiles = m_pWritePage != nullptr && m_pWritePage->m_nDontDeleteImageFile == 0;
-    // 24. The page and undo keys; the hook that reads them comes with the
-    // canvas keys.
+    // 24. The page and undo keys.
     g_hHookTarget = m_hWnd;
     g_bHookEnabled = TRUE;
+    if (g_hKeyHook == nullptr)
+        g_hKeyHook = SetWindowsHookExW(WH_KEYBOARD, KeyboardHookProc, nullptr, GetCurrentThreadId());
     return TRUE;
 }
 

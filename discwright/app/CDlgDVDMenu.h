@@ -31,6 +31,7 @@
 #include "platform/ui/CDC.h"
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CStatic.h"
+#include "platform/ui/Hooks.h"
 
 #include <memory>
 #include <vector>
@@ -75,7 +76,7 @@ constexpr UINT_PTR kWritePageDriveTimer = 450;
 constexpr UINT kWritePageDriveTimerPeriod = 3000;
 
 // The keyboard hook of the main dialog: its destructor switches the hook's
-// translation off. The hook itself comes with the canvas keys.
+// translation off and takes the hook away.
 class CKeyHook {
 public:
     CKeyHook() = default;
@@ -85,6 +86,24 @@ public:
 };
 // The window the keyboard hook posts its page and undo keys to.
 extern HWND g_hHookTarget;
+// The hook of the user-interface thread; null while none is installed.
+extern HHOOK g_hKeyHook;
+// Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+Z and Ctrl+Y become the main dialog's
+// page and undo messages.
+LRESULT KeyboardHookProc(int code, WPARAM key, LPARAM flags);
+
+// The item context menu and its commands.
+constexpr UINT IDR_DVDMENU_ITEM = 479;
+constexpr UINT ID_ITEM_REMOVE = 33134;
+constexpr UINT ID_ITEM_ADD_LABEL = 33135;
+constexpr UINT ID_ITEM_ADD_PICTURE = 33136;
+constexpr UINT ID_ITEM_SETTING = 33137;
+constexpr UINT ID_ITEM_PLACE_TOP = 33138;
+constexpr UINT ID_ITEM_PLACE_BOTTOM = 33139;
+constexpr UINT ID_ITEM_PLACE_LEFT = 33140;
+constexpr UINT ID_ITEM_PLACE_RIGHT = 33141;
+constexpr UINT ID_ITEM_PLACE_HCENTRE = 33142;
+constexpr UINT ID_ITEM_PLACE_VCENTRE = 33143;
 
 class CDlgDVDMenu : public CVekGuiDialog,
                     public IDvdMenuCanvasOwner,
@@ -219,8 +238,9 @@ public:
     void OnNewProject();
     void OnOpenProject();
     void OnSaveProject();
-    // Ctrl+N, Ctrl+O and Ctrl+S run the three hidden file buttons' commands.
-    BOOL PreTranslateMessage(MSG* msg) override;
+    // Ctrl+N, Ctrl+O and Ctrl+S run the three hidden file buttons' commands;
+    // TRUE when the message was one of them.
+    BOOL TranslateProjectKeys(MSG* msg);
     // The Burn sequence is building or writing a disc from the model.
     BOOL IsBurnSequenceRunning() const;
 
@@ -238,6 +258,29 @@ public:
         DWORD* freeSize);
     BOOL ScaleEncodeBitrate(LONGLONG needed, LONGLONG available);
     void OnMakeLabel();
+
+    // Canvas interaction and keys (DlgDVDMenuCanvas.cpp). The mouse
+    // handlers read the pointer with GetCursorPos.
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+    // The pointer moved by the change of the cursor's hot spot.
+    void ApplySnapOffset(POINT offset);
+    LRESULT OnItemMenu(WPARAM fromEditPage, LPARAM);
+    void OnItemSetting();
+    void OnRemoveItem();
+    void OnAddLabel();
+    void OnAddPicture();
+    void OnPlacement(UINT id);
+    LRESULT OnStaticButton(WPARAM, LPARAM);
+    LRESULT OnNextPage(WPARAM direction, LPARAM);
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL TranslateKeys(MSG* msg);
+
 
     // IDvdMenuCanvasOwner.
     void NotifyChange(int change, LPARAM parameter) override;
@@ -351,6 +394,17 @@ private:
     // A snapshot of the model pushed; E_OUTOFMEMORY, nothing recorded, when
     // it cannot be had.
     HRESULT PushSnapshot(int action);
+    // The pointer in the canvas's coordinates, unsnapped; TRUE when it is
+    // over the canvas.
+    BOOL CursorOnCanvas(POINT* point) const;
+    // The canvas's cursor at the point, the pointer snapped with it.
+    void UpdateCanvasCursor(POINT point);
+    // Change 11 for the item, the item dialog shown for a text or picture
+    // item, then change 20.
+    void OpenItemSettings(int item);
+    void AddFreeItem(int kind);
+    // The item of the Edit page's focused list row; -1 when none.
+    int EditPageFocusedItem() const;
     // What follows a model made, opened or replaced (codes 9, 10, 23).
     void OnModelLoaded(int code);
     // After an undo or a redo moved to `snapshot`.

@@ -4,6 +4,7 @@
 
 #include "discwright/app/CDlgDVDMenu.h"
 
+#include "discwright/app/DlgDVDMenuTargets.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
@@ -30,14 +31,7 @@ static_assert(MENU_SNAPSHOT_MOVED == UNDO_ITEM_MOVED && MENU_SNAPSHOT_RESIZED ==
 
 namespace {
 
-constexpr UINT kTargetMain = DVDMENU_TARGET_MAIN;
-constexpr UINT kTargetStyle = DVDMENU_TARGET_STYLE;
-constexpr UINT kTargetMovie = DVDMENU_TARGET_MOVIE;
-constexpr UINT kTargetItem = DVDMENU_TARGET_ITEM;
-constexpr UINT kTargetEdit = DVDMENU_TARGET_EDIT;
-constexpr UINT kTargetCommand = DVDMENU_TARGET_COMMAND;
-constexpr UINT kTargetDocument = DVDMENU_TARGET_DOCUMENT;
-constexpr UINT kTargetAll = DVDMENU_TARGET_ALL;
+using namespace dvdmenu;
 
 // Item flag bits: selected and hot.
 constexpr DWORD kItemChosenFlags = MENU_ITEM_SELECTED | MENU_ITEM_HOT;
@@ -62,11 +56,6 @@ bool EditPageFollows(int code)
     default:
         return false;
     }
-}
-
-bool IsTextOrPicture(const CDvdMenuItem* item)
-{
-    return item != nullptr && (item->GetKind() == MENU_ITEM_TEXT || item->GetKind() == MENU_ITEM_PICTURE);
 }
 
 } // namespace

@@ -246,7 +246,7 @@ void CDlgDVDMenu::OnOpenProject() { OpenProject(CString()); }
 
 void CDlgDVDMenu::OnSaveProject() { SaveProjectAs(); }
 
-BOOL CDlgDVDMenu::PreTranslateMessage(MSG* msg)
+BOOL CDlgDVDMenu::TranslateProjectKeys(MSG* msg)
 {
     // The file buttons stay hidden; their commands are on the keys, ahead
     // of every other key of the dialog.
@@ -266,7 +266,5 @@ BOOL CDlgDVDMenu::PreTranslateMessage(MSG* msg)
             break;
         }
     }
-    if (HandleGalleryKeys(msg))
-        return TRUE;
-    return CVekGuiDialog::PreTranslateMessage(msg);
+    return FALSE;
 }
