@@ -1,6 +1,9 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/CDiscwrightApp.h"
+#include "discwright/app/CDlgDVDMenuCommand.h"
+#include "discwright/app/CDlgDVDMenuStart.h"
+#include "discwright/app/CDlgDVDMenuStyle.h"
 #include "discwright/app/common/ColourScheme.h"
 #include "discwright/app/common/KeyHookState.h"
 #include "discwright/app/common/WindowHelpers.h"
@@ -271,6 +274,17 @@ BOOL CDlgDVDMenu::OnInitDialog()
     // 8, 9. The pages at the page rectangle's corner; the item setting
     // dialog in the middle of the screen.
     const CRect pages = LayoutControls();
+    const auto atCorner = [&pages](CWnd& page) {
+        ::SetWindowPos(page, nullptr, pages.left, pages.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    if (auto start = std::make_unique<CDlgDVDMenuStart>(this); start->Create()) {
+        atCorner(*start);
+        m_pStartPage = std::move(start);
+    }
+    if (auto style = std::make_unique<CDlgDVDMenuStyle>(this); style->Create()) {
+        atCorner(*style);
+        m_pStylePage = std::move(style);
+    }
     m_pItemDialog = std::make_unique<CDlgDVDMenuItem>(this);
     if (m_pItemDialog->Create(this)) {
         RECT rect {};
@@ -282,8 +296,12 @@ BOOL CDlgDVDMenu::OnInitDialog()
     } else {
         m_pItemDialog.reset();
     }
+    if (auto command = std::make_unique<CDlgDVDMenuCommand>(this); command->Create()) {
+        atCorner(*command);
+        m_pCommandPage = std::move(command);
+    }
     if (m_pWritePage != nullptr)
-        ::SetWindowPos(*m_pWritePage, nullptr, pages.left, pages.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        atCorner(*m_pWritePage);
 
     // 10. The canvas on control 1376; without it there is nothing to edit.
     m_Doc.SetOwner(this);

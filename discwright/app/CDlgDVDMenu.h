@@ -284,9 +284,10 @@ public:
 
     // IDvdMenuCanvasOwner.
     void NotifyChange(int change, LPARAM parameter) override;
-    void StyleNotifyChange(int, LPARAM) override { }
+    // The canvas's own calls to the Style and Command pages.
+    void StyleNotifyChange(int change, LPARAM parameter) override;
     void ItemPanelNotifyChange(int change, LPARAM parameter) override;
-    void CommandNotifyChange(int, LPARAM) override { }
+    void CommandNotifyChange(int change, LPARAM parameter) override;
     void EditViewNotifyChange(int, LPARAM) override { }
     void LoadTextBodyFromItem() override;
     void SetCurrentItemIndex(int index) override { m_nItemDialogItem = index; }
@@ -348,9 +349,8 @@ public:
     CStatic m_mediaPicture;
     CMoveDlgItem m_mover;
 
-    // The pages, in the order they are made. The Start, Movie, Style, Edit
-    // and Command pages come with their own parts; until then they are
-    // null and skipped.
+    // The pages, in the order they are made. The Movie and Edit pages come
+    // with their own parts; until then they are null and skipped.
     std::unique_ptr<CDVDMenuWritePage> m_pWritePage;
     std::unique_ptr<CVekGuiDialog> m_pStartPage;
     std::unique_ptr<CVekGuiDialog> m_pFilePage;

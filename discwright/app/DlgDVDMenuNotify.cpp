@@ -71,6 +71,18 @@ void CDlgDVDMenu::NotifyChange(int change, LPARAM parameter, CWnd* sender)
 
 void CDlgDVDMenu::NotifyChange(int change, LPARAM parameter) { NotifyTargets(change, parameter, nullptr, kTargetAll); }
 
+void CDlgDVDMenu::StyleNotifyChange(int change, LPARAM parameter)
+{
+    if (IDvdMenuChangeTarget* page = TargetOf(m_pStylePage.get()))
+        page->OnNotifyChange(change, parameter);
+}
+
+void CDlgDVDMenu::CommandNotifyChange(int change, LPARAM parameter)
+{
+    if (IDvdMenuChangeTarget* page = TargetOf(m_pCommandPage.get()))
+        page->OnNotifyChange(change, parameter);
+}
+
 void CDlgDVDMenu::NotifyTargets(int code, LPARAM param, CWnd* sender, UINT targets)
 {
     const auto send = [&](UINT target, CWnd* page, bool follows) {
