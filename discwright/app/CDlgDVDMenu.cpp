@@ -1,6 +1,7 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/CDiscwrightApp.h"
+#include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/common/ColourScheme.h"
 #include "discwright/app/common/KeyHookState.h"
 #include "discwright/app/common/WindowHelpers.h"
@@ -241,6 +242,12 @@ BOOL CDlgDVDMenu::OnInitDialog()
     // 8, 9. The pages at the page rectangle's corner; the item setting
     // dialog in the middle of the screen.
     const CRect pages = LayoutControls();
+    auto filePage = std::make_unique<CDlgDVDMenuFile>(this);
+    if (filePage->Create(this)) {
+        ::SetWindowPos(*filePage, nullptr, pages.left, pages.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        filePage->SyncRows();
+        m_pFilePage = std::move(filePage);
+    }
     m_pItemDialog = std::make_unique<CDlgDVDMenuItem>(this);
     if (m_pItemDialog->Create(this)) {
         RECT rect {};
@@ -577,16 +584,24 @@ void CDlgDVDMenu::OnPageTabChange(NMHDR*, LRESULT* result)
     *result = 0;
 }
 
-LRESULT CDlgDVDMenu::OnFileItemCommand(WPARAM, LPARAM)
+CDlgDVDMenuFile* CDlgDVDMenu::GetFilePage() const { return dynamic_cast<CDlgDVDMenuFile*>(m_pFilePage.get()); }
+
+LRESULT CDlgDVDMenu::OnFileItemCommand(WPARAM command, LPARAM row)
 {
-    // The Movie page's rows come with it.
-    return m_pFilePage != nullptr ? 1 : 0;
+    if (m_pFilePage == nullptr)
+        return 0;
+    if (CDlgDVDMenuFile* page = GetFilePage())
+        page->OnRowCommand(static_cast<int>(command), static_cast<int>(row));
+    return 1;
 }
 
-void CDlgDVDMenu::RelayRowCommand(int)
+void CDlgDVDMenu::RelayRowCommand(int command)
 {
-    // Change 31 goes only to the Style and Movie pages, which come with
-    // their own parts.
+    // Change 31 goes only to the Style and Movie pages; the row whose
+    // button holds the focus clicks it.
+    for (CWnd* page : { static_cast<CWnd*>(m_pStylePage.get()), static_cast<CWnd*>(m_pFilePage.get()) })
+        if (auto* target = dynamic_cast<IDvdMenuChangeTarget*>(page))
+            target->OnNotifyChange(DVDMENU_CHANGE_ROW_COMMAND, command);
 }
 
 LRESULT CDlgDVDMenu::OnRefreshMessage(WPARAM, LPARAM)

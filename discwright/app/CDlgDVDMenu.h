@@ -34,6 +34,7 @@
 
 #include <memory>
 
+class CDlgDVDMenuFile;
 class CDlgDVDMenuItem;
 class CDvdMenuTitleInfo;
 class CDVDMenuWritePage;
@@ -212,6 +213,8 @@ public:
     // Set when the canvas could not be made: the dialog ended at once.
     BOOL CanvasFailed() const { return m_bCanvasFailed; }
     CDlgDVDMenuItem* GetItemDialog() { return m_pItemDialog.get(); }
+    // The Movie page; null when there is none (or a stand-in holds its place).
+    CDlgDVDMenuFile* GetFilePage() const;
     CDVDMenuWritePage* GetWritePage() { return m_pWritePage.get(); }
     const CMainCommandLine& GetCommandLine() const { return m_commandLine; }
     CBmpButton& PageButton(int page) { return m_pageButtons[page]; }
