@@ -12,6 +12,8 @@
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostContent.h"
 #include "discwright/engine/HostLink.h"
+#include "discwright/menu/CDvdMenuModel.h"
+#include "discwright/menu/CDvdMenuTitleInfo.h"
 #include "makerlibs/vekgui/VekGuiFileDialog.h"
 #include "platform/gdi/Bitmaps.h"
 #include "platform/gdi/DeviceContext.h"
@@ -194,6 +196,22 @@ BOOL CDlgDVDMenuFileItem::OnInitDialog()
 
 // Sources.
 
+CPinoDocModel* CDlgDVDMenuFileItem::Source() const
+{
+    // The main dialog reacts to a replaced model before the page: until the
+    // page has found the rows' titles again a row may point at a source
+    // that is gone, and must not read it.
+    if (m_pSource == nullptr)
+        return nullptr;
+    const CDvdMenuModel& model = m_pMain->m_Doc.GetModel();
+    for (int i = 0; i < model.GetTitleCount(); ++i) {
+        const CDvdMenuTitleInfo* title = model.GetTitle(i);
+        if (title != nullptr && title->GetSourceModel() == m_pSource)
+            return m_pSource->GetDocumentNumber() == m_nSerial ? m_pSource : nullptr;
+    }
+    return nullptr;
+}
+
 void CDlgDVDMenuFileItem::BindSource(CPinoDocModel* document)
 {
     if (document == nullptr) {
@@ -203,7 +221,8 @@ void CDlgDVDMenuFileItem::BindSource(CPinoDocModel* document)
     CString candidate = document->GetProjectPath();
     if (candidate.IsEmpty() && document->GetFirstMovie() != nullptr)
         candidate = document->GetFirstMovie()->m_strPath;
-    if (m_pSource != nullptr && m_nSerial == document->GetDocumentNumber() && GetDisplayName() == candidate)
+    if (m_pSource == document && Source() != nullptr && m_nSerial == document->GetDocumentNumber()
+        && GetDisplayName() == candidate)
         return;
     m_pSource = document;
     m_nSerial = document->GetDocumentNumber();
@@ -227,24 +246,24 @@ void CDlgDVDMenuFileItem::ClearSource()
 
 CString CDlgDVDMenuFileItem::GetDisplayName() const
 {
-    if (m_pSource == nullptr)
+    if (Source() == nullptr)
         return CString();
-    CString name = m_pSource->GetProjectPath();
-    if (const CHostContent* content = m_pSource->GetHostContent())
+    CString name = Source()->GetProjectPath();
+    if (const CHostContent* content = Source()->GetHostContent())
         name = content->m_info.m_strContentName;
-    if (name.IsEmpty() && m_pSource->GetFirstMovie() != nullptr)
-        name = m_pSource->GetFirstMovie()->m_strPath;
+    if (name.IsEmpty() && Source()->GetFirstMovie() != nullptr)
+        name = Source()->GetFirstMovie()->m_strPath;
     return name;
 }
 
 CString CDlgDVDMenuFileItem::FormatStatus() const
 {
-    if (m_pSource == nullptr)
+    if (Source() == nullptr)
         return CString();
     CString status;
-    status.Format(LoadText(IDS_FILEITEM_CHAPTERS).GetString(), m_pSource->GetChapterCount());
+    status.Format(LoadText(IDS_FILEITEM_CHAPTERS).GetString(), Source()->GetChapterCount());
     MpegVideoInfo video {};
-    m_pSource->GetVideoInfo(video);
+    Source()->GetVideoInfo(video);
     CString part;
     if (video.mpegVersion != 1 && video.aspectX != 0 && video.aspectY != 0) {
         part.Format(u"    %d:%d", static_cast<int>(video.aspectX), static_cast<int>(video.aspectY));
@@ -253,41 +272,41 @@ CString CDlgDVDMenuFileItem::FormatStatus() const
     part.Format(u"    %dx%d", static_cast<int>(video.width), static_cast<int>(video.height));
     status += part;
     // The output's bitrate when it is set for re-encoding, else the stream's.
-    CWriteMovieParam& parameters = m_pSource->GetWriteMovieParam();
+    CWriteMovieParam& parameters = Source()->GetWriteMovieParam();
     LONG rate = parameters.m_video.bitrate;
     if (parameters.m_nMode != 1 || rate == 0) {
-        const CMovieItem* movie = m_pSource->GetMovie(parameters.m_nParamMovieIndex);
+        const CMovieItem* movie = Source()->GetMovie(parameters.m_nParamMovieIndex);
         if (movie == nullptr)
-            movie = m_pSource->GetFirstMovie();
+            movie = Source()->GetFirstMovie();
         rate = movie != nullptr ? movie->m_video.bitrate : 0;
     }
     rate = std::max<LONG>(rate, 0);
     part.Format(u"    %2d.%dMbps", static_cast<int>(rate / 1000000), static_cast<int>((rate / 100000) % 10));
     status += part;
     AudioEncodeParams audio {};
-    m_pSource->GetOutputAudioInfo(audio, &parameters);
+    Source()->GetOutputAudioInfo(audio, &parameters);
     const DWORD muxRate = CalcDvdMuxRate(static_cast<DWORD>(rate), audio, parameters.m_bConvertLpcm);
     const double bytesPerSecond = muxRate / 8.0;
-    const auto size = static_cast<LONGLONG>(bytesPerSecond * static_cast<double>(m_pSource->GetTotalDuration()) * 1e-7);
+    const auto size = static_cast<LONGLONG>(bytesPerSecond * static_cast<double>(Source()->GetTotalDuration()) * 1e-7);
     status += FormatEstimatedSize(size);
     return status;
 }
 
 void CDlgDVDMenuFileItem::Refresh()
 {
-    if (m_pSource == nullptr)
+    if (Source() == nullptr)
         return;
     // 1, 2.
     SetWindowTextIfChanged(m_name.GetSafeHwnd(), GetDisplayName());
     SetWindowTextIfChanged(m_status.GetSafeHwnd(), FormatStatus());
     // 3. The time without its frames.
-    if (const CMovieItem* movie = m_pSource->GetFirstMovie()) {
-        CString time = movie->FormatTime(m_pSource->GetTotalDuration());
+    if (const CMovieItem* movie = Source()->GetFirstMovie()) {
+        CString time = movie->FormatTime(Source()->GetTotalDuration());
         time = time.Left(std::max(0, time.GetLength() - 3));
         SetWindowTextIfChanged(m_duration.GetSafeHwnd(), time);
     }
     // 4, 5.
-    m_slider.SetRange(0, std::max<LONG>(m_pSource->GetTotalFrames() - 1, 0), TRUE);
+    m_slider.SetRange(0, std::max<LONG>(Source()->GetTotalFrames() - 1, 0), TRUE);
     UpdateButtons();
 }
 
@@ -298,7 +317,7 @@ void CDlgDVDMenuFileItem::SetRowNumber(int number)
     m_nRowNumber = number;
     if (m_tabs.GetSafeHwnd() != nullptr) {
         CString text;
-        if (m_pSource != nullptr)
+        if (Source() != nullptr)
             text.Format(LoadText(IDS_FILEITEM_TITLE).GetString(), number);
         m_tabs.DeleteAllItems();
         m_tabs.InsertItem(0, text);
@@ -320,7 +339,7 @@ void CDlgDVDMenuFileItem::UpdateButtons()
 {
     if (m_hWnd == nullptr)
         return;
-    const BOOL source = m_pSource != nullptr;
+    const BOOL source = Source() != nullptr;
     const auto apply = [this](int id, BOOL on) {
         const HWND control = ::GetDlgItem(m_hWnd, id);
         if (control == nullptr)
@@ -366,7 +385,7 @@ void CDlgDVDMenuFileItem::PostCommand(int command)
 
 LONG CDlgDVDMenuFileItem::InPoint() const
 {
-    const CHostContent* content = m_pSource != nullptr ? m_pSource->GetHostContent() : nullptr;
+    const CHostContent* content = Source() != nullptr ? Source()->GetHostContent() : nullptr;
     return content != nullptr ? content->m_info.m_nInFrame : 0;
 }
 
@@ -381,10 +400,10 @@ void CDlgDVDMenuFileItem::DropThumbnail()
 
 void CDlgDVDMenuFileItem::MakeThumbnail()
 {
-    if (m_hThumbnail != nullptr || m_pSource == nullptr || m_nDisplayedFrame < 0 || m_hWnd == nullptr
+    if (m_hThumbnail != nullptr || Source() == nullptr || m_nDisplayedFrame < 0 || m_hWnd == nullptr
         || !IsWindowVisible())
         return;
-    const std::unique_ptr<BYTE[]> dib = m_pSource->GetFrameDib(GetDisplayedFrame());
+    const std::unique_ptr<BYTE[]> dib = Source()->GetFrameDib(GetDisplayedFrame());
     if (dib == nullptr)
         return;
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.get());
@@ -450,8 +469,8 @@ void CDlgDVDMenuFileItem::DrawPicture(const DRAWITEMSTRUCT& item)
     }
     // Letterboxed by the source's display aspect.
     MpegVideoInfo video {};
-    if (m_pSource != nullptr)
-        m_pSource->GetVideoInfo(video);
+    if (Source() != nullptr)
+        Source()->GetVideoInfo(video);
     LONG ax = video.aspectX;
     LONG ay = video.aspectY;
     if (ax <= 0 || ay <= 0) {
@@ -488,10 +507,10 @@ void CDlgDVDMenuFileItem::DrawPicture(const DRAWITEMSTRUCT& item)
 
 void CDlgDVDMenuFileItem::OnHScroll(UINT code, UINT position, CScrollBar* bar)
 {
-    if (bar != nullptr && bar->GetSafeHwnd() == m_slider.GetSafeHwnd() && m_pSource != nullptr) {
+    if (bar != nullptr && bar->GetSafeHwnd() == m_slider.GetSafeHwnd() && Source() != nullptr) {
         const LONG frame = m_slider.GetPos();
         if (frame != m_nDisplayedFrame) {
-            if (m_pSource->IsHostContent()) {
+            if (Source()->IsHostContent()) {
                 // Only where a drag rests is the editor asked.
                 m_nPendingFrame = frame;
                 SetTimer(kFileItemFrameTimer, kFileItemFrameDelay);
@@ -601,9 +620,9 @@ void CDlgDVDMenuFileItem::OnAddSequence()
 
 void CDlgDVDMenuFileItem::OnSetting()
 {
-    if (!IsWindowVisible() || m_pSource == nullptr)
+    if (!IsWindowVisible() || Source() == nullptr)
         return;
-    if (!m_pMain->m_Doc.EditEncodeParameters(m_pSource, m_pMain->GetSafeHwnd()))
+    if (!m_pMain->m_Doc.EditEncodeParameters(Source(), m_pMain->GetSafeHwnd()))
         return;
     m_pMain->NotifyChange(DVDMENU_CHANGE_TITLE_SIZE, m_nRowNumber, static_cast<CWnd*>(nullptr));
     m_pMain->PostMessage(WM_DVDMENU_SNAPSHOT, UNDO_TITLES_CHANGED);
@@ -643,7 +662,7 @@ void CDlgDVDMenuFileItem::OnShowWindow(BOOL show, UINT status)
     if (!show)
         return;
     SetTimer(kFileItemToolTipTimer, kFileItemToolTipDelay);
-    if (m_pSource == nullptr && g_bFirstSourceFocus)
+    if (Source() == nullptr && g_bFirstSourceFocus)
         FocusAddSequence();
 }
 
@@ -653,7 +672,7 @@ void CDlgDVDMenuFileItem::OnTimer(UINT_PTR id)
         KillTimer(id);
         CreateToolTips();
         // The first empty row of the run takes the focus once.
-        if (m_pSource == nullptr) {
+        if (Source() == nullptr) {
             const BOOL first = g_bFirstSourceFocus;
             g_bFirstSourceFocus = FALSE;
             if (first && IsWindowVisible())

@@ -105,7 +105,8 @@ public:
     // The status line's text for the source.
     CString FormatStatus() const;
 
-    CPinoDocModel* GetSource() const { return m_pSource; }
+    // The title's source while it is one of the model's; null otherwise.
+    CPinoDocModel* GetSource() const { return Source(); }
     int GetSerialNumber() const { return m_nSerial; }
     int GetRowNumber() const { return m_nRowNumber; }
     int GetTotal() const { return m_nTotal; }
@@ -133,6 +134,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    CPinoDocModel* Source() const;
     void PostCommand(int command);
     void DropThumbnail();
     // Made only when missing, with a source, while the row can be seen.
