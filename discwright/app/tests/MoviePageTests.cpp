@@ -132,6 +132,8 @@ protected:
         if (g_DvdMenuStyleManager.m_groups.empty())
             g_DvdMenuStyleManager.ScanStyleFolder(u"" SHIPPED_STYLE_FOLDER);
         g_bFirstSourceFocus = FALSE;
+        // A dialog that went within 300 ms of a model restore left it set.
+        g_bHostSyncPending = FALSE;
         m_dialog = std::make_unique<CDlgDVDMenu>();
         ASSERT_TRUE(m_dialog->Create(IDD_DVD_MENU, nullptr));
         ASSERT_FALSE(m_dialog->CanvasFailed());
