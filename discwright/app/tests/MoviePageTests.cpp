@@ -570,7 +570,7 @@ TEST_F(MoviePage, AddSequencePostsTheCheckedContentsNotYetUsed)
     for (int i = 0; i < 3; ++i)
         peer.Send("content " + std::to_string(i + 1) + " " + records[i]);
     ASSERT_TRUE(peer.Sync());
-    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000));
+    ASSERT_TRUE(peer.WaitLine("connected", 10000).has_value()) << peer.Transcript();
     CString used;
     ASSERT_TRUE(CString::FromUtf8(records[1], used));
     Model().AddTitle(CDvdMenuModel::CreateSourceModel(used));
@@ -662,7 +662,9 @@ TEST_F(MoviePage, AnEditorContentsFrameIsAskedForOnceTheSliderRests)
     ASSERT_TRUE(peer.WaitReady());
     peer.Send("frames picture 16 8 0");
     ASSERT_TRUE(peer.Sync());
-    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000));
+    // This peer's own connection: the link may not have noticed yet that
+    // an earlier test's peer went.
+    ASSERT_TRUE(peer.WaitLine("connected", 10000).has_value()) << peer.Transcript();
     const CString record = u"Dummy: ContentName=\"Trip\" Width=16 Height=8 fps=29.97 frame=300 inframe=20 outframe=299 "
                            u"ID=\"00000001000000020000000300000004\" FileName=\"HEX:0061\"";
     Model().AddTitle(CDvdMenuModel::CreateSourceModel(record));
