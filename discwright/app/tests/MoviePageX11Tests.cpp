@@ -5,6 +5,7 @@
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/common/ColourScheme.h"
 #include "discwright/app/tests/MainDialogStart.h"
+#include "discwright/app/tests/MoviePageMedia.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/menu/CDvdMenuModel.h"
@@ -40,15 +41,7 @@ protected:
 
 TEST_F(MoviePageX11, AWideThumbnailSpansTheBoxWithTheSkinColourAboveAndBelow)
 {
-    const std::filesystem::path movie = m_media.Path() / "Colours.mpg";
-    RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "color=c=0x2060c0:size=720x480:rate=30000/1001,"
-                       "drawbox=x=0:y=0:w=360:h=480:color=0xc06020:t=fill",
-                       "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=0.2", "-map", "0:v",
-                       "-map", "1:a", "-c:a", "mp2", "-b:a", "192k", "-ac", "2", "-frames:v", "6", "-c:v",
-                       "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "2M", "-g", "6", "-bf", "0", "-aspect", "16:9",
-                       "-maxrate", "9000k", "-bufsize", "1835k", "-f", "dvd", movie.string() },
-        m_media.Path() / "ffmpeg.log");
+    const std::filesystem::path movie = MakeTwoColourMovie(m_media.Path(), "Colours.mpg", true);
     RegisterMovieLibraries();
     m_started.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
