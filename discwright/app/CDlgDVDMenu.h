@@ -172,6 +172,8 @@ public:
     BOOL OpenProject(const CString& path);
     BOOL SaveProjectAs();
     void OnDropFiles(HDROP drop);
+    // WM_DVDMENU_ADDSOURCES: each source of the list as a title, in order.
+    LRESULT OnAddSources(WPARAM tag, LPARAM list);
     // TRUE when the dialog may close (the state handed to the editor first
     // when the user asked for it).
     BOOL QueryClose();

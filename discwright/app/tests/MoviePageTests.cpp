@@ -516,6 +516,13 @@ TEST_F(MoviePage, AddFilePostsTheChosenFilesInOrderAndRemembersTheLast)
     EXPECT_EQ((*files)[2], WidePath(folder / "Small.mpg"));
     EXPECT_EQ(CAppProfile::Current().GetProfileString(u"Profiles", u"LastDvdTitleFile", u""),
         WidePath(folder / "Small.mpg"));
+    // The main dialog made them titles; the new empty row's Add File has the focus.
+    ASSERT_EQ(Model().GetTitleCount(), 3);
+    EXPECT_EQ(Model().GetTitle(2)->GetSourceModel()->GetFirstMovie()->m_strPath, WidePath(folder / "Small.mpg"));
+    ASSERT_EQ(Page().GetRowCount(), 4);
+    EXPECT_EQ(GetFocus(), Control(3, IDC_FILEITEM_ADD_FILE));
+    ASSERT_TRUE(TakePosted(WM_DVDMENU_SNAPSHOT, msg));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(UNDO_TITLES_CHANGED));
 
     // A selection too long for the buffer is refused whole: nothing added.
     CString names;
@@ -524,9 +531,10 @@ TEST_F(MoviePage, AddFilePostsTheChosenFilesInOrderAndRemembersTheLast)
     CHeadlessMessageBoxes::Take();
     {
         const CModalAnswers answers(IsFileDialog, { Type(names), Press(IDOK), Press(IDCANCEL) });
-        ClickOn(Control(0, IDC_FILEITEM_ADD_FILE));
+        ClickOn(Control(3, IDC_FILEITEM_ADD_FILE));
     }
     EXPECT_FALSE(TakePosted(WM_DVDMENU_ADDSOURCES, msg));
+    EXPECT_EQ(Model().GetTitleCount(), 3);
     const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(Narrow(boxes[0].text).find("too long"), std::string::npos);
@@ -593,6 +601,9 @@ TEST_F(MoviePage, AddSequencePostsTheCheckedContentsNotYetUsed)
     ASSERT_EQ(chosen->size(), 2u);
     EXPECT_EQ(CHostContent((*chosen)[0]).m_info.m_strContentName, CString(u"Seq 1"));
     EXPECT_EQ(CHostContent((*chosen)[1]).m_info.m_strContentName, CString(u"Seq 3"));
+    ASSERT_EQ(Model().GetTitleCount(), 3);
+    EXPECT_EQ(Model().GetTitle(1)->GetDisplayName(), CString(u"Seq 1"));
+    EXPECT_EQ(GetFocus(), Control(3, IDC_FILEITEM_ADD_SEQUENCE));
     EXPECT_TRUE(g_bHookEnabled);
 }
 
