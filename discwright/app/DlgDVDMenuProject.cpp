@@ -12,6 +12,7 @@
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostLink.h"
+#include "discwright/menu/CUndoHistory.h"
 #include "makerlibs/vekgui/VekGuiFileDialog.h"
 #include "platform/kernel/Files.h"
 #include "platform/shell/ShellFolders.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/Focus.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
-#include "discwright/menu/CUndoHistory.h"
 
 #include <string>
 #include <vector>
