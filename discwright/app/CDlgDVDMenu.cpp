@@ -2,6 +2,7 @@
 
 #include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenuCommand.h"
+#include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuStart.h"
 #include "discwright/app/CDlgDVDMenuStyle.h"
 #include "discwright/app/common/ColourScheme.h"
@@ -132,6 +133,7 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_BN_CLICKED(IDC_DVDMENU_SAVE_PROJECT, &CDlgDVDMenu::OnSaveProject)
     ON_BN_CLICKED(IDC_DVDMENU_MAKE_LABEL, &CDlgDVDMenu::OnMakeLabel)
     ON_WM_DROPFILES()
+    ON_MESSAGE(WM_DVDMENU_ADDSOURCES, &CDlgDVDMenu::OnAddSources)
     ON_WM_GETMINMAXINFO()
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
@@ -280,6 +282,11 @@ BOOL CDlgDVDMenu::OnInitDialog()
     if (auto start = std::make_unique<CDlgDVDMenuStart>(this); start->Create()) {
         atCorner(*start);
         m_pStartPage = std::move(start);
+    }
+    if (auto filePage = std::make_unique<CDlgDVDMenuFile>(this); filePage->Create(this)) {
+        atCorner(*filePage);
+        filePage->SyncRows();
+        m_pFilePage = std::move(filePage);
     }
     if (auto style = std::make_unique<CDlgDVDMenuStyle>(this); style->Create()) {
         atCorner(*style);
@@ -630,16 +637,24 @@ void CDlgDVDMenu::OnPageTabChange(NMHDR*, LRESULT* result)
     *result = 0;
 }
 
-LRESULT CDlgDVDMenu::OnFileItemCommand(WPARAM, LPARAM)
+CDlgDVDMenuFile* CDlgDVDMenu::GetFilePage() const { return dynamic_cast<CDlgDVDMenuFile*>(m_pFilePage.get()); }
+
+LRESULT CDlgDVDMenu::OnFileItemCommand(WPARAM command, LPARAM row)
 {
-    // The Movie page's rows come with it.
-    return m_pFilePage != nullptr ? 1 : 0;
+    if (m_pFilePage == nullptr)
+        return 0;
+    if (CDlgDVDMenuFile* page = GetFilePage())
+        page->OnRowCommand(static_cast<int>(command), static_cast<int>(row));
+    return 1;
 }
 
-void CDlgDVDMenu::RelayRowCommand(int)
+void CDlgDVDMenu::RelayRowCommand(int command)
 {
-    // Change 31 goes only to the Style and Movie pages, which come with
-    // their own parts.
+    // Change 31 goes only to the Style and Movie pages; the row whose
+    // button holds the focus clicks it.
+    for (CWnd* page : { static_cast<CWnd*>(m_pStylePage.get()), static_cast<CWnd*>(m_pFilePage.get()) })
+        if (auto* target = dynamic_cast<IDvdMenuChangeTarget*>(page))
+            target->OnNotifyChange(DVDMENU_CHANGE_ROW_COMMAND, command);
 }
 
 LRESULT CDlgDVDMenu::OnRefreshMessage(WPARAM, LPARAM)

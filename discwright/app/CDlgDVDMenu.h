@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+class CDlgDVDMenuFile;
 class CDlgDVDMenuItem;
 class CDvdMenuTitleInfo;
 class CDVDMenuWritePage;
@@ -231,6 +232,8 @@ public:
     BOOL OpenProject(const CString& path);
     BOOL SaveProjectAs();
     void OnDropFiles(HDROP drop);
+    // WM_DVDMENU_ADDSOURCES: each source of the list as a title, in order.
+    LRESULT OnAddSources(WPARAM tag, LPARAM list);
     // TRUE when the dialog may close (the state handed to the editor first
     // when the user asked for it).
     BOOL QueryClose();
@@ -316,6 +319,8 @@ public:
     // Set when the canvas could not be made: the dialog ended at once.
     BOOL CanvasFailed() const { return m_bCanvasFailed; }
     CDlgDVDMenuItem* GetItemDialog() { return m_pItemDialog.get(); }
+    // The Movie page; null when there is none (or a stand-in holds its place).
+    CDlgDVDMenuFile* GetFilePage() const;
     CDVDMenuWritePage* GetWritePage() { return m_pWritePage.get(); }
     const CMainCommandLine& GetCommandLine() const { return m_commandLine; }
     CBmpButton& PageButton(int page) { return m_pageButtons[page]; }

@@ -12,6 +12,7 @@
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostLink.h"
+#include "discwright/menu/CUndoHistory.h"
 #include "makerlibs/vekgui/VekGuiFileDialog.h"
 #include "platform/kernel/Files.h"
 #include "platform/shell/ShellFolders.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Keyboard.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +208,27 @@ void CDlgDVDMenu::OnDropFiles(HDROP drop)
         Report(e);
     }
     DragFinish(drop);
+}
+
+LRESULT CDlgDVDMenu::OnAddSources(WPARAM tag, LPARAM list)
+{
+    // A copy: the row refills its list at its next Add.
+    const std::vector<CString> sources
+        = list != 0 ? *reinterpret_cast<const std::vector<CString>*>(list) : std::vector<CString>();
+    BOOL added = FALSE;
+    for (const CString& source : sources) {
+        try {
+            CDvdMenuTitleInfo* title = AddSourceAsTitle(source);
+            added |= title != nullptr;
+            NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, m_Doc.GetModel().IndexOfTitle(title), nullptr);
+        } catch (CException* e) {
+            Report(e);
+        }
+    }
+    if (added)
+        PostMessage(WM_DVDMENU_SNAPSHOT, UNDO_TITLES_CHANGED);
+    NotifyChange(DVDMENU_CHANGE_SOURCES_ADDED, static_cast<int>(tag), static_cast<CWnd*>(nullptr));
+    return 0;
 }
 
 BOOL CDlgDVDMenu::QueryClose()

@@ -57,7 +57,8 @@ constexpr UINT WM_DVDMENU_ITEMMENU = 0x4B6;     // wParam 1 from the Edit page, 
 constexpr UINT WM_DVDMENU_STATICBUTTON = 0x4B8; // the canvas static lost the focus
 constexpr UINT WM_DVDMENU_NEXTPAGE = 0x4B9;     // wParam 1 next, -1 previous
 constexpr UINT WM_DVDMENU_REFRESH = 0x590;
-constexpr UINT WM_DVDMENU_ADDSOURCES = 0x591;   // wParam 0 file paths, 1 editor records; lParam the list
+constexpr UINT WM_DVDMENU_ADDSOURCES = 0x591;   // wParam 0 file paths, 1 editor records; lParam the
+                                                // list, a std::vector<CString>* that outlives the message
 constexpr UINT WM_DVDMENU_RELAYOUT = 0x592;
 
 // A page of the main dialog that follows the broadcast. The main dialog
