@@ -504,3 +504,79 @@ TEST_F(EditViewPage, UndoAndRedoFollowTheHistory)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditViewPage, InLumenModeEveryEntryGoesToThePageItNames)
+{
+    // Title 0 with one chapter is left out under "No Chapter Menu"; titles
+    // 1 and 2 have two chapters each.
+    Doc().SetChapterMenuMode(TRUE);
+    Model().m_bEnableChapterMenu = FALSE;
+    AddTitles(Model(), 1);
+    for (int t = 0; t < 3; ++t) {
+        CDvdMenuTitleInfo* title = Model().GetTitle(t);
+        title->DeleteChapters();
+        for (int c = 0; c < (t == 0 ? 1 : 2); ++c)
+            title->InsertChapter(c, static_cast<DWORD>(c * 2));
+        title->RebuildChapterPages(TRUE, TRUE);
+    }
+    // Lumen mode's sequence has no title menu: the first listed page is
+    // title 1's.
+    ASSERT_TRUE(Doc().MovePage(1, FALSE, TRUE, TRUE));
+    const auto check = [this] {
+        Refresh();
+        const std::vector<Entry> entries = PageEntries();
+        ASSERT_FALSE(entries.empty());
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const Entry& e = entries[k];
+            SCOPED_TRACE(e.text);
+            if (e.data < 0)
+                continue;
+            EXPECT_EQ(e.text, "Page " + std::to_string(e.data % 256 + 1));
+            SendMessageW(Item(IDC_EDITVIEW_PAGES), CB_SETCURSEL, k, 0);
+            SendMessageW(Page().GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_EDITVIEW_PAGES, CBN_SELCHANGE),
+                reinterpret_cast<LPARAM>(Item(IDC_EDITVIEW_PAGES)));
+            Pump();
+            int title = -2, page = -2;
+            ASSERT_TRUE(Doc().GetPageAt(-1, &title, &page));
+            EXPECT_EQ(title * 256 + page, e.data);
+        }
+    };
+    check();
+    EXPECT_EQ(PageEntries()[0], (Entry { "Page 1", 256 }));
+    // Title 0 goes: "Page 1" at the top now stands for the new title 0.
+    Model().RemoveTitle(0);
+    m_dialog->NotifyChange(DVDMENU_CHANGE_TITLE_REMOVED, 0, static_cast<CWnd*>(nullptr));
+    Pump();
+    check();
+}
+
+TEST_F(EditViewPage, TheIconsAndTooltipsAreThere)
+{
+    const HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(List(), LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 3);
+    for (int id : { IDC_EDITVIEW_PREVIOUS, IDC_EDITVIEW_NEXT, IDC_EDITVIEW_UNDO, IDC_EDITVIEW_REDO,
+             IDC_EDITVIEW_SCREEN_GRID, IDC_EDITVIEW_TV_VIEW, IDC_EDITVIEW_ITEM_GRID, IDC_EDITVIEW_KEEP_ASPECT })
+        EXPECT_NE(SendMessageW(Item(id), BM_GETIMAGE, IMAGE_ICON, 0), 0) << id;
+
+    const DWORD shown = GetTickCount();
+    Page().ShowWindow(SW_HIDE);
+    Page().ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Page().HasToolTips(); }, 10000));
+    EXPECT_GE(GetTickCount() - shown, 950u);
+    EXPECT_EQ(Page().ToolTips().GetToolCount(), 15);
+    const std::pair<int, const char*> texts[] = {
+        { IDC_EDITVIEW_ITEMS, "The list of items in this page" },
+        { IDC_EDITVIEW_HEIGHT, "The height in this item" },
+        { IDC_EDITVIEW_ITEM_GRID, "Item Grid" },
+    };
+    for (const auto& [id, want] : texts) {
+        CString text;
+        Page().ToolTips().GetText(text, Page().GetDlgItem(id));
+        EXPECT_EQ(Narrow(text), want) << id;
+    }
+}
+
+} // namespace
