@@ -2,6 +2,7 @@
 
 #include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenuCommand.h"
+#include "discwright/app/CDlgDVDMenuEditView.h"
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuStart.h"
 #include "discwright/app/CDlgDVDMenuStyle.h"
@@ -302,6 +303,14 @@ BOOL CDlgDVDMenu::OnInitDialog()
             (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         m_pItemDialog.reset();
+    }
+    if (auto edit = std::make_unique<CDlgDVDMenuEditView>(this); edit->Create()) {
+        // Narrower than its template, beside the canvas.
+        RECT rect {};
+        edit->GetWindowRect(&rect);
+        ::SetWindowPos(*edit, nullptr, pages.left, pages.top, (rect.right - rect.left) * 20 / 23, rect.bottom - rect.top,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+        m_pEditPage = std::move(edit);
     }
     if (auto command = std::make_unique<CDlgDVDMenuCommand>(this); command->Create()) {
         atCorner(*command);

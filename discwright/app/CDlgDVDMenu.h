@@ -291,7 +291,7 @@ public:
     void StyleNotifyChange(int change, LPARAM parameter) override;
     void ItemPanelNotifyChange(int change, LPARAM parameter) override;
     void CommandNotifyChange(int change, LPARAM parameter) override;
-    void EditViewNotifyChange(int, LPARAM) override { }
+    void EditViewNotifyChange(int change, LPARAM parameter) override;
     void LoadTextBodyFromItem() override;
     void SetCurrentItemIndex(int index) override { m_nItemDialogItem = index; }
     BOOL IsItemPanelVisible() const override;

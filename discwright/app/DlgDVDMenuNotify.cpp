@@ -83,6 +83,12 @@ void CDlgDVDMenu::CommandNotifyChange(int change, LPARAM parameter)
         page->OnNotifyChange(change, parameter);
 }
 
+void CDlgDVDMenu::EditViewNotifyChange(int change, LPARAM parameter)
+{
+    if (IDvdMenuChangeTarget* page = TargetOf(m_pEditPage.get()))
+        page->OnNotifyChange(change, parameter);
+}
+
 void CDlgDVDMenu::NotifyTargets(int code, LPARAM param, CWnd* sender, UINT targets)
 {
     const auto send = [&](UINT target, CWnd* page, bool follows) {
