@@ -35,7 +35,11 @@ export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$PWD/$sample}"
 
 if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
-  echo "Starting Discwright on $DISPLAY (the sample movies are in $sample)..."
+  # A file drive stands for a burner with a blank DVD-R in it: Burn writes
+  # the disc's image to this file.
+  build/makerlibs/scribewell/scribewell_declare_drive 0 "$PWD/$sample/disc.img"
+  echo "Starting Discwright on $DISPLAY (the sample movies are in $sample;"
+  echo "Burn writes to the file drive $sample/disc.img)..."
   export SUITE_DISPLAY=x11
   exec build/discwright/app/discwright
 fi

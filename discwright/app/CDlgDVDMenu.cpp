@@ -403,19 +403,25 @@ BOOL CDlgDVDMenu::OnInitDialog()
     HostPostCommand(FALSE, 1);
     // 22.
     ApplySavedPlacement();
-    // 23. What the work folder's clean-up deletes.
-    if (m_commandLine.lumen)
-        g_bDeleteWorkFiles = TRUE;
-    else if (m_pWritePage != nullptr && IsDlgButtonChecked(*m_pWritePage, IDC_WRITE_ONLY_IMAGE) == BST_CHECKED)
-        g_bDeleteWorkFiles = FALSE;
-    else
-        g_bDeleteWorkFiles = m_pWritePage != nullptr && m_pWritePage->m_nDontDeleteImageFile == 0;
+    // 23.
+    UpdateDeleteWorkFilesFlag();
     // 24. The page and undo keys.
     g_hHookTarget = m_hWnd;
     g_bHookEnabled = TRUE;
     if (g_hKeyHook == nullptr)
         g_hKeyHook = SetWindowsHookExW(WH_KEYBOARD, KeyboardHookProc, nullptr, GetCurrentThreadId());
     return TRUE;
+}
+
+void CDlgDVDMenu::UpdateDeleteWorkFilesFlag()
+{
+    // What the work folder's clean-up deletes.
+    if (m_commandLine.lumen)
+        g_bDeleteWorkFiles = TRUE;
+    else if (m_pWritePage != nullptr && IsDlgButtonChecked(*m_pWritePage, IDC_WRITE_ONLY_IMAGE) == BST_CHECKED)
+        g_bDeleteWorkFiles = FALSE;
+    else
+        g_bDeleteWorkFiles = m_pWritePage != nullptr && m_pWritePage->m_nDontDeleteImageFile == 0;
 }
 
 void CDlgDVDMenu::SetIconOn(CButton& button, UINT icon)

@@ -153,9 +153,10 @@ public:
     void OnRowDelete() { RelayRowCommand(1489); }
     void OnRowUp() { RelayRowCommand(1478); }
     void OnRowDown() { RelayRowCommand(1464); }
-    // The Burn button is IDOK: neither it nor Enter ends the dialog (the
-    // burn sequence comes with its own part).
-    void OnOK() override { }
+    // The Burn button is IDOK: it never ends the dialog; it burns, when
+    // the focus is on it (DlgDVDMenuBurn.cpp).
+    void OnOK() override { OnBurn(); }
+    void OnBurn();
     DECLARE_MESSAGE_MAP()
 
     // What later parts of the dialog fill in; nothing happens yet.
@@ -261,6 +262,9 @@ public:
         DWORD* freeSize);
     BOOL ScaleEncodeBitrate(LONGLONG needed, LONGLONG available);
     void OnMakeLabel();
+    // The work-folder clean-up's flag from the command line and the Write
+    // page's boxes.
+    void UpdateDeleteWorkFilesFlag();
 
     // Canvas interaction and keys (DlgDVDMenuCanvas.cpp). The mouse
     // handlers read the pointer with GetCursorPos.
@@ -436,6 +440,15 @@ private:
     // the disc is made with (a retry's lowered rate among them), and the
     // gauge does not fit them to the chosen medium again meanwhile.
     BOOL m_bMakingDisc { FALSE };
+    // The Write page's folder and label the image in m_BuiltBlob was built
+    // with; empty when there is none.
+    CString m_strBuiltImageKey;
+    CString BuiltImageKey() const;
+    // The last image is still the one m_BuiltBlob describes.
+    BOOL IsBuiltImageCurrent() const;
+    // Told after the user's model came back: relayout, change 24, the item
+    // dialog reset and hidden.
+    void AnnounceUserModel();
 };
 
 // The disc write's thread: the recorder writes the request's folder, the

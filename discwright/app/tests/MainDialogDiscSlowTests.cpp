@@ -20,6 +20,7 @@
 #include "makerlibs/trimwell/Trimwell.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/tests/UserInput.h"
 
@@ -232,6 +233,52 @@ TEST_F(MainDialogDiscBuild, ADiscTooSmallGetsOneRebuildAtALowerRate)
     EXPECT_LT(parameters.m_video.bitrate, before);
     EXPECT_TRUE(fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.IFO"));
     EXPECT_TRUE(!fs::exists(m_disc) || fs::file_size(m_disc) == 0);
+}
+
+// The Burn button reuses an image only while it stands for the model, the
+// output folder and the label; a rebuild writes VIDEO_TS.BUP again.
+TEST_F(MainDialogDiscBuild, BurnReusesTheImageOnlyWhileFolderLabelAndFilesStand)
+{
+    OnlyImage(true);
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    const auto burn = [this] {
+        SetFocus(m_dialog->m_burn);
+        m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+        user::PumpAsProgram();
+        const std::vector<std::string> boxes = BoxTexts();
+        return !boxes.empty() && boxes.back() == "Encoding is finished.";
+    };
+    const auto built = [](const fs::path& image) {
+        const bool there = fs::exists(image / "VIDEO_TS" / "VIDEO_TS.BUP");
+        fs::remove(image / "VIDEO_TS" / "VIDEO_TS.BUP");
+        return there;
+    };
+    ASSERT_TRUE(burn());
+    EXPECT_TRUE(built(Image()));
+    // Nothing changed: the image is written as it stands.
+    ASSERT_TRUE(burn());
+    EXPECT_FALSE(built(Image()));
+    // Another label.
+    SetWindowTextW(::GetDlgItem(Page(), IDC_WRITE_LABEL), u"OTHER");
+    ASSERT_TRUE(burn());
+    EXPECT_TRUE(built(Image()));
+    ASSERT_TRUE(burn());
+    EXPECT_FALSE(built(Image()));
+    // The image folder removed.
+    fs::remove_all(Image() / "VIDEO_TS");
+    ASSERT_TRUE(burn());
+    EXPECT_TRUE(built(Image()));
+    // Another output folder: the image goes there.
+    const fs::path other = m_output / "elsewhere";
+    fs::create_directories(other);
+    SetWindowTextW(::GetDlgItem(Page(), IDC_WRITE_FOLDER), WidePath(other));
+    ASSERT_TRUE(burn());
+    EXPECT_TRUE(built(other / "DVD_Image"));
+    // The model changed.
+    ASSERT_TRUE(m_dialog->m_Doc.GetModel().SetButtonLayout(3, 3));
+    ASSERT_TRUE(burn());
+    EXPECT_TRUE(built(other / "DVD_Image"));
+    EXPECT_EQ(m_dialog->m_bBusy, 0);
 }
 
 } // namespace

@@ -7,14 +7,19 @@
 #include "discwright/engine/CDVDDriveWorker.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/HostLink.h"
 #include "discwright/engine/HostWorkFolder.h"
+#include "discwright/app/common/KeyHookState.h"
+#include "discwright/menu/tests/LabelPeerTesting.h"
 #include "discwright/menu/CDvdMenuStyleManager.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "makerlibs/scribewell/Scribewell.h"
+#include "makerlibs/vekserializer/VekSerializer.h"
 #include "peers/kavel/EditorPeer.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/tests/UserInput.h"
 
@@ -27,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -65,6 +71,8 @@ std::vector<std::string> BoxTexts()
 // sets. It calls back at once and returns at once.
 struct CRecorderDouble {
     struct CWrite {
+        BOOL burning;
+        BOOL relativeFrames;
         DWORD testWrite;
         DWORD speed;
         std::string folder;
@@ -83,7 +91,7 @@ CRecorderDouble* g_recorder = nullptr;
 DWORD BurnDouble(DRHANDLE, const BurnParams* params, LPCSTR folder, LPCSTR label, DrProgressCallback callback,
     void* context)
 {
-    CRecorderDouble::CWrite write { params->testWrite, params->writeSpeed, folder, label, {} };
+    CRecorderDouble::CWrite write { g_bBurning, g_bRelativeFrames, params->testWrite, params->writeSpeed, folder, label, {} };
     DrProgress first { 0, 0 };
     DrProgress writing { 5, 10 };
     write.answers.push_back(callback(0, &first, context));
@@ -429,6 +437,111 @@ TEST_F(MainDialogDisc, TheRetryScalesTheBitrateByTheFreeShare)
     // 4700 x 100 / 5000 = 94, less 2.
     ASSERT_TRUE(m_dialog->ScaleEncodeBitrate(5000, 4700));
     EXPECT_EQ(parameters.m_video.bitrate, full / 100000 * 92000);
+}
+
+// The Burn button on the Write page over the recorder double, writing an
+// existing image (nothing is built).
+class MainDialogBurn : public MainDialogDisc {
+protected:
+    void SetUp() override
+    {
+        MainDialogDisc::SetUp();
+        AddTitles(Doc().GetModel(), 2);
+        UseRecorderDouble().ShowWindow(SW_HIDE);
+        Doc().SetImageOnly(TRUE);
+        m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+        CHeadlessMessageBoxes::Take();
+    }
+    // The Write page stays out of sight: shown with an image only, it would
+    // ask for the image folder.
+    void PressEnterOn(HWND control)
+    {
+        SetFocus(control);
+        m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+        m_dialog->m_nPage = DVDMENU_PAGE_START;
+        user::PumpAsProgram();
+        m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    }
+    std::vector<BYTE> Model()
+    {
+        CBlobStream blob(TRUE);
+        Doc().GetModel().SaveToBlob(&blob, TRUE);
+        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
+    }
+};
+
+TEST_F(MainDialogBurn, OnlyTheFocusedBurnButtonBurnsAndEverythingIsBackAfterwards)
+{
+    const std::vector<BYTE> before = Model();
+    PressEnterOn(m_dialog->m_media);
+    EXPECT_TRUE(m_recorder.writes.empty());
+    EXPECT_EQ(m_dialog->m_BurnBlob.GetSize(), 0u);
+    // On another page the button does nothing either.
+    m_dialog->m_nPage = DVDMENU_PAGE_STYLE;
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(m_recorder.writes.empty());
+
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    m_recorder.results = { 0 };
+    PressEnterOn(m_dialog->m_burn);
+    ASSERT_EQ(m_recorder.writes.size(), 1u);
+    // While the disc was made: frames held synchronous and relative.
+    EXPECT_TRUE(m_recorder.writes[0].burning);
+    EXPECT_TRUE(m_recorder.writes[0].relativeFrames);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "DVD writing is finished." });
+    EXPECT_FALSE(g_bBurning);
+    EXPECT_FALSE(g_bRelativeFrames);
+    EXPECT_TRUE(g_bHookEnabled);
+    EXPECT_EQ(m_dialog->m_bBusy, 0);
+    EXPECT_EQ(Model(), before);
+    EXPECT_GT(m_dialog->m_BurnBlob.GetSize(), 0u);
+    EXPECT_TRUE(m_dialog->m_pWritePage->m_bDriveTimerRunning);
+}
+
+TEST_F(MainDialogBurn, TheLabelProgramIsOfferedWhenItIsRegistered)
+{
+    CTempDir temp;
+    setenv("SUITE_MACHINE_REGISTRY", (temp.Path() / "machine.db").c_str(), 1);
+    setenv("LABEL_PEER_RECORD", (temp.Path() / "record.txt").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", temp.Path().c_str(), 1);
+    struct CRestore {
+        ~CRestore()
+        {
+            s_environment->UseOwnProfile();
+            unsetenv("LABEL_PEER_RECORD");
+            unsetenv("XDG_DOCUMENTS_DIR");
+        }
+    } restore;
+    // The parameter file is written through the serializer module.
+    RegisterVekSerializerModule();
+    // No titles: the disc command ends at once, the question still follows.
+    Doc().SetImageOnly(FALSE);
+    while (Doc().GetModel().GetTitleCount() > 0)
+        Doc().GetModel().RemoveTitle(0);
+    // Without the program no question.
+    PressEnterOn(m_dialog->m_burn);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> {});
+
+    const fs::path peer = temp.Path() / "Label Program" / "LABELMINT.EXE";
+    fs::create_directories(peer.parent_path());
+    fs::copy_file(LABEL_PEER_PATH, peer);
+    ASSERT_EQ(RunAndWait({ peer.string(), "--register", "machine", "100" }), 0);
+    const std::vector<std::string> asked { "Do you make a label?" };
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    PressEnterOn(m_dialog->m_burn);
+    EXPECT_EQ(BoxTexts(), asked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(temp.Path() / "record.txt")) << "No starts nothing";
+
+    CHeadlessMessageBoxes::QueueAnswer(IDYES);
+    PressEnterOn(m_dialog->m_burn);
+    EXPECT_EQ(BoxTexts(), asked);
+    const std::string param = Narrow(m_dialog->m_LabelLink.GetParamFilePath());
+    ASSERT_FALSE(param.empty());
+    EXPECT_TRUE(fs::exists(param));
+    const std::string record = ReadWhenDone(temp.Path() / "record.txt");
+    EXPECT_EQ(record.rfind("arg /KAVEL/" + param + "\n", 0), 0u) << record;
 }
 
 TEST(DeleteFolderFiles, RemovesTheFilesAndTheFolderOnly)
