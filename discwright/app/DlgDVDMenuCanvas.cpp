@@ -6,6 +6,8 @@
 // thread's keyboard hook; and the page step of Ctrl+Tab.
 
 #include "discwright/app/CDlgDVDMenu.h"
+#include "discwright/app/CDlgDVDMenuFile.h"
+#include "discwright/app/CDlgDVDMenuFileItem.h"
 
 #include "discwright/app/DlgDVDMenuTargets.h"
 #include "discwright/app/IDvdMenuEditViewPage.h"
@@ -59,6 +61,9 @@ constexpr UINT kDriveRescanDelay = 200;
 constexpr UINT kPlacementPopupPosition = 2;
 
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
+
+// Far enough to reach either end of the Movie page's rows.
+constexpr int kRowScrollToEnd = 1000;
 
 LPARAM HeldModifiers()
 {
@@ -487,6 +492,18 @@ BOOL CDlgDVDMenu::PreTranslateMessage(MSG* msg)
         RaiseItemDialogPages(TRUE);
         return taken;
     }
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !KeyHeld(VK_CONTROL) && m_nPage == DVDMENU_PAGE_MOVIE) {
+        // Tab leaving the rows for the controls around them shows the row the
+        // focus comes back to: the last one from Return, the first from the
+        // media list.
+        if (CDlgDVDMenuFile* rows = GetFilePage()) {
+            const HWND focus = GetFocus();
+            if (KeyHeld(VK_SHIFT) && focus != nullptr && focus == m_return.GetSafeHwnd())
+                rows->ScrollRows(kRowScrollToEnd);
+            else if (!KeyHeld(VK_SHIFT) && focus != nullptr && focus == m_media.GetSafeHwnd())
+                rows->ScrollRows(-kRowScrollToEnd);
+        }
+    }
     return TranslateKeys(msg);
 }
 
@@ -500,6 +517,12 @@ BOOL CDlgDVDMenu::TranslateKeys(MSG* msg)
     if (msg->message == WM_MOUSEWHEEL && m_nPage == DVDMENU_PAGE_STYLE && focus != nullptr
         && focus == m_styleTabs.GetSafeHwnd())
         HandleGalleryKeys(msg);
+    // The wheel scrolls the Movie page's rows by one, unless it is meant for
+    // the media list or a row's frame slider.
+    if (msg->message == WM_MOUSEWHEEL && m_nPage == DVDMENU_PAGE_MOVIE
+        && (focus == nullptr || (focus != m_media.GetSafeHwnd() && ::GetDlgCtrlID(focus) != IDC_FILEITEM_SLIDER)))
+        if (CDlgDVDMenuFile* rows = GetFilePage())
+            rows->ScrollLines(static_cast<short>(HIWORD(msg->wParam)) <= 0 ? 1 : -1);
     CDvdMenuCanvas* canvas = m_Doc.GetCanvas();
     // 3. The input method's text and typed characters for the item being
     // edited.

@@ -401,6 +401,52 @@ TEST_F(MoviePage, TabOnDownOfTheLastRowInViewBringsTheNextIntoView)
     EXPECT_EQ(Page().GetFirstVisible(), 0);
 }
 
+TEST_F(MoviePage, TheMainDialogsWheelAndTabStepsScrollTheRows)
+{
+    for (int i = 0; i < 7; ++i)
+        AddTitle(*s_movie);
+    FitRows(4);
+    ASSERT_EQ(Page().GetVisibleCount(), 5);
+    Page().ScrollRows(-1000);
+    const auto wheel = [](int delta) {
+        INPUT in {};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        in.mi.mouseData = static_cast<DWORD>(delta);
+        user::Send(in);
+        Pump();
+    };
+    // One row a notch, down for a turn towards the user.
+    SetFocus(Control(0, IDC_FILEITEM_DOWN));
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(Page().GetFirstVisible(), 1);
+    wheel(WHEEL_DELTA);
+    EXPECT_EQ(Page().GetFirstVisible(), 0);
+    // Not while the wheel is meant for a row's slider or the media list.
+    SetFocus(Control(0, IDC_FILEITEM_SLIDER));
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(Page().GetFirstVisible(), 0);
+    SetFocus(m_dialog->m_media.GetSafeHwnd());
+    wheel(-WHEEL_DELTA);
+    EXPECT_EQ(Page().GetFirstVisible(), 0);
+
+    // Shift+Tab on Return shows the last rows, Tab on the media list the first.
+    SetFocus(m_dialog->m_return.GetSafeHwnd());
+    INPUT shift {};
+    shift.type = INPUT_KEYBOARD;
+    shift.ki.wVk = VK_SHIFT;
+    user::Send(shift);
+    user::Key(VK_TAB);
+    shift.ki.dwFlags = KEYEVENTF_KEYUP;
+    user::Send(shift);
+    Pump();
+    EXPECT_EQ(Page().GetFirstVisible(), Page().GetRowCount() - Page().GetVisibleCount() + 1);
+    SetFocus(m_dialog->m_media.GetSafeHwnd());
+    user::Key(VK_TAB);
+    Pump();
+    EXPECT_EQ(Page().GetFirstVisible(), 0);
+}
+
 TEST_F(MoviePage, TheStatusLineSizesAndDuration)
 {
     AddTitle(*s_wide);
