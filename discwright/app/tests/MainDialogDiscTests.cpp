@@ -166,6 +166,13 @@ protected:
     }
 
     CDvdMenuDocument& Doc() { return m_dialog->m_Doc; }
+    // The model's snapshot bytes.
+    std::vector<BYTE> Model()
+    {
+        CBlobStream blob(TRUE);
+        Doc().GetModel().SaveToBlob(&blob, TRUE);
+        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
+    }
 
     // The Write page on the recorder double (the drive calls are
     // Scribewell's, with no drive declared).
@@ -469,12 +476,6 @@ protected:
         user::PumpAsProgram();
         m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
     }
-    std::vector<BYTE> Model()
-    {
-        CBlobStream blob(TRUE);
-        Doc().GetModel().SaveToBlob(&blob, TRUE);
-        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
-    }
 };
 
 TEST_F(MainDialogBurn, OnlyTheFocusedBurnButtonBurnsAndEverythingIsBackAfterwards)
@@ -588,12 +589,6 @@ protected:
                         item != nullptr && item->GetStoredThumbnailFrame() != -1)
                         frames.push_back(item->GetStoredThumbnailFrame());
         return frames;
-    }
-    std::vector<BYTE> Model()
-    {
-        CBlobStream blob(TRUE);
-        Doc().GetModel().SaveToBlob(&blob, TRUE);
-        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
     }
 
     static constexpr const char* kId = "0000000a000000000000000000000000";
