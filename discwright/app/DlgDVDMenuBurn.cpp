@@ -113,7 +113,7 @@ void CDlgDVDMenu::OnBurn()
     int title = -1;
     int pageInTitle = 0;
     const int current = m_Doc.GetPageAt(-1, &title, &pageInTitle) ? m_Doc.FindPageIndex(title, pageInTitle) : 0;
-    for (int index = 0; index < m_Doc.GetPageCount() && m_Doc.MovePage(index, FALSE, FALSE, FALSE); ++index) {
+    for (int index = 0; index < m_Doc.GetPageCount() && m_Doc.MovePage(index, FALSE, TRUE, FALSE); ++index) {
         if (CDvdMenuPage* page = m_Doc.GetCurrentPage()) {
             const CDvdMenuItemList& items = page->GetItemList();
             for (int i = 0; i < items.GetCount(); ++i)
@@ -121,7 +121,7 @@ void CDlgDVDMenu::OnBurn()
                     item->MakeThumbnailFrameRelative();
         }
     }
-    m_Doc.MovePage(current < 0 ? 0 : current, FALSE, FALSE, FALSE);
+    m_Doc.MovePage(current < 0 ? 0 : current, FALSE, TRUE, FALSE);
     // 4. The output form: the editor's chapter frames from their in points.
     snapshot.Free();
     snapshot.SetStoring(TRUE);

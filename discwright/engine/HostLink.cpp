@@ -387,7 +387,9 @@ void CHostLink::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
 
 void CHostLink::OnChapters(const BYTE* payload, DWORD length)
 {
-    if (length % kHostChapterRecord != 0)
+    // While the disc is made the records are dropped: the model is merged
+    // with the editor's contents afterwards.
+    if (length % kHostChapterRecord != 0 || HostLinkFlags().FramesSynchronous)
         return;
     for (DWORD offset = 0; offset < length; offset += kHostChapterRecord) {
         auto change = std::make_unique<HostChapterChange>();

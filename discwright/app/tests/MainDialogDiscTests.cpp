@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,12 +87,17 @@ struct CRecorderDouble {
     DWORD needed { 0 };
     DWORD free { 0 };
     DrErrorRecord error;
+    // Set: the write waits until the UI thread has looked at the model.
+    std::atomic<bool> hold { false };
+    std::atomic<bool> released { false };
 };
 CRecorderDouble* g_recorder = nullptr;
 
 DWORD BurnDouble(DRHANDLE, const BurnParams* params, LPCSTR folder, LPCSTR label, DrProgressCallback callback,
     void* context)
 {
+    for (int waited = 0; g_recorder->hold && !g_recorder->released && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CRecorderDouble::CWrite write { g_bBurning, g_bRelativeFrames, params->testWrite, params->writeSpeed, folder, label, {} };
     DrProgress first { 0, 0 };
     DrProgress writing { 5, 10 };
@@ -159,6 +166,13 @@ protected:
     }
 
     CDvdMenuDocument& Doc() { return m_dialog->m_Doc; }
+    // The model's snapshot bytes.
+    std::vector<BYTE> Model()
+    {
+        CBlobStream blob(TRUE);
+        Doc().GetModel().SaveToBlob(&blob, TRUE);
+        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
+    }
 
     // The Write page on the recorder double (the drive calls are
     // Scribewell's, with no drive declared).
@@ -462,12 +476,6 @@ protected:
         user::PumpAsProgram();
         m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
     }
-    std::vector<BYTE> Model()
-    {
-        CBlobStream blob(TRUE);
-        Doc().GetModel().SaveToBlob(&blob, TRUE);
-        return std::vector<BYTE>(blob.GetData(), blob.GetData() + blob.GetSize());
-    }
 };
 
 TEST_F(MainDialogBurn, OnlyTheFocusedBurnButtonBurnsAndEverythingIsBackAfterwards)
@@ -542,6 +550,127 @@ TEST_F(MainDialogBurn, TheLabelProgramIsOfferedWhenItIsRegistered)
     EXPECT_TRUE(fs::exists(param));
     const std::string record = ReadWhenDone(temp.Path() / "record.txt");
     EXPECT_EQ(record.rfind("arg /KAVEL/" + param + "\n", 0), 0u) << record;
+}
+
+// What the UI thread saw while the disc was written.
+struct CBurnSeen {
+    bool burning { false };
+    bool relative { false };
+    std::vector<DWORD> chapters;
+    std::vector<LONG> thumbnails;
+    LONG pending { -1 };
+};
+
+// The Burn button over editor contents whose in point is not 0.
+class MainDialogBurnEditor : public MainDialogMovieProjects {
+protected:
+    static std::string ContentRecord(const char* chapters)
+    {
+        return std::string("Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=900 inframe=300 "
+                           "outframe=899 ")
+            + chapters + " ID=\"" + kId + "\" FileName=\"trip.mpg\"";
+    }
+    static std::vector<DWORD> Chapters(const CDvdMenuModel& model)
+    {
+        std::vector<DWORD> frames;
+        const CDvdMenuTitleInfo* title = model.GetTitleCount() > 0 ? model.GetTitle(0) : nullptr;
+        for (int c = 0; title != nullptr && c < title->GetChapterCount(); ++c)
+            frames.push_back(title->GetChapter(c)->m_dwFrame);
+        return frames;
+    }
+    // The chosen thumbnail frames of the title menu's items.
+    static std::vector<LONG> Thumbnails(const CDvdMenuModel& model)
+    {
+        std::vector<LONG> frames;
+        for (int p = 0; p < model.GetTitleMenuPageCount(); ++p)
+            if (const CDvdMenuPage* page = model.GetPage(-1, p))
+                for (int i = 0; i < page->GetItemList().GetCount(); ++i)
+                    if (const CDvdMenuItem* item = page->GetItemList().GetAt(i);
+                        item != nullptr && item->GetStoredThumbnailFrame() != -1)
+                        frames.push_back(item->GetStoredThumbnailFrame());
+        return frames;
+    }
+
+    static constexpr const char* kId = "0000000a000000000000000000000000";
+    inline static CBurnSeen s_seen;
+    inline static MainDialogBurnEditor* s_test = nullptr;
+
+    static void WatchBurn(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (!g_bBurning || s_test == nullptr || g_recorder->released)
+            return;
+        CDvdMenuModel& model = s_test->Doc().GetModel();
+        s_seen.burning = true;
+        s_seen.relative = g_bRelativeFrames;
+        DWORD frames[32] {};
+        const int count = model.GetTitle(0)->GetSourceModel()->GetChapterFrames(frames);
+        s_seen.chapters.assign(frames, frames + std::max(count, 0));
+        s_seen.thumbnails = Thumbnails(model);
+        // The editor moves a chapter and sends a frame picture meanwhile.
+        const LONG pending = HostLinkFlags().PendingData;
+        s_test->m_peer.Send(std::string("chapters ") + kId + " 400 450");
+        s_test->m_peer.Send("contents-clear");
+        s_test->m_peer.Send("content 1 " + ContentRecord("Chapter=300 Chapter=450 Chapter=500"));
+        s_test->m_peer.Send("frames picture 8 4 0");
+        std::vector<BYTE> data;
+        SIZE size {};
+        if (const CHostContent* content = model.GetTitle(0)->GetSourceModel()->GetHostContent())
+            HostGetFrame(content->m_info.m_id, 20, 300, data, size, TRUE);
+        s_test->m_peer.Sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        s_seen.pending = HostLinkFlags().PendingData - pending;
+        // The Write page stays out of sight when the dialog lays out again.
+        s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
+        g_recorder->released = true;
+    }
+};
+
+TEST_F(MainDialogBurnEditor, TheDiscSeesFramesFromTheInPointAndTheUserGetsTheModelBack)
+{
+    m_peer.Send("content 1 " + ContentRecord("Chapter=300 Chapter=400 Chapter=500"));
+    ASSERT_TRUE(m_peer.Sync());
+    Doc().GetModel().AddTitle(Doc().AddTitleFromFile(Wide(ContentRecord("Chapter=300 Chapter=400 Chapter=500"))));
+    AddTitles(Doc().GetModel(), 1);
+    ASSERT_EQ(Chapters(Doc().GetModel()), (std::vector<DWORD> { 300, 400, 500 }));
+    CDvdMenuModel& model = Doc().GetModel();
+    const IPinoDocModel* source = model.GetTitle(0)->GetSourceModel();
+    for (int p = 0; p < model.GetTitleMenuPageCount(); ++p)
+        if (CDvdMenuPage* page = model.GetPage(-1, p))
+            for (int i = 0; i < page->GetItemList().GetCount(); ++i)
+                if (CDvdMenuItem* item = page->GetItemList().GetAt(i);
+                    item != nullptr && (item->GetLinkedSource() == source || item->GetTitleSource() == source))
+                    item->SetThumbnailFrame(350);
+    ASSERT_FALSE(Thumbnails(model).empty());
+    const std::vector<BYTE> before = Model();
+
+    UseRecorderDouble().ShowWindow(SW_HIDE);
+    Doc().SetImageOnly(TRUE);
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    CHeadlessMessageBoxes::Take();
+    s_seen = CBurnSeen {};
+    s_test = this;
+    m_recorder.hold = true;
+    // The Write page, shown again while the disc is written, would ask
+    // for the image folder.
+    m_dialog->m_pWritePage->KillTimer(WRITE_TIMER_IMAGE_BROWSE);
+    m_dialog->SetTimer(0x71B, 20, &WatchBurn);
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    m_dialog->KillTimer(0x71B);
+    s_test = nullptr;
+    ASSERT_EQ(m_recorder.writes.size(), 1u);
+    ASSERT_TRUE(s_seen.burning);
+    EXPECT_TRUE(s_seen.relative);
+    EXPECT_EQ(s_seen.chapters, (std::vector<DWORD> { 0, 100, 200 }));
+    EXPECT_EQ(s_seen.thumbnails, std::vector<LONG>(s_seen.thumbnails.size(), 50));
+    EXPECT_FALSE(s_seen.thumbnails.empty());
+    EXPECT_EQ(s_seen.pending, 0) << "a frame picture was posted while burning";
+    // The user's model, absolute frames and all.
+    m_dialog->m_nPage = DVDMENU_PAGE_START;
+    user::PumpAsProgram();
+    EXPECT_EQ(Model(), before);
+    EXPECT_EQ(Chapters(Doc().GetModel()), (std::vector<DWORD> { 300, 400, 500 }));
+    EXPECT_EQ(Thumbnails(Doc().GetModel()), std::vector<LONG>(Thumbnails(Doc().GetModel()).size(), 350));
 }
 
 TEST(DeleteFolderFiles, RemovesTheFilesAndTheFolderOnly)
