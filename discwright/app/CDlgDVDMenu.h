@@ -161,7 +161,16 @@ public:
 
     // What later parts of the dialog fill in; nothing happens yet.
     void UpdateCaption();
-    void ResumeFromHost() { }
+
+    // The editor link (DlgDVDMenuHost.cpp). Each handler owns and frees
+    // its record.
+    LRESULT OnHostRecord(WPARAM, LPARAM record);
+    LRESULT OnHostData(WPARAM frame, LPARAM record);
+    // The state the editor keeps taken into the model; an empty project
+    // when there is none.
+    void ResumeFromHost();
+    void OnReturn();
+    void OnCancel() override;
 
     // The status panel, the style gallery and the tooltips
     // (DlgDVDMenuStatus.cpp).
@@ -449,6 +458,9 @@ private:
     // Told after the user's model came back: relayout, change 24, the item
     // dialog reset and hidden.
     void AnnounceUserModel();
+    // The editor told of the closing, the queued data records freed, then
+    // the dialog ended with `result`.
+    void CloseTowardsHost(int result);
 };
 
 // The disc write's thread: the recorder writes the request's folder, the

@@ -6,12 +6,14 @@
 
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/IDvdMenuCommandPage.h"
+#include "discwright/app/common/HostRecords.h"
 #include "discwright/app/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/HostLink.h"
 #include "discwright/menu/CDvdMenuItem.h"
 #include "discwright/menu/CDvdMenuStyleManager.h"
+#include "discwright/menu/CDvdMenuTitleInfo.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "peers/kavel/EditorPeer.h"
 #include "platform/shell/DragDrop.h"
@@ -664,6 +666,182 @@ TEST_F(MainDialogProject, YesHandsTheModelToTheEditor)
     const std::optional<std::string> line = peer.WaitLine("saved-resume ");
     ASSERT_TRUE(line.has_value()) << peer.Transcript();
     EXPECT_EQ(*line, "saved-resume " + PeerHex(bytes));
+}
+
+// The editor link's side of the dialog, against the editor peer.
+class MainDialogHost : public MainDialogProject {
+protected:
+    void SetUp() override
+    {
+        MainDialogProject::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000)) << m_peer.Transcript();
+    }
+    void TearDown() override
+    {
+        g_nPendingHostData = 0;
+        MainDialogProject::TearDown();
+    }
+    // The editor's content `id` (one digit) as a title with these chapters.
+    CDvdMenuTitleInfo* AddContent(int id, const std::vector<DWORD>& chapters)
+    {
+        return Model().AddTitle(Doc().AddTitleFromFile(Record(id, chapters)));
+    }
+    static CString Record(int id, const std::vector<DWORD>& chapters)
+    {
+        CString record = CString(u"Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=900 inframe=0 "
+                                 u"outframe=899");
+        for (DWORD frame : chapters) {
+            CString number;
+            CString::FromUtf8(std::to_string(frame), number);
+            record += CString(u" Chapter=") + number;
+        }
+        CString digit;
+        CString::FromUtf8(std::to_string(id), digit);
+        record += CString(u" ID=\"0000000") + digit + u"000000000000000000000000\" FileName=\"HEX:0061\"";
+        return record;
+    }
+    // The content's identity as the link carries it.
+    static std::string PeerId(int id)
+    {
+        const HostContentId contentId = CHostContent(Record(id, {})).m_info.m_id;
+        const auto* bytes = reinterpret_cast<const BYTE*>(contentId.words);
+        return PeerHex(std::vector<BYTE>(bytes, bytes + sizeof contentId.words));
+    }
+    static std::vector<DWORD> Chapters(const CDvdMenuTitleInfo* title)
+    {
+        std::vector<DWORD> frames;
+        for (int i = 0; i < title->GetChapterCount(); ++i)
+            frames.push_back(title->GetChapter(i)->m_dwFrame);
+        return frames;
+    }
+    LRESULT Send(UINT message, WPARAM wParam, void* record)
+    {
+        return SendMessageW(m_dialog->GetSafeHwnd(), message, wParam, reinterpret_cast<LPARAM>(record));
+    }
+    // Whether the peer saw a request of `type` (given the time to arrive).
+    bool PeerGot(DWORD type)
+    {
+        if (m_peer.WaitRequest(type, 1000).has_value())
+            return true;
+        for (const std::string& line : m_peer.Lines())
+            if (line.rfind("request " + std::to_string(type) + " ", 0) == 0)
+                return true;
+        return false;
+    }
+
+    CEditorPeer m_peer;
+};
+
+TEST_F(MainDialogHost, ChapterChangesFromTheEditorReachTheTitlesOfThatContent)
+{
+    CDvdMenuTitleInfo* first = AddContent(1, { 0, 100, 200 });
+    CDvdMenuTitleInfo* other = AddContent(2, { 0, 100, 200 });
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other, nullptr);
+    m_peer.Send("chapters " + PeerId(1) + " 100 150 " + PeerId(1) + " 200 removed");
+    ASSERT_TRUE(m_peer.Sync());
+    EXPECT_TRUE(user::PumpUntil([&] { return Chapters(first) == std::vector<DWORD> { 0, 150 }; }, 5000))
+        << testing::PrintToString(Chapters(first));
+    EXPECT_EQ(Chapters(other), (std::vector<DWORD> { 0, 100, 200 }));
+
+    // A null record is refused and nothing else happens.
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTRECORD, 0, nullptr), static_cast<LRESULT>(E_FAIL));
+    EXPECT_EQ(Chapters(first), (std::vector<DWORD> { 0, 150 }));
+}
+
+TEST_F(MainDialogHost, AFrameAnswerReachesThePagesAndIsUncounted)
+{
+    AddContent(1, { 0, 100 });
+    Pump();
+    m_heard.clear();
+    g_nPendingHostData = 1;
+    auto* record = new HostFrameRequest;
+    record->id.words[0] = 1;
+    record->frame = 60;
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTDATA, 60, record), 0);
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+    EXPECT_EQ(Heard(DVDMENU_CHANGE_HOST_DATA), (std::vector<std::string> { "style", "movie" }));
+    for (const CHeard& heard : m_heard) {
+        if (heard.code == DVDMENU_CHANGE_HOST_DATA) {
+            EXPECT_EQ(heard.param, reinterpret_cast<LPARAM>(record));
+        }
+    }
+    // The count never goes below 0.
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTDATA, 60, new HostFrameRequest), 0);
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+}
+
+TEST_F(MainDialogHost, ResumeTakesTheEditorsState)
+{
+    AddMovies(2);
+    const std::vector<BYTE> bytes = ModelBytes();
+    Model().Clear();
+    // The editor answers {0x1234, length, bytes}.
+    m_peer.Send("resume " + PeerHex(bytes));
+    ASSERT_TRUE(m_peer.Sync());
+    m_dialog->ResumeFromHost();
+    EXPECT_TRUE(PeerGot(11));
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_EQ(Bytes(&m_dialog->m_ResumeBlob), ModelBytes());
+
+}
+
+TEST_F(MainDialogHost, AnEmptyResumeStateGivesAnEmptyProject)
+{
+    AddMovies(2);
+    m_dialog->ResumeFromHost();
+    EXPECT_TRUE(PeerGot(11));
+    EXPECT_EQ(Model().GetTitleCount(), 0);
+    EXPECT_EQ(m_dialog->m_bContinued, 0);
+}
+
+TEST_F(MainDialogHost, ReturnInLumenModeSavesOnlyAChangedModel)
+{
+    Doc().SetChapterMenuMode(TRUE);
+    m_dialog->m_ResumeBlob.Free();
+    Model().SaveToBlob(&m_dialog->m_ResumeBlob, TRUE);
+    m_dialog->OnReturn();
+    EXPECT_TRUE(PeerGot(6));
+    EXPECT_FALSE(PeerGot(12));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    AddMovies(1);
+    const std::vector<BYTE> bytes = ModelBytes();
+    m_dialog->OnReturn();
+    const std::optional<std::string> line = m_peer.WaitLine("saved-resume ");
+    ASSERT_TRUE(line.has_value()) << m_peer.Transcript();
+    EXPECT_EQ(*line, "saved-resume " + PeerHex(bytes));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+    Doc().SetChapterMenuMode(FALSE);
+}
+
+TEST_F(MainDialogHost, ReturnOutsideLumenModeAsksTheClosingCheck)
+{
+    AddMovies(1);
+    m_dialog->NotifyChange(DVDMENU_CHANGE_MODEL_REPLACED, 0, static_cast<CWnd*>(nullptr));
+    Model().m_nFirstPlay = 1;
+    CHeadlessMessageBoxes::QueueAnswer(IDCANCEL);
+    m_dialog->OnReturn();
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
+    EXPECT_FALSE(PeerGot(6));
+}
+
+TEST_F(MainDialogHost, ClosingFreesTheQueuedFrameAnswers)
+{
+    Doc().SetImageOnly(TRUE);
+    g_nPendingHostData = 3;
+    for (int i = 0; i < 3; ++i) {
+        auto* record = new HostFrameRequest;
+        record->text = CString(u"a text long enough to live on the heap, not in the string itself");
+        ASSERT_TRUE(PostMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_HOSTDATA, 0, reinterpret_cast<LPARAM>(record)));
+    }
+    m_dialog->OnCancel();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, m_dialog->GetSafeHwnd(), WM_DVDMENU_HOSTDATA, WM_DVDMENU_HOSTDATA, PM_NOREMOVE));
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+    EXPECT_TRUE(PeerGot(6));
 }
 
 } // namespace
