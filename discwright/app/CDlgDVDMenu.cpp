@@ -739,6 +739,9 @@ void CDlgDVDMenu::OnTimer(UINT_PTR id)
         KillTimer(id);
         RecreateCanvas();
         break;
+    case DVDMENU_TIMER_FORWARDED:
+        RunForwardedCommandLines();
+        break;
     case DVDMENU_TIMER_HOST_SYNC:
         KillTimer(id);
         g_bHostSyncPending = FALSE;
@@ -753,17 +756,6 @@ void CDlgDVDMenu::OnClose()
 {
     SaveWindowPlacement();
     Default();
-}
-
-BOOL CDlgDVDMenu::OnCopyData(CWnd*, COPYDATASTRUCT* data)
-{
-    // A second start's command line goes to the application until the
-    // editor link's handling of it is in place.
-    if (data == nullptr || data->dwData != COPYDATA_COMMAND_LINE)
-        return FALSE;
-    if (auto* app = dynamic_cast<CDiscwrightApp*>(AfxGetApp()))
-        app->OnCommandLineRecord(*data);
-    return TRUE;
 }
 
 void CDlgDVDMenu::OnHelpCommand()

@@ -61,6 +61,9 @@ constexpr UINT_PTR DVDMENU_TIMER_BURN_STATE = 0;
 constexpr UINT_PTR DVDMENU_TIMER_TOOLTIPS = 1;
 constexpr UINT_PTR DVDMENU_TIMER_RECREATE_CANVAS = 3;
 constexpr UINT_PTR DVDMENU_TIMER_HOST_SYNC = 4;
+// Held forwarded command lines are tried again at this period.
+constexpr UINT_PTR DVDMENU_TIMER_FORWARDED = 5;
+constexpr UINT kForwardedPeriod = 200;
 
 // The targets of the change broadcast, in the order they hear of a change.
 constexpr UINT DVDMENU_TARGET_MAIN = 0x01;
@@ -461,6 +464,12 @@ private:
     // The editor told of the closing, the queued data records freed, then
     // the dialog ended with `result`.
     void CloseTowardsHost(int result);
+    // A second start's command lines wait while the dialog is disabled or
+    // a build or write runs, then run in the order received.
+    BOOL IsForwardingHeld();
+    void RunForwardedCommandLines();
+    void RunForwardedCommandLine(const std::vector<CString>& texts);
+    std::vector<std::vector<CString>> m_forwardedLines;
 };
 
 // The disc write's thread: the recorder writes the request's folder, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -122,6 +123,30 @@ CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
         }
     }
     return line;
+}
+
+std::vector<CString> ReadCommandLineRecord(const void* data, DWORD bytes)
+{
+    std::vector<CString> texts;
+    if (data == nullptr || bytes < 4)
+        return texts;
+    const auto* block = static_cast<const BYTE*>(data);
+    DWORD count = 0;
+    std::memcpy(&count, block, 4);
+    std::size_t at = 4;
+    std::u16string text;
+    while (texts.size() < count && at + 2 <= bytes) {
+        char16_t unit = 0;
+        std::memcpy(&unit, block + at, 2);
+        at += 2;
+        if (unit == 0) {
+            texts.push_back(CString(std::u16string_view(text)));
+            text.clear();
+        } else {
+            text.push_back(unit);
+        }
+    }
+    return texts;
 }
 
 CSavedPlacement ReadSavedPlacement(const BYTE* data, UINT bytes)

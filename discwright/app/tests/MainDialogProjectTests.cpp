@@ -4,6 +4,7 @@
 // file dialogs answered inside their loops, and the editor peer for the
 // closing check's hand-over.
 
+#include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/IDvdMenuCommandPage.h"
 #include "discwright/app/common/HostRecords.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/CFileDialog.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/ModalAnswers.h"
 #include "platform/ui/tests/UserInput.h"
@@ -842,6 +844,99 @@ TEST_F(MainDialogHost, ClosingFreesTheQueuedFrameAnswers)
     EXPECT_FALSE(PeekMessageW(&msg, m_dialog->GetSafeHwnd(), WM_DVDMENU_HOSTDATA, WM_DVDMENU_HOSTDATA, PM_NOREMOVE));
     EXPECT_EQ(g_nPendingHostData.load(), 0);
     EXPECT_TRUE(PeerGot(6));
+}
+
+// A second start's record: the count, then each text and its 0.
+std::vector<BYTE> CommandLineBytes(const std::vector<std::u16string>& texts, DWORD count)
+{
+    std::vector<BYTE> bytes(4);
+    std::memcpy(bytes.data(), &count, 4);
+    for (const std::u16string& text : texts) {
+        const auto* units = reinterpret_cast<const BYTE*>(text.c_str());
+        bytes.insert(bytes.end(), units, units + 2 * (text.size() + 1));
+    }
+    return bytes;
+}
+
+std::vector<std::string> Texts(const std::vector<BYTE>& bytes)
+{
+    std::vector<std::string> texts;
+    for (const CString& text : ReadCommandLineRecord(bytes.data(), static_cast<DWORD>(bytes.size())))
+        texts.push_back(Narrow(text));
+    return texts;
+}
+
+TEST(CommandLineRecordReading, StopsAtTheEndOfTheData)
+{
+    const std::vector<BYTE> whole = CommandLineBytes({ u"a.dmp", u"-dvdimage" }, 2);
+    EXPECT_EQ(Texts(whole), (std::vector<std::string> { "a.dmp", "-dvdimage" }));
+    // A count beyond the texts present.
+    EXPECT_EQ(Texts(CommandLineBytes({ u"a.dmp" }, 7)), (std::vector<std::string> { "a.dmp" }));
+    // The last text without its 0, and an odd length.
+    std::vector<BYTE> cut(whole.begin(), whole.end() - 2);
+    EXPECT_EQ(Texts(cut), (std::vector<std::string> { "a.dmp" }));
+    cut.push_back('x');
+    EXPECT_EQ(Texts(cut), (std::vector<std::string> { "a.dmp" }));
+    // Shorter than the count.
+    EXPECT_TRUE(Texts(std::vector<BYTE> { 1, 0 }).empty());
+    EXPECT_TRUE(ReadCommandLineRecord(nullptr, 40).empty());
+}
+
+class MainDialogForwarded : public MainDialogProject {
+protected:
+    BOOL Forward(const std::vector<std::u16string>& texts)
+    {
+        m_record = CommandLineBytes(texts, static_cast<DWORD>(texts.size()));
+        COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(m_record.size()), m_record.data() };
+        return static_cast<BOOL>(
+            SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+    }
+    std::u16string Path(const std::filesystem::path& path) { return WidePath(path).GetString(); }
+
+    std::vector<BYTE> m_record;
+};
+
+TEST_F(MainDialogForwarded, ProjectsOpenInOrderAndOptionsChangeOnlyWhatTheyName)
+{
+    const std::filesystem::path one = SavedProject("one.dmp", 1);
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    EXPECT_TRUE(Forward({ Path(one), u"", u"  \"" + Path(two) + u"\"  " }));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    const int page = m_dialog->m_nPage;
+    EXPECT_TRUE(Forward({ u"-Mode=Lumen", u"-dvdimage" }));
+    EXPECT_TRUE(Doc().IsImageOnly());
+    EXPECT_FALSE(Doc().IsLumenMode());
+    EXPECT_EQ(m_dialog->m_nPage, page);
+
+    // Another record kind takes the default handling.
+    COPYDATASTRUCT other { 7, 0, nullptr };
+    EXPECT_FALSE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)));
+}
+
+TEST_F(MainDialogForwarded, ACutRecordOpensOnlyTheWholeTexts)
+{
+    const std::filesystem::path one = SavedProject("one.dmp", 1);
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    std::vector<BYTE> bytes = CommandLineBytes({ Path(one), Path(two) }, 2);
+    bytes.resize(bytes.size() - 3);
+    COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(bytes.size()), bytes.data() };
+    EXPECT_TRUE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 1);
+}
+
+TEST_F(MainDialogForwarded, ARecordWaitsWhileTheDialogIsDisabled)
+{
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    m_dialog->EnableWindow(FALSE);
+    EXPECT_TRUE(Forward({ Path(two) }));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 0);
+    m_dialog->EnableWindow(TRUE);
+    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 3000));
 }
 
 } // namespace
