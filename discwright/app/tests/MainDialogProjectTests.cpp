@@ -849,8 +849,8 @@ TEST_F(MainDialogHost, ClosingFreesTheQueuedFrameAnswers)
 // A second start's record: the count, then each text and its 0.
 std::vector<BYTE> CommandLineBytes(const std::vector<std::u16string>& texts, DWORD count)
 {
-    std::vector<BYTE> bytes(4);
-    std::memcpy(bytes.data(), &count, 4);
+    const auto* head = reinterpret_cast<const BYTE*>(&count);
+    std::vector<BYTE> bytes(head, head + 4);
     for (const std::u16string& text : texts) {
         const auto* units = reinterpret_cast<const BYTE*>(text.c_str());
         bytes.insert(bytes.end(), units, units + 2 * (text.size() + 1));
@@ -921,7 +921,7 @@ TEST_F(MainDialogForwarded, ACutRecordOpensOnlyTheWholeTexts)
     const std::filesystem::path one = SavedProject("one.dmp", 1);
     const std::filesystem::path two = SavedProject("two.dmp", 2);
     std::vector<BYTE> bytes = CommandLineBytes({ Path(one), Path(two) }, 2);
-    bytes.resize(bytes.size() - 3);
+    bytes.erase(bytes.end() - 3, bytes.end());
     COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(bytes.size()), bytes.data() };
     EXPECT_TRUE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
     Pump();
