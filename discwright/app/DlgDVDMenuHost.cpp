@@ -191,14 +191,9 @@ void CDlgDVDMenu::RunForwardedCommandLine(const std::vector<CString>& texts)
             OpenProject(text);
             continue;
         }
-        CString name = text;
+        CString name;
         CString value;
-        const int equals = text.ReverseFind(u'=');
-        if (equals >= 0) {
-            name = text.Left(equals);
-            value = text.Mid(equals + 1);
-            value.Trim(u'"');
-        }
+        SplitCommandLineOption(text, name, value);
         if (name.CompareNoCase(u"-Continue") == 0) {
             ResumeFromHost();
         } else if (name.CompareNoCase(u"-path") == 0) {

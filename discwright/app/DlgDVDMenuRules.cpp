@@ -86,6 +86,18 @@ std::vector<CPageControlState> EvaluatePageControls(const CPageControlInput& inp
     return states;
 }
 
+void SplitCommandLineOption(const CString& option, CString& name, CString& value)
+{
+    name = option;
+    value = CString();
+    const int equals = option.ReverseFind(u'=');
+    if (equals >= 0) {
+        name = option.Left(equals);
+        value = option.Mid(equals + 1);
+        value.Trim(u'"');
+    }
+}
+
 CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
 {
     CMainCommandLine line;
@@ -95,14 +107,9 @@ CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
         if (argument.IsEmpty())
             continue; // no option and no path
         if (argument[0] == u'-') {
-            CString name = argument;
+            CString name;
             CString value;
-            const int equals = argument.ReverseFind(u'=');
-            if (equals >= 0) {
-                name = argument.Left(equals);
-                value = argument.Mid(equals + 1);
-                value.Trim(u'"');
-            }
+            SplitCommandLineOption(argument, name, value);
             if (name.CompareNoCase(u"-Mode") == 0) {
                 if (value.CompareNoCase(u"Lumen") == 0)
                     line.lumen = TRUE;

@@ -100,6 +100,9 @@ struct CMainCommandLine {
     CString project;
 };
 CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments);
+// An option "-name=value" split at its last "=", the value without its
+// double quotes; without "=" the whole text is the name.
+void SplitCommandLineOption(const CString& option, CString& name, CString& value);
 
 // The texts of a second start's record (a u32 count, then that many UTF-16
 // texts, each ending in 0), read only within its `bytes`: a count beyond
