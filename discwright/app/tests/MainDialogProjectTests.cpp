@@ -939,4 +939,25 @@ TEST_F(MainDialogForwarded, ARecordWaitsWhileTheDialogIsDisabled)
     EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 3000));
 }
 
+TEST_F(MainDialogProject, AddedSourcesGoOnPastABadOneAndStopAtNinetyNine)
+{
+    const std::vector<CString> sources { WidePath(*s_movie), WidePath(Folder() / "missing.mpg"), WidePath(*s_movie) };
+    EXPECT_EQ(SendMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_ADDSOURCES, 3, reinterpret_cast<LPARAM>(&sources)), 0);
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, m_dialog->GetSafeHwnd(), WM_DVDMENU_SNAPSHOT, WM_DVDMENU_SNAPSHOT, PM_NOREMOVE));
+    EXPECT_EQ(msg.wParam, 9u);
+    Pump();
+
+    AddMovies(97);
+    ASSERT_EQ(Model().GetTitleCount(), 99);
+    const std::vector<CString> more { WidePath(*s_movie) };
+    SendMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_ADDSOURCES, 0, reinterpret_cast<LPARAM>(&more));
+    EXPECT_EQ(Model().GetTitleCount(), 99);
+    const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, CString(u"Too many titles. (Max 99)"));
+}
+
 } // namespace
