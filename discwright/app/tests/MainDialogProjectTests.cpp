@@ -790,6 +790,21 @@ TEST_F(MainDialogHost, ResumeTakesTheEditorsState)
 
 }
 
+TEST_F(MainDialogHost, AResumeTheEditorChangedSetsTheContinuedFlag)
+{
+    AddContent(1, { 0, 100, 200 });
+    const std::vector<BYTE> bytes = ModelBytes();
+    Model().Clear();
+    // The editor's content moved on since the state was kept.
+    m_peer.Send("content 1 " + Narrow(Record(1, { 0, 150 })));
+    m_peer.Send("resume " + PeerHex(bytes));
+    ASSERT_TRUE(m_peer.Sync());
+    m_dialog->ResumeFromHost();
+    ASSERT_EQ(Model().GetTitleCount(), 1);
+    EXPECT_EQ(Chapters(Model().GetTitle(0)), (std::vector<DWORD> { 0, 150 }));
+    EXPECT_EQ(m_dialog->m_bContinued, 1);
+}
+
 TEST_F(MainDialogHost, AnEmptyResumeStateGivesAnEmptyProject)
 {
     AddMovies(2);
