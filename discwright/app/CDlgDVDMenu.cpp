@@ -195,6 +195,7 @@ CDlgDVDMenu::~CDlgDVDMenu()
     m_pWritePage.reset();
     if (g_hHostTarget.load() == m_hWnd)
         g_hHostTarget = nullptr;
+    FreeQueuedHostData();
     if (g_hHookTarget == m_hWnd)
         g_hHookTarget = nullptr;
     if (m_hWnd != nullptr)

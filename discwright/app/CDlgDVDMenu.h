@@ -464,6 +464,9 @@ private:
     // The editor told of the closing, the queued data records freed, then
     // the dialog ended with `result`.
     void CloseTowardsHost(int result);
+    // Every WM_DVDMENU_HOSTDATA still queued for the window removed and its
+    // record freed (on closing, and when the window goes without closing).
+    void FreeQueuedHostData();
     // A second start's command lines wait while the dialog is disabled or
     // a build or write runs, then run in the order received.
     BOOL IsForwardingHeld();

@@ -99,16 +99,24 @@ void CDlgDVDMenu::ResumeFromHost()
         m_bContinued = 1;
 }
 
-void CDlgDVDMenu::CloseTowardsHost(int result)
+void CDlgDVDMenu::FreeQueuedHostData()
 {
-    // 3.
-    HostNotifyClose();
-    // 4. Data records still queued are freed, not leaked.
+    // Data records still queued are freed, not leaked.
+    if (m_hWnd == nullptr)
+        return;
     MSG msg;
     while (PeekMessageW(&msg, m_hWnd, WM_DVDMENU_HOSTDATA, WM_DVDMENU_HOSTDATA, PM_REMOVE)) {
         FreeHostDataRecord(reinterpret_cast<HostFrameRequest*>(msg.lParam));
         UncountHostData();
     }
+}
+
+void CDlgDVDMenu::CloseTowardsHost(int result)
+{
+    // 3.
+    HostNotifyClose();
+    // 4.
+    FreeQueuedHostData();
     // 5.
     PostMessage(WM_DVDMENU_CLOSING, 0, 0);
     // 6.
