@@ -135,6 +135,9 @@ BEGIN_MESSAGE_MAP(CDlgDVDMenu, CVekGuiDialog)
     ON_BN_CLICKED(IDC_DVDMENU_MAKE_LABEL, &CDlgDVDMenu::OnMakeLabel)
     ON_WM_DROPFILES()
     ON_MESSAGE(WM_DVDMENU_ADDSOURCES, &CDlgDVDMenu::OnAddSources)
+    ON_MESSAGE(WM_DVDMENU_HOSTRECORD, &CDlgDVDMenu::OnHostRecord)
+    ON_MESSAGE(WM_DVDMENU_HOSTDATA, &CDlgDVDMenu::OnHostData)
+    ON_BN_CLICKED(IDC_DVDMENU_RETURN, &CDlgDVDMenu::OnReturn)
     ON_WM_GETMINMAXINFO()
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
@@ -192,6 +195,7 @@ CDlgDVDMenu::~CDlgDVDMenu()
     m_pWritePage.reset();
     if (g_hHostTarget.load() == m_hWnd)
         g_hHostTarget = nullptr;
+    FreeQueuedHostData();
     if (g_hHookTarget == m_hWnd)
         g_hHookTarget = nullptr;
     if (m_hWnd != nullptr)
@@ -736,6 +740,9 @@ void CDlgDVDMenu::OnTimer(UINT_PTR id)
         KillTimer(id);
         RecreateCanvas();
         break;
+    case DVDMENU_TIMER_FORWARDED:
+        RunForwardedCommandLines();
+        break;
     case DVDMENU_TIMER_HOST_SYNC:
         KillTimer(id);
         g_bHostSyncPending = FALSE;
@@ -750,17 +757,6 @@ void CDlgDVDMenu::OnClose()
 {
     SaveWindowPlacement();
     Default();
-}
-
-BOOL CDlgDVDMenu::OnCopyData(CWnd*, COPYDATASTRUCT* data)
-{
-    // A second start's command line goes to the application until the
-    // editor link's handling of it is in place.
-    if (data == nullptr || data->dwData != COPYDATA_COMMAND_LINE)
-        return FALSE;
-    if (auto* app = dynamic_cast<CDiscwrightApp*>(AfxGetApp()))
-        app->OnCommandLineRecord(*data);
-    return TRUE;
 }
 
 void CDlgDVDMenu::OnHelpCommand()

@@ -61,6 +61,9 @@ constexpr UINT_PTR DVDMENU_TIMER_BURN_STATE = 0;
 constexpr UINT_PTR DVDMENU_TIMER_TOOLTIPS = 1;
 constexpr UINT_PTR DVDMENU_TIMER_RECREATE_CANVAS = 3;
 constexpr UINT_PTR DVDMENU_TIMER_HOST_SYNC = 4;
+// Held forwarded command lines are tried again at this period.
+constexpr UINT_PTR DVDMENU_TIMER_FORWARDED = 5;
+constexpr UINT kForwardedPeriod = 200;
 
 // The targets of the change broadcast, in the order they hear of a change.
 constexpr UINT DVDMENU_TARGET_MAIN = 0x01;
@@ -161,7 +164,16 @@ public:
 
     // What later parts of the dialog fill in; nothing happens yet.
     void UpdateCaption();
-    void ResumeFromHost() { }
+
+    // The editor link (DlgDVDMenuHost.cpp). Each handler owns and frees
+    // its record.
+    LRESULT OnHostRecord(WPARAM, LPARAM record);
+    LRESULT OnHostData(WPARAM frame, LPARAM record);
+    // The state the editor keeps taken into the model; an empty project
+    // when there is none.
+    void ResumeFromHost();
+    void OnReturn();
+    void OnCancel() override;
 
     // The status panel, the style gallery and the tooltips
     // (DlgDVDMenuStatus.cpp).
@@ -449,6 +461,18 @@ private:
     // Told after the user's model came back: relayout, change 24, the item
     // dialog reset and hidden.
     void AnnounceUserModel();
+    // The editor told of the closing, the queued data records freed, then
+    // the dialog ended with `result`.
+    void CloseTowardsHost(int result);
+    // Every WM_DVDMENU_HOSTDATA still queued for the window removed and its
+    // record freed (on closing, and when the window goes without closing).
+    void FreeQueuedHostData();
+    // A second start's command lines wait while the dialog is disabled or
+    // a build or write runs, then run in the order received.
+    BOOL IsForwardingHeld();
+    void RunForwardedCommandLines();
+    void RunForwardedCommandLine(const std::vector<CString>& texts);
+    std::vector<std::vector<CString>> m_forwardedLines;
 };
 
 // The disc write's thread: the recorder writes the request's folder, the

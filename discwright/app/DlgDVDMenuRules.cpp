@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -85,6 +86,18 @@ std::vector<CPageControlState> EvaluatePageControls(const CPageControlInput& inp
     return states;
 }
 
+void SplitCommandLineOption(const CString& option, CString& name, CString& value)
+{
+    name = option;
+    value = CString();
+    const int equals = option.ReverseFind(u'=');
+    if (equals >= 0) {
+        name = option.Left(equals);
+        value = option.Mid(equals + 1);
+        value.Trim(u'"');
+    }
+}
+
 CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
 {
     CMainCommandLine line;
@@ -94,14 +107,9 @@ CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
         if (argument.IsEmpty())
             continue; // no option and no path
         if (argument[0] == u'-') {
-            CString name = argument;
+            CString name;
             CString value;
-            const int equals = argument.ReverseFind(u'=');
-            if (equals >= 0) {
-                name = argument.Left(equals);
-                value = argument.Mid(equals + 1);
-                value.Trim(u'"');
-            }
+            SplitCommandLineOption(argument, name, value);
             if (name.CompareNoCase(u"-Mode") == 0) {
                 if (value.CompareNoCase(u"Lumen") == 0)
                     line.lumen = TRUE;
@@ -122,6 +130,30 @@ CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments)
         }
     }
     return line;
+}
+
+std::vector<CString> ReadCommandLineRecord(const void* data, DWORD bytes)
+{
+    std::vector<CString> texts;
+    if (data == nullptr || bytes < 4)
+        return texts;
+    const auto* block = static_cast<const BYTE*>(data);
+    DWORD count = 0;
+    std::memcpy(&count, block, 4);
+    std::size_t at = 4;
+    std::u16string text;
+    while (texts.size() < count && at + 2 <= bytes) {
+        char16_t unit = 0;
+        std::memcpy(&unit, block + at, 2);
+        at += 2;
+        if (unit == 0) {
+            texts.push_back(CString(std::u16string_view(text)));
+            text.clear();
+        } else {
+            text.push_back(unit);
+        }
+    }
+    return texts;
 }
 
 CSavedPlacement ReadSavedPlacement(const BYTE* data, UINT bytes)

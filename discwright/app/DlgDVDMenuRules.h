@@ -100,6 +100,15 @@ struct CMainCommandLine {
     CString project;
 };
 CMainCommandLine ParseMainCommandLine(const std::vector<CString>& arguments);
+// An option "-name=value" split at its last "=", the value without its
+// double quotes; without "=" the whole text is the name.
+void SplitCommandLineOption(const CString& option, CString& name, CString& value);
+
+// The texts of a second start's record (a u32 count, then that many UTF-16
+// texts, each ending in 0), read only within its `bytes`: a count beyond
+// the texts present, or a last text without its 0, ends the reading there,
+// and the unended text is dropped.
+std::vector<CString> ReadCommandLineRecord(const void* data, DWORD bytes);
 
 // The saved WindowDVDMenu value: a RECT (16 bytes) and, from 20 bytes on,
 // the show command.

@@ -4,14 +4,17 @@
 // file dialogs answered inside their loops, and the editor peer for the
 // closing check's hand-over.
 
+#include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/IDvdMenuCommandPage.h"
+#include "discwright/app/common/HostRecords.h"
 #include "discwright/app/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/HostLink.h"
 #include "discwright/menu/CDvdMenuItem.h"
 #include "discwright/menu/CDvdMenuStyleManager.h"
+#include "discwright/menu/CDvdMenuTitleInfo.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
 #include "peers/kavel/EditorPeer.h"
 #include "platform/shell/DragDrop.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/CFileDialog.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/ModalAnswers.h"
 #include "platform/ui/tests/UserInput.h"
@@ -664,6 +668,311 @@ TEST_F(MainDialogProject, YesHandsTheModelToTheEditor)
     const std::optional<std::string> line = peer.WaitLine("saved-resume ");
     ASSERT_TRUE(line.has_value()) << peer.Transcript();
     EXPECT_EQ(*line, "saved-resume " + PeerHex(bytes));
+}
+
+// The editor link's side of the dialog, against the editor peer.
+class MainDialogHost : public MainDialogProject {
+protected:
+    void SetUp() override
+    {
+        MainDialogProject::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000)) << m_peer.Transcript();
+    }
+    void TearDown() override
+    {
+        g_nPendingHostData = 0;
+        MainDialogProject::TearDown();
+    }
+    // The editor's content `id` (one digit) as a title with these chapters.
+    CDvdMenuTitleInfo* AddContent(int id, const std::vector<DWORD>& chapters)
+    {
+        return Model().AddTitle(Doc().AddTitleFromFile(Record(id, chapters)));
+    }
+    static CString Record(int id, const std::vector<DWORD>& chapters)
+    {
+        CString record = CString(u"Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=900 inframe=0 "
+                                 u"outframe=899");
+        for (DWORD frame : chapters) {
+            CString number;
+            CString::FromUtf8(std::to_string(frame), number);
+            record += CString(u" Chapter=") + number;
+        }
+        CString digit;
+        CString::FromUtf8(std::to_string(id), digit);
+        record += CString(u" ID=\"0000000") + digit + u"000000000000000000000000\" FileName=\"HEX:0061\"";
+        return record;
+    }
+    // The content's identity as the link carries it.
+    static std::string PeerId(int id)
+    {
+        const HostContentId contentId = CHostContent(Record(id, {})).m_info.m_id;
+        const auto* bytes = reinterpret_cast<const BYTE*>(contentId.words);
+        return PeerHex(std::vector<BYTE>(bytes, bytes + sizeof contentId.words));
+    }
+    static std::vector<DWORD> Chapters(const CDvdMenuTitleInfo* title)
+    {
+        std::vector<DWORD> frames;
+        for (int i = 0; i < title->GetChapterCount(); ++i)
+            frames.push_back(title->GetChapter(i)->m_dwFrame);
+        return frames;
+    }
+    LRESULT Send(UINT message, WPARAM wParam, void* record)
+    {
+        return SendMessageW(m_dialog->GetSafeHwnd(), message, wParam, reinterpret_cast<LPARAM>(record));
+    }
+    // Whether the peer saw a request of `type` (given the time to arrive).
+    bool PeerGot(DWORD type)
+    {
+        if (m_peer.WaitRequest(type, 1000).has_value())
+            return true;
+        for (const std::string& line : m_peer.Lines())
+            if (line.rfind("request " + std::to_string(type) + " ", 0) == 0)
+                return true;
+        return false;
+    }
+
+    CEditorPeer m_peer;
+};
+
+TEST_F(MainDialogHost, ChapterChangesFromTheEditorReachTheTitlesOfThatContent)
+{
+    CDvdMenuTitleInfo* first = AddContent(1, { 0, 100, 200 });
+    CDvdMenuTitleInfo* other = AddContent(2, { 0, 100, 200 });
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other, nullptr);
+    m_peer.Send("chapters " + PeerId(1) + " 100 150 " + PeerId(1) + " 200 removed");
+    ASSERT_TRUE(m_peer.Sync());
+    EXPECT_TRUE(user::PumpUntil([&] { return Chapters(first) == std::vector<DWORD> { 0, 150 }; }, 5000))
+        << testing::PrintToString(Chapters(first));
+    EXPECT_EQ(Chapters(other), (std::vector<DWORD> { 0, 100, 200 }));
+
+    // A null record is refused and nothing else happens.
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTRECORD, 0, nullptr), static_cast<LRESULT>(E_FAIL));
+    EXPECT_EQ(Chapters(first), (std::vector<DWORD> { 0, 150 }));
+}
+
+TEST_F(MainDialogHost, AFrameAnswerReachesThePagesAndIsUncounted)
+{
+    AddContent(1, { 0, 100 });
+    Pump();
+    m_heard.clear();
+    g_nPendingHostData = 1;
+    auto* record = new HostFrameRequest;
+    record->id.words[0] = 1;
+    record->frame = 60;
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTDATA, 60, record), 0);
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+    EXPECT_EQ(Heard(DVDMENU_CHANGE_HOST_DATA), (std::vector<std::string> { "style", "movie" }));
+    for (const CHeard& heard : m_heard) {
+        if (heard.code == DVDMENU_CHANGE_HOST_DATA) {
+            EXPECT_EQ(heard.param, reinterpret_cast<LPARAM>(record));
+        }
+    }
+    // The count never goes below 0.
+    EXPECT_EQ(Send(WM_DVDMENU_HOSTDATA, 60, new HostFrameRequest), 0);
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+}
+
+TEST_F(MainDialogHost, ResumeTakesTheEditorsState)
+{
+    AddMovies(2);
+    const std::vector<BYTE> bytes = ModelBytes();
+    Model().Clear();
+    // The editor answers {0x1234, length, bytes}.
+    m_peer.Send("resume " + PeerHex(bytes));
+    ASSERT_TRUE(m_peer.Sync());
+    m_dialog->ResumeFromHost();
+    EXPECT_TRUE(PeerGot(11));
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_EQ(Bytes(&m_dialog->m_ResumeBlob), ModelBytes());
+
+}
+
+TEST_F(MainDialogHost, AResumeTheEditorChangedSetsTheContinuedFlag)
+{
+    AddContent(1, { 0, 100, 200 });
+    const std::vector<BYTE> bytes = ModelBytes();
+    Model().Clear();
+    // The editor's content moved on since the state was kept.
+    m_peer.Send("content 1 " + Narrow(Record(1, { 0, 150 })));
+    m_peer.Send("resume " + PeerHex(bytes));
+    ASSERT_TRUE(m_peer.Sync());
+    m_dialog->ResumeFromHost();
+    ASSERT_EQ(Model().GetTitleCount(), 1);
+    EXPECT_EQ(Chapters(Model().GetTitle(0)), (std::vector<DWORD> { 0, 150 }));
+    EXPECT_EQ(m_dialog->m_bContinued, 1);
+}
+
+TEST_F(MainDialogHost, AnEmptyResumeStateGivesAnEmptyProject)
+{
+    AddMovies(2);
+    m_dialog->ResumeFromHost();
+    EXPECT_TRUE(PeerGot(11));
+    EXPECT_EQ(Model().GetTitleCount(), 0);
+    EXPECT_EQ(m_dialog->m_bContinued, 0);
+}
+
+TEST_F(MainDialogHost, ReturnInLumenModeSavesOnlyAChangedModel)
+{
+    Doc().SetChapterMenuMode(TRUE);
+    m_dialog->m_ResumeBlob.Free();
+    Model().SaveToBlob(&m_dialog->m_ResumeBlob, TRUE);
+    m_dialog->OnReturn();
+    EXPECT_TRUE(PeerGot(6));
+    EXPECT_FALSE(PeerGot(12));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    AddMovies(1);
+    const std::vector<BYTE> bytes = ModelBytes();
+    m_dialog->OnReturn();
+    const std::optional<std::string> line = m_peer.WaitLine("saved-resume ");
+    ASSERT_TRUE(line.has_value()) << m_peer.Transcript();
+    EXPECT_EQ(*line, "saved-resume " + PeerHex(bytes));
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+    Doc().SetChapterMenuMode(FALSE);
+}
+
+TEST_F(MainDialogHost, ReturnOutsideLumenModeAsksTheClosingCheck)
+{
+    AddMovies(1);
+    m_dialog->NotifyChange(DVDMENU_CHANGE_MODEL_REPLACED, 0, static_cast<CWnd*>(nullptr));
+    Model().m_nFirstPlay = 1;
+    CHeadlessMessageBoxes::QueueAnswer(IDCANCEL);
+    m_dialog->OnReturn();
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
+    EXPECT_FALSE(PeerGot(6));
+}
+
+TEST_F(MainDialogHost, ClosingFreesTheQueuedFrameAnswers)
+{
+    Doc().SetImageOnly(TRUE);
+    g_nPendingHostData = 3;
+    for (int i = 0; i < 3; ++i) {
+        auto* record = new HostFrameRequest;
+        record->text = CString(u"a text long enough to live on the heap, not in the string itself");
+        ASSERT_TRUE(PostMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_HOSTDATA, 0, reinterpret_cast<LPARAM>(record)));
+    }
+    m_dialog->OnCancel();
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, m_dialog->GetSafeHwnd(), WM_DVDMENU_HOSTDATA, WM_DVDMENU_HOSTDATA, PM_NOREMOVE));
+    EXPECT_EQ(g_nPendingHostData.load(), 0);
+    EXPECT_TRUE(PeerGot(6));
+}
+
+// A second start's record: the count, then each text and its 0.
+std::vector<BYTE> CommandLineBytes(const std::vector<std::u16string>& texts, DWORD count)
+{
+    const auto* head = reinterpret_cast<const BYTE*>(&count);
+    std::vector<BYTE> bytes(head, head + 4);
+    for (const std::u16string& text : texts) {
+        const auto* units = reinterpret_cast<const BYTE*>(text.c_str());
+        bytes.insert(bytes.end(), units, units + 2 * (text.size() + 1));
+    }
+    return bytes;
+}
+
+std::vector<std::string> Texts(const std::vector<BYTE>& bytes)
+{
+    std::vector<std::string> texts;
+    for (const CString& text : ReadCommandLineRecord(bytes.data(), static_cast<DWORD>(bytes.size())))
+        texts.push_back(Narrow(text));
+    return texts;
+}
+
+TEST(CommandLineRecordReading, StopsAtTheEndOfTheData)
+{
+    const std::vector<BYTE> whole = CommandLineBytes({ u"a.dmp", u"-dvdimage" }, 2);
+    EXPECT_EQ(Texts(whole), (std::vector<std::string> { "a.dmp", "-dvdimage" }));
+    // A count beyond the texts present.
+    EXPECT_EQ(Texts(CommandLineBytes({ u"a.dmp" }, 7)), (std::vector<std::string> { "a.dmp" }));
+    // The last text without its 0, and an odd length.
+    std::vector<BYTE> cut(whole.begin(), whole.end() - 2);
+    EXPECT_EQ(Texts(cut), (std::vector<std::string> { "a.dmp" }));
+    cut.push_back('x');
+    EXPECT_EQ(Texts(cut), (std::vector<std::string> { "a.dmp" }));
+    // Shorter than the count.
+    EXPECT_TRUE(Texts(std::vector<BYTE> { 1, 0 }).empty());
+    EXPECT_TRUE(ReadCommandLineRecord(nullptr, 40).empty());
+}
+
+class MainDialogForwarded : public MainDialogProject {
+protected:
+    BOOL Forward(const std::vector<std::u16string>& texts)
+    {
+        m_record = CommandLineBytes(texts, static_cast<DWORD>(texts.size()));
+        COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(m_record.size()), m_record.data() };
+        return static_cast<BOOL>(
+            SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+    }
+    std::u16string Path(const std::filesystem::path& path) { return WidePath(path).GetString(); }
+
+    std::vector<BYTE> m_record;
+};
+
+TEST_F(MainDialogForwarded, ProjectsOpenInOrderAndOptionsChangeOnlyWhatTheyName)
+{
+    const std::filesystem::path one = SavedProject("one.dmp", 1);
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    EXPECT_TRUE(Forward({ Path(one), u"", u"  \"" + Path(two) + u"\"  " }));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    const int page = m_dialog->m_nPage;
+    EXPECT_TRUE(Forward({ u"-Mode=Lumen", u"-dvdimage" }));
+    EXPECT_TRUE(Doc().IsImageOnly());
+    EXPECT_FALSE(Doc().IsLumenMode());
+    EXPECT_EQ(m_dialog->m_nPage, page);
+
+    // Another record kind takes the default handling.
+    COPYDATASTRUCT other { 7, 0, nullptr };
+    EXPECT_FALSE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)));
+}
+
+TEST_F(MainDialogForwarded, ACutRecordOpensOnlyTheWholeTexts)
+{
+    const std::filesystem::path one = SavedProject("one.dmp", 1);
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    std::vector<BYTE> bytes = CommandLineBytes({ Path(one), Path(two) }, 2);
+    bytes.erase(bytes.end() - 3, bytes.end());
+    COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(bytes.size()), bytes.data() };
+    EXPECT_TRUE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 1);
+}
+
+TEST_F(MainDialogForwarded, ARecordWaitsWhileTheDialogIsDisabled)
+{
+    const std::filesystem::path two = SavedProject("two.dmp", 2);
+    m_dialog->EnableWindow(FALSE);
+    EXPECT_TRUE(Forward({ Path(two) }));
+    Pump();
+    EXPECT_EQ(Model().GetTitleCount(), 0);
+    m_dialog->EnableWindow(TRUE);
+    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 3000));
+}
+
+TEST_F(MainDialogProject, AddedSourcesGoOnPastABadOneAndStopAtNinetyNine)
+{
+    const std::vector<CString> sources { WidePath(*s_movie), WidePath(Folder() / "missing.mpg"), WidePath(*s_movie) };
+    EXPECT_EQ(SendMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_ADDSOURCES, 3, reinterpret_cast<LPARAM>(&sources)), 0);
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 1u);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, m_dialog->GetSafeHwnd(), WM_DVDMENU_SNAPSHOT, WM_DVDMENU_SNAPSHOT, PM_NOREMOVE));
+    EXPECT_EQ(msg.wParam, 9u);
+    Pump();
+
+    AddMovies(97);
+    ASSERT_EQ(Model().GetTitleCount(), 99);
+    const std::vector<CString> more { WidePath(*s_movie) };
+    SendMessageW(m_dialog->GetSafeHwnd(), WM_DVDMENU_ADDSOURCES, 0, reinterpret_cast<LPARAM>(&more));
+    EXPECT_EQ(Model().GetTitleCount(), 99);
+    const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, CString(u"Too many titles. (Max 99)"));
 }
 
 } // namespace
