@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Draws the Edit view page's icons into discwright/app/common/res (16 x 16):
-keep aspect, TV view, the item list's kinds (text, picture, button), the
+keep proportions, TV view, the item list's kinds (text, picture, button), the
 screen-grid steps (none, coarse, fine, finest), undo and redo, and the
 lighter Lumen forms of the kinds and of undo and redo. Run by hand; its
 output is committed."""
-import importlib.util
 import os
+import runpy
+import types
 
-HERE = os.path.dirname(__file__)
-spec = importlib.util.spec_from_file_location("item_icons", os.path.join(HERE, "make-item-icons.py"))
-icons = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(icons)
+# The PNG writer, the drawing helpers and the output folder are the item
+# icons' script's.
+HERE = os.path.dirname(os.path.abspath(__file__))
+icons = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "make-item-icons.py")))
 
 SIZE = 16
 CLEAR = icons.CLEAR
@@ -84,7 +85,7 @@ def turn(ink, forward):
     return p
 
 
-def keep_aspect():
+def keep_proportions():
     p = canvas()
     box(p, 1, 4, 14, 11, DARK)
     stroke(p, [(4, 8, 11, 8), (4, 8, 6, 6), (4, 8, 6, 10), (11, 8, 9, 6), (11, 8, 9, 10)], 0.6, BLUE)
@@ -100,7 +101,7 @@ def tv_view():
 
 
 if __name__ == "__main__":
-    icons.png("edit-keep-aspect.png", keep_aspect())
+    icons.png("edit-keep-proportions.png", keep_proportions())
     icons.png("edit-tv-view.png", tv_view())
     icons.png("edit-text-item-plain.png", text_item(DARK, False))
     icons.png("edit-text-item.png", text_item(DARK, True))

@@ -3,16 +3,12 @@
 the program's icon (a disc), the new-menu button's (a page with a star)
 and the save-project button's (a disc with an arrow into it). Run by hand;
 its output is committed."""
-import importlib.util
 import math
 import os
+import runpy
 
 # The PNG writer and the output folder are the item icons' script's.
-_spec = importlib.util.spec_from_file_location(
-    "item_icons", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-item-icons.py"))
-_items = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_items)
-png = _items.png
+png = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-item-icons.py"))["png"]
 
 SIZE = 32
 CLEAR = (0, 0, 0, 0)
