@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/MessageBoxWindow.h"
 
 #include <atomic>
@@ -57,16 +58,19 @@ int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR captio
     record.flags = flags;
     record.owner = owner;
     record.helpId = helpId;
+    // On a display the user answers, unless a test has queued the answer.
+    bool answerNow = DisplayBackend() == nullptr;
     if (!state.answers.empty()) {
         record.answer = state.answers.front();
         state.answers.pop_front();
+        answerNow = true;
     } else {
         record.answer = DefaultMessageBoxAnswer(flags);
     }
     state.shown.push_back(record);
     lock.unlock();
     return RunMessageBoxWindow(owner, record.text, record.caption, flags, record.answer,
-        kind == MessageBoxKind::Skinned ? g_skinnedDecorator.load() : nullptr);
+        kind == MessageBoxKind::Skinned ? g_skinnedDecorator.load() : nullptr, answerNow);
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/MessageFilter.h"
+#include "platform/ui/SystemParameters.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ constexpr LPCWSTR kBoxClass = u"SuiteMessageBox";
 struct CBoxState {
     bool done { false };
     int result { 0 };
+    // What Esc and the close box answer; 0 when the box has neither.
+    int cancelId { 0 };
+    // What Enter answers while no button has the focus.
+    int defaultId { 0 };
 };
 
 LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -25,8 +30,14 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         state->done = true;
         return 0;
     }
-    if (message == WM_CLOSE)
-        return 0; // a box ends only by its buttons
+    if (message == WM_CLOSE) {
+        // Only a box with a way out (Cancel, or OK alone) ends so.
+        if (state != nullptr && state->cancelId != 0) {
+            state->result = state->cancelId;
+            state->done = true;
+        }
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -61,10 +72,73 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMaxTextWidth = 400;
 
+// The letter after a label's "&", in lower case; 0 without one.
+char16_t MnemonicOf(LPCWSTR label)
+{
+    for (LPCWSTR c = label; *c != 0 && c[1] != 0; ++c)
+        if (*c == u'&' && c[1] != u'&')
+            return (c[1] >= u'A' && c[1] <= u'Z') ? static_cast<char16_t>(c[1] - u'A' + u'a') : c[1];
+    return 0;
+}
+
+// The keys a user answers a box with on a display, as the system's box
+// takes them: Enter presses the focused button, Esc answers the box's way
+// out, Tab and the arrows move between the buttons, a button's letter
+// presses it. True when the message was taken.
+bool TakeBoxKey(HWND box, const MSG& msg, const std::vector<std::pair<int, LPCWSTR>>& labels,
+    const std::vector<HWND>& buttons, CBoxState& state)
+{
+    if (msg.hwnd != box && GetParent(msg.hwnd) != box)
+        return false;
+    const auto press = [&](int id) {
+        state.result = id;
+        state.done = true;
+    };
+    if (msg.message == WM_KEYDOWN) {
+        const HWND focus = GetFocus();
+        const auto focused = std::find(buttons.begin(), buttons.end(), focus);
+        switch (msg.wParam) {
+        case VK_RETURN:
+            press(focused != buttons.end() ? labels[static_cast<size_t>(focused - buttons.begin())].first
+                                           : state.defaultId);
+            return true;
+        case VK_ESCAPE:
+            if (state.cancelId != 0)
+                press(state.cancelId);
+            return true;
+        case VK_TAB:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN: {
+            const bool back = msg.wParam == VK_LEFT || msg.wParam == VK_UP
+                || (msg.wParam == VK_TAB && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+            const size_t count = buttons.size();
+            const size_t at = focused == buttons.end() ? 0 : static_cast<size_t>(focused - buttons.begin());
+            SetFocus(buttons[(at + (back ? count - 1 : 1)) % count]);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
+        char16_t typed = static_cast<char16_t>(msg.wParam);
+        if (typed >= u'A' && typed <= u'Z')
+            typed = static_cast<char16_t>(typed - u'A' + u'a');
+        for (const auto& [id, label] : labels)
+            if (MnemonicOf(label) == typed) {
+                press(id);
+                return true;
+            }
+    }
+    return false;
+}
+
 } // namespace
 
 int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer,
-    void (*decorate)(HWND box))
+    void (*decorate)(HWND box), bool answerNow)
 {
     static const bool registered = [] {
         RegisterControlClasses();
@@ -121,6 +195,7 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         textHeight, box, nullptr, nullptr, nullptr);
     HWND pressed = nullptr;
     HWND defaultButton = nullptr;
+    std::vector<HWND> buttonWindows;
     const size_t defaultIndex = std::min<size_t>((flags & MB_DEFMASK) >> 8, buttons.size() - 1);
     int x = (clientWidth - buttonsWidth) / 2;
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -128,14 +203,32 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         const HWND button = CreateWindowExW(0, u"Button", label, style, x, buttonTop, kButtonWidth, kButtonHeight, box,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        buttonWindows.push_back(button);
+        if (id == IDCANCEL || buttons.size() == 1)
+            state.cancelId = id;
         if (id == answer)
             pressed = button;
-        if (i == defaultIndex)
+        if (i == defaultIndex) {
             defaultButton = button;
+            state.defaultId = id;
+        }
         x += kButtonWidth + kGap;
     }
     if (decorate != nullptr)
         decorate(box);
+    // Centred on the owner, or on the work area without one.
+    {
+        RECT around {};
+        if (owner == nullptr || !GetWindowRect(owner, &around) || around.right <= around.left)
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+        RECT size {};
+        GetWindowRect(box, &size);
+        const int width = size.right - size.left;
+        const int height = size.bottom - size.top;
+        SetWindowPos(box, nullptr, std::max<int>(around.left, (around.left + around.right - width) / 2),
+            std::max<int>(around.top, (around.top + around.bottom - height) / 2), 0, 0,
+            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ShowWindow(box, SW_SHOW);
     if (defaultButton != nullptr)
         SetFocus(defaultButton);
@@ -144,10 +237,12 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
     // The headless user answers once the box's loop runs.
-    if (pressed != nullptr)
-        PostMessageW(pressed, BM_CLICK, 0, 0);
-    else
-        PostMessageW(box, WM_BOX_ANSWER, static_cast<WPARAM>(answer), 0);
+    if (answerNow) {
+        if (pressed != nullptr)
+            PostMessageW(pressed, BM_CLICK, 0, 0);
+        else
+            PostMessageW(box, WM_BOX_ANSWER, static_cast<WPARAM>(answer), 0);
+    }
 
     MSG msg {};
     bool quit = false;
@@ -160,6 +255,8 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         if (got == -1)
             break;
         if (CallMsgFilterW(&msg, MSGF_MESSAGEBOX))
+            continue;
+        if (!answerNow && TakeBoxKey(box, msg, buttons, buttonWindows, state))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

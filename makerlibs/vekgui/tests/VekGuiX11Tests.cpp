@@ -126,6 +126,8 @@ TEST_F(VekGuiX11Test, ASkinnedMessageBoxShowsTheSkinsFrameAndColours)
     RegisterClassW(&wc);
     const HWND probe = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     PostMessageW(probe, WM_APP, 0, 0);
+    // On a display the user answers; this one is given beforehand.
+    CHeadlessMessageBoxes::QueueAnswer(IDOK);
     EXPECT_EQ(VekGuiMessageBox(u"The connection test passed.", MB_OK | MB_ICONINFORMATION, 0, u"Skinned box", nullptr,
                   nullptr),
         IDOK);

@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/WindowPixels.h"
@@ -952,6 +953,64 @@ TEST_F(X11Test, EscapeEndsAModalDialogWhileItsTimerFires)
     EXPECT_EQ(state.transientFor, std::string(reinterpret_cast<const char*>(&ownerXid), 4));
     const std::uint32_t modal = m_hands->AtomOf("_NET_WM_STATE_MODAL");
     EXPECT_EQ(state.state, std::string(reinterpret_cast<const char*>(&modal), 4));
+    DestroyWindow(owner);
+}
+
+// On a display a message box waits for the user: it sits centred on its
+// owner, and Enter, Esc, Tab and a button's letter answer it as typed.
+TEST_F(X11Test, AMessageBoxWaitsForTheUsersKeysAndSitsCentredOnItsOwner)
+{
+    struct CCase {
+        UINT flags;
+        std::vector<const char*> keys;
+        int answer;
+    };
+    const CCase cases[] = {
+        { MB_YESNOCANCEL, { "n" }, IDNO },
+        { MB_OKCANCEL, { "Escape" }, IDCANCEL },
+        { MB_YESNO, { "Escape", "Tab", "Return" }, IDNO },
+        { MB_OK | MB_ICONEXCLAMATION, { "Return" }, IDOK },
+    };
+    struct CState {
+        CXTestClient* hands { nullptr };
+        const CCase* current { nullptr };
+        int ticks { 0 };
+        RECT box {};
+    };
+    static CState state;
+    state = CState {};
+    state.hands = m_hands.get();
+    const HWND owner = MakeWindow(u"Test.X11.BoxOwner", &DefWindowProcW, 100, 60);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return m_hands->MappedWindows().size() == 1; }));
+    const RECT around = ScreenRectOf(owner);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        ++state.ticks;
+        if (state.ticks == 4) {
+            // Nothing has answered the box by itself meanwhile.
+            const HWND box = FindWindowW(nullptr, u"Asked");
+            state.box = box != nullptr ? ScreenRectOf(box) : RECT {};
+            state.hands->FocusWindow(state.hands->MappedWindows().back().window);
+        }
+        if (state.ticks == 6)
+            for (const char* key : state.current->keys)
+                state.hands->Key(key);
+        if (state.ticks == 60) // the bound on a box that never ends
+            if (const HWND box = FindWindowW(nullptr, u"Asked"))
+                PostMessageW(box, WM_COMMAND, 0x7FFF, 0);
+    });
+    for (const CCase& c : cases) {
+        state.current = &c;
+        state.ticks = 0;
+        EXPECT_EQ(MessageBoxW(owner, u"Go on?", u"Asked", c.flags), c.answer) << c.flags;
+        EXPECT_GE(state.ticks, 6) << c.flags;
+        EXPECT_NEAR((state.box.left + state.box.right) / 2, (around.left + around.right) / 2, 1) << c.flags;
+        EXPECT_NEAR((state.box.top + state.box.bottom) / 2, (around.top + around.bottom) / 2, 1) << c.flags;
+    }
+    KillTimer(nullptr, timer);
+    // A test that queues the answer still gets it at once.
+    CHeadlessMessageBoxes::QueueAnswer(IDRETRY);
+    EXPECT_EQ(MessageBoxW(owner, u"Again?", u"Asked", MB_RETRYCANCEL), IDRETRY);
+    CHeadlessMessageBoxes::Take();
     DestroyWindow(owner);
 }
 
