@@ -278,11 +278,17 @@ std::vector<CXTestClient::CPlace> CXTestClient::MappedWindows()
     unsigned count = 0;
     if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
         return mapped;
+    // A window its program destroys between the tree and its attributes is
+    // simply not there: the server's BadWindow must not end the test.
+    XSync(m_display, False);
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
             mapped.push_back(CPlace { children[i], attributes.x, attributes.y, attributes.width, attributes.height });
     }
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
     if (children != nullptr)
         XFree(children);
     return mapped;
