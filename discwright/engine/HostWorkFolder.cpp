@@ -147,7 +147,9 @@ void SetWorkFolder(const CString& baseIn, BOOL deleteTree, BOOL computeOnly, BOO
         folder = base + u"DVD_Temp-" + MakeRandomFolderTag();
         make = true;
     } else {
-        if (state.created && PathFolder(WithoutSlash(state.folder)) == base)
+        // The folder made earlier is kept, unless it has gone since (an
+        // old build's output cleared with it): then it is made again.
+        if (state.created && PathFolder(WithoutSlash(state.folder)) == base && FolderExists(WithoutSlash(state.folder)))
             return;
         state.base = base;
         folder = base + u"DVD_Temp";

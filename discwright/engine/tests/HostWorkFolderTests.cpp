@@ -44,6 +44,14 @@ TEST_F(HostWorkFolderTest, MakesDvdTempInTheBaseAndKeepsItForTheSameBase)
     EXPECT_EQ(random.GetLength(), WidePath(m_base).GetLength() + 19);
     SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
     EXPECT_EQ(GetWorkFolder(), random);
+
+    // Removed since (an earlier build's output cleared): made again, so the
+    // editor's next export has a folder to go to.
+    fs::remove_all(random.Str().substr(0, random.GetLength() - 1));
+    SetWorkFolder(WidePath(m_base), FALSE, FALSE, FALSE);
+    const CString again = GetWorkFolder();
+    EXPECT_EQ(again.Left(WidePath(m_base).GetLength() + 9), WidePath(m_base) + u"/DVD_Temp");
+    EXPECT_TRUE(fs::is_directory(again.Str().substr(0, again.GetLength() - 1)));
 }
 
 TEST_F(HostWorkFolderTest, FallsBackToARandomSuffixThenToTheUncreatedPath)
