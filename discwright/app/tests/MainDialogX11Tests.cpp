@@ -1,7 +1,7 @@
 // The program's main dialog on a display of the test's own: the skinned
 // window shows, and clicks on its page buttons (XTEST) change the page,
 // which the screen shows by the controls the page table shows and hides.
-#include "discwright/app/tests/StartRun.h"
+#include "discwright/app/tests/X11ProgramRun.h"
 
 #include "platform/testing/XvfbServer.h"
 
@@ -120,8 +120,7 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
     EXPECT_LT(Share(Colours(image, window, gallery), background), 50);
     EXPECT_EQ(Colours(image, window, writePage), stylePageWrite);
 
-    hands.AskToClose(window.window);
-    EXPECT_EQ(program.Wait(10000), 0) << program.Errors();
+    EXPECT_EQ(CloseProgram(hands, window.window, program), 0) << program.Errors();
 }
 
 } // namespace

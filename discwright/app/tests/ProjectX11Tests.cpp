@@ -1,7 +1,7 @@
 // The program on a display of the test's own: a movie dropped on the main
 // window from another X client becomes a title, and Ctrl+S saves the
 // project through the Save dialog, both played through XDND and XTEST.
-#include "discwright/app/tests/StartRun.h"
+#include "discwright/app/tests/X11ProgramRun.h"
 
 #include "platform/testing/TestMedia.h"
 #include "platform/testing/XvfbServer.h"
@@ -39,10 +39,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> Environment() const
     {
-        return { { "DISPLAY", m_server.Name() }, { "SUITE_DISPLAY", "x11" },
-            { "XDG_RUNTIME_DIR", m_dir.Narrow("run") }, { "SUITE_USER_REGISTRY", m_dir.Narrow("user.db") },
-            { "SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db") }, { "TEMP", m_dir.Narrow("temp") },
-            { "XDG_DOCUMENTS_DIR", m_dir.Narrow("documents") } };
+        return DesktopEnvironment(m_server.Name(), m_dir);
     }
     // The mapped top-level windows larger than `width` x `height`.
     static std::vector<CXTestClient::CPlace> Larger(CXTestClient& hands, int width, int height)
@@ -110,8 +107,7 @@ TEST_F(ProjectX11Test, ADroppedMovieBecomesATitleThatCtrlSSaves)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(text.find("Holiday.mpg") != std::string::npos || text.find(Utf16("Holiday.mpg")) != std::string::npos);
 
-    hands.AskToClose(main.window);
-    EXPECT_EQ(program.Wait(10000), 0) << program.Errors();
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
 } // namespace

@@ -101,3 +101,13 @@ inline HWND WaitForWindowOf(pid_t pid, const char16_t* title, int milliseconds)
     }
     return nullptr;
 }
+
+// The program's surroundings for a run on `display` in a folder of the
+// test's: its runtime folder "run", its own registries, TEMP "temp" and the
+// documents folder "documents" (the folders are the test's to make).
+inline std::vector<std::pair<std::string, std::string>> DesktopEnvironment(const std::string& display, const CTempDir& dir)
+{
+    return { { "DISPLAY", display }, { "SUITE_DISPLAY", "x11" }, { "XDG_RUNTIME_DIR", dir.Narrow("run") },
+        { "SUITE_USER_REGISTRY", dir.Narrow("user.db") }, { "SUITE_MACHINE_REGISTRY", dir.Narrow("machine.db") },
+        { "TEMP", dir.Narrow("temp") }, { "XDG_DOCUMENTS_DIR", dir.Narrow("documents") } };
+}

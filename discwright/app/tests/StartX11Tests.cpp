@@ -1,6 +1,6 @@
 // The program on a display of the test's own: its main window appears on
 // the screen, and a second start there hands over its command line.
-#include "discwright/app/tests/StartRun.h"
+#include "discwright/app/tests/X11ProgramRun.h"
 
 #include "platform/testing/XvfbServer.h"
 
@@ -57,25 +57,29 @@ TEST_F(StartX11Test, TheMainWindowAppearsOnTheScreen)
     }
     EXPECT_GE(colours.size(), 2u);
 
-    hands.AskToClose(shown.window);
-    EXPECT_EQ(program.Wait(10000), 0) << program.Errors();
+    EXPECT_EQ(CloseProgram(hands, shown.window, program), 0) << program.Errors();
 }
 
 TEST_F(StartX11Test, ASecondStartOnTheDisplayHandsItsArgumentsOver)
 {
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
     CProgramRun first(START_PROBE, {}, Environment(), m_dir.Narrow("first"));
-    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 10000);
-    ASSERT_NE(window, nullptr) << first.Errors();
+    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 10000), nullptr) << first.Errors();
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands, 300, 200);
+    ASSERT_NE(main.window, 0u);
     {
         CProgramRun second(START_PROBE, { "-Continue", "C:\\a b.qmp" }, Environment(), m_dir.Narrow("second"));
+        // The first opens the project it was handed and tells its user
+        // that there is none; the second waits for that answer.
+        EXPECT_TRUE(AnswerTheBox(hands, main.window, std::chrono::seconds(4)));
         EXPECT_EQ(second.Wait(10000), 0) << second.Errors();
     }
     std::ifstream in(m_dir.Narrow("records"), std::ios::binary);
     uint32_t size = 0;
     ASSERT_TRUE(in.read(reinterpret_cast<char*>(&size), 4));
     EXPECT_EQ(size, 48u);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.Wait(10000), 0);
+    EXPECT_EQ(CloseProgram(hands, main.window, first), 0) << first.Errors();
 }
 
 } // namespace

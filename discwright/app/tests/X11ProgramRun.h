@@ -1,0 +1,89 @@
+#pragma once
+// The program on a display of the test's own, driven as its user drives
+// it: its main window found on the screen, the boxes it shows waited for
+// and answered with Enter, and its close box, whose question about handing
+// the work back to the editor is answered too.
+
+#include "discwright/app/tests/StartRun.h"
+#include "platform/testing/XvfbServer.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The mapped window larger than width x height (the main window), waited
+// for; window 0 when none came.
+inline CXTestClient::CPlace MainWindowOnScreen(CXTestClient& hands, int width = 800, int height = 600)
+{
+    CXTestClient::CPlace found {};
+    WaitFor(
+        [&] {
+            for (const CXTestClient::CPlace& place : hands.MappedWindows())
+                if (place.width > width && place.height > height)
+                    found = place;
+            return found.window != 0;
+        },
+        std::chrono::seconds(10));
+    return found;
+}
+
+// The mapped windows other than the main window (dialogs and boxes).
+inline std::vector<CXTestClient::CPlace> OtherWindows(CXTestClient& hands, unsigned long main)
+{
+    std::vector<CXTestClient::CPlace> others;
+    for (const CXTestClient::CPlace& place : hands.MappedWindows())
+        if (place.window != main && place.width > 60 && place.height > 40)
+            others.push_back(place);
+    return others;
+}
+
+// Waits until the work is done (`done`) and the box the program then shows
+// has stood alone for a second, and presses Enter on it; false when no such
+// box came or it did not go.
+inline bool AnswerTheBox(CXTestClient& hands, unsigned long main, std::chrono::milliseconds limit,
+    const std::function<bool()>& done = [] { return true; })
+{
+    unsigned long box = 0;
+    auto since = std::chrono::steady_clock::now();
+    const bool stood = WaitFor(
+        [&] {
+            const std::vector<CXTestClient::CPlace> others = OtherWindows(hands, main);
+            const unsigned long alone = others.size() == 1 ? others[0].window : 0;
+            if (alone != box) {
+                box = alone;
+                since = std::chrono::steady_clock::now();
+            }
+            return box != 0 && done() && std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+        },
+        limit);
+    if (!stood)
+        return false;
+    hands.FocusWindow(box);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hands.Key("Return");
+    return WaitFor([&] { return OtherWindows(hands, main).empty(); }, std::chrono::seconds(10));
+}
+
+// The close box; the question whether to return to the editor with the
+// work, when asked, is answered with its default. The exit code, or -1.
+inline int CloseProgram(CXTestClient& hands, unsigned long main, CProgramRun& program)
+{
+    hands.AskToClose(main);
+    int code = program.Wait(3000);
+    if (code == -1 && AnswerTheBox(hands, main, std::chrono::seconds(5)))
+        code = program.Wait(10000);
+    return code;
+}
