@@ -123,12 +123,14 @@ void CDlgDVDMenu::OnBurn()
     }
     m_Doc.MovePage(current < 0 ? 0 : current, FALSE, TRUE, FALSE);
     // 4. The output form: the editor's chapter frames from their in points.
+    // The merge is the one undo and the resume make, so the disc also
+    // follows what the editor changed since the last merge.
     snapshot.Free();
     snapshot.SetStoring(TRUE);
     model.SaveToBlob(&snapshot, TRUE);
     g_bRelativeFrames = TRUE;
     model.Clear();
-    if (!m_Doc.SyncWithHostContents(&snapshot, FALSE, FALSE))
+    if (!m_Doc.SyncWithHostContents(&snapshot, TRUE, FALSE))
         model.Clear();
     // 5.
     NotifyTargets(DVDMENU_CHANGE_MODEL_REPLACED, 0, nullptr, kTargetStyle | kTargetMovie | kTargetCommand | kTargetItem);
@@ -145,10 +147,11 @@ void CDlgDVDMenu::OnBurn()
     m_strBuiltImageKey = m_bBusy ? BuiltImageKey() : CString();
     // 9.
     RecreateCanvas();
-    // 10. The user's model, merged with the editor's contents as they are now.
+    // 10. The user's model, merged with the editor's contents as they are
+    // now: a chapter the editor moved during the burn is followed here.
     g_bRelativeFrames = FALSE;
     g_bHostSyncPending = TRUE;
-    if (!m_Doc.SyncWithHostContents(&m_BurnBlob, FALSE, FALSE))
+    if (!m_Doc.SyncWithHostContents(&m_BurnBlob, TRUE, FALSE))
         model.Clear();
     SetTimer(DVDMENU_TIMER_HOST_SYNC, kBurnStatePeriod);
     AnnounceUserModel();

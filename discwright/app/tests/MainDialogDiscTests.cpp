@@ -623,6 +623,11 @@ protected:
         s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
         g_recorder->released = true;
     }
+    static void KeepWritePageHidden(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (g_bBurning && s_test != nullptr)
+            s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
+    }
 };
 
 TEST_F(MainDialogBurnEditor, TheDiscSeesFramesFromTheInPointAndTheUserGetsTheModelBack)
@@ -665,12 +670,30 @@ TEST_F(MainDialogBurnEditor, TheDiscSeesFramesFromTheInPointAndTheUserGetsTheMod
     EXPECT_EQ(s_seen.thumbnails, std::vector<LONG>(s_seen.thumbnails.size(), 50));
     EXPECT_FALSE(s_seen.thumbnails.empty());
     EXPECT_EQ(s_seen.pending, 0) << "a frame picture was posted while burning";
-    // The user's model, absolute frames and all.
+    // The user's model, absolute frames and all, with the chapter the
+    // editor moved meanwhile.
     m_dialog->m_nPage = DVDMENU_PAGE_START;
     user::PumpAsProgram();
-    EXPECT_EQ(Model(), before);
-    EXPECT_EQ(Chapters(Doc().GetModel()), (std::vector<DWORD> { 300, 400, 500 }));
+    EXPECT_NE(Model(), before);
+    EXPECT_EQ(Doc().GetModel().GetTitleCount(), 2);
+    EXPECT_EQ(Chapters(Doc().GetModel()), (std::vector<DWORD> { 300, 450, 500 }));
     EXPECT_EQ(Thumbnails(Doc().GetModel()), std::vector<LONG>(Thumbnails(Doc().GetModel()).size(), 350));
+    EXPECT_FALSE(Thumbnails(Doc().GetModel()).empty());
+    // Without a change in the editor the merge gives the user's model as it was.
+    const std::vector<BYTE> merged = Model();
+    m_recorder.hold = false;
+    s_test = this;
+    m_dialog->m_pWritePage->KillTimer(WRITE_TIMER_IMAGE_BROWSE);
+    m_dialog->SetTimer(0x71C, 20, &KeepWritePageHidden);
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    m_dialog->KillTimer(0x71C);
+    s_test = nullptr;
+    m_dialog->m_nPage = DVDMENU_PAGE_START;
+    user::PumpAsProgram();
+    EXPECT_EQ(m_recorder.writes.size(), 2u);
+    EXPECT_EQ(Model(), merged);
 }
 
 TEST(DeleteFolderFiles, RemovesTheFilesAndTheFolderOnly)
