@@ -18,6 +18,7 @@
 #include "makerlibs/scribewell/tests/ScribewellTestSupport.h"
 #include "makerlibs/splicewell/Splicewell.h"
 #include "makerlibs/trimwell/Trimwell.h"
+#include "peers/kavel/EditorPeer.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
@@ -25,12 +26,16 @@
 #include "platform/ui/tests/UserInput.h"
 
 #include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +284,166 @@ TEST_F(MainDialogDiscBuild, BurnReusesTheImageOnlyWhileFolderLabelAndFilesStand)
     ASSERT_TRUE(burn());
     EXPECT_TRUE(built(other / "DVD_Image"));
     EXPECT_EQ(m_dialog->m_bBusy, 0);
+}
+
+// An editor content whose in point is not 0: the disc and the export's
+// project see the chapters from the in point, the user keeps the editor's.
+class MainDialogDiscBuildEditor : public MainDialogDiscBuild {
+protected:
+    void SetUp() override
+    {
+        // The editor link is up before the dialog comes.
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        MainDialogDiscBuild::SetUp();
+        m_dialog->m_Doc.GetModel().RemoveTitle(0);
+    }
+    void TearDown() override
+    {
+        if (m_editor.joinable())
+            m_editor.join();
+        MainDialogDiscBuild::TearDown();
+    }
+
+    // The editor's side of the next run, as the peer writes no file: the
+    // export lands where the export request names, and only then does
+    // the run end well.
+    void RenderExportAs(fs::path movie)
+    {
+        m_peer.Send("mute 3");
+        m_editor = std::thread([this, movie] {
+            // The export request: its path in UTF-16 from byte 100 on.
+            constexpr size_t kPath = 100, kEnd = 612;
+            const std::optional<CPeerRequest> request = m_peer.WaitRequest(2, 20000);
+            if (!request || request->payload.size() < kEnd || !m_peer.WaitLine("muted 3", 20000))
+                return;
+            const std::vector<BYTE>& bytes = request->payload;
+            std::u16string text;
+            for (size_t at = kPath; at + 1 < kEnd && (bytes[at] | bytes[at + 1]) != 0; at += 2)
+                text += static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
+            std::string path;
+            CString(text.c_str()).ToUtf8(path);
+            std::error_code error;
+            fs::copy_file(movie, path, fs::copy_options::overwrite_existing, error);
+            m_exported = path;
+            m_peer.Send("event 3 0 0 0");
+        });
+    }
+
+    CEditorPeer m_peer;
+    std::thread m_editor;
+    fs::path m_exported; // where the editor was asked to export, once it did
+};
+
+// The frames a disc time counts, at the rate its two top bits name.
+int DiscFrames(const dvd_time_t& time)
+{
+    const auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    const int fps = (time.frame_u >> 6) == 1 ? 25 : 30;
+    return ((bcd(time.hour) * 60 + bcd(time.minute)) * 60 + bcd(time.second)) * fps + bcd(time.frame_u & 0x3F);
+}
+
+// Where each chapter of the disc's first title starts, in frames from the
+// title's start.
+std::vector<int> ChapterStarts(const fs::path& image)
+{
+    std::vector<int> starts;
+    dvd_reader_t* dvd = DVDOpen(image.c_str());
+    if (dvd == nullptr)
+        return starts;
+    if (ifo_handle_t* vmg = ifoOpen(dvd, 0)) {
+        if (vmg->tt_srpt != nullptr && vmg->tt_srpt->nr_of_srpts > 0) {
+            const title_info_t& title = vmg->tt_srpt->title[0];
+            if (ifo_handle_t* vts = ifoOpen(dvd, title.title_set_nr)) {
+                const ttu_t& ptts = vts->vts_ptt_srpt->title[title.vts_ttn - 1];
+                for (int p = 0; p < ptts.nr_of_ptts; ++p) {
+                    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[ptts.ptt[p].pgcn - 1].pgc;
+                    const int cell = pgc->program_map[ptts.ptt[p].pgn - 1];
+                    int frames = 0;
+                    for (int c = 1; c < cell; ++c)
+                        frames += DiscFrames(pgc->cell_playback[c - 1].playback_time);
+                    starts.push_back(frames);
+                }
+                ifoClose(vts);
+            }
+        }
+        ifoClose(vmg);
+    }
+    DVDClose(dvd);
+    return starts;
+}
+
+TEST_F(MainDialogDiscBuildEditor, ABurnBuildsTheEditorContentWithChaptersFromItsInPoint)
+{
+    // In point 15: the chapters at 15 and 45 are 0 and 30 in the export.
+    // Chapters less than a second apart become one, so the second lies on
+    // the first GOP boundary past a second.
+    const std::string record = "Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=90 inframe=15 "
+                               "outframe=74 Chapter=15 Chapter=45 ID=\"0000000b000000000000000000000000\" "
+                               "FileName=\"trip.mpg\"";
+    m_peer.Send("content 1 " + record);
+    ASSERT_TRUE(m_peer.Sync());
+    CDvdMenuModel& model = m_dialog->m_Doc.GetModel();
+    CString wide;
+    ASSERT_TRUE(CString::FromUtf8(record, wide));
+    model.AddTitle(m_dialog->m_Doc.AddTitleFromFile(wide));
+    ASSERT_EQ(model.GetTitleCount(), 1);
+    // The export: as long as the content from its in to its out point.
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 60;
+    // GOPs of 15 pictures: B pictures would shorten closed GOPs.
+    options.gopSize = 15;
+    options.bFrames = 0;
+    const fs::path rendered = s_environment->Folder() / "export";
+    fs::create_directories(rendered);
+    RenderExportAs(MakeTestMedia(rendered, "trip.mpg", options));
+
+    OnlyImage(true);
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    user::PumpAsProgram();
+    m_editor.join();
+    const std::vector<std::string> boxes = BoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.back(), "Encoding is finished.") << m_peer.Transcript();
+
+    std::string work;
+    GetWorkFolder().ToUtf8(work);
+    ASSERT_EQ(m_exported, fs::path(work) / "trip.mpg");
+    std::ifstream project(fs::path(work) / "trip.dwj", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(project), {}),
+        "[PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nDESCRIPTION=Plattwin Project File\nMOVIECOUNT=1\n[MOVIE0]\n"
+        "PATHNAME=trip.mpg\nCHAPTERCOUNT=2\n[MOVIE0_CHAPTER0]\nFRAME=0\n[MOVIE0_CHAPTER1]\nFRAME=30\n");
+    // From the absolute frames the title would have one chapter only.
+    EXPECT_EQ(ChapterStarts(Image()), (std::vector<int> { 0, 30 }));
+
+    // The user's title again: the editor's content, not its export, and
+    // the chapters where the editor has them.
+    ASSERT_EQ(model.GetTitleCount(), 1);
+    EXPECT_TRUE(model.GetTitle(0)->GetSourceModel()->IsHostContent());
+    DWORD frames[32] {};
+    const int count = model.GetTitle(0)->GetSourceModel()->GetChapterFrames(frames);
+    EXPECT_EQ(std::vector<DWORD>(frames, frames + std::max(count, 0)), (std::vector<DWORD> { 15, 45 }));
+    std::vector<DWORD> chapters;
+    for (int c = 0; c < model.GetTitle(0)->GetChapterCount(); ++c)
+        chapters.push_back(model.GetTitle(0)->GetChapter(c)->m_dwFrame);
+    EXPECT_EQ(chapters, (std::vector<DWORD> { 15, 45 }));
+
+    // Built again after a change: the earlier output is cleared, work
+    // folder and all, and the editor's export still finds a folder.
+    ASSERT_TRUE(model.SetButtonLayout(3, 3));
+    fs::remove(fs::path(work) / "trip.dwj");
+    RenderExportAs(rendered / "trip.mpg");
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    user::PumpAsProgram();
+    m_editor.join();
+    const std::vector<std::string> again = BoxTexts();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(), "Encoding is finished.") << m_peer.Transcript();
+    EXPECT_TRUE(fs::exists(fs::path(work) / "trip.dwj"));
+    EXPECT_EQ(ChapterStarts(Image()), (std::vector<int> { 0, 30 }));
 }
 
 } // namespace

@@ -1,0 +1,230 @@
+// Discwright on a display of the test's own, driven as a user drives it:
+// started with a project, the Write page's button, the only-image box and
+// Burn clicked through XTEST build a VIDEO_TS folder that libdvdread reads;
+// Burn again without the box writes that image to the declared file drive;
+// a second start with the project raises the first instance; Ctrl+S saves
+// the project under a new name that a third start opens.
+//
+// Where the controls are is read off a twin of the main dialog made in this
+// process (headless, at the size the program's window has): the program
+// lays them out by the same code from the same size.
+
+#include "discwright/app/tests/MainDialogStart.h"
+#include "discwright/app/tests/X11ProgramRun.h"
+
+#include "discwright/app/DlgDVDMenuRules.h"
+#include "discwright/engine/CDVDMenuWritePage.h"
+#include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/tests/HostTestEnvironment.h"
+#include "makerlibs/calvex/walk/DvdWalk.h"
+#include "makerlibs/flowkit/Flowkit.h"
+#include "makerlibs/scribewell/tests/ScribewellTestSupport.h"
+#include "platform/testing/TestMedia.h"
+#include "platform/ui/tests/UserInput.h"
+
+#include <dvdread/dvd_reader.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The project text holds the movie's name in UTF-8 or UTF-16LE.
+bool NamesMovie(const fs::path& project, const std::string& name)
+{
+    std::ifstream in(project, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string wide;
+    for (const char c : name) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    return text.find(name) != std::string::npos || text.find(wide) != std::string::npos;
+}
+
+// A control's centre relative to its top-level window's corner.
+POINT CentreInWindow(HWND top, HWND control)
+{
+    RECT window {};
+    RECT rect {};
+    GetWindowRect(top, &window);
+    GetWindowRect(control, &rect);
+    return POINT { (rect.left + rect.right) / 2 - window.left, (rect.top + rect.bottom) / 2 - window.top };
+}
+
+class DesktopX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Started()) << m_server.Failure();
+        // The program's runtime folder; the twin keeps its windows in
+        // another, so that the program's second start never finds it.
+        for (const char* folder : { "run", "twin-run", "twin-temp", "documents", "temp", "movies" })
+            fs::create_directory(m_dir.Path() / folder);
+        fs::permissions(m_dir.Path() / "run", fs::perms::owner_all);
+        fs::permissions(m_dir.Path() / "twin-run", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", m_dir.Narrow("twin-run").c_str(), 1);
+        setenv("TEMP", m_dir.Narrow("twin-temp").c_str(), 1);
+        TestMediaOptions options = NtscDvdMedia();
+        options.container = TestContainer::DvdProgram;
+        options.audio = TestAudio::MpegLayer2;
+        options.frames = 30;
+        options.gopSize = 15;
+        m_movie = MakeTestMedia(m_dir.Path() / "movies", "Holiday.mpg", options);
+    }
+    std::vector<std::pair<std::string, std::string>> Environment() const
+    {
+        return DesktopEnvironment(m_server.Name(), m_dir);
+    }
+    fs::path Image() const { return m_dir.Path() / "temp" / "DVD_Image"; }
+
+    // Ctrl+S, the path typed into the Save dialog and Enter.
+    static bool SaveAs(CXTestClient& hands, unsigned long main, const fs::path& path)
+    {
+        hands.FocusWindow(main);
+        std::this_thread::sleep_for(200ms);
+        hands.HoldKey("Control_L", true);
+        hands.Key("s");
+        hands.HoldKey("Control_L", false);
+        std::vector<CXTestClient::CPlace> others;
+        if (!WaitFor([&] { return (others = OtherWindows(hands, main)).size() == 1; }, 10s))
+            return false;
+        hands.FocusWindow(others[0].window);
+        std::this_thread::sleep_for(300ms);
+        hands.Key("End");
+        for (int i = 0; i < 40; ++i)
+            hands.Key("BackSpace");
+        hands.Type(path.string());
+        hands.Key("Return");
+        return WaitFor([&] { return fs::exists(path) && OtherWindows(hands, main).empty(); }, 10s);
+    }
+    CXvfbServer m_server { 1024, 768 };
+    CTempDir m_dir;
+    fs::path m_movie;
+};
+
+TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
+{
+    // The twin: the project is made in it, then it is laid out as the
+    // program's window is.
+    RegisterFlowkitModule();
+    RegisterMovieLibraries();
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    CDvdMenuModel& model = dialog.m_Doc.GetModel();
+    model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(m_movie)));
+    ASSERT_EQ(model.GetTitleCount(), 1);
+    const fs::path first = m_dir.Path() / "documents" / "holiday.qmp";
+    model.SaveProject(WidePath(first));
+    ASSERT_TRUE(fs::exists(first));
+
+    // Burn writes to this file as to a burner with a blank DVD-R.
+    const fs::path disc = m_dir.Path() / "disc.img";
+    {
+        CProgramRun declare(SCRIBEWELL_DECLARE_DRIVE, { "0", disc.string() }, Environment(), m_dir.Narrow("declare"));
+        ASSERT_EQ(declare.Wait(10000), 0) << declare.Errors();
+    }
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { first.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+
+    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
+    user::PumpAsProgram();
+    const HWND writePage = *dialog.GetWritePage();
+    const auto at = [&](HWND control) {
+        const POINT p = CentreInWindow(twin.Hwnd(), control);
+        return std::pair<int, int> { main.x + p.x, main.y + p.y };
+    };
+    const auto writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const auto detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const auto onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const auto burn = at(dialog.m_burn);
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    // The Write page, the only-image box ticked, Burn.
+    std::this_thread::sleep_for(1s);
+    hands.Click(writeButton.first, writeButton.second);
+    std::this_thread::sleep_for(1s);
+    // The box shows with the detail settings.
+    hands.Click(detail.first, detail.second);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(onlyImage.first, onlyImage.second);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(burn.first, burn.second);
+    // The build dialog comes, then "Encoding is finished." alone.
+    EXPECT_TRUE(WaitFor([&] { return !OtherWindows(hands, main.window).empty(); }, 10s)) << "no build dialog";
+    const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, built)) << program.Errors();
+    EXPECT_TRUE(!fs::exists(disc) || fs::file_size(disc) == 0) << "only the image was asked for";
+    const CNavOutcome walk = NavigateDisc(Image(), { 1 });
+    EXPECT_FALSE(walk.error) << walk.message;
+    EXPECT_EQ(walk.title, 1);
+
+    // Burn again without the box: the image goes to the file drive.
+    hands.Click(onlyImage.first, onlyImage.second);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(burn.first, burn.second);
+    const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, written)) << program.Errors();
+    const std::map<std::string, std::string> files = ReadFolder(Image() / "VIDEO_TS");
+    dvd_reader_t* dvd = DVDOpen(disc.c_str());
+    ASSERT_NE(dvd, nullptr);
+    int compared = 0;
+    for (const auto& [name, bytes] : files) {
+        if (name.find(".IFO") == std::string::npos && name.find(".BUP") == std::string::npos)
+            continue;
+        const int title = name.rfind("VIDEO_TS", 0) == 0 ? 0 : std::stoi(name.substr(4, 2));
+        dvd_file_t* file = DVDOpenFile(dvd, title, name.find(".BUP") != std::string::npos ? DVD_READ_INFO_BACKUP_FILE
+                                                                                            : DVD_READ_INFO_FILE);
+        ASSERT_NE(file, nullptr) << name;
+        std::string read(bytes.size(), '\0');
+        EXPECT_EQ(DVDReadBytes(file, read.data(), read.size()), static_cast<ssize_t>(read.size())) << name;
+        EXPECT_TRUE(read == bytes) << name;
+        DVDCloseFile(file);
+        ++compared;
+    }
+    DVDClose(dvd);
+    EXPECT_GE(compared, 4);
+
+    // A second start with the project: the first comes to the front and
+    // the second ends.
+    hands.FocusWindow(hands.Root());
+    EXPECT_NE(hands.Focused(), main.window);
+    {
+        CProgramRun second(DISCWRIGHT_PROGRAM, { first.string() }, Environment(), m_dir.Narrow("second"));
+        EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
+    }
+    EXPECT_TRUE(WaitFor([&] { return hands.Focused() == main.window; }, 5s));
+    EXPECT_EQ(hands.MappedWindows().back().window, main.window);
+
+    // Ctrl+S under a new name; a third start opens that project, as its
+    // own Ctrl+S shows.
+    const fs::path renamed = m_dir.Path() / "documents" / "renamed.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, renamed)) << program.Errors();
+    EXPECT_TRUE(NamesMovie(renamed, "Holiday.mpg"));
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+
+    CProgramRun third(DISCWRIGHT_PROGRAM, { renamed.string() }, Environment(), m_dir.Narrow("third"));
+    const CXTestClient::CPlace again = MainWindowOnScreen(hands);
+    ASSERT_NE(again.window, 0u) << third.Errors();
+    std::this_thread::sleep_for(1s);
+    const fs::path check = m_dir.Path() / "documents" / "check.qmp";
+    ASSERT_TRUE(SaveAs(hands, again.window, check)) << third.Errors();
+    EXPECT_TRUE(NamesMovie(check, "Holiday.mpg"));
+    EXPECT_EQ(CloseProgram(hands, again.window, third), 0) << third.Errors();
+}
+
+} // namespace
