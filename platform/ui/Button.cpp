@@ -139,6 +139,12 @@ LRESULT ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY:
         States().Drop(hwnd);
         break;
+    case WM_SETTEXT: {
+        // The new caption shows at once, as a button's does.
+        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return result;
+    }
     case BM_GETCHECK:
         return HasCheck(TypeOf(hwnd)) ? States().Get(hwnd)->check : BST_UNCHECKED;
     case BM_SETCHECK: {

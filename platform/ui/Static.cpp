@@ -73,6 +73,12 @@ LRESULT StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case STM_GETICON:
     case STM_GETIMAGE:
         return reinterpret_cast<LRESULT>(States().Get(hwnd)->image);
+    case WM_SETTEXT: {
+        // The new text shows at once, as a static's does.
+        const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return result;
+    }
     case WM_GETDLGCODE:
         return DLGC_STATIC;
     case WM_LBUTTONUP:

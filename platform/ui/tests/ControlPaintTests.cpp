@@ -231,6 +231,19 @@ TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)
     EXPECT_GT(pixels.Count(name, RGB(0, 0, 255)), 0);
 }
 
+TEST_F(ControlPaintTest, ANewTextShowsAtOnceInStaticsAndButtons)
+{
+    // Painted once, a static and a button ask to be painted again when
+    // their text changes, so the new text shows without anything else.
+    for (const int id : { 406, IDOK }) {
+        UpdateWindow(Item(id));
+        RECT dirty {};
+        ASSERT_FALSE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
+        SetWindowTextW(Item(id), u"Other");
+        EXPECT_TRUE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
+    }
+}
+
 TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
 {
     const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(301), nullptr, &DialogProc, 0);
