@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -151,6 +152,18 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     const auto detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
     const auto onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
     const auto burn = at(dialog.m_burn);
+    // The screen rectangles of the page's help text and the status band's
+    // title count.
+    const auto onScreen = [&](int id) {
+        RECT window {};
+        RECT rect {};
+        GetWindowRect(twin.Hwnd(), &window);
+        GetWindowRect(::GetDlgItem(twin.Hwnd(), id), &rect);
+        OffsetRect(&rect, main.x - window.left, main.y - window.top);
+        return rect;
+    };
+    const RECT help = onScreen(IDC_DVDMENU_HELP_TEXT);
+    const RECT titles = onScreen(IDC_DVDMENU_TITLES);
     twin.dialog.reset();
     user::PumpAsProgram();
 
@@ -158,6 +171,13 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     std::this_thread::sleep_for(1s);
     hands.Click(writeButton.first, writeButton.second);
     std::this_thread::sleep_for(1s);
+    // The texts over the bands are drawn, not painted over by the bands.
+    const auto colours = [&](const RECT& r) {
+        const CScreenImage shot = hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return std::set<std::uint32_t>(shot.pixels.begin(), shot.pixels.end()).size();
+    };
+    EXPECT_GE(colours(help), 3u) << "the Write page's help text";
+    EXPECT_GE(colours(titles), 3u) << "the title count";
     // The box shows with the detail settings.
     hands.Click(detail.first, detail.second);
     std::this_thread::sleep_for(300ms);
