@@ -12,14 +12,20 @@
 #include "discwright/app/tests/MainDialogStart.h"
 #include "discwright/app/tests/X11ProgramRun.h"
 
+#include "discwright/app/CDlgDVDMenuFile.h"
+#include "discwright/app/CDlgDVDMenuFileItem.h"
 #include "discwright/app/DlgDVDMenuRules.h"
+#include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/calvex/walk/DvdWalk.h"
 #include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/scribewell/tests/ScribewellTestSupport.h"
+#include "peers/kavel/EditorPeer.h"
+#include "peers/kavel/PeerHex.h"
 #include "platform/testing/TestMedia.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/tests/UserInput.h"
 
 #include <dvdread/dvd_reader.h>
@@ -245,6 +251,113 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     ASSERT_TRUE(SaveAs(hands, again.window, check)) << third.Errors();
     EXPECT_TRUE(NamesMovie(check, "Holiday.mpg"));
     EXPECT_EQ(CloseProgram(hands, again.window, third), 0) << third.Errors();
+}
+
+// With the editor: Add Sequence lists the editor's contents and the one
+// ticked becomes a title; a chapter the editor moves is followed; Return
+// hands the work to the editor and a start with "-Continue" takes it back.
+TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBackWithContinue)
+{
+    // The editor lives in the program's runtime folder and namespace.
+    const std::string space = "desktop" + std::to_string(getpid());
+    setenv("XDG_RUNTIME_DIR", m_dir.Narrow("run").c_str(), 1);
+    setenv("SUITE_OBJECT_NAMESPACE", space.c_str(), 1);
+    CEditorPeer editor;
+    ASSERT_TRUE(editor.Start());
+    ASSERT_TRUE(editor.WaitReady());
+    setenv("XDG_RUNTIME_DIR", m_dir.Narrow("twin-run").c_str(), 1);
+    unsetenv("SUITE_OBJECT_NAMESPACE");
+    constexpr const char* kId = "0000000c000000000000000000000000";
+    const std::string record = std::string("Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=300 ")
+        + "inframe=0 outframe=299 Chapter=0 Chapter=100 ID=\"" + kId + "\" Attribute=\"Sequence\"";
+    CString wideRecord;
+    ASSERT_TRUE(CString::FromUtf8(record, wideRecord));
+    editor.Send("content 1 " + record);
+    ASSERT_TRUE(editor.Sync());
+    std::vector<std::pair<std::string, std::string>> environment = Environment();
+    environment.emplace_back("SUITE_OBJECT_NAMESPACE", space);
+
+    // Where the Movie page's Add Sequence and Return are, and the first
+    // row's check box and OK in the Add Sequence dialog.
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, {}, environment, m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    ASSERT_TRUE(editor.WaitLine("connected", 10000).has_value()) << editor.Transcript();
+    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
+    user::PumpAsProgram();
+    auto* movies = dynamic_cast<CDlgDVDMenuFile*>(twin.dialog->m_pFilePage.get());
+    ASSERT_NE(movies, nullptr);
+    const POINT addSequence = CentreInWindow(twin.Hwnd(), ::GetDlgItem(*movies->GetRow(0), IDC_FILEITEM_ADD_SEQUENCE));
+    const POINT back = CentreInWindow(twin.Hwnd(), twin.dialog->m_return);
+    POINT check {};
+    POINT ok {};
+    {
+        CHostContent listed(wideRecord);
+        CDvdDlgSelectSequence sequences;
+        sequences.m_listItems.push_back(&listed);
+        ASSERT_TRUE(sequences.Create(IDD_DVD_SELECT_SEQUENCE, nullptr));
+        user::PumpAsProgram();
+        const HWND list = ::GetDlgItem(sequences, IDC_SELECT_SEQUENCE_LIST);
+        RECT row { LVIR_BOUNDS, 0, 0, 0 };
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        POINT box { row.left + 8, (row.top + row.bottom) / 2 };
+        ClientToScreen(list, &box);
+        RECT window {};
+        GetWindowRect(sequences, &window);
+        check = POINT { box.x - window.left, box.y - window.top };
+        ok = CentreInWindow(sequences, ::GetDlgItem(sequences, IDOK));
+        sequences.DestroyWindow();
+    }
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    std::this_thread::sleep_for(1s);
+    hands.Click(main.x + addSequence.x, main.y + addSequence.y);
+    std::vector<CXTestClient::CPlace> dialogs;
+    ASSERT_TRUE(WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+        << program.Errors();
+    std::this_thread::sleep_for(500ms);
+    hands.Click(dialogs[0].x + check.x, dialogs[0].y + check.y);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(dialogs[0].x + ok.x, dialogs[0].y + ok.y);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s));
+    std::this_thread::sleep_for(1s);
+    const fs::path added = m_dir.Path() / "documents" / "added.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, added)) << program.Errors();
+    EXPECT_TRUE(NamesMovie(added, kId)) << "the editor's content is a title";
+
+    // The editor moves the second chapter (its record names the content by
+    // the ID's bytes).
+    const HostContentId id = CHostContent(wideRecord).m_info.m_id;
+    const auto* idBytes = reinterpret_cast<const BYTE*>(id.words);
+    editor.Send("chapters " + PeerHex(std::vector<BYTE>(idBytes, idBytes + sizeof id.words)) + " 100 150");
+    ASSERT_TRUE(editor.Sync());
+    std::this_thread::sleep_for(1s);
+    const fs::path moved = m_dir.Path() / "documents" / "moved.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, moved)) << program.Errors();
+    EXPECT_TRUE(NamesMovie(moved, "150")) << "the chapter followed the editor";
+
+    // Return, and Yes: the work goes to the editor and the program ends.
+    hands.Click(main.x + back.x, main.y + back.y);
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 10s)) << program.Errors();
+    EXPECT_EQ(program.Wait(10000), 0) << program.Errors();
+    ASSERT_TRUE(editor.WaitRequest(12, 5000).has_value()) << editor.Transcript();
+
+    CProgramRun again(DISCWRIGHT_PROGRAM, { "-Continue" }, environment, m_dir.Narrow("again"));
+    const CXTestClient::CPlace resumed = MainWindowOnScreen(hands);
+    ASSERT_NE(resumed.window, 0u) << again.Errors();
+    ASSERT_TRUE(editor.WaitRequest(11, 10000).has_value()) << editor.Transcript();
+    std::this_thread::sleep_for(1s);
+    const fs::path back_again = m_dir.Path() / "documents" / "resumed.qmp";
+    ASSERT_TRUE(SaveAs(hands, resumed.window, back_again)) << again.Errors();
+    EXPECT_TRUE(NamesMovie(back_again, kId));
+    EXPECT_TRUE(NamesMovie(back_again, "150"));
+    EXPECT_EQ(CloseProgram(hands, resumed.window, again), 0) << again.Errors();
 }
 
 } // namespace
