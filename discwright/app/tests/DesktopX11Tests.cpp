@@ -360,4 +360,96 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     EXPECT_EQ(CloseProgram(hands, resumed.window, again), 0) << again.Errors();
 }
 
+// The Movie page as its user fills it: two movies added with Add File
+// through the file dialog, the second moved up; the order is the project's
+// and comes back with it at the next start.
+TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProject)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.frames = 6;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+
+    // The twin follows the same steps to tell where each button is.
+    RegisterFlowkitModule();
+    RegisterMovieLibraries();
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
+    user::PumpAsProgram();
+    CDlgDVDMenu& dialog = *twin.dialog;
+    auto* movies = dynamic_cast<CDlgDVDMenuFile*>(dialog.m_pFilePage.get());
+    ASSERT_NE(movies, nullptr);
+    const auto button = [&](int row, int id) {
+        return CentreInWindow(twin.Hwnd(), ::GetDlgItem(*movies->GetRow(row), id));
+    };
+    const auto add = [&](const fs::path& movie) {
+        dialog.m_Doc.GetModel().AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
+        dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, dialog.m_Doc.GetModel().GetTitleCount(),
+            static_cast<CWnd*>(nullptr));
+        user::PumpAsProgram();
+    };
+    const POINT firstAdd = button(0, IDC_FILEITEM_ADD_FILE);
+    add(alpha);
+    const POINT secondAdd = button(1, IDC_FILEITEM_ADD_FILE);
+    add(beta);
+    const POINT up = button(1, IDC_FILEITEM_UP);
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    // Add File, the movie's path typed into the file dialog, Enter.
+    const auto addFile = [&](POINT at, const fs::path& movie) {
+        hands.Click(main.x + at.x, main.y + at.y);
+        std::vector<CXTestClient::CPlace> dialogs;
+        if (!WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+            return false;
+        hands.FocusWindow(dialogs[0].window);
+        std::this_thread::sleep_for(300ms);
+        hands.Key("End");
+        for (int i = 0; i < 40; ++i)
+            hands.Key("BackSpace");
+        hands.Type(movie.string());
+        hands.Key("Return");
+        return WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s);
+    };
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(addFile(firstAdd, alpha)) << program.Errors();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(addFile(secondAdd, beta)) << program.Errors();
+    std::this_thread::sleep_for(1s);
+    hands.Click(main.x + up.x, main.y + up.y);
+    std::this_thread::sleep_for(500ms);
+
+    // The titles' movies in the project's order.
+    const auto order = [](const fs::path& project) {
+        std::ifstream in(project, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t a = text.find("Alpha.mpg");
+        const size_t b = text.find("Beta.mpg");
+        if (a == std::string::npos || b == std::string::npos)
+            return std::string("missing");
+        return std::string(b < a ? "Beta Alpha" : "Alpha Beta");
+    };
+    const fs::path saved = m_dir.Path() / "documents" / "order.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, saved)) << program.Errors();
+    EXPECT_EQ(order(saved), "Beta Alpha");
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+
+    CProgramRun again(DISCWRIGHT_PROGRAM, { saved.string() }, Environment(), m_dir.Narrow("again"));
+    const CXTestClient::CPlace reopened = MainWindowOnScreen(hands);
+    ASSERT_NE(reopened.window, 0u) << again.Errors();
+    std::this_thread::sleep_for(1s);
+    const fs::path check = m_dir.Path() / "documents" / "order-again.qmp";
+    ASSERT_TRUE(SaveAs(hands, reopened.window, check)) << again.Errors();
+    EXPECT_EQ(order(check), "Beta Alpha");
+    EXPECT_EQ(CloseProgram(hands, reopened.window, again), 0) << again.Errors();
+}
+
 } // namespace
