@@ -452,4 +452,84 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     EXPECT_EQ(CloseProgram(hands, reopened.window, again), 0) << again.Errors();
 }
 
+// The Command page as its user sets it, on the Write page's Option tab:
+// "Play next movie title" and "Stop playing"; the disc built then plays the
+// second title after the first and stops after the second.
+TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::MpegLayer2;
+    options.frames = 15;
+    options.gopSize = 15;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+    RegisterFlowkitModule();
+    RegisterMovieLibraries();
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    CDvdMenuModel& model = dialog.m_Doc.GetModel();
+    for (const fs::path& movie : { alpha, beta })
+        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
+    ASSERT_EQ(model.GetTitleCount(), 2);
+    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
+    model.SaveProject(WidePath(project));
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
+    user::PumpAsProgram();
+    const auto at = [&](HWND control) {
+        const POINT p = CentreInWindow(twin.Hwnd(), control);
+        return POINT { main.x + p.x, main.y + p.y };
+    };
+    const auto tab = [&](int item) {
+        RECT r {};
+        dialog.m_outputTabs.GetItemRect(item, &r);
+        POINT centre { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+        ClientToScreen(dialog.m_outputTabs, &centre);
+        RECT window {};
+        GetWindowRect(twin.Hwnd(), &window);
+        return POINT { main.x + centre.x - window.left, main.y + centre.y - window.top };
+    };
+    const HWND writePage = *dialog.GetWritePage();
+    const HWND commandPage = *dialog.m_pCommandPage;
+    const POINT clicks[] = {
+        at(dialog.PageButton(DVDMENU_PAGE_WRITE)),
+        tab(1),                              // Option: the Command page
+        at(::GetDlgItem(commandPage, 1419)), // Play next movie title
+        at(::GetDlgItem(commandPage, 1422)), // Stop playing
+        tab(0),                              // Output: the Write page again
+        at(::GetDlgItem(writePage, IDC_WRITE_DETAIL)),
+        at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE)),
+        at(dialog.m_burn),
+    };
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    std::this_thread::sleep_for(1s);
+    for (const POINT& click : clicks) {
+        hands.Click(click.x, click.y);
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, built)) << program.Errors();
+
+    const CNavOutcome first = NavigateDisc(Image(), { 1 }, true);
+    EXPECT_FALSE(first.error) << first.message;
+    EXPECT_EQ(first.title, 1);
+    EXPECT_EQ(first.after, CDvdWalkAfter::OtherTitle);
+    EXPECT_EQ(first.afterTitle, 2);
+    const CNavOutcome last = NavigateDisc(Image(), { 2 }, true);
+    EXPECT_FALSE(last.error) << last.message;
+    EXPECT_EQ(last.title, 2);
+    EXPECT_EQ(last.after, CDvdWalkAfter::Stop);
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+}
+
 } // namespace
