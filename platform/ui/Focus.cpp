@@ -161,6 +161,14 @@ HWND SetFocus(HWND hwnd)
                 return nullptr;
             top = TopLevelAncestor(hwnd);
             activate = queue->active != top;
+            // A window under a modal dialog (its top level disabled) is
+            // not activated by a focus asked for it, as on Windows: the
+            // dialog keeps the activation and its focus.
+            if (activate) {
+                const CWindowObject* topWindow = FindLocalWindow(top);
+                if (topWindow && (topWindow->style & WS_DISABLED))
+                    return nullptr;
+            }
         }
     }
     if (activate)

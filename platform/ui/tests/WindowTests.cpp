@@ -420,6 +420,31 @@ TEST_F(WindowTest, FocusActivationAndForeground)
     EXPECT_EQ(GetForegroundWindow(), nullptr);
 }
 
+TEST_F(WindowTest, AFocusAskedUnderAModalDialogLeavesTheDialogActive)
+{
+    // The owner disabled while its dialog runs: a control of the owner
+    // asking for the focus (a page shown late) neither activates the owner
+    // nor takes the dialog's focus.
+    const HWND owner = windows.Create(u"owner");
+    const HWND control = windows.Create(u"", WS_CHILD | WS_VISIBLE, owner, 1);
+    const HWND dialog = windows.Create(u"dialog");
+    const HWND field = windows.Create(u"", WS_CHILD | WS_VISIBLE, dialog, 2);
+    ShowWindow(owner, SW_SHOW);
+    EnableWindow(owner, FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    SetFocus(field);
+    EXPECT_EQ(SetFocus(control), nullptr);
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), field);
+    // Enabled again, the owner takes the focus as before.
+    EnableWindow(owner, TRUE);
+    SetFocus(control);
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(GetFocus(), control);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+}
+
 TEST_F(WindowTest, PropertiesByNameWithoutCaseAndByAtom)
 {
     const HWND hwnd = windows.Create();
