@@ -103,13 +103,8 @@ protected:
         std::vector<CXTestClient::CPlace> others;
         if (!WaitFor([&] { return (others = OtherWindows(hands, main)).size() == 1; }, 10s))
             return false;
-        hands.FocusWindow(others[0].window);
-        std::this_thread::sleep_for(300ms);
-        hands.Key("End");
-        for (int i = 0; i < 40; ++i)
-            hands.Key("BackSpace");
-        hands.Type(path.string());
-        hands.Key("Return");
+        if (!TypeIntoDialog(hands, others[0].window, path.string(), [&] { return fs::exists(path); }))
+            return false;
         return WaitFor([&] { return fs::exists(path) && OtherWindows(hands, main).empty(); }, 10s);
     }
     CXvfbServer m_server { 1024, 768 };
@@ -410,13 +405,9 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
         std::vector<CXTestClient::CPlace> dialogs;
         if (!WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
             return false;
-        hands.FocusWindow(dialogs[0].window);
-        std::this_thread::sleep_for(300ms);
-        hands.Key("End");
-        for (int i = 0; i < 40; ++i)
-            hands.Key("BackSpace");
-        hands.Type(movie.string());
-        hands.Key("Return");
+        if (!TypeIntoDialog(hands, dialogs[0].window, movie.string(),
+                [&] { return OtherWindows(hands, main.window).empty(); }))
+            return false;
         return WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s);
     };
     std::this_thread::sleep_for(1s);

@@ -623,10 +623,13 @@ protected:
         s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
         g_recorder->released = true;
     }
+    // The write waits until the Write page is out of sight, as above.
     static void KeepWritePageHidden(HWND, UINT, UINT_PTR, DWORD)
     {
-        if (g_bBurning && s_test != nullptr)
-            s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
+        if (!g_bBurning || s_test == nullptr || g_recorder->released)
+            return;
+        s_test->m_dialog->m_nPage = DVDMENU_PAGE_START;
+        g_recorder->released = true;
     }
 };
 
@@ -681,7 +684,7 @@ TEST_F(MainDialogBurnEditor, TheDiscSeesFramesFromTheInPointAndTheUserGetsTheMod
     EXPECT_FALSE(Thumbnails(Doc().GetModel()).empty());
     // Without a change in the editor the merge gives the user's model as it was.
     const std::vector<BYTE> merged = Model();
-    m_recorder.hold = false;
+    m_recorder.released = false;
     s_test = this;
     m_dialog->m_pWritePage->KillTimer(WRITE_TIMER_IMAGE_BROWSE);
     m_dialog->SetTimer(0x71C, 20, &KeepWritePageHidden);

@@ -90,16 +90,8 @@ TEST_F(ProjectX11Test, ADroppedMovieBecomesATitleThatCtrlSSaves)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(dialog.window, 0u) << program.Errors();
-    hands.FocusWindow(dialog.window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    hands.Key("End");
-    for (int i = 0; i < 20; ++i)
-        hands.Key("BackSpace");
     const std::filesystem::path saved = m_dir.Path() / "documents" / "dropped.qmp";
-    hands.Type(saved.string());
-    hands.Key("Return");
-    for (int i = 0; i < 200 && !std::filesystem::exists(saved); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(TypeIntoDialog(hands, dialog.window, saved.string(), [&] { return std::filesystem::exists(saved); }));
     ASSERT_TRUE(std::filesystem::exists(saved)) << program.Errors();
 
     // The project names the dropped movie.

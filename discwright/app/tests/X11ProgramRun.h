@@ -72,9 +72,32 @@ inline bool AnswerTheBox(CXTestClient& hands, unsigned long main, std::chrono::m
     if (!stood)
         return false;
     hands.FocusWindow(box);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WaitFor([&] { return hands.Focused() == box; }, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hands.Key("Return");
     return WaitFor([&] { return OtherWindows(hands, main).empty(); }, std::chrono::seconds(10));
+}
+
+// Types `text` over the focused field of a dialog that just came up (a
+// file dialog's name) and presses Enter, until `done` holds. Keys that
+// reach a dialog still being made are lost, as they would be for its
+// user, who then types again: at most three times.
+inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std::string& text,
+    const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        hands.FocusWindow(dialog);
+        WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        hands.Key("End");
+        for (int i = 0; i < 60; ++i)
+            hands.Key("BackSpace");
+        hands.Type(text);
+        hands.Key("Return");
+        if (WaitFor(done, std::chrono::seconds(4)))
+            return true;
+    }
+    return false;
 }
 
 // The close box; the question whether to return to the editor with the
