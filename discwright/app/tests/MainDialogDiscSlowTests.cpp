@@ -435,7 +435,9 @@ TEST_F(MainDialogDiscBuildEditor, ABurnBuildsTheEditorContentWithChaptersFromIts
     ASSERT_TRUE(model.SetButtonLayout(3, 3));
     fs::remove(fs::path(work) / "trip.dwj");
     RenderExportAs(rendered / "trip.mpg");
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
     SetFocus(m_dialog->m_burn);
+    ASSERT_EQ(GetFocus(), m_dialog->m_burn.GetSafeHwnd());
     m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
     user::PumpAsProgram();
     m_editor.join();

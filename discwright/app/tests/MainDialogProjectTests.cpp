@@ -755,6 +755,10 @@ TEST_F(MainDialogHost, ChapterChangesFromTheEditorReachTheTitlesOfThatContent)
 
 TEST_F(MainDialogHost, AFrameAnswerReachesThePagesAndIsUncounted)
 {
+    // The editor answers no frame requests of its own meanwhile: the link
+    // would count those answers too.
+    m_peer.Send("mute 1");
+    ASSERT_TRUE(m_peer.Sync());
     AddContent(1, { 0, 100 });
     Pump();
     m_heard.clear();
