@@ -66,6 +66,20 @@ POINT CentreInWindow(HWND top, HWND control)
     return POINT { (rect.left + rect.right) / 2 - window.left, (rect.top + rect.bottom) / 2 - window.top };
 }
 
+// The twin laid out at the size of the program's window on the screen.
+void LayOutAs(HWND twin, const CXTestClient::CPlace& window)
+{
+    SetWindowPos(twin, nullptr, 0, 0, window.width, window.height, SWP_NOMOVE | SWP_NOZORDER);
+    user::PumpAsProgram();
+}
+
+// Where a control of the twin lies on the screen in the program's window.
+POINT OnScreenIn(const CXTestClient::CPlace& window, HWND twin, HWND control)
+{
+    const POINT p = CentreInWindow(twin, control);
+    return POINT { window.x + p.x, window.y + p.y };
+}
+
 class DesktopX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -142,13 +156,9 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     const CXTestClient::CPlace main = MainWindowOnScreen(hands);
     ASSERT_NE(main.window, 0u) << program.Errors();
 
-    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
-    user::PumpAsProgram();
+    LayOutAs(twin.Hwnd(), main);
     const HWND writePage = *dialog.GetWritePage();
-    const auto at = [&](HWND control) {
-        const POINT p = CentreInWindow(twin.Hwnd(), control);
-        return std::pair<int, int> { main.x + p.x, main.y + p.y };
-    };
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
     const auto writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
     const auto detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
     const auto onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
@@ -170,7 +180,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
 
     // The Write page, the only-image box ticked, Burn.
     std::this_thread::sleep_for(1s);
-    hands.Click(writeButton.first, writeButton.second);
+    hands.Click(writeButton.x, writeButton.y);
     std::this_thread::sleep_for(1s);
     // The texts over the bands are drawn, not painted over by the bands.
     const auto colours = [&](const RECT& r) {
@@ -180,11 +190,11 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     EXPECT_GE(colours(help), 3u) << "the Write page's help text";
     EXPECT_GE(colours(titles), 3u) << "the title count";
     // The box shows with the detail settings.
-    hands.Click(detail.first, detail.second);
+    hands.Click(detail.x, detail.y);
     std::this_thread::sleep_for(300ms);
-    hands.Click(onlyImage.first, onlyImage.second);
+    hands.Click(onlyImage.x, onlyImage.y);
     std::this_thread::sleep_for(300ms);
-    hands.Click(burn.first, burn.second);
+    hands.Click(burn.x, burn.y);
     // The build dialog comes, then "Encoding is finished." alone.
     EXPECT_TRUE(WaitFor([&] { return !OtherWindows(hands, main.window).empty(); }, 10s)) << "no build dialog";
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
@@ -195,9 +205,9 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     EXPECT_EQ(walk.title, 1);
 
     // Burn again without the box: the image goes to the file drive.
-    hands.Click(onlyImage.first, onlyImage.second);
+    hands.Click(onlyImage.x, onlyImage.y);
     std::this_thread::sleep_for(300ms);
-    hands.Click(burn.first, burn.second);
+    hands.Click(burn.x, burn.y);
     const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, written)) << program.Errors();
     const std::map<std::string, std::string> files = ReadFolder(Image() / "VIDEO_TS");
@@ -283,8 +293,7 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     const CXTestClient::CPlace main = MainWindowOnScreen(hands);
     ASSERT_NE(main.window, 0u) << program.Errors();
     ASSERT_TRUE(editor.WaitLine("connected", 10000).has_value()) << editor.Transcript();
-    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
-    user::PumpAsProgram();
+    LayOutAs(twin.Hwnd(), main);
     auto* movies = dynamic_cast<CDlgDVDMenuFile*>(twin.dialog->m_pFilePage.get());
     ASSERT_NE(movies, nullptr);
     const POINT addSequence = CentreInWindow(twin.Hwnd(), ::GetDlgItem(*movies->GetRow(0), IDC_FILEITEM_ADD_SEQUENCE));
@@ -377,8 +386,7 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     CStartedMainDialog twin;
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
-    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
-    user::PumpAsProgram();
+    LayOutAs(twin.Hwnd(), main);
     CDlgDVDMenu& dialog = *twin.dialog;
     auto* movies = dynamic_cast<CDlgDVDMenuFile*>(dialog.m_pFilePage.get());
     ASSERT_NE(movies, nullptr);
@@ -473,12 +481,8 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
     const CXTestClient::CPlace main = MainWindowOnScreen(hands);
     ASSERT_NE(main.window, 0u) << program.Errors();
-    SetWindowPos(twin.Hwnd(), nullptr, 0, 0, main.width, main.height, SWP_NOMOVE | SWP_NOZORDER);
-    user::PumpAsProgram();
-    const auto at = [&](HWND control) {
-        const POINT p = CentreInWindow(twin.Hwnd(), control);
-        return POINT { main.x + p.x, main.y + p.y };
-    };
+    LayOutAs(twin.Hwnd(), main);
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
     const auto tab = [&](int item) {
         RECT r {};
         dialog.m_outputTabs.GetItemRect(item, &r);
