@@ -99,6 +99,9 @@ protected:
         options.frames = 30;
         options.gopSize = 15;
         m_movie = MakeTestMedia(m_dir.Path() / "movies", "Holiday.mpg", options);
+        // The twins read the movies as the program does.
+        RegisterFlowkitModule();
+        RegisterMovieLibraries();
     }
     std::vector<std::pair<std::string, std::string>> Environment() const
     {
@@ -121,6 +124,24 @@ protected:
             return false;
         return WaitFor([&] { return fs::exists(path) && OtherWindows(hands, main).empty(); }, 10s);
     }
+    // The program started again with `project`, saved at once under `name`
+    // and closed: the project as it opened it; empty when a step failed.
+    fs::path SavedByANewStart(CXTestClient& hands, const fs::path& project, const std::string& name)
+    {
+        CProgramRun again(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("again-" + name));
+        const CXTestClient::CPlace window = MainWindowOnScreen(hands);
+        if (window.window == 0) {
+            ADD_FAILURE() << again.Errors();
+            return {};
+        }
+        std::this_thread::sleep_for(1s);
+        const fs::path saved = m_dir.Path() / "documents" / name;
+        const bool stored = SaveAs(hands, window.window, saved);
+        EXPECT_TRUE(stored) << again.Errors();
+        EXPECT_EQ(CloseProgram(hands, window.window, again), 0) << again.Errors();
+        return stored ? saved : fs::path();
+    }
+
     CXvfbServer m_server { 1024, 768 };
     CTempDir m_dir;
     fs::path m_movie;
@@ -130,8 +151,6 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
 {
     // The twin: the project is made in it, then it is laid out as the
     // program's window is.
-    RegisterFlowkitModule();
-    RegisterMovieLibraries();
     CStartedMainDialog twin;
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
@@ -248,14 +267,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     EXPECT_TRUE(NamesMovie(renamed, "Holiday.mpg"));
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 
-    CProgramRun third(DISCWRIGHT_PROGRAM, { renamed.string() }, Environment(), m_dir.Narrow("third"));
-    const CXTestClient::CPlace again = MainWindowOnScreen(hands);
-    ASSERT_NE(again.window, 0u) << third.Errors();
-    std::this_thread::sleep_for(1s);
-    const fs::path check = m_dir.Path() / "documents" / "check.qmp";
-    ASSERT_TRUE(SaveAs(hands, again.window, check)) << third.Errors();
-    EXPECT_TRUE(NamesMovie(check, "Holiday.mpg"));
-    EXPECT_EQ(CloseProgram(hands, again.window, third), 0) << third.Errors();
+    EXPECT_TRUE(NamesMovie(SavedByANewStart(hands, renamed, "check.qmp"), "Holiday.mpg"));
 }
 
 // With the editor: Add Sequence lists the editor's contents and the one
@@ -381,8 +393,6 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     ASSERT_NE(main.window, 0u) << program.Errors();
 
     // The twin follows the same steps to tell where each button is.
-    RegisterFlowkitModule();
-    RegisterMovieLibraries();
     CStartedMainDialog twin;
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
@@ -441,14 +451,7 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     EXPECT_EQ(order(saved), "Beta Alpha");
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 
-    CProgramRun again(DISCWRIGHT_PROGRAM, { saved.string() }, Environment(), m_dir.Narrow("again"));
-    const CXTestClient::CPlace reopened = MainWindowOnScreen(hands);
-    ASSERT_NE(reopened.window, 0u) << again.Errors();
-    std::this_thread::sleep_for(1s);
-    const fs::path check = m_dir.Path() / "documents" / "order-again.qmp";
-    ASSERT_TRUE(SaveAs(hands, reopened.window, check)) << again.Errors();
-    EXPECT_EQ(order(check), "Beta Alpha");
-    EXPECT_EQ(CloseProgram(hands, reopened.window, again), 0) << again.Errors();
+    EXPECT_EQ(order(SavedByANewStart(hands, saved, "order-again.qmp")), "Beta Alpha");
 }
 
 // The Command page as its user sets it, on the Write page's Option tab:
@@ -463,8 +466,6 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     options.gopSize = 15;
     const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
     const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
-    RegisterFlowkitModule();
-    RegisterMovieLibraries();
     CStartedMainDialog twin;
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
