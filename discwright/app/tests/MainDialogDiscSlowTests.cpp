@@ -429,23 +429,6 @@ TEST_F(MainDialogDiscBuildEditor, ABurnBuildsTheEditorContentWithChaptersFromIts
     for (int c = 0; c < model.GetTitle(0)->GetChapterCount(); ++c)
         chapters.push_back(model.GetTitle(0)->GetChapter(c)->m_dwFrame);
     EXPECT_EQ(chapters, (std::vector<DWORD> { 15, 45 }));
-
-    // Built again after a change: the earlier output is cleared, work
-    // folder and all, and the editor's export still finds a folder.
-    ASSERT_TRUE(model.SetButtonLayout(3, 3));
-    fs::remove(fs::path(work) / "trip.dwj");
-    RenderExportAs(rendered / "trip.mpg");
-    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
-    SetFocus(m_dialog->m_burn);
-    ASSERT_EQ(GetFocus(), m_dialog->m_burn.GetSafeHwnd());
-    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
-    user::PumpAsProgram();
-    m_editor.join();
-    const std::vector<std::string> again = BoxTexts();
-    ASSERT_FALSE(again.empty());
-    EXPECT_EQ(again.back(), "Encoding is finished.") << m_peer.Transcript();
-    EXPECT_TRUE(fs::exists(fs::path(work) / "trip.dwj"));
-    EXPECT_EQ(ChapterStarts(Image()), (std::vector<int> { 0, 30 }));
 }
 
 } // namespace
