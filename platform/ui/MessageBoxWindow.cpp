@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBoxWindow.h"
 
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/MessageFilter.h"
 #include "platform/ui/SystemParameters.h"
@@ -18,27 +19,46 @@ struct CBoxState {
     int result { 0 };
     // What Esc and the close box answer; 0 when the box has neither.
     int cancelId { 0 };
-    // What Enter answers while no button has the focus.
+    // The default button's id (Enter while no button has the focus).
     int defaultId { 0 };
 };
 
+// On a display the dialog manager takes the user's keys to the box: Enter
+// (the focused button, else the default one), Esc (IDCANCEL), Tab, the
+// arrows and the buttons' letters.
 LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* state = reinterpret_cast<CBoxState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (state != nullptr && (message == WM_COMMAND || message == WM_BOX_ANSWER)) {
-        state->result = message == WM_COMMAND ? LOWORD(wParam) : static_cast<int>(wParam);
+    if (state == nullptr)
+        return message == WM_CLOSE ? 0 : DefWindowProcW(hwnd, message, wParam, lParam);
+    int answer = 0;
+    switch (message) {
+    case WM_BOX_ANSWER:
+        answer = static_cast<int>(wParam);
+        break;
+    case WM_COMMAND:
+        // Esc and the close box count only where the box has a way out
+        // (Cancel, or OK alone).
+        answer = LOWORD(wParam) == IDCANCEL ? state->cancelId : LOWORD(wParam);
+        break;
+    case WM_CLOSE:
+        answer = state->cancelId;
+        break;
+    case DM_GETDEFID:
+        return MAKELONG(static_cast<WORD>(state->defaultId), DC_HASDEFID);
+    case WM_SETFOCUS:
+        // The box itself given the focus (by the display) hands it on.
+        if (const HWND button = GetDlgItem(hwnd, state->defaultId))
+            SetFocus(button);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    if (answer != 0) {
+        state->result = answer;
         state->done = true;
-        return 0;
     }
-    if (message == WM_CLOSE) {
-        // Only a box with a way out (Cancel, or OK alone) ends so.
-        if (state != nullptr && state->cancelId != 0) {
-            state->result = state->cancelId;
-            state->done = true;
-        }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    return 0;
 }
 
 std::vector<std::pair<int, LPCWSTR>> ButtonsOf(UINT flags)
@@ -71,69 +91,6 @@ constexpr int kGap = 6;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMaxTextWidth = 400;
-
-// The letter after a label's "&", in lower case; 0 without one.
-char16_t MnemonicOf(LPCWSTR label)
-{
-    for (LPCWSTR c = label; *c != 0 && c[1] != 0; ++c)
-        if (*c == u'&' && c[1] != u'&')
-            return (c[1] >= u'A' && c[1] <= u'Z') ? static_cast<char16_t>(c[1] - u'A' + u'a') : c[1];
-    return 0;
-}
-
-// The keys a user answers a box with on a display, as the system's box
-// takes them: Enter presses the focused button, Esc answers the box's way
-// out, Tab and the arrows move between the buttons, a button's letter
-// presses it. True when the message was taken.
-bool TakeBoxKey(HWND box, const MSG& msg, const std::vector<std::pair<int, LPCWSTR>>& labels,
-    const std::vector<HWND>& buttons, CBoxState& state)
-{
-    if (msg.hwnd != box && GetParent(msg.hwnd) != box)
-        return false;
-    const auto press = [&](int id) {
-        state.result = id;
-        state.done = true;
-    };
-    if (msg.message == WM_KEYDOWN) {
-        const HWND focus = GetFocus();
-        const auto focused = std::find(buttons.begin(), buttons.end(), focus);
-        switch (msg.wParam) {
-        case VK_RETURN:
-            press(focused != buttons.end() ? labels[static_cast<size_t>(focused - buttons.begin())].first
-                                           : state.defaultId);
-            return true;
-        case VK_ESCAPE:
-            if (state.cancelId != 0)
-                press(state.cancelId);
-            return true;
-        case VK_TAB:
-        case VK_LEFT:
-        case VK_RIGHT:
-        case VK_UP:
-        case VK_DOWN: {
-            const bool back = msg.wParam == VK_LEFT || msg.wParam == VK_UP
-                || (msg.wParam == VK_TAB && (GetKeyState(VK_SHIFT) & 0x8000) != 0);
-            const size_t count = buttons.size();
-            const size_t at = focused == buttons.end() ? 0 : static_cast<size_t>(focused - buttons.begin());
-            SetFocus(buttons[(at + (back ? count - 1 : 1)) % count]);
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-    if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
-        char16_t typed = static_cast<char16_t>(msg.wParam);
-        if (typed >= u'A' && typed <= u'Z')
-            typed = static_cast<char16_t>(typed - u'A' + u'a');
-        for (const auto& [id, label] : labels)
-            if (MnemonicOf(label) == typed) {
-                press(id);
-                return true;
-            }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -195,7 +152,6 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         textHeight, box, nullptr, nullptr, nullptr);
     HWND pressed = nullptr;
     HWND defaultButton = nullptr;
-    std::vector<HWND> buttonWindows;
     const size_t defaultIndex = std::min<size_t>((flags & MB_DEFMASK) >> 8, buttons.size() - 1);
     int x = (clientWidth - buttonsWidth) / 2;
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -203,7 +159,6 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
         const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         const HWND button = CreateWindowExW(0, u"Button", label, style, x, buttonTop, kButtonWidth, kButtonHeight, box,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-        buttonWindows.push_back(button);
         if (id == IDCANCEL || buttons.size() == 1)
             state.cancelId = id;
         if (id == answer)
@@ -256,7 +211,7 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
             break;
         if (CallMsgFilterW(&msg, MSGF_MESSAGEBOX))
             continue;
-        if (!answerNow && TakeBoxKey(box, msg, buttons, buttonWindows, state))
+        if (!answerNow && IsDialogMessageW(box, &msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
