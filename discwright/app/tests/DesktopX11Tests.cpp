@@ -43,19 +43,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The project text holds the movie's name in UTF-8 or UTF-16LE.
-bool NamesMovie(const fs::path& project, const std::string& name)
-{
-    std::ifstream in(project, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string wide;
-    for (const char c : name) {
-        wide.push_back(c);
-        wide.push_back('\0');
-    }
-    return text.find(name) != std::string::npos || text.find(wide) != std::string::npos;
-}
-
 // A control's centre relative to its top-level window's corner.
 POINT CentreInWindow(HWND top, HWND control)
 {
@@ -264,10 +251,10 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     // own Ctrl+S shows.
     const fs::path renamed = m_dir.Path() / "documents" / "renamed.qmp";
     ASSERT_TRUE(SaveAs(hands, main.window, renamed)) << program.Errors();
-    EXPECT_TRUE(NamesMovie(renamed, "Holiday.mpg"));
+    EXPECT_TRUE(ProjectHolds(renamed, "Holiday.mpg"));
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 
-    EXPECT_TRUE(NamesMovie(SavedByANewStart(hands, renamed, "check.qmp"), "Holiday.mpg"));
+    EXPECT_TRUE(ProjectHolds(SavedByANewStart(hands, renamed, "check.qmp"), "Holiday.mpg"));
 }
 
 // With the editor: Add Sequence lists the editor's contents and the one
@@ -345,7 +332,7 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     std::this_thread::sleep_for(1s);
     const fs::path added = m_dir.Path() / "documents" / "added.qmp";
     ASSERT_TRUE(SaveAs(hands, main.window, added)) << program.Errors();
-    EXPECT_TRUE(NamesMovie(added, kId)) << "the editor's content is a title";
+    EXPECT_TRUE(ProjectHolds(added, kId)) << "the editor's content is a title";
 
     // The editor moves the second chapter (its record names the content by
     // the ID's bytes).
@@ -356,7 +343,7 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     std::this_thread::sleep_for(1s);
     const fs::path moved = m_dir.Path() / "documents" / "moved.qmp";
     ASSERT_TRUE(SaveAs(hands, main.window, moved)) << program.Errors();
-    EXPECT_TRUE(NamesMovie(moved, "150")) << "the chapter followed the editor";
+    EXPECT_TRUE(ProjectHolds(moved, "150")) << "the chapter followed the editor";
 
     // Return, and Yes: the work goes to the editor and the program ends.
     hands.Click(main.x + back.x, main.y + back.y);
@@ -371,8 +358,8 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     std::this_thread::sleep_for(1s);
     const fs::path back_again = m_dir.Path() / "documents" / "resumed.qmp";
     ASSERT_TRUE(SaveAs(hands, resumed.window, back_again)) << again.Errors();
-    EXPECT_TRUE(NamesMovie(back_again, kId));
-    EXPECT_TRUE(NamesMovie(back_again, "150"));
+    EXPECT_TRUE(ProjectHolds(back_again, kId));
+    EXPECT_TRUE(ProjectHolds(back_again, "150"));
     EXPECT_EQ(CloseProgram(hands, resumed.window, again), 0) << again.Errors();
 }
 
@@ -464,6 +451,8 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     options.audio = TestAudio::MpegLayer2;
     options.frames = 15;
     options.gopSize = 15;
+    // ffmpeg's own default: GOPs left open.
+    options.closedGop = false;
     const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
     const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
     CStartedMainDialog twin;

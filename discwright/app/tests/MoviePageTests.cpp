@@ -49,6 +49,18 @@ std::string Narrow(const CString& text)
     return out;
 }
 
+// Tab with Shift held, as typed.
+void ShiftTab()
+{
+    INPUT shift {};
+    shift.type = INPUT_KEYBOARD;
+    shift.ki.wVk = VK_SHIFT;
+    user::Send(shift);
+    user::Key(VK_TAB);
+    shift.ki.dwFlags = KEYEVENTF_KEYUP;
+    user::Send(shift);
+}
+
 // A page of the main dialog that writes down the changes it hears.
 class CHearingPage : public CVekGuiDialog, public IDvdMenuChangeTarget {
 public:
@@ -390,13 +402,7 @@ TEST_F(MoviePage, TabOnDownOfTheLastRowInViewBringsTheNextIntoView)
     EXPECT_EQ(Page().GetFirstVisible(), 1);
     // Shift+Tab on the slider of the top row brings the row above back.
     SetFocus(Control(1, IDC_FILEITEM_SLIDER));
-    INPUT shift {};
-    shift.type = INPUT_KEYBOARD;
-    shift.ki.wVk = VK_SHIFT;
-    user::Send(shift);
-    user::Key(VK_TAB);
-    shift.ki.dwFlags = KEYEVENTF_KEYUP;
-    user::Send(shift);
+    ShiftTab();
     Pump();
     EXPECT_EQ(Page().GetFirstVisible(), 0);
 }
@@ -432,13 +438,7 @@ TEST_F(MoviePage, TheMainDialogsWheelAndTabStepsScrollTheRows)
 
     // Shift+Tab on Return shows the last rows, Tab on the media list the first.
     SetFocus(m_dialog->m_return.GetSafeHwnd());
-    INPUT shift {};
-    shift.type = INPUT_KEYBOARD;
-    shift.ki.wVk = VK_SHIFT;
-    user::Send(shift);
-    user::Key(VK_TAB);
-    shift.ki.dwFlags = KEYEVENTF_KEYUP;
-    user::Send(shift);
+    ShiftTab();
     Pump();
     EXPECT_EQ(Page().GetFirstVisible(), Page().GetRowCount() - Page().GetVisibleCount() + 1);
     SetFocus(m_dialog->m_media.GetSafeHwnd());

@@ -13,17 +13,6 @@ namespace {
 
 constexpr const char16_t* kTitle = u"Orvane Discwright";
 
-// The text as UTF-16LE bytes, as the project file may hold it.
-std::string Utf16(const std::string& ascii)
-{
-    std::string bytes;
-    for (const char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
 class ProjectX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,9 +84,7 @@ TEST_F(ProjectX11Test, ADroppedMovieBecomesATitleThatCtrlSSaves)
     ASSERT_TRUE(std::filesystem::exists(saved)) << program.Errors();
 
     // The project names the dropped movie.
-    std::ifstream in(saved, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(text.find("Holiday.mpg") != std::string::npos || text.find(Utf16("Holiday.mpg")) != std::string::npos);
+    EXPECT_TRUE(ProjectHolds(saved, "Holiday.mpg"));
 
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }

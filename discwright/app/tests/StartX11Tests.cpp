@@ -69,10 +69,13 @@ TEST_F(StartX11Test, ASecondStartOnTheDisplayHandsItsArgumentsOver)
     const CXTestClient::CPlace main = MainWindowOnScreen(hands, 300, 200);
     ASSERT_NE(main.window, 0u);
     {
-        CProgramRun second(START_PROBE, { "-Continue", "C:\\a b.qmp" }, Environment(), m_dir.Narrow("second"));
+        // The second waits long enough for a user to answer the first's box.
+        std::vector<std::pair<std::string, std::string>> environment = Environment();
+        environment.emplace_back("DISCWRIGHT_PROBE_SEND_TIMEOUT", "30000");
+        CProgramRun second(START_PROBE, { "-Continue", "C:\\a b.qmp" }, environment, m_dir.Narrow("second"));
         // The first opens the project it was handed and tells its user
         // that there is none; the second waits for that answer.
-        EXPECT_TRUE(AnswerTheBox(hands, main.window, std::chrono::seconds(4)));
+        EXPECT_TRUE(AnswerTheBox(hands, main.window, std::chrono::seconds(20)));
         EXPECT_EQ(second.Wait(10000), 0) << second.Errors();
     }
     std::ifstream in(m_dir.Narrow("records"), std::ios::binary);

@@ -8,9 +8,27 @@
 #include "platform/testing/XvfbServer.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
+
+// Whether a project file the program saved holds the ASCII `text`, in
+// UTF-8 or in UTF-16LE.
+inline bool ProjectHolds(const std::filesystem::path& project, const std::string& text)
+{
+    std::ifstream in(project, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string wide;
+    for (const char c : text) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
 
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit)
