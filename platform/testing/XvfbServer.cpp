@@ -228,12 +228,50 @@ void CXTestClient::HoldKey(const char* name, bool press)
     Flush();
 }
 
+unsigned char CXTestClient::KeycodeFor(unsigned long symbol)
+{
+    const auto given = m_given.find(symbol);
+    if (given != m_given.end())
+        return given->second;
+    if (m_spares.empty() && m_given.empty()) {
+        int low = 0, high = 0;
+        XDisplayKeycodes(m_display, &low, &high);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        if (map == nullptr)
+            return 0;
+        for (int code = high; code >= low; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+            if (empty)
+                m_spares.push_back(static_cast<unsigned char>(code));
+        }
+        XFree(map);
+    }
+    if (m_spares.empty())
+        return 0;
+    // Each character keeps a key of its own: a client looks a press up
+    // when it reads it, by the mapping of that moment, so a key must not
+    // change its symbol while a press of it may still be unread.
+    const unsigned char code = m_spares.front();
+    m_spares.erase(m_spares.begin());
+    KeySym both[2] = { symbol, symbol };
+    XChangeKeyboardMapping(m_display, code, 2, both, 1);
+    XSync(m_display, False);
+    m_given.emplace(symbol, code);
+    return code;
+}
+
 void CXTestClient::KeyOf(KeySym symbol)
 {
-    const KeyCode code = XKeysymToKeycode(m_display, symbol);
+    KeyCode code = XKeysymToKeycode(m_display, symbol);
+    const bool spare = code == 0;
+    if (spare)
+        code = KeycodeFor(symbol);
     if (code == 0)
         return;
-    const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
+    const bool shifted = !spare && XkbKeycodeToKeysym(m_display, code, 0, 0) != symbol;
     const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
     if (shifted)
         XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
@@ -246,8 +284,17 @@ void CXTestClient::KeyOf(KeySym symbol)
 
 void CXTestClient::Type(const std::string& text)
 {
-    for (const char c : text)
-        KeyOf(static_cast<KeySym>(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned long point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        // Latin-1 key symbols are the characters themselves; the rest of
+        // Unicode lies above 0x1000000.
+        KeyOf(point < 0x100 ? static_cast<KeySym>(point) : static_cast<KeySym>(0x1000000 | point));
+    }
 }
 
 CScreenImage CXTestClient::Capture(int x, int y, int width, int height)

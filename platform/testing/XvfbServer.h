@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +92,9 @@ public:
     // Presses or releases one key and leaves it so ("Control_L" held for a
     // shortcut).
     void HoldKey(const char* name, bool press);
-    // Types ASCII text key by key.
+    // Types UTF-8 text key by key. A character no key carries (Japanese,
+    // say) is put for the moment on a spare key as its Unicode key symbol,
+    // as a keyboard layout of that language would carry it.
     void Type(const std::string& text);
     CScreenImage Capture(int x, int y, int width, int height);
     // Where the mapped top-level windows of the screen are, bottom first.
@@ -148,6 +151,11 @@ public:
 private:
     void Flush();
     void KeyOf(unsigned long symbol);
+    // The key that carries a symbol no key of the keyboard has: a spare
+    // keycode given it (0 when none is left).
+    unsigned char KeycodeFor(unsigned long symbol);
+    std::vector<unsigned char> m_spares;
+    std::map<unsigned long, unsigned char> m_given;
     struct _XDisplay* m_display { nullptr };
     unsigned long m_check { 0 };
 };

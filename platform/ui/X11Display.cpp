@@ -1506,6 +1506,12 @@ void CX11Display::Handle(XEvent& event)
 {
     if (XFilterEvent(&event, None))
         return;
+    // A key of the keyboard now carries other symbols: the next lookups
+    // must see them.
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
     if (event.type == PropertyNotify && event.xproperty.window == m_root) {
         if (event.xproperty.atom == m_netWorkArea)
             ReadWorkArea();

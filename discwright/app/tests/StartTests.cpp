@@ -134,7 +134,16 @@ TEST_F(StartTest, AWindowOfAnotherProgramWithTheCaptionGetsNothing)
 TEST_F(StartTest, AFirstInstanceStillStartingIsWaitedFor)
 {
     CProgramRun first(START_PROBE, {}, Environment({ { "DISCWRIGHT_PROBE_START_DELAY", "3000" } }), Errors("first"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The second starts once the first holds the mutex (on a loaded machine
+    // a fixed pause can let the second come first and take the first's part).
+    HANDLE held = nullptr;
+    for (int i = 0; held == nullptr && i < 200; ++i) {
+        held = OpenMutexW(SYNCHRONIZE, FALSE, u"Mutex_Orvane_Discwright");
+        if (held == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(held, nullptr) << first.Errors();
+    CloseHandle(held);
     CProgramRun second(START_PROBE, { "late.qmp" }, Environment(), Errors("second"));
     EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
     const auto records = ReadRecords(m_dir.Narrow("records"));

@@ -34,6 +34,18 @@
 
 namespace {
 
+// UTF-16 text as its code units in hex, for a failure's message.
+std::string Hex(const std::u16string& text)
+{
+    std::string out;
+    char unit[8];
+    for (const char16_t c : text) {
+        std::snprintf(unit, sizeof unit, "%04x ", static_cast<unsigned>(c));
+        out += unit;
+    }
+    return out;
+}
+
 constexpr char Script[] = R"(#define IDD_FORM 100
 #define IDC_CHECK 1001
 #define IDC_NAME 1002
@@ -283,6 +295,11 @@ TEST_F(X11Test, TypedKeysReachTheEditAndTabMovesTheFocus)
         return std::u16string(buffer);
     };
     ASSERT_TRUE(PumpUntil(m_dialog, [&] { return text() == u"Hi There"; })) << "got " << text().size() << " units";
+    // Characters no key of the keyboard carries, as a Japanese layout
+    // gives them: each comes as its Unicode key symbol.
+    m_hands->Type(" \u65E5\u672C\u8A9E \u00E9\u0153");
+    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return text() == u"Hi There \u65E5\u672C\u8A9E \u00E9\u0153"; }))
+        << "got " << Hex(text());
 
     m_hands->Key("Tab");
     EXPECT_TRUE(PumpUntil(m_dialog, [&] { return GetFocus() == GetDlgItem(m_dialog, 1001); }));
