@@ -59,16 +59,31 @@ CString TextOf(HWND hwnd)
 }
 
 // Draws `text` in `rect` in the control's font and that colour.
-void Text(HWND hwnd, HDC dc, const CString& text, RECT rect, COLORREF color, UINT format)
+HGDIOBJ SelectControlFont(HWND hwnd, HDC dc)
 {
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
     if (font == nullptr)
         font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    const HGDIOBJ old = SelectObject(dc, font);
+    return SelectObject(dc, font);
+}
+
+void Text(HWND hwnd, HDC dc, const CString& text, RECT rect, COLORREF color, UINT format)
+{
+    const HGDIOBJ old = SelectControlFont(hwnd, dc);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, color);
     DrawTextW(dc, text.GetString(), text.GetLength(), &rect, format);
     SelectObject(dc, old);
+}
+
+// The size one line of `text` takes in the control's font.
+SIZE LineExtent(HWND hwnd, HDC dc, const CString& text)
+{
+    const HGDIOBJ old = SelectControlFont(hwnd, dc);
+    RECT measure {};
+    DrawTextW(dc, text.GetString(), text.GetLength(), &measure, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    return SIZE { measure.right - measure.left, measure.bottom - measure.top };
 }
 
 // A small solid triangle pointing `direction` (0 down, 1 up, 2 left, 3 right), centred in `box`.
@@ -188,13 +203,14 @@ bool VekGuiPaintButton(HWND button, HDC dc, const CVekGuiColors& colors)
         return true;
     }
     case BS_GROUPBOX: {
+        ExcludeFramedSiblings(button, dc);
         Fill(dc, client, colors.dialog);
-        RECT measure { 0, 0, client.right, 0 };
-        Text(button, dc, text.IsEmpty() ? CString(u"X") : text, measure, colors.dialogText, DT_CALCRECT | DT_SINGLELINE);
-        const int lineHeight = std::max<int>(measure.bottom, 1);
+        const SIZE caption = LineExtent(button, dc, text.IsEmpty() ? CString(u"X") : text);
+        const int lineHeight = std::max<int>(caption.cy, 1);
         Frame(dc, RECT { client.left, client.top + lineHeight / 2, client.right, client.bottom }, colors.edge);
         if (!text.IsEmpty()) {
-            RECT label { client.left + 8, client.top, client.left + 8 + measure.right + 4, client.top + lineHeight };
+            RECT label { client.left + 8, client.top, std::min<LONG>(client.left + 8 + caption.cx + 4, client.right - 6),
+                client.top + lineHeight };
             Fill(dc, label, colors.dialog);
             label.left += 2;
             Text(button, dc, text, label, enabled ? colors.dialogText : colors.disabledText, DT_SINGLELINE);

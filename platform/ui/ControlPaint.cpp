@@ -5,6 +5,7 @@
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Fonts.h"
 #include "platform/gdi/Icons.h"
+#include "platform/gdi/Regions.h"
 #include "platform/gdi/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ComboBox.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Static.h"
 #include "platform/ui/TrackBar.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/WindowPlacement.h"
@@ -147,6 +149,35 @@ UINT PrefixFlags(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NO
 
 } // namespace
 
+// Takes the shown sibling windows that lie on the window out of what `dc`
+// (its client area) may paint: of a closed drop-down box, its field, as
+// it paints nothing in the room its list drops into. A sibling the window
+// lies in (an outer frame) is left.
+void ExcludeFramedSiblings(HWND hwnd, HDC dc)
+{
+    const HWND parent = GetParent(hwnd);
+    if (parent == nullptr)
+        return;
+    RECT own {};
+    GetWindowRect(hwnd, &own);
+    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling != nullptr; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+        if (sibling == hwnd || !IsWindowVisible(sibling))
+            continue;
+        RECT r {};
+        GetWindowRect(sibling, &r);
+        if (r.left <= own.left && r.top <= own.top && r.right >= own.right && r.bottom >= own.bottom)
+            continue;
+        char16_t name[16] {};
+        if (GetClassNameW(sibling, name, 16) > 0 && std::u16string_view(name) == u"ComboBox"
+            && (GetWindowLongPtrW(sibling, GWL_STYLE) & 3) != CBS_SIMPLE)
+            r.bottom = std::min(r.bottom, r.top + ComboFieldHeight(sibling));
+        POINT a { r.left, r.top }, b { r.right, r.bottom };
+        ScreenToClient(hwnd, &a);
+        ScreenToClient(hwnd, &b);
+        ExcludeClipRect(dc, a.x, a.y, b.x, b.y);
+    }
+}
+
 void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
 {
     CControlPainter painter(hwnd);
@@ -157,6 +188,9 @@ void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image)
     const std::u16string text = painter.Text();
     const HBRUSH background = painter.Background(WM_CTLCOLORBTN);
     if (type == BS_GROUPBOX) {
+        // The box usually lies under the controls it frames and is painted
+        // in any order with them: it leaves their places alone.
+        ExcludeFramedSiblings(hwnd, dc);
         FillRect(dc, &r, background);
         // The etched frame runs through the middle of the text line; the
         // text breaks it.

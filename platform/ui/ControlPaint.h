@@ -9,6 +9,10 @@
 #include "platform/ui/WindowTypes.h"
 
 void PaintButton(HWND hwnd, UINT check, bool pushed, bool focused, HANDLE image);
+// What a group box may paint: its client area without the shown siblings
+// that lie on it (the controls it frames, usually above it and painted in
+// any order with it), taken out of `dc`'s clipping.
+void ExcludeFramedSiblings(HWND hwnd, HDC dc);
 void PaintStatic(HWND hwnd, HANDLE image);
 void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scroll);
 void PaintListBox(HWND hwnd, bool focused);

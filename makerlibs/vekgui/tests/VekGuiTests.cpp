@@ -146,6 +146,17 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
         const RECT combo = ClientRectIn(GetDlgItem(m_dialog, kCombo), m_dialog);
         EXPECT_EQ(CWindowPixels(m_dialog, PW_CLIENTONLY).At(combo.left + 3, combo.top + ComboFieldHeight(GetDlgItem(m_dialog, kCombo)) + 3),
             Hex(e.dialog));
+        // The group box's caption is written on its top edge, which runs on
+        // to the right of it.
+        {
+            const CWindowPixels pixels(m_dialog, PW_CLIENTONLY);
+            const RECT group = ClientRectIn(GetDlgItem(m_dialog, kGroup), m_dialog);
+            EXPECT_GT(pixels.CountOther(RECT { group.left + 8, group.top, group.left + 40, group.top + 12 }, Hex(e.dialog)), 10);
+            int edge = 0;
+            for (int y = group.top; y < group.top + 12; ++y)
+                edge += pixels.At(group.right - 10, y) == Hex(e.edge) ? 1 : 0;
+            EXPECT_EQ(edge, 1);
+        }
         // The frame's outer border and the caption band's top row (the
         // skin's caption part starts with its caption colour).
         const CWindowPixels frame(m_dialog);

@@ -48,6 +48,17 @@ BEGIN
     PUSHBUTTON      "Under", 601, 7, 30, 50, 14
     COMBOBOX        602, 7, 7, 100, 60, CBS_DROPDOWNLIST
 END
+
+303 DIALOGEX 0, 0, 140, 80
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    LTEXT           "Inside", 702, 15, 22, 60, 10
+    PUSHBUTTON      "Auto", 703, 15, 40, 50, 14
+    COMBOBOX        704, 70, 40, 50, 100, CBS_DROPDOWNLIST
+    GROUPBOX        "Video", 701, 7, 7, 120, 60
+    GROUPBOX        "", 705, 2, 2, 136, 76
+END
 )";
 
 // An 8 × 8 picture: opaque green on its right half, clear on the left.
@@ -242,6 +253,35 @@ TEST_F(ControlPaintTest, ANewTextShowsAtOnceInStaticsAndButtons)
         SetWindowTextW(Item(id), u"Other");
         EXPECT_TRUE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
     }
+}
+
+TEST_F(ControlPaintTest, GroupBoxesPaintedAgainLeaveTheControlsTheyFrameShowing)
+{
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(303), nullptr, &DialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    // The boxes alone are painted again, after the controls inside them,
+    // the inner one first.
+    InvalidateRect(GetDlgItem(dialog, 701), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(dialog, 705), nullptr, TRUE);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    const CWindowPixels pixels(dialog, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_GT(pixels.CountOther(RectIn(dialog, 702), face), 10) << "the static's text";
+    const RECT button = RectIn(dialog, 703);
+    EXPECT_EQ(pixels.At(button.right - 2, button.bottom - 2), GetSysColor(COLOR_3DDKSHADOW)) << "the button's frame";
+    // The box's own frame and caption still show, the frame also across
+    // the room the closed list would drop into.
+    const RECT box = RectIn(dialog, 701);
+    const RECT list = RectIn(dialog, 704);
+    ASSERT_GT(list.bottom, box.bottom);
+    EXPECT_GT(pixels.CountOther(RECT { box.left, box.bottom - 3, box.right, box.bottom }, face), 2 * (box.right - box.left) - 10);
+    EXPECT_GT(pixels.CountOther(RECT { box.left + 8, box.top, box.left + 40, box.top + 10 }, face), 10);
+    DestroyWindow(dialog);
 }
 
 TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
