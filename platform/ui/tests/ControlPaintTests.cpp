@@ -284,6 +284,21 @@ TEST_F(ControlPaintTest, GroupBoxesPaintedAgainLeaveTheControlsTheyFrameShowing)
     DestroyWindow(dialog);
 }
 
+TEST_F(ControlPaintTest, AControlDisabledOrEnabledIsPaintedAgain)
+{
+    // A check box, a group box, a static, an edit and a drop-down box.
+    for (const int id : { 402, 403, 406, 407, 408 }) {
+        UpdateWindow(Item(id));
+        RECT dirty {};
+        ASSERT_FALSE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
+        EnableWindow(Item(id), FALSE);
+        EXPECT_TRUE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
+        UpdateWindow(Item(id));
+        EnableWindow(Item(id), TRUE);
+        EXPECT_TRUE(GetUpdateRect(Item(id), &dirty, FALSE)) << id;
+    }
+}
+
 TEST_F(ControlPaintTest, IconsDrawInStaticsAndButtons)
 {
     const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(301), nullptr, &DialogProc, 0);
