@@ -15,6 +15,13 @@
 
 namespace {
 
+// Text is drawn at four times the item's size for smooth edges.
+constexpr LONG kTextScale = 4;
+
+// Division rounding toward minus infinity (results may lie left of or
+// above the mask).
+LONG FloorDiv(LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 // The largest text canvas (four times the item's size): a side of 16384
 // pixels and 16 M pixels in all (64 MiB a buffer). Item rectangles come
 // from records and project files.
@@ -164,8 +171,8 @@ BOOL CDvdMenuItem::RenderText(CMenuItemImage& image, const CString& text)
     image.Clear();
     LONGLONG width = LONGLONG { m_rect.right } - m_rect.left;
     LONGLONG height = LONGLONG { m_rect.bottom } - m_rect.top + 1;
-    width = (width == 0 ? 1 : width) * 4;
-    height = (height == 0 ? 1 : height) * 4;
+    width = (width == 0 ? 1 : width) * kTextScale;
+    height = (height == 0 ? 1 : height) * kTextScale;
     if (!CanvasSizeAllowed(width, height)
         || !CreateImage(image, static_cast<int>(width), static_cast<int>(height), true))
         return FALSE;
@@ -197,7 +204,11 @@ BOOL CDvdMenuItem::RenderText(CMenuItemImage& image, const CString& text)
         if (pixels != nullptr && size.cx > 0 && size.cy > 0) {
             if (!image.SetSavedPixels(pixels, size.cx, size.cy, stride))
                 return FALSE;
-            m_rcBody = rect;
+            // The result lies in the mask's pixels, four to an item pixel;
+            // the body is where it goes on the item, wider than the item
+            // where edges and shadows reach out.
+            m_rcBody = RECT { FloorDiv(rect.left, kTextScale), FloorDiv(rect.top, kTextScale),
+                -FloorDiv(-rect.right, kTextScale), -FloorDiv(-rect.bottom, kTextScale) };
             origin = POINT { rect.left, rect.top };
         }
     }

@@ -157,6 +157,18 @@ TEST_F(MenuItemRenderTest, TextRendersAtFourTimesTheItemThroughTheEffects)
     EXPECT_GE(image->GetHeight(), 84) << "(20 + 1) × 4";
     EXPECT_GT(CountAlpha(*image), 100);
     EXPECT_FALSE(image->IsDirty());
+    // Where the canvas draws it: the item's place, in item pixels, grown
+    // only by the edge and shadow around the text.
+    const CRect body = item.GetBodyRect();
+    EXPECT_LE(body.left, 0);
+    EXPECT_GE(body.left, -40);
+    EXPECT_LE(body.top, 0);
+    EXPECT_GE(body.right, 100);
+    EXPECT_LE(body.right, 140);
+    EXPECT_GE(body.bottom, 21);
+    EXPECT_LE(body.bottom, 61);
+    EXPECT_NEAR(body.Width(), image->GetWidth() / 4, 1);
+    EXPECT_NEAR(body.Height(), image->GetHeight() / 4, 1);
     // The plain drawing is the 400 × 84 canvas.
     CMenuItemImage direct;
     ASSERT_TRUE(item.Render(direct));
