@@ -45,6 +45,14 @@ HWND CreateCommonDialogWindow(LPCWSTR className, LPCWSTR title, short cx, short 
         size.right, size.bottom, owner, nullptr, nullptr, nullptr);
     if (window == nullptr)
         return nullptr;
+    // The size is the client area's, as a template's: the frame and the
+    // caption come on top of it.
+    RECT outer {};
+    RECT client {};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, nullptr, 0, 0, size.right + (outer.right - outer.left) - client.right,
+        size.bottom + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
     SetWindowLongPtrW(window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
     for (const CDialogControlLayout& c : controls) {

@@ -358,6 +358,14 @@ TEST_F(FileDialogTest, WithoutATemplateTheObjectIsTheDialogWindow)
         EXPECT_EQ(window, d.m_hWnd);
         ASSERT_NE(d.GetDlgItem(kFileDialogList), nullptr);
         EXPECT_EQ(TextOf(window), u"Open");
+        // The lowest control lies inside the client area, below the caption.
+        RECT client {};
+        GetClientRect(window, &client);
+        RECT cancel {};
+        GetWindowRect(GetDlgItem(window, IDCANCEL), &cancel);
+        POINT bottom { cancel.left, cancel.bottom };
+        ScreenToClient(window, &bottom);
+        EXPECT_LE(bottom.y, client.bottom);
         // Enter in the name box presses the default button, Open.
         Type(window, u"b.mpg");
         PostMessageW(GetDlgItem(window, kFileDialogName), WM_KEYDOWN, VK_RETURN, 0);
