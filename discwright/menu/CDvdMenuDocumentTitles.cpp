@@ -230,7 +230,13 @@ BOOL CDvdMenuDocument::EditEncodeParameters(CPinoDocModel* source, HWND parent)
 {
     if (m_pEncodeEditor == nullptr || source == nullptr)
         return FALSE;
-    return m_pEncodeEditor->EditEncodeParameters(source, parent);
+    if (!m_pEncodeEditor->EditEncodeParameters(source, parent))
+        return FALSE;
+    // The title's output now differs from its source's: the project keeps
+    // the record with the title (HASOUTPUT), or a saved project would lose
+    // the user's choices.
+    source->SetModified(TRUE);
+    return TRUE;
 }
 
 LONGLONG CDvdMenuDocument::EstimateOutputSize(LONGLONG* totalDuration)

@@ -14,7 +14,9 @@
 
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuFileItem.h"
+#include "discwright/app/CDlgDVDMenuStyle.h"
 #include "discwright/app/DlgDVDMenuRules.h"
+#include "discwright/app/encode/CDlgDvdEncodeParam.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -515,6 +517,215 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     EXPECT_EQ(last.title, 2);
     EXPECT_EQ(last.after, CDvdWalkAfter::Stop);
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+}
+
+// The first title's encoding set by hand in the encode dialog (CBR at
+// 6.0 Mbps, MPEG-1 Layer II stereo) and a menu of the gallery's second
+// style laid out 2 x 1 by hand, as a user sets them: the status line
+// follows, the project keeps them through a new start, and the disc is
+// made with them.
+TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::Ac3;
+    options.frames = 15;
+    options.gopSize = 15;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    CDvdMenuModel& model = dialog.m_Doc.GetModel();
+    for (const fs::path& movie : { alpha, beta })
+        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
+    dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, 2, static_cast<CWnd*>(nullptr));
+    user::PumpAsProgram();
+    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
+    model.SaveProject(WidePath(project));
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
+    const auto inMain = [&](HWND control) {
+        RECT window {};
+        RECT rect {};
+        GetWindowRect(twin.Hwnd(), &window);
+        GetWindowRect(control, &rect);
+        OffsetRect(&rect, main.x - window.left, main.y - window.top);
+        return rect;
+    };
+    auto* movies = dynamic_cast<CDlgDVDMenuFile*>(dialog.m_pFilePage.get());
+    ASSERT_NE(movies, nullptr);
+    const POINT moviePage = at(dialog.PageButton(DVDMENU_PAGE_MOVIE));
+    const POINT setting = at(::GetDlgItem(*movies->GetRow(0), IDC_FILEITEM_SETTING));
+    const RECT titlesLabel = inMain(::GetDlgItem(twin.Hwnd(), IDC_DVDMENU_TITLES));
+    const POINT stylePage = at(dialog.PageButton(DVDMENU_PAGE_STYLE));
+    const HWND stylePageWindow = *dialog.m_pStylePage;
+    const POINT layoutAuto = at(::GetDlgItem(stylePageWindow, IDC_MENUSTYLE_AUTO));
+    const POINT rows = at(::GetDlgItem(stylePageWindow, IDC_MENUSTYLE_ROWS));
+    const POINT columns = at(::GetDlgItem(stylePageWindow, IDC_MENUSTYLE_COLUMNS));
+    RECT item {};
+    ASSERT_TRUE(dialog.m_gallery.GetItemRect(1, &item, LVIR_ICON));
+    RECT gallery = inMain(dialog.m_gallery);
+    const POINT secondStyle { gallery.left + (item.left + item.right) / 2, gallery.top + (item.top + item.bottom) / 2 };
+    const HWND writePage = *dialog.GetWritePage();
+    const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const POINT detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const POINT onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const POINT burn = at(dialog.m_burn);
+    // The encode dialog's controls, from a twin of it on the twin's first
+    // title.
+    std::map<int, POINT> encode;
+    {
+        CDlgDvdEncodeParam encodeTwin(model.GetTitle(0)->GetSourceModel(), &dialog.m_Doc);
+        ASSERT_TRUE(encodeTwin.Create(IDD_DVD_ENCODE_PARAM, nullptr));
+        for (const int id : { static_cast<int>(IDC_ENCODE_ALL_AUTO), static_cast<int>(IDC_ENCODE_VIDEO_AUTO),
+                 static_cast<int>(IDC_ENCODE_VIDEO_STREAM), static_cast<int>(IDC_ENCODE_AVERAGE),
+                 static_cast<int>(IDC_ENCODE_AUDIO_AUTO), static_cast<int>(IDC_ENCODE_AUDIO_STREAM),
+                 static_cast<int>(IDC_ENCODE_CHANNEL), IDOK })
+            encode[id] = CentreInWindow(encodeTwin, ::GetDlgItem(encodeTwin, id));
+        // A drop-down box's field, not the room its list drops into.
+        for (const int id : { IDC_ENCODE_VIDEO_STREAM, IDC_ENCODE_AVERAGE, IDC_ENCODE_AUDIO_STREAM, IDC_ENCODE_CHANNEL }) {
+            RECT field {};
+            ::GetWindowRect(::GetDlgItem(encodeTwin, id), &field);
+            RECT window {};
+            ::GetWindowRect(encodeTwin, &window);
+            encode[id].y = field.top - window.top + 8;
+        }
+        encodeTwin.DestroyWindow();
+    }
+    // The same for the Style page's lists.
+    const auto fieldOf = [&](POINT centre, int id) {
+        RECT field = inMain(::GetDlgItem(stylePageWindow, id));
+        return POINT { centre.x, field.top + 8 };
+    };
+    const POINT rowsField = fieldOf(rows, IDC_MENUSTYLE_ROWS);
+    const POINT columnsField = fieldOf(columns, IDC_MENUSTYLE_COLUMNS);
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    const auto shot = [&](const RECT& r) { return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels; };
+    // A drop-down box opened with a click and chosen in with keys.
+    const auto choose = [&](int x, int y, const std::vector<const char*>& keys) {
+        hands.Click(x, y);
+        std::this_thread::sleep_for(400ms);
+        for (const char* key : keys)
+            hands.Key(key);
+        hands.Key("Return");
+        std::this_thread::sleep_for(400ms);
+    };
+
+    // The Movie page: the first title's Setting.
+    std::this_thread::sleep_for(1s);
+    hands.Click(moviePage.x, moviePage.y);
+    std::this_thread::sleep_for(1s);
+    const auto statusBefore = shot(titlesLabel);
+    hands.Click(setting.x, setting.y);
+    std::vector<CXTestClient::CPlace> dialogs;
+    ASSERT_TRUE(WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+        << program.Errors();
+    const CXTestClient::CPlace box = dialogs[0];
+    const auto in = [&](int id) { return POINT { box.x + encode[id].x, box.y + encode[id].y }; };
+    std::this_thread::sleep_for(1s);
+    for (const int id : { IDC_ENCODE_ALL_AUTO, IDC_ENCODE_VIDEO_AUTO, IDC_ENCODE_AUDIO_AUTO }) {
+        hands.Click(in(id).x, in(id).y);
+        std::this_thread::sleep_for(300ms);
+    }
+    choose(in(IDC_ENCODE_VIDEO_STREAM).x, in(IDC_ENCODE_VIDEO_STREAM).y, { "Home", "Down" }); // CBR
+    // From 2.5 Mbps in steps of 0.1: 6.0.
+    std::vector<const char*> toSix { "Home" };
+    toSix.insert(toSix.end(), 35, "Down");
+    choose(in(IDC_ENCODE_AVERAGE).x, in(IDC_ENCODE_AVERAGE).y, toSix);
+    choose(in(IDC_ENCODE_AUDIO_STREAM).x, in(IDC_ENCODE_AUDIO_STREAM).y, { "Home", "Down" }); // MPEG-1 Layer II
+    choose(in(IDC_ENCODE_CHANNEL).x, in(IDC_ENCODE_CHANNEL).y, { "End" });                    // stereo
+    hands.Click(in(IDOK).x, in(IDOK).y);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(shot(titlesLabel), statusBefore) << "the status line shows the new size";
+
+    // The Style page: the second style, "Auto" off, two rows of one column.
+    hands.Click(stylePage.x, stylePage.y);
+    std::this_thread::sleep_for(1s);
+    hands.Click(secondStyle.x, secondStyle.y);
+    std::this_thread::sleep_for(1500ms);
+    hands.Click(layoutAuto.x, layoutAuto.y);
+    std::this_thread::sleep_for(500ms);
+    choose(rowsField.x, rowsField.y, { "Home", "Down" });
+    choose(columnsField.x, columnsField.y, { "Home" });
+
+    // What a project keeps of it, read back by a twin.
+    struct CKept {
+        CString style;
+        LONG rows, columns, bitrate, mode, format, channels;
+        bool operator==(const CKept&) const = default;
+    };
+    const auto kept = [&](const fs::path& saved) {
+        CStartedMainDialog reader;
+        reader.Start(MainDialogMode::Normal);
+        CKept k {};
+        if (!reader.dialog->OpenProject(WidePath(saved)))
+            return k;
+        CDvdMenuModel& m = reader.dialog->m_Doc.GetModel();
+        if (const CDvdMenuStyle* style = m.GetStyle()) {
+            k.style = style->m_strName;
+            k.rows = style->m_nRows;
+            k.columns = style->m_nCols;
+        }
+        if (m.GetTitleCount() > 0) {
+            const CWriteMovieParam& p = m.GetTitle(0)->GetSourceModel()->GetWriteMovieParam();
+            k.bitrate = p.m_video.bitrate;
+            k.mode = p.m_nMode;
+            k.format = static_cast<LONG>(p.m_audio.format);
+            k.channels = static_cast<LONG>(p.m_audio.channels);
+        }
+        return k;
+    };
+    const fs::path saved = m_dir.Path() / "documents" / "authored.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, saved)) << program.Errors();
+    const CKept first = kept(saved);
+    EXPECT_EQ(first.rows, 2);
+    EXPECT_EQ(first.columns, 1);
+    EXPECT_EQ(first.bitrate, 6000000);
+    EXPECT_EQ(first.mode, 1) << "CBR";
+    EXPECT_EQ(first.format, AUDIO_MPEG);
+    EXPECT_EQ(first.channels, 2);
+
+    // The disc: the first title's audio as set, two buttons one above the
+    // other in the title menu.
+    hands.Click(writeButton.x, writeButton.y);
+    std::this_thread::sleep_for(1s);
+    hands.Click(detail.x, detail.y);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(onlyImage.x, onlyImage.y);
+    std::this_thread::sleep_for(300ms);
+    hands.Click(burn.x, burn.y);
+    const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 180s, built)) << program.Errors();
+    const auto audio = ProbeFlat(m_dir.Path(), Image() / "VIDEO_TS" / "VTS_01_1.VOB", "stream=codec_name,channels", false);
+    std::string codecs;
+    for (const auto& [key, value] : audio)
+        if (key.find("codec_name") != std::string::npos || key.find("channels") != std::string::npos)
+            codecs += key + "=" + value + " ";
+    EXPECT_NE(codecs.find("=mp2 "), std::string::npos) << codecs;
+    EXPECT_NE(codecs.find("channels=2 "), std::string::npos) << codecs;
+    const CNavOutcome walk = NavigateDisc(Image(), { 1 });
+    EXPECT_FALSE(walk.error) << walk.message;
+    ASSERT_FALSE(walk.stills.empty());
+    const CDvdWalkStill& menu = walk.stills.front();
+    ASSERT_EQ(menu.rects.size(), 2u);
+    EXPECT_GE(menu.rects[1].top, menu.rects[0].bottom) << "the second title's button is below the first's";
+    EXPECT_LT(menu.rects[1].left, menu.rects[0].right);
+    EXPECT_GT(menu.rects[1].right, menu.rects[0].left);
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+
+    // A new start with the project has every setting back.
+    EXPECT_TRUE(kept(SavedByANewStart(hands, saved, "again.qmp")) == first);
 }
 
 } // namespace

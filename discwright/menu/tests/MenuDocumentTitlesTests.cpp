@@ -585,6 +585,12 @@ TEST_F(MenuDocumentEditorTest, TheEncodeDialogRunsThroughTheApplication)
         BOOL EditEncodeParameters(IPinoDocModel* source, HWND) override
         {
             edited = source;
+            if (answer) {
+                // As the dialog writes a bitrate chosen by hand.
+                CWriteMovieParam& record = static_cast<CPinoDocModel*>(source)->GetWriteMovieParam();
+                record.m_bManualSetting = 1;
+                record.m_video.bitrate = 6000000;
+            }
             return answer;
         }
         IPinoDocModel* edited { nullptr };
@@ -593,10 +599,20 @@ TEST_F(MenuDocumentEditorTest, TheEncodeDialogRunsThroughTheApplication)
     CPinoDocModel* source = Add("ntsc.mpg");
     EXPECT_FALSE(m_doc.EditEncodeParameters(source, nullptr)); // no dialog given
     m_doc.SetEncodeParamEditor(&editor);
-    EXPECT_TRUE(m_doc.EditEncodeParameters(source, nullptr));
-    EXPECT_EQ(editor.edited, source);
     editor.answer = FALSE;
     EXPECT_FALSE(m_doc.EditEncodeParameters(source, nullptr));
+    EXPECT_EQ(editor.edited, source);
+    EXPECT_FALSE(source->IsModified()) << "a cancelled dialog changes nothing";
+    editor.answer = TRUE;
+    EXPECT_TRUE(m_doc.EditEncodeParameters(source, nullptr));
+
+    // The project keeps what the dialog set, for the next opening.
+    const CString project = WidePath(s_environment->Folder() / "encoded.qmp");
+    m_doc.GetModel().SaveProject(project);
+    CDvdMenuDocument reopened;
+    reopened.GetModel().OpenProject(project);
+    ASSERT_EQ(reopened.GetModel().GetTitleCount(), 1);
+    EXPECT_EQ(reopened.GetModel().GetTitle(0)->GetSourceModel()->GetWriteMovieParam().m_video.bitrate, 6000000);
 }
 
 TEST_F(MenuDocumentEditorTest, ThumbnailsOfAContentFrameRenderAgainOnEveryPage)
