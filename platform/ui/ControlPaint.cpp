@@ -277,8 +277,9 @@ void PaintStatic(HWND hwnd, HANDLE image)
     case SS_ETCHEDFRAME: DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT); return;
     default: break;
     }
-    const HBRUSH background = painter.Background(WM_CTLCOLORSTATIC);
-    FillRect(dc, &r, background);
+    // An owner-drawn static is the owner's to paint, all of it: a fill
+    // here would cover what its siblings drew where the owner leaves them
+    // out.
     if (type == SS_OWNERDRAW) {
         DRAWITEMSTRUCT item;
         item.CtlType = ODT_STATIC;
@@ -292,6 +293,8 @@ void PaintStatic(HWND hwnd, HANDLE image)
             SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
         return;
     }
+    const HBRUSH background = painter.Background(WM_CTLCOLORSTATIC);
+    FillRect(dc, &r, background);
     if (type == SS_BITMAP) {
         DrawImage(dc, image, r);
         return;

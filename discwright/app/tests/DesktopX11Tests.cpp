@@ -21,6 +21,7 @@
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
+#include "discwright/menu/CDvdMenuCanvas.h"
 #include "makerlibs/calvex/walk/DvdWalk.h"
 #include "makerlibs/flowkit/Flowkit.h"
 #include "makerlibs/scribewell/tests/ScribewellTestSupport.h"
@@ -726,6 +727,128 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
 
     // A new start with the project has every setting back.
     EXPECT_TRUE(kept(SavedByANewStart(hands, saved, "again.qmp")) == first);
+}
+
+// On the Edit page a title's button is dragged with the pointer; Ctrl+Z
+// puts it back and Ctrl+Y moves it again, as the canvas shows: the first
+// movie's thumbnail (ffmpeg's test pattern, with its red bar) goes with
+// its button. The second movie shows only numbers, no red.
+TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::MpegLayer2;
+    options.frames = 6;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    options.numbered = true;
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    CDvdMenuModel& model = dialog.m_Doc.GetModel();
+    for (const fs::path& movie : { alpha, beta })
+        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
+    dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, 2, static_cast<CWnd*>(nullptr));
+    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
+    model.SaveProject(WidePath(project));
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const POINT editPage = OnScreenIn(main, twin.Hwnd(), dialog.PageButton(DVDMENU_PAGE_EDIT));
+    dialog.m_nPage = DVDMENU_PAGE_EDIT;
+    dialog.ShowPage(-1, TRUE);
+    dialog.RefreshCanvas();
+    user::PumpAsProgram();
+    // The first title's button on the twin's canvas, and the canvas on the
+    // screen.
+    RECT button {};
+    for (int i = 0; i < dialog.m_Doc.GetItemCount(); ++i)
+        if (const CDvdMenuItem* item = dialog.m_Doc.GetItem(i); item->GetRole() == MENU_ROLE_BUTTON && item->GetIndex() == 3)
+            button = item->GetRect();
+    ASSERT_GT(button.right, button.left);
+    RECT window {};
+    RECT canvas {};
+    GetWindowRect(twin.Hwnd(), &window);
+    GetWindowRect(dialog.m_canvasStatic.GetSafeHwnd(), &canvas);
+    const CDvdMenuCanvas& drawn = *dialog.m_Doc.GetCanvas();
+    const POINT page { (button.left + button.right) / 2, (button.top + button.bottom) / 2 };
+    POINT inCanvas {};
+    while (inCanvas.x < canvas.right - canvas.left - 1 && drawn.WindowToPage(POINT { inCanvas.x, 0 }).x < page.x)
+        ++inCanvas.x;
+    while (inCanvas.y < canvas.bottom - canvas.top - 1 && drawn.WindowToPage(POINT { 0, inCanvas.y }).y < page.y)
+        ++inCanvas.y;
+    const POINT grab { main.x + canvas.left - window.left + inCanvas.x, main.y + canvas.top - window.top + inCanvas.y };
+    OffsetRect(&canvas, main.x - window.left, main.y - window.top);
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    // Where the red bar of the thumbnail lies on the canvas, in screen
+    // pixels: red inside red three pixels each way, which the thinner red
+    // frame of a selected item is not.
+    const auto red = [&] {
+        const CScreenImage shot = hands.Capture(canvas.left, canvas.top, canvas.right - canvas.left, canvas.bottom - canvas.top);
+        const auto isRed = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
+                return false;
+            const std::uint32_t p = shot.pixels[static_cast<size_t>(y) * shot.width + x];
+            return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 70 && (p & 0xFF) < 70;
+        };
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (isRed(x, y) && isRed(x - 3, y) && isRed(x + 3, y) && isRed(x, y - 3) && isRed(x, y + 3)) {
+                    sumX += x;
+                    sumY += y;
+                    ++count;
+                }
+        return count < 20 ? POINT { -1000, -1000 } : POINT { static_cast<LONG>(sumX / count), static_cast<LONG>(sumY / count) };
+    };
+    const auto near = [](POINT a, POINT b) { return std::abs(a.x - b.x) <= 4 && std::abs(a.y - b.y) <= 4; };
+    const auto chord = [&](const char* key) {
+        hands.HoldKey("Control_L", true);
+        hands.Key(key);
+        hands.HoldKey("Control_L", false);
+    };
+
+    std::this_thread::sleep_for(1s);
+    hands.Click(editPage.x, editPage.y);
+    std::this_thread::sleep_for(1500ms);
+    const POINT before = red();
+    ASSERT_GE(before.x, 0) << "no thumbnail on the canvas";
+    // To the right, clear of the other title's button below; the canvas
+    // may snap it onto a guide on the way.
+    constexpr int dx = 200, dy = 0;
+    hands.MoveTo(grab.x, grab.y);
+    std::this_thread::sleep_for(200ms);
+    hands.Button(1, true);
+    std::this_thread::sleep_for(200ms);
+    for (int step = 1; step <= 6; ++step) {
+        hands.MoveTo(grab.x + dx * step / 6, grab.y + dy * step / 6);
+        std::this_thread::sleep_for(100ms);
+    }
+    hands.Button(1, false);
+    std::this_thread::sleep_for(1s);
+    const POINT moved = red();
+
+    EXPECT_TRUE(moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30)
+        << before.x << "," << before.y << " -> " << moved.x << "," << moved.y;
+
+    chord("z");
+    std::this_thread::sleep_for(1s);
+    const POINT undone = red();
+    EXPECT_TRUE(near(undone, before)) << "Ctrl+Z puts the button back: " << undone.x << "," << undone.y;
+    chord("y");
+    std::this_thread::sleep_for(1s);
+    const POINT redone = red();
+
+    EXPECT_TRUE(near(redone, moved)) << "Ctrl+Y moves it again: " << redone.x << "," << redone.y;
+
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
 } // namespace

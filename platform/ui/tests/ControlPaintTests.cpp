@@ -59,6 +59,14 @@ BEGIN
     GROUPBOX        "Video", 701, 7, 7, 120, 60
     GROUPBOX        "", 705, 2, 2, 136, 76
 END
+
+304 DIALOGEX 0, 0, 140, 80
+STYLE DS_SETFONT | WS_POPUP | WS_VISIBLE
+FONT 8, "MS Shell Dlg"
+BEGIN
+    LTEXT           "Inside", 801, 20, 20, 60, 10
+    CONTROL         "", 802, "Static", SS_OWNERDRAW, 5, 5, 130, 70
+END
 )";
 
 // An 8 × 8 picture: opaque green on its right half, clear on the left.
@@ -80,6 +88,24 @@ std::vector<BYTE> HalfPicture()
 }
 
 INT_PTR DialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? FALSE : FALSE; }
+
+// Owner of the frame 802: red around the static 801, which it leaves out.
+INT_PTR FrameOwnerProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message != WM_DRAWITEM)
+        return FALSE;
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    RECT inside {};
+    GetWindowRect(GetDlgItem(dialog, 801), &inside);
+    POINT corners[2] { { inside.left, inside.top }, { inside.right, inside.bottom } };
+    for (POINT& corner : corners)
+        ScreenToClient(item->hwndItem, &corner);
+    ExcludeClipRect(item->hDC, corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+    const HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(item->hDC, &item->rcItem, red);
+    DeleteObject(red);
+    return TRUE;
+}
 
 RECT RectIn(HWND dialog, int id)
 {
@@ -281,6 +307,27 @@ TEST_F(ControlPaintTest, GroupBoxesPaintedAgainLeaveTheControlsTheyFrameShowing)
     ASSERT_GT(list.bottom, box.bottom);
     EXPECT_GT(pixels.CountOther(RECT { box.left, box.bottom - 3, box.right, box.bottom }, face), 2 * (box.right - box.left) - 10);
     EXPECT_GT(pixels.CountOther(RECT { box.left + 8, box.top, box.left + 40, box.top + 10 }, face), 10);
+    DestroyWindow(dialog);
+}
+
+TEST_F(ControlPaintTest, AnOwnerDrawnStaticIsTheOwnersToPaintAllOf)
+{
+    const HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(304), nullptr, &FrameOwnerProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    // The frame painted again over the static it leaves out.
+    InvalidateRect(GetDlgItem(dialog, 802), nullptr, TRUE);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    const CWindowPixels pixels(dialog, PW_CLIENTONLY);
+    ASSERT_TRUE(pixels.Ok());
+    const RECT inside = RectIn(dialog, 801);
+    EXPECT_EQ(pixels.Count(inside, RGB(255, 0, 0)), 0);
+    EXPECT_GT(pixels.CountOther(inside, GetSysColor(COLOR_BTNFACE)), 10) << "the static's text";
+    const RECT frame = RectIn(dialog, 802);
+    EXPECT_EQ(pixels.At(frame.left + 2, frame.top + 2), RGB(255, 0, 0));
     DestroyWindow(dialog);
 }
 
