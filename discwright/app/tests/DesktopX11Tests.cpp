@@ -70,6 +70,18 @@ POINT OnScreenIn(const CXTestClient::CPlace& window, HWND twin, HWND control)
     return POINT { window.x + p.x, window.y + p.y };
 }
 
+// Where a control of the twin lies on the screen in the program's window,
+// as a rectangle.
+RECT RectOnScreenIn(const CXTestClient::CPlace& window, HWND twin, HWND control)
+{
+    RECT top {};
+    RECT rect {};
+    GetWindowRect(twin, &top);
+    GetWindowRect(control, &rect);
+    OffsetRect(&rect, window.x - top.left, window.y - top.top);
+    return rect;
+}
+
 class DesktopX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -132,6 +144,21 @@ protected:
         return stored ? saved : fs::path();
     }
 
+    // The twin's project of one title for each movie, saved as the user's
+    // document two.qmp.
+    fs::path TwoTitleProject(CDlgDVDMenu& dialog, const fs::path& first, const fs::path& second)
+    {
+        CDvdMenuModel& model = dialog.m_Doc.GetModel();
+        for (const fs::path& movie : { first, second })
+            model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
+        EXPECT_EQ(model.GetTitleCount(), 2);
+        dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, 2, static_cast<CWnd*>(nullptr));
+        user::PumpAsProgram();
+        const fs::path project = m_dir.Path() / "documents" / "two.qmp";
+        model.SaveProject(WidePath(project));
+        return project;
+    }
+
     CXvfbServer m_server { 1024, 768 };
     CTempDir m_dir;
     fs::path m_movie;
@@ -174,14 +201,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     const auto burn = at(dialog.m_burn);
     // The screen rectangles of the page's help text and the status band's
     // title count.
-    const auto onScreen = [&](int id) {
-        RECT window {};
-        RECT rect {};
-        GetWindowRect(twin.Hwnd(), &window);
-        GetWindowRect(::GetDlgItem(twin.Hwnd(), id), &rect);
-        OffsetRect(&rect, main.x - window.left, main.y - window.top);
-        return rect;
-    };
+    const auto onScreen = [&](int id) { return RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(twin.Hwnd(), id)); };
     const RECT help = onScreen(IDC_DVDMENU_HELP_TEXT);
     const RECT titles = onScreen(IDC_DVDMENU_TITLES);
     twin.dialog.reset();
@@ -462,12 +482,7 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
     CDlgDVDMenu& dialog = *twin.dialog;
-    CDvdMenuModel& model = dialog.m_Doc.GetModel();
-    for (const fs::path& movie : { alpha, beta })
-        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
-    ASSERT_EQ(model.GetTitleCount(), 2);
-    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
-    model.SaveProject(WidePath(project));
+    const fs::path project = TwoTitleProject(dialog, alpha, beta);
 
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
@@ -539,12 +554,7 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     ASSERT_FALSE(HasFatalFailure());
     CDlgDVDMenu& dialog = *twin.dialog;
     CDvdMenuModel& model = dialog.m_Doc.GetModel();
-    for (const fs::path& movie : { alpha, beta })
-        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
-    dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, 2, static_cast<CWnd*>(nullptr));
-    user::PumpAsProgram();
-    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
-    model.SaveProject(WidePath(project));
+    const fs::path project = TwoTitleProject(dialog, alpha, beta);
 
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
@@ -553,14 +563,7 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     ASSERT_NE(main.window, 0u) << program.Errors();
     LayOutAs(twin.Hwnd(), main);
     const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
-    const auto inMain = [&](HWND control) {
-        RECT window {};
-        RECT rect {};
-        GetWindowRect(twin.Hwnd(), &window);
-        GetWindowRect(control, &rect);
-        OffsetRect(&rect, main.x - window.left, main.y - window.top);
-        return rect;
-    };
+    const auto inMain = [&](HWND control) { return RectOnScreenIn(main, twin.Hwnd(), control); };
     auto* movies = dynamic_cast<CDlgDVDMenuFile*>(dialog.m_pFilePage.get());
     ASSERT_NE(movies, nullptr);
     const POINT moviePage = at(dialog.PageButton(DVDMENU_PAGE_MOVIE));
@@ -746,12 +749,7 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
     twin.Start(MainDialogMode::Normal);
     ASSERT_FALSE(HasFatalFailure());
     CDlgDVDMenu& dialog = *twin.dialog;
-    CDvdMenuModel& model = dialog.m_Doc.GetModel();
-    for (const fs::path& movie : { alpha, beta })
-        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(movie)));
-    dialog.NotifyChange(DVDMENU_CHANGE_TITLE_ADDED, 2, static_cast<CWnd*>(nullptr));
-    const fs::path project = m_dir.Path() / "documents" / "two.qmp";
-    model.SaveProject(WidePath(project));
+    const fs::path project = TwoTitleProject(dialog, alpha, beta);
 
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
