@@ -849,4 +849,140 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
+// A label added from the Edit page's context menu: its text typed in the
+// Item setting dialog, its edge coloured in the colour dialog, its shadow
+// moved off, OK. The disc's title menu shows the text's colour (black)
+// inside the label's rectangle, not beside it.
+//
+// Where the dialogs' controls lie is read off their windows as this
+// layout makes them (English texts, the suite's fonts), from each
+// window's top left corner.
+TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::MpegLayer2;
+    options.frames = 6;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    const fs::path project = TwoTitleProject(dialog, alpha, beta);
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
+    const POINT editPage = at(dialog.PageButton(DVDMENU_PAGE_EDIT));
+    const HWND writePage = *dialog.GetWritePage();
+    const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const POINT detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const POINT onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const POINT burn = at(dialog.m_burn);
+    dialog.m_nPage = DVDMENU_PAGE_EDIT;
+    dialog.ShowPage(-1, TRUE);
+    user::PumpAsProgram();
+    const RECT canvas = RectOnScreenIn(main, twin.Hwnd(), dialog.m_canvasStatic.GetSafeHwnd());
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    // The one window besides the main window once it has come.
+    const auto nextWindow = [&](size_t count) {
+        std::vector<CXTestClient::CPlace> others;
+        WaitFor([&] { return (others = OtherWindows(hands, main.window)).size() == count; }, 10s);
+        std::this_thread::sleep_for(500ms);
+        return others.size() == count ? others.front() : CXTestClient::CPlace {};
+    };
+    const auto click = [&](const CXTestClient::CPlace& window, int x, int y, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            hands.Click(window.x + x, window.y + y);
+            std::this_thread::sleep_for(250ms);
+        }
+    };
+
+    std::this_thread::sleep_for(1s);
+    hands.Click(editPage.x, editPage.y);
+    std::this_thread::sleep_for(1500ms);
+    // The context menu on an empty part of the canvas: "Add Label".
+    hands.MoveTo(canvas.right - 80, canvas.bottom - 80);
+    std::this_thread::sleep_for(200ms);
+    hands.Button(3, true);
+    hands.Button(3, false);
+    const CXTestClient::CPlace menu = nextWindow(1);
+    ASSERT_NE(menu.window, 0u) << "no context menu";
+    click(menu, 44, 93);
+    const CXTestClient::CPlace items = nextWindow(1);
+    ASSERT_GT(items.width, 400) << "no Item setting dialog";
+    // The text, typed into the dialog's field.
+    click(items, 171, 118);
+    hands.Type("Hello");
+    std::this_thread::sleep_for(500ms);
+    // Effect, Edge: on, wider, yellow from the colour dialog.
+    click(items, 69, 45);
+    click(items, 44, 110);
+    click(items, 218, 140, 6);
+    // A click that reaches the button while the page still takes in the
+    // clicks before it is lost, as a user's would be: clicked again.
+    std::vector<CXTestClient::CPlace> open;
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        click(items, 349, 174);
+        opened = WaitFor([&] { return (open = OtherWindows(hands, main.window)).size() == 2; }, 4s);
+    }
+    ASSERT_TRUE(opened) << "no colour dialog";
+    const CXTestClient::CPlace colours = open.back().window != items.window ? open.back() : open.front();
+    std::this_thread::sleep_for(500ms);
+    click(colours, 87, 83);
+    click(colours, 135, 244);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).size() == 1; }, 10s));
+    // Shadow: on, moved off by a distance.
+    click(items, 83, 69);
+    click(items, 44, 110);
+    click(items, 218, 199, 4);
+    click(items, 238, 426);
+    ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s)) << "the dialog stays";
+
+    // The disc.
+    std::this_thread::sleep_for(500ms);
+    for (const POINT& p : { writeButton, detail, onlyImage, burn }) {
+        hands.Click(p.x, p.y);
+        std::this_thread::sleep_for(600ms);
+    }
+    const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 180s, built)) << program.Errors();
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+
+    // The title menu's still, as 720 x 480 RGB; the label's rectangle on
+    // the page is its default: (3W/8, H/4) to (5W/8, 3H/4).
+    const fs::path still = m_dir.Path() / "menu.rgb";
+    RunTestProgram({ "ffmpeg", "-v", "error", "-y", "-i", (Image() / "VIDEO_TS" / "VIDEO_TS.VOB").string(), "-frames:v",
+                       "1", "-s", "720x480", "-f", "rawvideo", "-pix_fmt", "rgb24", still.string() },
+        m_dir.Path() / "still.log");
+    std::ifstream in(still, std::ios::binary);
+    const std::string rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(rgb.size(), 720u * 480u * 3u);
+    // How many pixels of a rectangle of the still are black, and how many
+    // yellow (the edge).
+    const auto count = [&](const RECT& r, bool yellow) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * 720 + x) * 3;
+                n += yellow ? (p[0] > 170 && p[1] > 170 && p[2] < 100) : (p[0] < 20 && p[1] < 20 && p[2] < 20);
+            }
+        return n;
+    };
+    const RECT label { 270, 120, 450, 360 };
+    const RECT beside { 450, 120, 630, 360 };
+    EXPECT_GT(count(label, false), 300) << "the label's black text";
+    EXPECT_LT(count(beside, false) * 4, count(label, false));
+    EXPECT_GT(count(label, true), 100) << "its yellow edge";
+    EXPECT_LT(count(beside, true) * 4, count(label, true));
+}
+
 } // namespace
