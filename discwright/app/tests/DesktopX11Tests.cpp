@@ -2,8 +2,11 @@
 // started with a project, the Write page's button, the only-image box and
 // Burn clicked through XTEST build a VIDEO_TS folder that libdvdread reads;
 // Burn again without the box writes that image to the declared file drive;
-// a second start with the project raises the first instance; Ctrl+S saves
-// the project under a new name that a third start opens.
+// a second start with another project raises the first instance, which
+// opens it; Ctrl+S saves it under a new name that a third start opens. The
+// other tests drive the pages: the Movie page, the encode dialog, the
+// Style page, the Edit page with its drag, undo and redo and a label from
+// its context menu, the Command page, and the editor peer.
 //
 // Where the controls are is read off a twin of the main dialog made in this
 // process (headless, at the size the program's window has): the program
@@ -178,6 +181,19 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     const fs::path first = m_dir.Path() / "documents" / "holiday.qmp";
     model.SaveProject(WidePath(first));
     ASSERT_TRUE(fs::exists(first));
+    // Another project, which a second start hands to the first.
+    const fs::path journey = m_dir.Path() / "movies" / "Journey.mpg";
+    fs::copy_file(m_movie, journey);
+    const fs::path other = m_dir.Path() / "documents" / "journey.qmp";
+    {
+        CStartedMainDialog maker;
+        maker.Start(MainDialogMode::Normal);
+        ASSERT_FALSE(HasFatalFailure());
+        CDvdMenuModel& made = maker.dialog->m_Doc.GetModel();
+        made.AddTitle(maker.dialog->m_Doc.AddTitleFromFile(WidePath(journey)));
+        made.SaveProject(WidePath(other));
+    }
+    user::PumpAsProgram();
 
     // Burn writes to this file as to a burner with a blank DVD-R.
     const fs::path disc = m_dir.Path() / "disc.img";
@@ -259,12 +275,12 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     DVDClose(dvd);
     EXPECT_GE(compared, 4);
 
-    // A second start with the project: the first comes to the front and
-    // the second ends.
+    // A second start with the other project: the first comes to the
+    // front, the second ends, and the first has opened that project.
     hands.FocusWindow(hands.Root());
     EXPECT_NE(hands.Focused(), main.window);
     {
-        CProgramRun second(DISCWRIGHT_PROGRAM, { first.string() }, Environment(), m_dir.Narrow("second"));
+        CProgramRun second(DISCWRIGHT_PROGRAM, { other.string() }, Environment(), m_dir.Narrow("second"));
         EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
     }
     EXPECT_TRUE(WaitFor([&] { return hands.Focused() == main.window; }, 5s));
@@ -272,12 +288,14 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
 
     // Ctrl+S under a new name; a third start opens that project, as its
     // own Ctrl+S shows.
+    std::this_thread::sleep_for(1s);
     const fs::path renamed = m_dir.Path() / "documents" / "renamed.qmp";
     ASSERT_TRUE(SaveAs(hands, main.window, renamed)) << program.Errors();
-    EXPECT_TRUE(ProjectHolds(renamed, "Holiday.mpg"));
+    EXPECT_TRUE(ProjectHolds(renamed, "Journey.mpg"));
+    EXPECT_FALSE(ProjectHolds(renamed, "Holiday.mpg"));
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 
-    EXPECT_TRUE(ProjectHolds(SavedByANewStart(hands, renamed, "check.qmp"), "Holiday.mpg"));
+    EXPECT_TRUE(ProjectHolds(SavedByANewStart(hands, renamed, "check.qmp"), "Journey.mpg"));
 }
 
 // With the editor: Add Sequence lists the editor's contents and the one
