@@ -1003,4 +1003,128 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     EXPECT_LT(count(beside, true) * 4, count(label, true));
 }
 
+// In Japanese (LANG=ja_JP.UTF-8) the pages come up with the Japanese
+// resources: the Edit page's canvas is as wide as their layout makes it.
+// A label added there with Ctrl+L takes Japanese text typed into the
+// Item setting dialog, which the canvas then draws in the label's place.
+TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
+{
+    TestMediaOptions options = NtscDvdMedia();
+    options.container = TestContainer::DvdProgram;
+    options.audio = TestAudio::MpegLayer2;
+    options.frames = 6;
+    const fs::path alpha = MakeTestMedia(m_dir.Path() / "movies", "Alpha.mpg", options);
+    const fs::path beta = MakeTestMedia(m_dir.Path() / "movies", "Beta.mpg", options);
+    fs::path project;
+    {
+        CStartedMainDialog maker;
+        maker.Start(MainDialogMode::Normal);
+        ASSERT_FALSE(HasFatalFailure());
+        project = TwoTitleProject(*maker.dialog, alpha, beta);
+    }
+    // The canvas of a twin on the Edit page, in the language LANG names.
+    struct CEditCanvas {
+        RECT screen;
+        std::function<POINT(POINT)> onScreen;
+    };
+    const auto editCanvas = [&](const char* language, const CXTestClient::CPlace& main) {
+        setenv("LANG", language, 1);
+        CStartedMainDialog twin;
+        twin.Start(MainDialogMode::Normal);
+        CDlgDVDMenu& dialog = *twin.dialog;
+        TwoTitleProject(dialog, alpha, beta);
+        LayOutAs(twin.Hwnd(), main);
+        dialog.m_nPage = DVDMENU_PAGE_EDIT;
+        dialog.ShowPage(-1, TRUE);
+        dialog.RefreshCanvas();
+        user::PumpAsProgram();
+        RECT window {};
+        RECT canvas {};
+        GetWindowRect(twin.Hwnd(), &window);
+        GetWindowRect(dialog.m_canvasStatic.GetSafeHwnd(), &canvas);
+        // Each page point's screen pixel, found as the canvas maps them.
+        std::vector<LONG> xs, ys;
+        const CDvdMenuCanvas& drawn = *dialog.m_Doc.GetCanvas();
+        for (LONG x = 0; x < canvas.right - canvas.left; ++x)
+            xs.push_back(drawn.WindowToPage(POINT { x, 0 }).x);
+        for (LONG y = 0; y < canvas.bottom - canvas.top; ++y)
+            ys.push_back(drawn.WindowToPage(POINT { 0, y }).y);
+        const POINT corner { main.x + canvas.left - window.left, main.y + canvas.top - window.top };
+        CEditCanvas result;
+        result.screen = RectOnScreenIn(main, twin.Hwnd(), dialog.m_canvasStatic.GetSafeHwnd());
+        result.onScreen = [xs, ys, corner](POINT page) {
+            const auto x = std::lower_bound(xs.begin(), xs.end(), page.x) - xs.begin();
+            const auto y = std::lower_bound(ys.begin(), ys.end(), page.y) - ys.begin();
+            return POINT { corner.x + static_cast<LONG>(x), corner.y + static_cast<LONG>(y) };
+        };
+        twin.dialog.reset();
+        user::PumpAsProgram();
+        return result;
+    };
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    // Where the window will be: the program's place for its main window.
+    CXTestClient::CPlace main {};
+    {
+        std::vector<std::pair<std::string, std::string>> environment = Environment();
+        environment.emplace_back("LANG", "ja_JP.UTF-8");
+        CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, environment, m_dir.Narrow("errors"));
+        main = MainWindowOnScreen(hands);
+        ASSERT_NE(main.window, 0u) << program.Errors();
+        const CEditCanvas japanese = editCanvas("ja_JP.UTF-8", main);
+        unsetenv("LANG");
+        const CEditCanvas englishThere = editCanvas("C.UTF-8", main);
+        unsetenv("LANG");
+        ASSERT_NE(japanese.screen.right, englishThere.screen.right) << "the two layouts differ in the canvas's width";
+        const POINT editPage { main.x + 329, main.y + 42 };
+
+        std::this_thread::sleep_for(1s);
+        hands.Click(editPage.x, editPage.y);
+        std::this_thread::sleep_for(1500ms);
+        // A strip that only the Japanese layout's canvas covers shows the
+        // menu's green background, not the page's grey.
+        const LONG stripLeft = std::min(japanese.screen.right, englishThere.screen.right) + 2;
+        const LONG stripRight = std::max(japanese.screen.right, englishThere.screen.right) - 2;
+        const CScreenImage strip = hands.Capture(stripLeft, japanese.screen.top + 20, stripRight - stripLeft, 40);
+        int green = 0;
+        for (const std::uint32_t p : strip.pixels)
+            green += ((p >> 8) & 0xFF) > ((p >> 16) & 0xFF) + 10 ? 1 : 0;
+        const bool canvasThere = japanese.screen.right > englishThere.screen.right;
+        EXPECT_EQ(green * 2 > static_cast<int>(strip.pixels.size()), canvasThere) << green << " of " << strip.pixels.size();
+
+        // The label's place on the page: (3W/8, H/4) to (5W/8, 3H/4).
+        const POINT topLeft = japanese.onScreen(POINT { 270, 120 });
+        const POINT bottomRight = japanese.onScreen(POINT { 450, 360 });
+        const auto blackInLabel = [&] {
+            const CScreenImage shot = hands.Capture(topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y);
+            int n = 0;
+            for (const std::uint32_t p : shot.pixels)
+                n += ((p >> 16) & 0xFF) < 25 && ((p >> 8) & 0xFF) < 25 && (p & 0xFF) < 25 ? 1 : 0;
+            return n;
+        };
+        const int before = blackInLabel();
+        // Ctrl+L with the canvas focused by a click on an empty part.
+        hands.Click(japanese.screen.right - 60, japanese.screen.bottom - 60);
+        std::this_thread::sleep_for(500ms);
+        hands.HoldKey("Control_L", true);
+        hands.Key("l");
+        hands.HoldKey("Control_L", false);
+        std::vector<CXTestClient::CPlace> open;
+        ASSERT_TRUE(WaitFor([&] { return (open = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+            << "no Item setting dialog";
+        const CXTestClient::CPlace items = open.front();
+        std::this_thread::sleep_for(1s);
+        // The text field has the focus.
+        hands.Type("\u65E5\u672C\u8A9E");
+        std::this_thread::sleep_for(500ms);
+        hands.Click(items.x + 238, items.y + 426);
+        ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s)) << "the dialog stays";
+        std::this_thread::sleep_for(1s);
+        const int after = blackInLabel();
+        EXPECT_GT(after, before + 200) << "the Japanese text in the label's place: " << before << " -> " << after;
+        EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+    }
+}
+
 } // namespace
