@@ -85,6 +85,57 @@ RECT RectOnScreenIn(const CXTestClient::CPlace& window, HWND twin, HWND control)
     return rect;
 }
 
+// Whether the skinned check box whose square lies at `box` shows its tick
+// (the skin's highlight fills the square).
+bool ShowsTick(CXTestClient& hands, POINT box)
+{
+    const CScreenImage square = hands.Capture(box.x - 2, box.y - 2, 5, 5);
+    int lit = 0;
+    for (const std::uint32_t p : square.pixels)
+        lit += ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 110 && (p & 0xFF) < 120 ? 1 : 0;
+    return lit > 12;
+}
+
+// Clicks at `click` until the check box with its square at `box` shows
+// its tick: a click that comes while a page is still being shown is lost,
+// as a user's would be, who then clicks again. False when it never shows.
+bool Tick(CXTestClient& hands, POINT box, POINT click)
+{
+    for (int attempt = 0; attempt < 4 && !ShowsTick(hands, box); ++attempt) {
+        hands.Click(click.x, click.y);
+        WaitFor([&] { return ShowsTick(hands, box); }, std::chrono::seconds(2));
+    }
+    return ShowsTick(hands, box);
+}
+
+// A check box control's square, at its left end, and its middle.
+POINT SquareOf(const RECT& control) { return POINT { control.left + 6, (control.top + control.bottom) / 2 }; }
+POINT MiddleOf(const RECT& control) { return POINT { (control.left + control.right) / 2, (control.top + control.bottom) / 2 }; }
+
+// Burn clicked until the build's dialog comes: the button is enabled a
+// moment after the page's choices change, as its user sees.
+bool ClickBurn(CXTestClient& hands, unsigned long main, POINT burn)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        hands.Click(burn.x, burn.y);
+        if (WaitFor([&] { return !OtherWindows(hands, main).empty(); }, std::chrono::seconds(5)))
+            return true;
+    }
+    return false;
+}
+
+// The Write page shown, "Enable detail setting" and "Only output DVD
+// files" ticked (the second shows only with the first), Burn clicked.
+bool BurnOnlyImage(CXTestClient& hands, unsigned long main, POINT writeButton, const RECT& detail, const RECT& onlyImage,
+    POINT burn)
+{
+    hands.Click(writeButton.x, writeButton.y);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return Tick(hands, SquareOf(detail), MiddleOf(detail)) && Tick(hands, SquareOf(onlyImage), MiddleOf(onlyImage))
+        && ClickBurn(hands, main, burn);
+}
+
 class DesktopX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -212,8 +263,8 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     const HWND writePage = *dialog.GetWritePage();
     const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
     const auto writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
-    const auto detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
-    const auto onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const RECT detail = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const RECT onlyImage = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
     const auto burn = at(dialog.m_burn);
     // The screen rectangles of the page's help text and the status band's
     // title count.
@@ -234,12 +285,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     };
     EXPECT_GE(colours(help), 3u) << "the Write page's help text";
     EXPECT_GE(colours(titles), 3u) << "the title count";
-    // The box shows with the detail settings.
-    hands.Click(detail.x, detail.y);
-    std::this_thread::sleep_for(300ms);
-    hands.Click(onlyImage.x, onlyImage.y);
-    std::this_thread::sleep_for(300ms);
-    hands.Click(burn.x, burn.y);
+    ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
     // The build dialog comes, then "Encoding is finished." alone.
     EXPECT_TRUE(WaitFor([&] { return !OtherWindows(hands, main.window).empty(); }, 10s)) << "no build dialog";
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
@@ -250,9 +296,9 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     EXPECT_EQ(walk.title, 1);
 
     // Burn again without the box: the image goes to the file drive.
-    hands.Click(onlyImage.x, onlyImage.y);
-    std::this_thread::sleep_for(300ms);
-    hands.Click(burn.x, burn.y);
+    hands.Click(MiddleOf(onlyImage).x, MiddleOf(onlyImage).y);
+    ASSERT_TRUE(WaitFor([&] { return !ShowsTick(hands, SquareOf(onlyImage)); }, 5s));
+    ASSERT_TRUE(ClickBurn(hands, main.window, burn));
     const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, written)) << program.Errors();
     const std::map<std::string, std::string> files = ReadFolder(Image() / "VIDEO_TS");
@@ -520,24 +566,29 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
     };
     const HWND writePage = *dialog.GetWritePage();
     const HWND commandPage = *dialog.m_pCommandPage;
-    const POINT clicks[] = {
-        at(dialog.PageButton(DVDMENU_PAGE_WRITE)),
-        tab(1),                              // Option: the Command page
-        at(::GetDlgItem(commandPage, 1419)), // Play next movie title
-        at(::GetDlgItem(commandPage, 1422)), // Stop playing
-        tab(0),                              // Output: the Write page again
-        at(::GetDlgItem(writePage, IDC_WRITE_DETAIL)),
-        at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE)),
-        at(dialog.m_burn),
-    };
+    const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const POINT optionTab = tab(1);
+    const POINT outputTab = tab(0);
+    const RECT playNext = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(commandPage, 1419)); // Play next movie title
+    const RECT stop = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(commandPage, 1422));     // Stop playing
+    const RECT detail = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const RECT onlyImage = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const POINT burn = at(dialog.m_burn);
     twin.dialog.reset();
     user::PumpAsProgram();
 
+    // The Write page, its Option tab: the Command page.
     std::this_thread::sleep_for(1s);
-    for (const POINT& click : clicks) {
-        hands.Click(click.x, click.y);
-        std::this_thread::sleep_for(500ms);
-    }
+    hands.Click(writeButton.x, writeButton.y);
+    std::this_thread::sleep_for(1s);
+    hands.Click(optionTab.x, optionTab.y);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(Tick(hands, SquareOf(playNext), MiddleOf(playNext)));
+    ASSERT_TRUE(Tick(hands, SquareOf(stop), MiddleOf(stop)));
+    // The Output tab again, and the disc.
+    hands.Click(outputTab.x, outputTab.y);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, built)) << program.Errors();
 
@@ -598,8 +649,8 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     const POINT secondStyle { gallery.left + (item.left + item.right) / 2, gallery.top + (item.top + item.bottom) / 2 };
     const HWND writePage = *dialog.GetWritePage();
     const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
-    const POINT detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
-    const POINT onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const RECT detail = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const RECT onlyImage = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
     const POINT burn = at(dialog.m_burn);
     // The encode dialog's controls, from a twin of it on the twin's first
     // title.
@@ -720,13 +771,7 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
 
     // The disc: the first title's audio as set, two buttons one above the
     // other in the title menu.
-    hands.Click(writeButton.x, writeButton.y);
-    std::this_thread::sleep_for(1s);
-    hands.Click(detail.x, detail.y);
-    std::this_thread::sleep_for(300ms);
-    hands.Click(onlyImage.x, onlyImage.y);
-    std::this_thread::sleep_for(300ms);
-    hands.Click(burn.x, burn.y);
+    ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 180s, built)) << program.Errors();
     const auto audio = ProbeFlat(m_dir.Path(), Image() / "VIDEO_TS" / "VTS_01_1.VOB", "stream=codec_name,channels", false);
@@ -854,16 +899,13 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
     EXPECT_TRUE(moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30)
         << before.x << "," << before.y << " -> " << moved.x << "," << moved.y;
 
+    POINT seen {};
     chord("z");
-    std::this_thread::sleep_for(1s);
-    const POINT undone = red();
-    EXPECT_TRUE(near(undone, before)) << "Ctrl+Z puts the button back: " << undone.x << "," << undone.y;
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), before); }, 10s))
+        << "Ctrl+Z puts the button back: " << seen.x << "," << seen.y;
     chord("y");
-    std::this_thread::sleep_for(1s);
-    const POINT redone = red();
-
-    EXPECT_TRUE(near(redone, moved)) << "Ctrl+Y moves it again: " << redone.x << "," << redone.y;
-
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), moved); }, 10s))
+        << "Ctrl+Y moves it again: " << seen.x << "," << seen.y;
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
@@ -899,8 +941,8 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     const POINT editPage = at(dialog.PageButton(DVDMENU_PAGE_EDIT));
     const HWND writePage = *dialog.GetWritePage();
     const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
-    const POINT detail = at(::GetDlgItem(writePage, IDC_WRITE_DETAIL));
-    const POINT onlyImage = at(::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const RECT detail = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const RECT onlyImage = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
     const POINT burn = at(dialog.m_burn);
     dialog.m_nPage = DVDMENU_PAGE_EDIT;
     dialog.ShowPage(-1, TRUE);
@@ -909,12 +951,16 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     twin.dialog.reset();
     user::PumpAsProgram();
 
-    // The one window besides the main window once it has come.
-    const auto nextWindow = [&](size_t count) {
+    // The one window besides the main window, once it is not `gone` (a
+    // menu still closing).
+    const auto nextWindow = [&](unsigned long gone) {
         std::vector<CXTestClient::CPlace> others;
-        WaitFor([&] { return (others = OtherWindows(hands, main.window)).size() == count; }, 10s);
+        WaitFor([&] {
+            others = OtherWindows(hands, main.window);
+            return others.size() == 1 && others.front().window != gone;
+        }, 10s);
         std::this_thread::sleep_for(500ms);
-        return others.size() == count ? others.front() : CXTestClient::CPlace {};
+        return others.size() == 1 && others.front().window != gone ? others.front() : CXTestClient::CPlace {};
     };
     const auto click = [&](const CXTestClient::CPlace& window, int x, int y, int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -931,21 +977,25 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     std::this_thread::sleep_for(200ms);
     hands.Button(3, true);
     hands.Button(3, false);
-    const CXTestClient::CPlace menu = nextWindow(1);
+    const CXTestClient::CPlace menu = nextWindow(0);
     ASSERT_NE(menu.window, 0u) << "no context menu";
     click(menu, 44, 93);
-    const CXTestClient::CPlace items = nextWindow(1);
+    const CXTestClient::CPlace items = nextWindow(menu.window);
     ASSERT_GT(items.width, 400) << "no Item setting dialog";
     // The text, typed into the dialog's field.
     click(items, 171, 118);
     hands.Type("Hello");
     std::this_thread::sleep_for(500ms);
     // Effect, Edge: on, wider, yellow from the colour dialog.
+    // The pages' check boxes, ticked as a user makes sure of it.
+    const auto tick = [&](int x, int y) {
+        return Tick(hands, POINT { items.x + x, items.y + y }, POINT { items.x + x, items.y + y });
+    };
     click(items, 69, 45);
-    click(items, 44, 110);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(tick(44, 110)) << "the edge stays off";
     click(items, 218, 140, 6);
-    // A click that reaches the button while the page still takes in the
-    // clicks before it is lost, as a user's would be: clicked again.
+    // The same for the button that opens the colour dialog.
     std::vector<CXTestClient::CPlace> open;
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
@@ -960,17 +1010,15 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).size() == 1; }, 10s));
     // Shadow: on, moved off by a distance.
     click(items, 83, 69);
-    click(items, 44, 110);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(tick(44, 110)) << "the shadow stays off";
     click(items, 218, 199, 4);
     click(items, 238, 426);
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s)) << "the dialog stays";
 
     // The disc.
     std::this_thread::sleep_for(500ms);
-    for (const POINT& p : { writeButton, detail, onlyImage, burn }) {
-        hands.Click(p.x, p.y);
-        std::this_thread::sleep_for(600ms);
-    }
+    ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 180s, built)) << program.Errors();
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
