@@ -40,6 +40,7 @@ using LPCWSTR = const char16_t*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;
+using LPWORD = WORD*;
 using LPBYTE = BYTE*;
 
 using HANDLE = void*;

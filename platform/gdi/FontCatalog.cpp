@@ -327,3 +327,43 @@ std::vector<FontCatalog::CListedFace> FontCatalog::ListedFaces()
     }
     return listed;
 }
+
+std::optional<CFaceChoice> FontCatalog::FallbackFor(char32_t character, bool bold, bool italic)
+{
+    // One answer a character for the run; few characters ever need one.
+    static std::map<std::tuple<char32_t, bool, bool>, std::optional<CFaceChoice>> found;
+    const auto key = std::make_tuple(character, bold, italic);
+    if (const auto it = found.find(key); it != found.end())
+        return it->second;
+    InitOnce();
+    std::optional<CFaceChoice> choice;
+    CPattern pattern(FcPatternCreate());
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, character);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted);
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(bold ? FW_BOLD : FW_NORMAL));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    // The sorted list puts covering faces first; the first that truly
+    // holds the character (and is scalable) draws it.
+    if (FcFontSet* fonts = FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result)) {
+        for (int i = 0; i < fonts->nfont && !choice; ++i) {
+            FcPattern* font = fonts->fonts[i];
+            FcCharSet* have = nullptr;
+            FcBool scalable = FcFalse;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &have) == FcResultMatch && FcCharSetHasChar(have, character)
+                && FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable == FcTrue)
+                choice = Describe(font);
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcCharSetDestroy(wanted);
+    if (choice && !choice->charsets.empty())
+        choice->charset = choice->charsets.front();
+    found.emplace(key, choice);
+    return choice;
+}

@@ -43,6 +43,11 @@ std::optional<CFaceChoice> Choose(const LOGFONTW& font);
 // its own; null when the name stands for nothing installed.
 std::optional<CFaceChoice> FindFamily(std::u16string_view face);
 
+// The installed face that draws a character a font's own face lacks:
+// fontconfig's best sans-serif face whose coverage holds it, with the
+// weight and slant asked. Null when no installed face has it.
+std::optional<CFaceChoice> FallbackFor(char32_t character, bool bold, bool italic);
+
 // Every installed family (fontconfig's first family name), sorted.
 std::vector<std::u16string> Families();
 

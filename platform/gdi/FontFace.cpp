@@ -87,6 +87,7 @@ bool CFontFace::Open(const LOGFONTW& font, const CFaceChoice& choice)
     const double em = height < 0 ? -static_cast<double>(height) : height * unitsPerEm / (ascent + descent);
     const double averageUnits = os2 != nullptr && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2;
     const double averageAtEm = averageUnits * em / unitsPerEm;
+    m_em = em;
     const double emX = font.lfWidth != 0 ? em * std::abs(font.lfWidth) / averageAtEm : em;
     if (FT_Set_Char_Size(face, std::max<FT_F26Dot6>(1, std::lround(emX * 64)), std::max<FT_F26Dot6>(1, std::lround(em * 64)), 72, 72) != 0)
         return false;
@@ -178,7 +179,7 @@ ABC CFontFace::Widths(UINT glyph)
     return widths;
 }
 
-std::vector<CShapedGlyph> CFontFace::Shape(std::u16string_view text, bool kerning)
+std::vector<CShapedGlyph> CFontFace::ShapeRun(std::u16string_view text, bool kerning)
 {
     std::vector<CShapedGlyph> glyphs;
     if (text.empty())
@@ -198,7 +199,6 @@ std::vector<CShapedGlyph> CFontFace::Shape(std::u16string_view text, bool kernin
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
-    int pen = 0;
     for (unsigned i = 0; i < count; ++i) {
         CShapedGlyph g;
         g.glyph = info[i].codepoint;
@@ -206,13 +206,130 @@ std::vector<CShapedGlyph> CFontFace::Shape(std::u16string_view text, bool kernin
         // Whole-pixel advances, so runs and single characters agree; marks
         // HarfBuzz gives no advance keep none.
         g.advance = g.glyph == 0 || position[i].x_advance == 0 ? 0 : Advance(g.glyph);
-        g.x = pen + static_cast<int>(Round26(position[i].x_offset));
+        g.x = static_cast<int>(Round26(position[i].x_offset));
         g.y = -static_cast<int>(Round26(position[i].y_offset));
-        pen += g.advance;
         glyphs.push_back(g);
     }
     hb_buffer_destroy(buffer);
     return glyphs;
+}
+
+namespace {
+
+// The code point at `at` and how many units it takes.
+char32_t CodePointAt(std::u16string_view text, size_t at, size_t& units)
+{
+    const char16_t c = text[at];
+    if (c >= 0xD800 && c < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] < 0xE000) {
+        units = 2;
+        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (static_cast<char32_t>(text[at + 1]) - 0xDC00);
+    }
+    units = 1;
+    return c;
+}
+
+} // namespace
+
+UINT CFontFace::FallbackFor(char32_t character)
+{
+    if (const auto it = m_fallbackOf.find(character); it != m_fallbackOf.end())
+        return it->second;
+    UINT number = 0;
+    const bool bold = m_logFont.lfWeight >= FW_SEMIBOLD;
+    if (const std::optional<CFaceChoice> choice = FontCatalog::FallbackFor(character, bold, m_logFont.lfItalic != 0)) {
+        for (size_t i = 0; i < m_fallbacks.size() && number == 0; ++i)
+            if (m_fallbacks[i]->m_choice.file == choice->file && m_fallbacks[i]->m_choice.index == choice->index)
+                number = static_cast<UINT>(i + 1);
+        if (number == 0) {
+            // The same em as this face, so the fallback's characters sit in
+            // the line as the font's own would.
+            LOGFONTW font = m_logFont;
+            font.lfHeight = -std::max(1L, std::lround(m_em));
+            font.lfWidth = 0;
+            std::shared_ptr<CFontFace> face(new CFontFace());
+            if (face->Open(font, *choice) && face->GlyphOf(character) != 0) {
+                m_fallbacks.push_back(std::move(face));
+                number = static_cast<UINT>(m_fallbacks.size());
+            }
+        }
+    }
+    m_fallbackOf.emplace(character, number);
+    return number;
+}
+
+CFontFace* CFontFace::Fallback(UINT number) const
+{
+    return number >= 1 && number <= m_fallbacks.size() ? m_fallbacks[number - 1].get() : nullptr;
+}
+
+std::vector<CShapedGlyph> CFontFace::Shape(std::u16string_view text, bool kerning)
+{
+    std::vector<CShapedGlyph> own = ShapeRun(text, kerning);
+    std::vector<CShapedGlyph> glyphs;
+    glyphs.reserve(own.size());
+    for (size_t i = 0; i < own.size();) {
+        if (own[i].glyph != 0) {
+            glyphs.push_back(own[i++]);
+            continue;
+        }
+        // A run of characters this face lacks: each piece of it that one
+        // fallback face covers is shaped with that face.
+        size_t end = i;
+        while (end < own.size() && own[end].glyph == 0)
+            ++end;
+        const size_t from = own[i].cluster;
+        const size_t to = end < own.size() ? own[end].cluster : text.size();
+        if (to <= from || to > text.size()) {
+            glyphs.insert(glyphs.end(), own.begin() + static_cast<std::ptrdiff_t>(i), own.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
+        size_t at = from;
+        while (at < to) {
+            size_t units = 1;
+            const UINT number = FallbackFor(CodePointAt(text, at, units));
+            size_t pieceEnd = at + units;
+            while (pieceEnd < to) {
+                size_t next = 1;
+                if (FallbackFor(CodePointAt(text, pieceEnd, next)) != number)
+                    break;
+                pieceEnd += next;
+            }
+            CFontFace* face = number != 0 ? Fallback(number) : this;
+            for (CShapedGlyph g : face->ShapeRun(text.substr(at, pieceEnd - at), kerning)) {
+                g.cluster += static_cast<UINT>(at);
+                g.face = number;
+                glyphs.push_back(g);
+            }
+            at = pieceEnd;
+        }
+        i = end;
+    }
+    int pen = 0;
+    for (CShapedGlyph& g : glyphs) {
+        g.x += pen;
+        pen += g.advance;
+    }
+    return glyphs;
+}
+
+ABC CFontFace::CharWidths(char32_t character)
+{
+    const UINT glyph = GlyphOf(character);
+    if (glyph != 0)
+        return Widths(glyph);
+    CFontFace* face = Fallback(FallbackFor(character));
+    return face != nullptr ? face->Widths(face->GlyphOf(character)) : ABC {};
+}
+
+bool CFontFace::Render(const CShapedGlyph& glyph, bool antialiased, CGlyphCoverage& out)
+{
+    CFontFace* face = glyph.face == 0 ? this : Fallback(glyph.face);
+    if (face == nullptr) {
+        out = CGlyphCoverage();
+        return false;
+    }
+    return face->Render(glyph.glyph, antialiased, out);
 }
 
 bool CFontFace::Render(UINT glyph, bool antialiased, CGlyphCoverage& out)

@@ -21,6 +21,7 @@ struct CShapedGlyph {
     int x { 0 };          // pen position of the glyph's origin
     int y { 0 };          // offset from the baseline, downwards
     int advance { 0 };
+    UINT face { 0 };      // 0: the font's own face, else its fallback face number
 };
 
 // A glyph's coverage, one byte a pixel (0 none, 255 full), placed relative
@@ -50,9 +51,16 @@ public:
     UINT GlyphOf(char32_t character) const;
     int Advance(UINT glyph);
     ABC Widths(UINT glyph);
-    // Logical order of the text's clusters, positions from 0.
+    // A character's widths, from the face that draws it (a fallback face
+    // for one this face lacks).
+    ABC CharWidths(char32_t character);
+    // Logical order of the text's clusters, positions from 0. Characters
+    // this face lacks are shaped with an installed face that has them, at
+    // the same em, so measuring and drawing agree on them.
     std::vector<CShapedGlyph> Shape(std::u16string_view text, bool kerning);
     bool Render(UINT glyph, bool antialiased, CGlyphCoverage& out);
+    // A shaped glyph, from whichever face shaped it.
+    bool Render(const CShapedGlyph& glyph, bool antialiased, CGlyphCoverage& out);
     // Underline bar: its top below the baseline and its thickness.
     int UnderlineOffset() const { return m_underlineOffset; }
     int UnderlineThickness() const { return m_underlineThickness; }
@@ -61,6 +69,12 @@ private:
     CFontFace() = default;
     bool Open(const LOGFONTW& font, const CFaceChoice& choice);
     bool LoadOutline(UINT glyph);
+    // HarfBuzz's glyphs of the text with this face alone, each x its
+    // offset from the pen.
+    std::vector<CShapedGlyph> ShapeRun(std::u16string_view text, bool kerning);
+    // The number (from 1) of the fallback face for a character, 0 for none.
+    UINT FallbackFor(char32_t character);
+    CFontFace* Fallback(UINT number) const;
 
     LOGFONTW m_logFont;
     CFaceChoice m_choice;
@@ -71,4 +85,7 @@ private:
     int m_underlineOffset { 0 };
     int m_underlineThickness { 1 };
     std::unordered_map<UINT, int> m_advances;
+    double m_em { 0 }; // pixels
+    std::vector<std::shared_ptr<CFontFace>> m_fallbacks;
+    std::unordered_map<char32_t, UINT> m_fallbackOf;
 };

@@ -4,6 +4,7 @@
 #include "platform/gdi/FontCatalog.h"
 #include "platform/gdi/FontFace.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -224,6 +225,24 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, GCP
     return (static_cast<DWORD>(width) & 0xFFFF) | (height << 16);
 }
 
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD indices, DWORD flags)
+{
+    CGdiObjects& objects = CGdiObjects::Instance();
+    std::lock_guard lock(objects.Lock());
+    if (text == nullptr || indices == nullptr || count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    const std::shared_ptr<CFontFace> face = SelectedFace(objects, dc);
+    if (face == nullptr)
+        return GDI_ERROR;
+    for (int i = 0; i < count; ++i) {
+        const UINT glyph = face->GlyphOf(text[i]);
+        indices[i] = glyph != 0 ? static_cast<WORD>(glyph) : (flags & GGI_MARK_NONEXISTING_GLYPHS) != 0 ? 0xFFFF : 0;
+    }
+    return static_cast<DWORD>(count);
+}
+
 BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, ABC* widths)
 {
     CGdiObjects& objects = CGdiObjects::Instance();
@@ -236,6 +255,6 @@ BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, ABC* widths)
     if (face == nullptr)
         return FALSE;
     for (UINT c = first; c <= last; ++c)
-        widths[c - first] = face->Widths(face->GlyphOf(c));
+        widths[c - first] = face->CharWidths(c);
     return TRUE;
 }

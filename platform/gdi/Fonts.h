@@ -151,6 +151,14 @@ struct GCP_RESULTSW {
 // and the font's cell height in its high word; 0 on failure.
 DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, GCP_RESULTSW* results, DWORD flags);
 
+constexpr DWORD GGI_MARK_NONEXISTING_GLYPHS = 0x0001;
+
+// The selected font's own glyph of each UTF-16 unit, never a fallback
+// face's: a unit the face lacks gets 0, or 0xFFFF with
+// GGI_MARK_NONEXISTING_GLYPHS, so a caller can choose a font of its own for
+// it. The count done, or GDI_ERROR.
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, LPWORD indices, DWORD flags);
+
 struct ABC {
     int abcA { 0 };
     UINT abcB { 0 };

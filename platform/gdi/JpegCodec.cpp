@@ -19,6 +19,48 @@
 
 namespace {
 
+// More scans than any encoder writes: libjpeg's progressive scripts have 10
+// (6 for grey), cameras and optimisers a few dozen at most. Each scan makes
+// libjpeg walk the whole picture again, so a file that repeats one small
+// scan thousands of times would keep the decoder busy for minutes.
+constexpr size_t kMaxJpegScans = 100;
+
+bool IsRestartOrStuffing(BYTE code) { return code == 0x00 || (code >= 0xD0 && code <= 0xD7); }
+
+// The start-of-scan markers of the stream, counted up to `limit` + 1, by
+// walking its marker segments and skipping each scan's entropy-coded data
+// (where 0xFF is followed only by stuffing, a restart or the next marker).
+size_t CountJpegScans(const BYTE* data, size_t size, size_t limit)
+{
+    size_t scans = 0;
+    size_t at = 2; // after the start of image
+    while (at + 1 < size && scans <= limit) {
+        if (data[at] != 0xFF || data[at + 1] == 0xFF) {
+            ++at; // fill bytes, or what libjpeg skips with a warning
+            continue;
+        }
+        const BYTE marker = data[at + 1];
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || IsRestartOrStuffing(marker)) {
+            at += 2;
+            continue;
+        }
+        if (at + 3 >= size)
+            break;
+        const size_t length = (static_cast<size_t>(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2)
+            break;
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        ++scans;
+        while (at + 1 < size && !(data[at] == 0xFF && !IsRestartOrStuffing(data[at + 1])))
+            ++at;
+    }
+    return scans;
+}
+
 struct CJpegError {
     jpeg_error_mgr manager {};
     jmp_buf jump {};
@@ -123,7 +165,7 @@ bool WriteJpeg(CJpegWrite& w)
 
 bool DecodeJpeg(const BYTE* data, size_t size, const ImageSink& sink)
 {
-    if (data == nullptr || size < 3)
+    if (data == nullptr || size < 3 || CountJpegScans(data, size, kMaxJpegScans) > kMaxJpegScans)
         return false;
     std::vector<BYTE> line;
     try {

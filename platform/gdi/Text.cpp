@@ -70,7 +70,7 @@ void DrawLine(CRaster& target, CFontFace& face, const CTextLine& line, const std
     const bool antialiased = face.LogFont().lfQuality != NONANTIALIASED_QUALITY;
     CGlyphCoverage coverage;
     for (const CShapedGlyph& glyph : glyphs) {
-        if (!face.Render(glyph.glyph, antialiased, coverage))
+        if (!face.Render(glyph, antialiased, coverage))
             continue;
         const LONG left = x + glyph.x + coverage.left;
         const LONG row0 = baseline + glyph.y - coverage.top;

@@ -4,11 +4,14 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/RuntimeFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -122,21 +125,62 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)
     return TRUE;
 }
 
+namespace {
+
+constexpr const char* kCacheTemp = "suite-temp";
+
+// A folder named by the environment serves only when nobody else can add
+// names to it: the user's own, no group or other write, no link.
+bool IsUsersOwnFolder(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && path[0] == '/' && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// "suite-temp" in the user's cache folder ($XDG_CACHE_HOME when absolute,
+// else ~/.cache), made 0700 and checked as the runtime folder is; empty
+// when none qualifies.
+std::string CacheTempFolder()
+{
+    std::string cache;
+    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+        cache = xdg;
+    else if (const std::optional<std::filesystem::path> home = UserHomeFolder())
+        cache = (*home / ".cache").string();
+    else
+        return {};
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const std::string folder = cache + "/" + kCacheTemp;
+    return MakePrivateFolder(folder) ? folder : std::string();
+}
+
+} // namespace
+
 DWORD GetTempPathW(DWORD size, LPWSTR buffer)
 {
-    std::u16string folder;
+    // Never the shared /tmp: another user could make the names a program
+    // puts there first, or plant links under them.
+    std::string native;
     {
         std::lock_guard lock(g_environmentMutex);
         std::string actualName;
         std::string value;
         for (const char* name : { "TMPDIR", "TEMP", "TMP" }) {
-            if (FindVariable(name, actualName, value) && !value.empty() && Utf8ToUtf16(value, folder))
+            if (FindVariable(name, actualName, value) && IsUsersOwnFolder(value)) {
+                native = value;
                 break;
-            folder.clear();
+            }
         }
+        if (native.empty())
+            native = CacheTempFolder();
     }
-    if (folder.empty())
-        folder = u"/tmp";
+    std::u16string folder;
+    if (native.empty() || !Utf8ToUtf16(native, folder)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
     if (folder.back() != u'/')
         folder += u'/';
     return CopyOut(folder, buffer, size);

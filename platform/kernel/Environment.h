@@ -17,8 +17,10 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 // ERROR_INVALID_PARAMETER.
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 
-// The folder named by TMPDIR, else TEMP, else TMP, else "/tmp"; always
-// ending in '/'.
+// A folder only the user can write, always ending in '/': the first of
+// TMPDIR, TEMP and TMP that names an absolute folder of the user's own with
+// no group or other write (no link), else "suite-temp" in the user's cache
+// folder, made 0700. 0 with ERROR_PATH_NOT_FOUND when none qualifies.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 
 // `folder` + '/' + up to 3 characters of `prefix` + the number in upper-case

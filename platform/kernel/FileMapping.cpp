@@ -1,5 +1,6 @@
 #include "platform/kernel/FileMapping.h"
 
+#include "platform/base/AnsiArgument.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/NamedObjects.h"
 
@@ -88,6 +89,14 @@ HANDLE InsertMapping(std::shared_ptr<CMappingMemory> memory, bool writable, bool
 }
 
 } // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximumSizeHigh,
+    DWORD maximumSizeLow, LPCSTR name)
+{
+    const CAnsiArgument wide(name);
+    return wide.IsValid() ? CreateFileMappingW(file, security, protect, maximumSizeHigh, maximumSizeLow, wide.Get())
+                          : nullptr;
+}
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
     DWORD maximumSizeLow, LPCWSTR name)

@@ -25,6 +25,9 @@ constexpr DWORD FILE_MAP_ALL_ACCESS = 0xF001F;
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximumSizeHigh,
     DWORD maximumSizeLow, LPCWSTR name);
 HANDLE OpenFileMappingW(DWORD access, BOOL inheritHandle, LPCWSTR name);
+// A name that is not UTF-8: null with ERROR_NO_UNICODE_TRANSLATION.
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maximumSizeHigh,
+    DWORD maximumSizeLow, LPCSTR name);
 
 // A view of `bytes` (0: to the end) from the offset, which must be a
 // multiple of 64 KiB (ERROR_MAPPED_ALIGNMENT). A view reaching past the

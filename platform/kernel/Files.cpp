@@ -5,10 +5,13 @@
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/PipeObject.h"
 #include "platform/kernel/Pipes.h"
+#include "platform/kernel/Volumes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -234,11 +237,32 @@ public:
     bool CanWrite() const { return (m_access & GENERIC_WRITE) != 0; }
     bool IsFolder() const { return m_isFolder; }
 
+    // Opened without buffering: every read and write starts on a sector,
+    // is whole sectors long and uses a buffer aligned to one. `direct`:
+    // the system's cache is bypassed too (O_DIRECT); else the rules are
+    // kept over an ordinary descriptor.
+    void SetUnbuffered(DWORD sector, bool direct)
+    {
+        m_sector = sector;
+        m_direct = direct;
+    }
+    bool IsDirect() const { return m_direct; }
+    bool AlignedForUnbuffered(const void* buffer, DWORD length) const
+    {
+        if (m_sector == 0)
+            return true;
+        const off_t at = lseek(m_fd, 0, SEEK_CUR);
+        return at >= 0 && at % m_sector == 0 && length % m_sector == 0
+            && reinterpret_cast<std::uintptr_t>(buffer) % m_sector == 0;
+    }
+
 private:
     int m_fd { -1 };
     DWORD m_access { 0 };
     bool m_isFolder { false };
     std::string m_deleteOnClose;
+    DWORD m_sector { 0 };
+    bool m_direct { false };
 };
 
 // The descriptor of an opened file, or -1 with the last error set. On
@@ -436,7 +460,27 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
         return INVALID_HANDLE_VALUE;
     const DWORD result = GetLastError();
     std::string deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !isFolder ? native : std::string();
-    const HANDLE handle = InsertHandle(std::make_shared<CFileObject>(fd, access, isFolder, std::move(deleteOnClose)));
+    auto file = std::make_shared<CFileObject>(fd, access, isFolder, std::move(deleteOnClose));
+    if ((flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0 && !isFolder) {
+        const DWORD sector = GetVolumeSectorSize(CString(path));
+        if (sector == 0) {
+            const DWORD error = GetLastError();
+            if (!existed)
+                unlink(native.c_str());
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        // The cache is bypassed only where the device's own block size is
+        // the sector the caller aligns to and the file system takes it; a
+        // sector size forced for tests, or a tmpfs, keeps the rules alone.
+        bool direct = false;
+        if (std::getenv("SUITE_SECTOR_SIZE") == nullptr) {
+            const int flags = fcntl(fd, F_GETFL);
+            direct = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+        }
+        file->SetUnbuffered(sector, direct);
+    }
+    const HANDLE handle = InsertHandle(std::move(file));
     SetLastError(result);
     return handle;
 }
@@ -456,6 +500,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPO
         return Fail(ERROR_INVALID_FUNCTION);
     if (!file->CanRead())
         return Fail(ERROR_ACCESS_DENIED);
+    if (!file->AlignedForUnbuffered(buffer, toRead))
+        return Fail(ERROR_INVALID_PARAMETER);
     auto* bytes = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < toRead) {
@@ -491,6 +537,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, LP
         return Fail(ERROR_INVALID_FUNCTION);
     if (!file->CanWrite())
         return Fail(ERROR_ACCESS_DENIED);
+    if (!file->AlignedForUnbuffered(buffer, toWrite))
+        return Fail(ERROR_INVALID_PARAMETER);
     const auto* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < toWrite) {
@@ -564,6 +612,12 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
         *sizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(bytes) >> 32);
     SetLastError(NO_ERROR);
     return static_cast<DWORD>(bytes & 0xFFFFFFFF);
+}
+
+bool IsDirectFileHandle(HANDLE handle)
+{
+    const auto file = LookupFile(handle);
+    return file && file->IsDirect();
 }
 
 BOOL SetEndOfFile(HANDLE handle)

@@ -38,8 +38,13 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // CreateFileW honours WRITE_THROUGH (synchronous writes), DELETE_ON_CLOSE
 // (the file goes when this handle closes) and BACKUP_SEMANTICS (a folder may
-// be opened, for its times). The others are hints and are ignored;
-// OVERLAPPED is accepted but reads and writes stay synchronous.
+// be opened, for its times), and NO_BUFFERING: reads and writes must then
+// start at a multiple of the volume's sector size (GetVolumeSectorSize), be
+// whole sectors long and use a buffer aligned to a sector, else they fail
+// with ERROR_INVALID_PARAMETER; the system's cache is bypassed (O_DIRECT)
+// where the file system allows it and no sector size is forced. The others
+// are hints and are ignored; OVERLAPPED is accepted but reads and writes
+// stay synchronous.
 constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
 constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
@@ -102,6 +107,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 // Ends the file at the current position.
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
+// Whether a file opened with FILE_FLAG_NO_BUFFERING bypasses the system's
+// cache (O_DIRECT), or keeps only the alignment rules; for tests.
+bool IsDirectFileHandle(HANDLE file);
 
 // Times to the full 100 ns. The creation time is the system's birth time
 // where it records one, else the last-write time; setting it is accepted

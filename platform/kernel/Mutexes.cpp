@@ -1,5 +1,6 @@
 #include "platform/kernel/Mutexes.h"
 
+#include "platform/base/AnsiArgument.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/kernel/Threads.h"
@@ -218,6 +219,12 @@ HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner)
 } // namespace
 
 void AbandonMutexesOfThisThread() { t_owned.AbandonAll(); }
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name)
+{
+    const CAnsiArgument wide(name);
+    return wide.IsValid() ? CreateMutexW(security, initialOwner, wide.Get()) : nullptr;
+}
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
 {

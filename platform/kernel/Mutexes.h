@@ -16,6 +16,8 @@ constexpr DWORD MUTEX_ALL_ACCESS = 0x1F0001;
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
 HANDLE OpenMutexW(DWORD access, BOOL inheritHandle, LPCWSTR name);
+// A name that is not UTF-8: null with ERROR_NO_UNICODE_TRANSLATION.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
 
 // ERROR_NOT_OWNER when the calling thread does not own the mutex.
 BOOL ReleaseMutex(HANDLE mutex);

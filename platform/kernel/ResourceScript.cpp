@@ -250,6 +250,7 @@ const std::map<std::string, UINT>& StyleNames()
         { "LVS_SINGLESEL", 0x4 }, { "LVS_SHOWSELALWAYS", 0x8 }, { "LVS_SHAREIMAGELISTS", 0x40 },
         { "LVS_NOLABELWRAP", 0x80 }, { "LVS_AUTOARRANGE", 0x100 }, { "LVS_ALIGNTOP", 0x0 }, { "LVS_ALIGNLEFT", 0x800 },
         { "LVS_NOCOLUMNHEADER", 0x4000 }, { "LVS_NOSORTHEADER", 0x8000 },
+        { "TVS_HASBUTTONS", 0x1 }, { "TVS_HASLINES", 0x2 }, { "TVS_LINESATROOT", 0x4 }, { "TVS_SHOWSELALWAYS", 0x20 },
         { "TTS_ALWAYSTIP", 0x1 }, { "TTS_NOPREFIX", 0x2 },
         { "IDOK", 1 }, { "IDCANCEL", 2 }, { "IDABORT", 3 }, { "IDRETRY", 4 }, { "IDIGNORE", 5 }, { "IDYES", 6 },
         { "IDNO", 7 }, { "IDCLOSE", 8 }, { "IDHELP", 9 }, { "IDC_STATIC", 0xFFFFFFFF },

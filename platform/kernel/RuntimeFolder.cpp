@@ -24,10 +24,12 @@ bool IsPrivateFolder(const fs::path& path)
         && (st.st_mode & 077) == 0 && (st.st_mode & S_IRWXU) == S_IRWXU;
 }
 
+} // namespace
+
 // The user's home: $HOME when it is absolute, else the account's. Only a
 // folder that nobody but the user (and root) can add names to is taken, so
 // nobody else can make the runtime folder inside it first.
-std::optional<fs::path> HomeFolder()
+std::optional<fs::path> UserHomeFolder()
 {
     std::string home;
     if (const char* value = std::getenv("HOME"); value && value[0] == '/')
@@ -48,8 +50,6 @@ std::optional<fs::path> HomeFolder()
     return fs::path(home);
 }
 
-} // namespace
-
 bool MakePrivateFolder(const fs::path& path)
 {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -61,7 +61,7 @@ std::optional<fs::path> UserRuntimeFolder()
 {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && IsPrivateFolder(xdg))
         return fs::path(xdg);
-    const std::optional<fs::path> home = HomeFolder();
+    const std::optional<fs::path> home = UserHomeFolder();
     if (!home)
         return std::nullopt;
     fs::path runtime = *home / kHomeRuntime;

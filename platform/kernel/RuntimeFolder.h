@@ -17,6 +17,11 @@
 // none qualifies.
 std::optional<std::filesystem::path> UserRuntimeFolder();
 
+// The user's home: $HOME when it is absolute, else the account's; only a
+// folder that nobody but the user and root can add names to. nullopt when
+// there is no such folder.
+std::optional<std::filesystem::path> UserHomeFolder();
+
 // Makes `path` with mode 0700 unless it exists. True when it is then ours
 // alone: a real folder (no symbolic link), owned by the user, with no group
 // or other access.

@@ -116,3 +116,38 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE
         totalFreeBytes->QuadPart = free;
     return TRUE;
 }
+
+BOOL GetDiskFreeSpaceW(LPCWSTR directory, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+    LPDWORD totalClusters)
+{
+    ULARGE_INTEGER available {};
+    ULARGE_INTEGER total {};
+    if (!GetDiskFreeSpaceExW(directory, &available, &total, nullptr))
+        return FALSE;
+    const DWORD sector = GetVolumeSectorSize(directory == nullptr || *directory == 0 ? CString(u".") : CString(directory));
+    if (sector == 0)
+        return FALSE;
+    std::string native;
+    struct statvfs vfs;
+    if (!WidePathToNative(directory == nullptr || *directory == 0 ? u"." : directory, native)
+        || statvfs(native.c_str(), &vfs) != 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    // A cluster is the file system's allocation unit, in whole sectors.
+    const ULONGLONG unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    const DWORD sectors = static_cast<DWORD>(std::max<ULONGLONG>(unit / sector, 1));
+    const ULONGLONG cluster = static_cast<ULONGLONG>(sectors) * sector;
+    const auto clusters = [](ULONGLONG count) {
+        return static_cast<DWORD>(std::min<ULONGLONG>(count, 0xFFFFFFFFull));
+    };
+    if (sectorsPerCluster != nullptr)
+        *sectorsPerCluster = sectors;
+    if (bytesPerSector != nullptr)
+        *bytesPerSector = sector;
+    if (freeClusters != nullptr)
+        *freeClusters = clusters(available.QuadPart / cluster);
+    if (totalClusters != nullptr)
+        *totalClusters = clusters(total.QuadPart / cluster);
+    return TRUE;
+}

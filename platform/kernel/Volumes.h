@@ -35,3 +35,10 @@ union ULARGE_INTEGER {
 // value that does not parse keep the file system's answers.
 BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
     ULARGE_INTEGER* totalFreeBytes);
+
+// The same volume in clusters: a cluster is the file system's allocation
+// unit in whole sectors (GetVolumeSectorSize, its override included); the
+// free clusters are those free to the caller, with SUITE_FREE_SPACE's claim.
+// Counts past 32 bits are capped.
+BOOL GetDiskFreeSpaceW(LPCWSTR directory, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+    LPDWORD totalClusters);

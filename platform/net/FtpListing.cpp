@@ -71,9 +71,11 @@ bool ParseClock(std::string_view text, int& hour, int& minute)
     return true;
 }
 
-// A listed local time as a UTC file time.
-bool LocalToFileTime(int year, int month, int day, int hour, int minute, FILETIME& out)
+// A listed local time as a UTC file time. Zone changes fall on whole
+// local hours, so one offset serves every minute of an hour.
+bool LocalToFileTime(int year, int month, int day, int hour, int minute, FILETIME& out, const FtpListingClock& clock)
 {
+    constexpr long long kTicksPerHour = 36000000000LL;
     SYSTEMTIME local {};
     local.wYear = static_cast<WORD>(year);
     local.wMonth = static_cast<WORD>(month);
@@ -83,7 +85,25 @@ bool LocalToFileTime(int year, int month, int day, int hour, int minute, FILETIM
     FILETIME asLocal {};
     if (!SystemTimeToFileTime(&local, &asLocal))
         return false;
-    return LocalFileTimeToFileTime(&asLocal, &out) != FALSE;
+    const long long localTicks
+        = static_cast<long long>((static_cast<ULONGLONG>(asLocal.dwHighDateTime) << 32) | asLocal.dwLowDateTime);
+    const long long hourKey = localTicks / kTicksPerHour;
+    if (hourKey != clock.cachedHour) {
+        FILETIME hourStart { static_cast<DWORD>(static_cast<ULONGLONG>(hourKey * kTicksPerHour)),
+            static_cast<DWORD>(static_cast<ULONGLONG>(hourKey * kTicksPerHour) >> 32) };
+        FILETIME universal {};
+        if (!LocalFileTimeToFileTime(&hourStart, &universal))
+            return false;
+        clock.cachedHour = hourKey;
+        clock.cachedOffset = hourKey * kTicksPerHour
+            - static_cast<long long>((static_cast<ULONGLONG>(universal.dwHighDateTime) << 32) | universal.dwLowDateTime);
+    }
+    const long long ticks = localTicks - clock.cachedOffset;
+    if (ticks < 0)
+        return false;
+    out.dwLowDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks));
+    out.dwHighDateTime = static_cast<DWORD>(static_cast<ULONGLONG>(ticks) >> 32);
+    return true;
 }
 
 bool SetName(std::string_view name, WIN32_FIND_DATAA& entry)
@@ -151,7 +171,7 @@ BOOL ParseUnixLine(std::string_view line, const FtpListingClock& now, WIN32_FIND
                 if (!SetName(name, entry))
                     return FALSE;
                 entry.dwFileAttributes = mode[0] == 'd' ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-                if (!LocalToFileTime(year, month, static_cast<int>(day), hour, minute, entry.ftLastWriteTime))
+                if (!LocalToFileTime(year, month, static_cast<int>(day), hour, minute, entry.ftLastWriteTime, now))
                     return FALSE;
                 entry.ftCreationTime = entry.ftLastWriteTime;
                 entry.ftLastAccessTime = entry.ftLastWriteTime;
@@ -167,7 +187,7 @@ BOOL ParseUnixLine(std::string_view line, const FtpListingClock& now, WIN32_FIND
 
 // 01-31-24  09:05PM       <DIR>          name
 // 01-31-2024  09:05AM              1234 name
-BOOL ParseDosLine(std::string_view line, WIN32_FIND_DATAA& entry)
+BOOL ParseDosLine(std::string_view line, const FtpListingClock& now, WIN32_FIND_DATAA& entry)
 {
     size_t pos = 0;
     std::string_view date = NextToken(line, pos);
@@ -208,7 +228,7 @@ BOOL ParseDosLine(std::string_view line, WIN32_FIND_DATAA& entry)
     if (!SetName(line.substr(pos), entry))
         return FALSE;
     if (!LocalToFileTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), hour, minute,
-            entry.ftLastWriteTime))
+            entry.ftLastWriteTime, now))
         return FALSE;
     entry.ftCreationTime = entry.ftLastWriteTime;
     entry.ftLastAccessTime = entry.ftLastWriteTime;
@@ -232,7 +252,7 @@ BOOL ParseFtpListLine(std::string_view line, const FtpListingClock& now, WIN32_F
     if (line.empty())
         return FALSE;
     if (line[0] >= '0' && line[0] <= '9')
-        return ParseDosLine(line, entry);
+        return ParseDosLine(line, now, entry);
     return ParseUnixLine(line, now, entry);
 }
 

@@ -15,6 +15,11 @@ struct FtpListingClock {
     int year { 1970 };
     int month { 1 };
     int day { 1 };
+    // The zone's offset of the last local hour converted: a listing's
+    // lines fall in few hours, and each look-up of the zone costs the
+    // system a file check.
+    mutable long long cachedHour { -1 };
+    mutable long long cachedOffset { 0 };
 };
 FtpListingClock FtpListingClockNow();
 

@@ -3,6 +3,7 @@
 #include "platform/base/WinError.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -16,16 +17,35 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
 
 struct IcmpPort {
+    IcmpPort()
+    {
+        if (pipe2(cutPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            cutPipe[0] = cutPipe[1] = -1;
+    }
+    ~IcmpPort()
+    {
+        for (int end : cutPipe) {
+            if (end >= 0)
+                close(end);
+        }
+    }
     int fd { -1 };
     bool raw { false };
     WORD identifier { 0 };
     WORD sequence { 0 };
+    // Set by IcmpCutHandle from another thread; the pipe wakes the wait.
+    std::atomic<bool> cut { false };
+    int cutPipe[2] { -1, -1 };
 };
+
+// The port whose echo this thread is sending through a test transport.
+thread_local IcmpPort* t_transportPort = nullptr;
 
 std::mutex g_lock;
 std::set<IcmpPort*> g_ports;
@@ -97,6 +117,41 @@ HANDLE IcmpCreateFile()
     return port.release();
 }
 
+BOOL IcmpCutHandle(HANDLE icmp)
+{
+    std::lock_guard lock(g_lock);
+    IcmpPort* port = Lookup(icmp);
+    if (port == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    port->cut = true;
+    if (port->cutPipe[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = write(port->cutPipe[1], &byte, 1);
+    }
+    return TRUE;
+}
+
+bool IcmpTransportWait(DWORD milliseconds)
+{
+    IcmpPort* port = t_transportPort;
+    if (port == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return true;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (port->cut)
+            return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        pollfd pfd { port->cutPipe[0], POLLIN, 0 };
+        poll(&pfd, port->cutPipe[0] >= 0 ? 1 : 0, static_cast<int>(left.count()));
+    }
+}
+
 BOOL IcmpCloseHandle(HANDLE icmp)
 {
     std::lock_guard lock(g_lock);
@@ -151,12 +206,23 @@ DWORD IcmpSendEcho2(HANDLE icmp, HANDLE event, void* apcRoutine, void* /*apcCont
         answer->Data = answerData;
     };
 
+    if (port->cut) {
+        SetLastError(ERROR_CANCELLED);
+        return 0;
+    }
     if (port->fd < 0) {
         if (!transport) {
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
-        if (transport(destination, timeout) == 0) {
+        t_transportPort = port;
+        const DWORD replies = transport(destination, timeout);
+        t_transportPort = nullptr;
+        if (port->cut) {
+            SetLastError(ERROR_CANCELLED);
+            return 0;
+        }
+        if (replies == 0) {
             SetLastError(IP_REQ_TIMED_OUT);
             return 0;
         }
@@ -190,12 +256,18 @@ DWORD IcmpSendEcho2(HANDLE icmp, HANDLE event, void* apcRoutine, void* /*apcCont
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd pfd { port->fd, POLLIN, 0 };
-        int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        pollfd pfds[2] { { port->fd, POLLIN, 0 }, { port->cutPipe[0], POLLIN, 0 } };
+        int ready = poll(pfds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
+        if (port->cut) {
+            SetLastError(ERROR_CANCELLED);
+            return 0;
+        }
         if (ready <= 0)
             break;
+        if ((pfds[0].revents & POLLIN) == 0)
+            continue;
         sockaddr_in from {};
         socklen_t fromSize = sizeof from;
         ssize_t got = recvfrom(port->fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);

@@ -31,9 +31,14 @@ struct ICMP_ECHO_REPLY {
 
 constexpr ULONG IP_SUCCESS = 0;
 constexpr DWORD IP_REQ_TIMED_OUT = 11010;
+constexpr DWORD ERROR_CANCELLED = 1223;
 
 HANDLE IcmpCreateFile();
 BOOL IcmpCloseHandle(HANDLE icmp);
+// The one call another thread may make on a handle: an echo waiting on it
+// returns at once, and every later echo on it, with no reply and
+// ERROR_CANCELLED as the last error. The owner still closes the handle.
+BOOL IcmpCutHandle(HANDLE icmp);
 // One echo; waits up to `timeout` ms for its reply. Returns the number of
 // replies in `reply` (0 or 1); 0 with IP_REQ_TIMED_OUT as the last error
 // when none came. No event or callback is supported (they must be null).
@@ -47,6 +52,9 @@ DWORD IcmpSendEcho2(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContex
 // network would. An empty function restores the sockets.
 using IcmpEchoTransport = std::function<DWORD(IPAddr destination, DWORD timeout)>;
 void SetIcmpEchoTransport(IcmpEchoTransport transport);
+// For transports: waits `milliseconds` as a network would; false as soon
+// as the echo's handle is cut meanwhile.
+bool IcmpTransportWait(DWORD milliseconds);
 
 // Whether this process can open an ICMP socket of either kind.
 bool IcmpSocketAvailable();

@@ -31,6 +31,8 @@ constexpr size_t kMaxLine = 8192;
 constexpr size_t kMaxReply = 65536;
 constexpr size_t kMaxListing = 64u * 1024 * 1024;
 constexpr DWORD kDefaultTimeout = 60000;
+// The most a read waits to gather before it is woken.
+constexpr size_t kMaxLowWater = 256 * 1024;
 
 std::atomic<DWORD> g_connectedState { INTERNET_STATE_CONNECTED };
 
@@ -48,12 +50,49 @@ struct InternetObject {
     Kind kind;
 };
 
+// A cut that another thread may give: a flag, and a pipe whose read end
+// wakes every poll that waits on it.
+class CutSignal {
+public:
+    CutSignal()
+    {
+        if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+    }
+    ~CutSignal()
+    {
+        for (int fd : m_pipe) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    CutSignal(const CutSignal&) = delete;
+    CutSignal& operator=(const CutSignal&) = delete;
+
+    void Cut()
+    {
+        m_cut = true;
+        if (m_pipe[1] >= 0) {
+            char byte = 1;
+            [[maybe_unused]] ssize_t n = write(m_pipe[1], &byte, 1);
+        }
+    }
+    bool IsCut() const { return m_cut; }
+    int WakeFd() const { return m_pipe[0]; }
+
+private:
+    int m_pipe[2] { -1, -1 };
+    std::atomic<bool> m_cut { false };
+};
+
 struct InternetRoot : InternetObject {
     InternetRoot()
         : InternetObject(Kind::Internet)
     {
     }
     std::shared_ptr<std::atomic<DWORD>> receiveTimeout = std::make_shared<std::atomic<DWORD>>(kDefaultTimeout);
+    // Cuts every connection made on this handle, also one being made.
+    std::shared_ptr<CutSignal> cut = std::make_shared<CutSignal>();
 };
 
 struct Reply {
@@ -111,37 +150,25 @@ bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::s
 
 class FtpConnection : public InternetObject {
 public:
-    FtpConnection(std::shared_ptr<std::atomic<DWORD>> timeout)
+    FtpConnection(std::shared_ptr<std::atomic<DWORD>> timeout, std::shared_ptr<CutSignal> rootCut)
         : InternetObject(Kind::Connect)
         , m_timeout(std::move(timeout))
+        , m_rootCut(std::move(rootCut))
     {
-        if (pipe2(m_cutPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            m_cutPipe[0] = m_cutPipe[1] = -1;
     }
     ~FtpConnection() override
     {
         CloseData();
         CloseListener();
         if (m_control >= 0) {
-            if (!m_broken)
+            if (!m_broken && !IsCut())
                 SendLine("QUIT", false);
             close(m_control);
-        }
-        for (int fd : m_cutPipe) {
-            if (fd >= 0)
-                close(fd);
         }
     }
 
     // Another thread: wake every wait of the owner and end the connection.
-    void Cut()
-    {
-        m_cut = true;
-        if (m_cutPipe[1] >= 0) {
-            char byte = 1;
-            [[maybe_unused]] ssize_t n = write(m_cutPipe[1], &byte, 1);
-        }
-    }
+    void Cut() { m_cut.Cut(); }
 
     bool Open(const std::string& host, INTERNET_PORT port, std::string user, std::string password)
     {
@@ -206,6 +233,13 @@ public:
         Reply reply;
         if (!CommandOk(portCommand, reply)) {
             CloseListener();
+            // Servers that connect back before they answer PORT answer late,
+            // or not at all, when the connection cannot be made (a firewall
+            // that drops it): that is the data connection's failure too.
+            if (GetLastError() == ERROR_INTERNET_TIMEOUT)
+                SetLastError(ERROR_FTP_DROPPED);
+            else
+                NameDataFailure(reply);
             return false;
         }
         if (!SendLine(command, true)) {
@@ -219,10 +253,16 @@ public:
         if (reply.code / 100 != 1) {
             CloseListener();
             SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            NameDataFailure(reply);
             return false;
         }
         if (!AcceptData()) {
             CloseListener();
+            // The server never came back: its connection was refused or lost
+            // on the way (the control connection is given up all the same,
+            // since its late reply would answer the next command).
+            if (GetLastError() == ERROR_INTERNET_TIMEOUT || GetLastError() == ERROR_INTERNET_CANNOT_CONNECT)
+                SetLastError(ERROR_FTP_DROPPED);
             return false;
         }
         CloseListener();
@@ -243,14 +283,30 @@ public:
         while (got < size) {
             if (m_data < 0)
                 return true;
+            // Woken once what is still wanted is there (or at the end), not
+            // for each segment the server sends: a listing of thousands of
+            // lines arrives in pieces of a segment each.
+            const int wanted = static_cast<int>(std::min<size_t>(size - got, kMaxLowWater));
+            if (wanted != m_lowWater && setsockopt(m_data, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) == 0)
+                m_lowWater = wanted;
             if (!WaitReadable(m_data))
                 return false;
             ssize_t n = recv(m_data, buffer + got, size - got, 0);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n < 0) {
-                Break(ERROR_INTERNET_CONNECTION_ABORTED);
-                return false;
+                // The data connection was reset: the server's reply tells
+                // the end of the transfer; the control connection goes on.
+                CloseData();
+                FinishTransfer();
+                if (IsCut() || m_broken)
+                    SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+                else
+                    SetLastError(ERROR_FTP_DROPPED);
+                if (got == 0)
+                    return false;
+                m_pendingError = GetLastError();
+                return true;
             }
             if (n == 0) {
                 CloseData();
@@ -287,14 +343,24 @@ public:
             return false;
         if (reply.code / 100 != 2) {
             SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            NameDataFailure(reply);
             return false;
         }
         return true;
     }
 
+    // 425 (cannot open the data connection) and 426 (closed, transfer
+    // aborted) are the data connection's failures, not the server's
+    // answer about the file or folder.
+    static void NameDataFailure(const Reply& reply)
+    {
+        if (reply.code == 425 || reply.code == 426)
+            SetLastError(ERROR_FTP_DROPPED);
+    }
+
     bool Usable()
     {
-        if (m_cut || m_broken || m_control < 0) {
+        if (IsCut() || m_broken || m_control < 0) {
             m_broken = true;
             SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
             return false;
@@ -393,10 +459,12 @@ private:
         return false;
     }
 
+    bool IsCut() const { return m_cut.IsCut() || (m_rootCut && m_rootCut->IsCut()); }
+
     void Break(DWORD error)
     {
         m_broken = true;
-        SetLastError(m_cut ? ERROR_INTERNET_CONNECTION_ABORTED : error);
+        SetLastError(IsCut() ? ERROR_INTERNET_CONNECTION_ABORTED : error);
     }
 
     int TimeoutMs() const
@@ -410,7 +478,7 @@ private:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs());
         for (;;) {
-            if (m_cut) {
+            if (IsCut()) {
                 Break(ERROR_INTERNET_CONNECTION_ABORTED);
                 return false;
             }
@@ -419,11 +487,12 @@ private:
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 wait = static_cast<int>(std::max<long long>(0, left.count()));
             }
-            pollfd fds[2] { { fd, events, 0 }, { m_cutPipe[0], POLLIN, 0 } };
-            int ready = poll(fds, m_cutPipe[0] >= 0 ? 2 : 1, wait);
+            pollfd fds[3] { { fd, events, 0 }, { m_cut.WakeFd(), POLLIN, 0 },
+                { m_rootCut ? m_rootCut->WakeFd() : -1, POLLIN, 0 } };
+            int ready = poll(fds, 3, wait);
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (m_cut || (ready > 0 && fds[1].revents != 0)) {
+            if (IsCut() || (ready > 0 && (fds[1].revents != 0 || fds[2].revents != 0))) {
                 Break(ERROR_INTERNET_CONNECTION_ABORTED);
                 return false;
             }
@@ -555,7 +624,7 @@ private:
             if (fd < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
                     continue;
-                SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+                SetLastError(ERROR_FTP_DROPPED);
                 return false;
             }
             if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr) {
@@ -573,6 +642,7 @@ private:
             close(m_data);
             m_data = -1;
         }
+        m_lowWater = 1;
     }
 
     void CloseListener()
@@ -587,11 +657,12 @@ private:
     int m_control { -1 };
     int m_listener { -1 };
     int m_data { -1 };
-    int m_cutPipe[2] { -1, -1 };
-    std::atomic<bool> m_cut { false };
+    CutSignal m_cut;
+    std::shared_ptr<CutSignal> m_rootCut;
     bool m_broken { false };
     bool m_transfer { false };
     DWORD m_pendingError { 0 };
+    int m_lowWater { 1 }; // the data socket's SO_RCVLOWAT
     char m_type { 0 };
     sockaddr_in m_peer {};
     std::string m_in;
@@ -656,7 +727,11 @@ HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR server, INTERNET_PORT por
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto connection = std::make_unique<FtpConnection>(root->receiveTimeout);
+    if (root->cut->IsCut()) {
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return nullptr;
+    }
+    auto connection = std::make_unique<FtpConnection>(root->receiveTimeout, root->cut);
     bool ok = connection->Open(host, port == INTERNET_INVALID_PORT_NUMBER ? DefaultFtpPort() : port, userName,
         std::move(secret));
     std::fill(secret.begin(), secret.end(), '\0');
@@ -758,11 +833,15 @@ BOOL InternetCutConnection(HINTERNET connect)
 {
     std::lock_guard lock(g_handlesLock);
     auto* object = static_cast<InternetObject*>(connect);
-    if (connect == nullptr || g_handles.count(object) == 0 || object->kind != Kind::Connect) {
+    if (connect == nullptr || g_handles.count(object) == 0
+        || (object->kind != Kind::Connect && object->kind != Kind::Internet)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    static_cast<FtpConnection*>(object)->Cut();
+    if (object->kind == Kind::Internet)
+        static_cast<InternetRoot*>(object)->cut->Cut();
+    else
+        static_cast<FtpConnection*>(object)->Cut();
     return TRUE;
 }
 
@@ -869,6 +948,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connect, LPCSTR pattern, LPWIN32_FIND_DATA
         return nullptr;
 
     auto find = std::make_unique<FtpFind>();
+    find->entries.reserve(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')) + 1);
     FtpListingClock now = FtpListingClockNow();
     size_t start = 0;
     while (start < listing.size()) {
@@ -1047,6 +1127,8 @@ const char16_t* InternetErrorText(DWORD error)
         return u"A connection with the server could not be established\r\n";
     case ERROR_INTERNET_CONNECTION_ABORTED:
         return u"The connection with the server was terminated abnormally\r\n";
+    case ERROR_FTP_DROPPED:
+        return u"The data connection with the server could not be opened or was lost\r\n";
     default:
         return u"";
     }

@@ -50,6 +50,10 @@ constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+// A transfer's data connection could not be opened (the server's connection
+// back was refused or never came) or was lost: not an empty folder or a
+// missing file.
+constexpr DWORD ERROR_FTP_DROPPED = 12111;
 
 // The listing record: names in UTF-8 as the server sent them; times are
 // the listed local times as UTC file times.
@@ -86,7 +90,9 @@ BOOL InternetQueryOptionW(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD
 
 // The one call another thread may make on a connection: ends it at once.
 // A wait of its owner returns with ERROR_INTERNET_CONNECTION_ABORTED, and
-// every later call on it fails the same way.
+// every later call on it fails the same way. On an internet handle it cuts
+// every connection made on it, also the one InternetConnectW is making,
+// and later connections on it fail at once.
 BOOL InternetCutConnection(HINTERNET connect);
 
 // PWD; the folder in UTF-8 into `folder` (with its terminator). A folder

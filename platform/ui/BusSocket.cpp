@@ -193,7 +193,7 @@ CBusSocket BusListen(const fs::path& path)
     return socket;
 }
 
-CBusSocket BusConnect(const fs::path& folder, pid_t pid)
+CBusSocket BusConnect(const fs::path& folder, pid_t pid, BusDeadline deadline)
 {
     const fs::path path = BusSocketPath(folder, pid);
     struct stat st {};
@@ -202,15 +202,30 @@ CBusSocket BusConnect(const fs::path& folder, pid_t pid)
     sockaddr_un address;
     if (!FillAddress(path, address))
         return {};
-    CBusSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Without blocking: a blocking connect to a listener whose queue is
+    // full (a stopped process) would wait as long as that process does.
+    CBusSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket)
         return {};
-    if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    for (;;) {
+        if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // A full queue: tried again until the time is up.
+        if (errno == EAGAIN && (!deadline || Clock::now() < *deadline)) {
+            poll(nullptr, 0, std::min(MillisecondsLeft(deadline) < 0 ? 20 : MillisecondsLeft(deadline), 20));
+            continue;
+        }
         // A leftover of a process that died without removing it.
         if ((errno == ECONNREFUSED || errno == ENOENT) && kill(pid, 0) != 0 && errno == ESRCH)
             unlink(path.c_str());
         return {};
     }
+    // Reads and writes wait by their deadlines, as before.
+    const int flags = fcntl(socket.Fd(), F_GETFL);
+    if (flags < 0 || fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return {};
     const std::optional<CBusPeer> peer = BusPeerOf(socket.Fd());
     if (!peer || peer->uid != geteuid() || peer->pid != pid)
         return {};

@@ -68,6 +68,7 @@ std::optional<CBusPeer> BusPeerOf(int fd);
 // Binds and listens on the caller's socket, replacing a leftover of the same
 // name.
 CBusSocket BusListen(const std::filesystem::path& path);
-// Connects to the listener of `pid`. A socket that nobody listens on and
-// whose process is gone is removed.
-CBusSocket BusConnect(const std::filesystem::path& folder, pid_t pid);
+// Connects to the listener of `pid`, by `deadline`: a listener that has
+// stopped taking connections (its queue full) is given up then. A socket
+// that nobody listens on and whose process is gone is removed.
+CBusSocket BusConnect(const std::filesystem::path& folder, pid_t pid, BusDeadline deadline);

@@ -165,6 +165,14 @@ private:
         return m_dialog.m_bOpenFileDialog ? u"Open" : u"Save As";
     }
     HWND Item(int id) const { return ::GetDlgItem(m_window, id); }
+    // The name box takes the focus with its whole text selected, so that
+    // what the user types replaces the offered name.
+    void FocusName() const
+    {
+        const HWND name = Item(kFileDialogName);
+        SetFocus(name);
+        SendMessageW(name, EM_SETSEL, 0, -1);
+    }
     CString Resolve(const CString& name) const;
 
     void ReadFilters();
@@ -358,7 +366,7 @@ INT_PTR CFileDialog::CImpl::Run()
     m_modality.DisableOwner(owner);
     if (!m_modality.Ended()) {
         ::ShowWindow(m_window, SW_SHOWNORMAL);
-        SetFocus(Item(kFileDialogName));
+        FocusName();
     }
     const bool quit = RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
     m_modality.EnableOwner();
@@ -553,7 +561,7 @@ void CFileDialog::CImpl::Ok()
             problem = name + u"\nFile not found.\nCheck the file name and try again.";
         if (!problem.IsEmpty()) {
             MessageBoxW(m_window, problem, caption, MB_OK | MB_ICONWARNING);
-            SetFocus(Item(kFileDialogName));
+            FocusName();
             return;
         }
         // Saving over a file asks first; No leaves the dialog open. The
@@ -562,7 +570,7 @@ void CFileDialog::CImpl::Ok()
             && MessageBoxW(m_window, PathFileName(path) + u" already exists.\nDo you want to replace it?", caption,
                    MB_YESNO | MB_ICONWARNING)
                 != IDYES) {
-            SetFocus(Item(kFileDialogName));
+            FocusName();
             return;
         }
         paths.push_back(path);
@@ -576,7 +584,10 @@ void CFileDialog::CImpl::Ok()
             ? names.front() + u"\nThe path is too long.\nChoose a file with a shorter path and try again."
             : CString(u"The selection is too long.\nSelect fewer files and try again.");
         MessageBoxW(m_window, problem, caption, MB_OK | MB_ICONWARNING);
-        SetFocus(Item(paths.size() == 1 ? kFileDialogName : kFileDialogList));
+        if (paths.size() == 1)
+            FocusName();
+        else
+            SetFocus(Item(kFileDialogList));
         return;
     }
     m_path = paths.front();

@@ -217,3 +217,27 @@ BOOL CListCtrl::SetCheck(int item, BOOL check)
     ListView_SetCheckState(m_hWnd, static_cast<UINT>(item), check);
     return GetCheck(item) == (check ? TRUE : FALSE); // the parent may refuse the change
 }
+
+BOOL CListCtrl::GetColumnOrderArray(int* order, int count) const
+{
+    if (count == -1)
+        count = GetHeaderCtrl()->GetItemCount();
+    return static_cast<BOOL>(SendMessage(LVM_GETCOLUMNORDERARRAY, static_cast<WPARAM>(count), AsParam(order)));
+}
+
+BOOL CListCtrl::SetColumnOrderArray(int count, int* order)
+{
+    return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNORDERARRAY, static_cast<WPARAM>(count), AsParam(order)));
+}
+
+int CListCtrl::FindItem(LVFINDINFOW* find, int start) const
+{
+    return static_cast<int>(SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(start), AsParam(find)));
+}
+
+BOOL CListCtrl::RedrawItems(int first, int last)
+{
+    return static_cast<BOOL>(SendMessage(LVM_REDRAWITEMS, static_cast<WPARAM>(first), static_cast<LPARAM>(last)));
+}
+
+BOOL CListCtrl::Update(int item) { return static_cast<BOOL>(SendMessage(LVM_UPDATE, static_cast<WPARAM>(item), 0)); }

@@ -58,6 +58,13 @@ public:
     // Every bit, as LVM_SETEXTENDEDLISTVIEWSTYLE with a zero mask; the old
     // styles back.
     DWORD SetExtendedStyle(DWORD style);
+    // The columns' order as shown; `count` -1 stands for every column.
+    BOOL GetColumnOrderArray(int* order, int count = -1) const;
+    // Refused unless `order` is a permutation of the columns.
+    BOOL SetColumnOrderArray(int count, int* order);
+    int FindItem(LVFINDINFOW* find, int start = -1) const;
+    BOOL RedrawItems(int first, int last);
+    BOOL Update(int item);
     BOOL GetCheck(int item) const;
     BOOL SetCheck(int item, BOOL check = TRUE);
 

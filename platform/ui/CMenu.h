@@ -32,6 +32,10 @@ public:
     int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
     UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
     UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
+    BOOL ModifyMenu(UINT item, UINT flags, UINT_PTR newId = 0, LPCWSTR text = nullptr)
+    {
+        return ::ModifyMenuW(m_hMenu, item, flags, newId, text);
+    }
     UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr);
 

@@ -46,6 +46,20 @@ int CWinApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT helpId)
     return ShowMessageBox(MessageBoxKind::System, owner, prompt, CAppProfile::Current().GetAppName(), type, helpId);
 }
 
+HKEY CWinApp::GetAppRegistryKey() const
+{
+    const CAppProfile& profile = CAppProfile::Current();
+    if (profile.GetRegistryKey().IsEmpty())
+        return nullptr;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, profile.GetAppKeyPath(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_READ | KEY_WRITE, nullptr, &key, &disposition)
+        != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
 CWinApp* AfxGetApp() { return g_app.load(); }
 
 int AfxWinMain()

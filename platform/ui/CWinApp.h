@@ -3,6 +3,7 @@
 // profile calls go to the application profile; every framework message box
 // goes through DoMessageBox.
 
+#include "platform/kernel/Registry.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CWnd.h"
 
@@ -23,6 +24,10 @@ public:
 
     void SetRegistryKey(LPCWSTR company) { CAppProfile::Current().SetRegistryKey(company); }
     void SetRegistryKey(UINT companyId) { CAppProfile::Current().SetRegistryKey(companyId); }
+    // The application key HKEY_CURRENT_USER\Software\<company>\<name>,
+    // opened for reading and writing and made when missing; the caller
+    // closes it. Null without SetRegistryKey or when it cannot be had.
+    HKEY GetAppRegistryKey() const;
     UINT GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue) const
     {
         return CAppProfile::Current().GetProfileInt(section, entry, defaultValue);

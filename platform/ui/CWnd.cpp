@@ -58,6 +58,20 @@ const CMessageMapEntry* FindEntry(const CMessageMap* map, UINT message, UINT cod
     return nullptr;
 }
 
+// A window CreateEx makes of a class with another procedure (a control's)
+// is bound before its first message, so the object's map sees WM_CREATE.
+// Windows of the framework's own class bind at their first message.
+void BindCreatedWindow(HWND hwnd)
+{
+    CWnd* wnd = t_creating;
+    if (wnd == nullptr
+        || reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) == &AfxWndProc)
+        return;
+    t_creating = nullptr;
+    wnd->SubclassWindow(hwnd);
+}
+[[maybe_unused]] const bool g_creationHookSet = (SetWindowCreationHook(&BindCreatedWindow), true);
+
 // The layer's modal loops hand their messages to the windows' objects.
 BOOL AfxMessageFilter(LPMSG msg, int) { return CWnd::WalkPreTranslateTree(nullptr, msg); }
 [[maybe_unused]] const bool g_filterSet = (SetMessageFilter(&AfxMessageFilter), true);
@@ -168,8 +182,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     t_creating = nullptr;
     if (hwnd == nullptr)
         return FALSE;
-    // A class of another procedure: bind now, after its creation messages.
-    if (!boundByCreation)
+    // Bound by the creation hook or at the first message; should neither
+    // have run, the window binds now, after its creation messages.
+    if (!boundByCreation && m_hWnd == nullptr)
         SubclassWindow(hwnd);
     return TRUE;
 }
@@ -361,11 +376,18 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT result = 0;
     {
         // A message sent from inside a handler stacks on the one being handled.
+        // A handler may destroy the window, and the object with it (one that
+        // deletes itself after its last message): then nothing is put back.
         struct CCurrentMessage {
             CWnd* wnd;
+            HWND hwnd;
             MSG saved;
-            ~CCurrentMessage() { wnd->m_currentMsg = saved; }
-        } current { wnd, wnd->m_currentMsg };
+            ~CCurrentMessage()
+            {
+                if (CWnd::FromHandlePermanent(hwnd) == wnd)
+                    wnd->m_currentMsg = saved;
+            }
+        } current { wnd, hwnd, wnd->m_currentMsg };
         wnd->m_currentMsg = MSG { hwnd, message, wParam, lParam };
         if (message == WM_SETCURSOR) {
             // While the program waits its windows keep the wait cursor.

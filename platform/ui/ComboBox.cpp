@@ -12,6 +12,8 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ListBox.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/WindowScrollBars.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowPlacement.h"
 
@@ -29,6 +31,7 @@ struct CComboState {
     WNDPROC editProc { nullptr };
     bool settingEdit { false }; // the box itself writes the field: no CBN_EDITCHANGE
     bool dropped { false };
+    bool scrolling { false }; // the list's bar is being pressed (it holds the capture meanwhile)
     int hot { -1 };        // the list's highlighted row
 };
 
@@ -100,6 +103,29 @@ int RowAt(HWND list, const CComboState& state, POINT p)
     return state.items.Valid(row) ? row : -1;
 }
 
+// The list's bar, shown while it holds fewer rows than the items.
+void SyncListBar(HWND combo, const CComboState& state)
+{
+    if (!state.list)
+        return;
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = std::max(state.items.Count() - 1, 0);
+    info.nPage = static_cast<UINT>(VisibleRows(combo, state));
+    info.nPos = state.items.top;
+    SetScrollInfo(state.list, SB_VERT, &info, TRUE);
+}
+
+// The list's first row moved to `top`, held to the last full page.
+void ScrollListTo(HWND combo, CComboState& state, int top)
+{
+    state.items.top = std::clamp(top, 0, std::max(state.items.Count() - VisibleRows(combo, state), 0));
+    SyncListBar(combo, state);
+    if (state.list)
+        InvalidateRect(state.list, nullptr, TRUE);
+}
+
 // The highlighted row in view.
 void ShowHot(HWND combo, CComboState& state)
 {
@@ -108,9 +134,7 @@ void ShowHot(HWND combo, CComboState& state)
         state.items.top = state.hot;
     else if (state.hot >= state.items.top + rows)
         state.items.top = state.hot - rows + 1;
-    state.items.top = std::clamp(state.items.top, 0, std::max(state.items.Count() - rows, 0));
-    if (state.list)
-        InvalidateRect(state.list, nullptr, TRUE);
+    ScrollListTo(combo, state, state.items.top);
 }
 
 void DropDown(HWND combo)
@@ -129,7 +153,8 @@ void DropDown(HWND combo)
         SetWindowLongPtrW(state->list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
         SendMessageW(state->list, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFont(combo)), FALSE);
     }
-    // Under the field, as wide as the control.
+    // Under the field, as wide as the control; a bar at its right when
+    // more items are there than rows.
     RECT window {};
     GetWindowRect(combo, &window);
     const int rows = VisibleRows(combo, *state);
@@ -137,9 +162,9 @@ void DropDown(HWND combo)
     state->dropped = true;
     state->hot = state->items.current;
     state->items.top = 0;
-    ShowHot(combo, *state);
     SetWindowPos(state->list, HWND_TOPMOST, window.left, window.top + ComboFieldHeight(combo), window.right - window.left,
         height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ShowHot(combo, *state);
     SetCapture(state->list);
     InvalidateRect(combo, nullptr, TRUE);
 }
@@ -209,9 +234,20 @@ LRESULT DropListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_LBUTTONDOWN: {
-        // A press outside the list closes it unchosen.
+        // A press on the bar scrolls; one outside the list closes it
+        // unchosen.
         if (RowAt(list, *state, p) != -1)
             return 0;
+        POINT screen = p;
+        ClientToScreen(list, &screen);
+        if (WindowScrollBarHit(list, screen) == HTVSCROLL) {
+            state->scrolling = true;
+            TrackWindowScrollBar(list, SB_VERT, screen);
+            state->scrolling = false;
+            if (state->dropped && IsWindow(list))
+                SetCapture(list);
+            return 0;
+        }
         CloseUp(combo, EClose::Cancelled);
         return 0;
     }
@@ -224,12 +260,27 @@ LRESULT DropListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_MOUSEWHEEL:
-        state->items.top = std::clamp(state->items.top - 3 * static_cast<short>(HIWORD(wParam)) / 120, 0,
-            std::max(state->items.Count() - VisibleRows(combo, *state), 0));
-        InvalidateRect(list, nullptr, TRUE);
+        ScrollListTo(combo, *state, state->items.top - 3 * static_cast<short>(HIWORD(wParam)) / 120);
         return 0;
+    case WM_VSCROLL: {
+        const int rows = VisibleRows(combo, *state);
+        int top = state->items.top;
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= rows; break;
+        case SB_PAGEDOWN: top += rows; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: top = static_cast<int>(HIWORD(wParam)); break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = state->items.Count(); break;
+        default: return 0;
+        }
+        ScrollListTo(combo, *state, top);
+        return 0;
+    }
     case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != list)
+        if (reinterpret_cast<HWND>(lParam) != list && !state->scrolling)
             CloseUp(combo, EClose::Cancelled);
         return 0;
     case WM_MOUSEACTIVATE:
@@ -566,7 +617,9 @@ LRESULT ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
-        // The field is coloured as the box's parent colours its edits.
+    case WM_CTLCOLORLISTBOX:
+        // The field and the drop list are coloured as the box's parent
+        // colours its edits and lists.
         if (const HWND parent = GetParent(hwnd))
             return SendMessageW(parent, message, wParam, lParam);
         break;

@@ -39,7 +39,9 @@ HWND CreateCommonDialogWindow(LPCWSTR className, LPCWSTR title, short cx, short 
 {
     if (!RegisterCommonDialogClass(className))
         return nullptr;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_3DLOOK;
+    // Not clipping its children: a closed drop-down box leaves the room its
+    // list drops into to what lies under it, the dialog's background.
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK;
     const RECT size = DialogItemToPixels(0, 0, cx, cy);
     const HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, className, title, style, 0, 0,
         size.right, size.bottom, owner, nullptr, nullptr, nullptr);

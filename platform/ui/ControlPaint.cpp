@@ -9,6 +9,7 @@
 #include "platform/gdi/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/ControlLook.h"
 #include "platform/ui/DefaultPaint.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Focus.h"
@@ -67,6 +68,13 @@ private:
 };
 
 void Fill(HDC dc, RECT r, int color) { FillRect(dc, &r, GetSysColorBrush(color)); }
+
+void FillSolid(HDC dc, RECT r, COLORREF color)
+{
+    const HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
 
 void DrawBitmapCentred(HDC dc, HBITMAP bitmap, const RECT& box)
 {
@@ -350,10 +358,11 @@ void PaintEdit(HWND hwnd, size_t selStart, size_t selEnd, bool focused, LONG scr
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(selStart), &before);
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(selEnd), &upto);
         RECT selected { field.left + before.cx, field.top, field.left + upto.cx, field.top + line };
-        Fill(dc, selected, COLOR_HIGHLIGHT);
+        const CControlLook look = ControlLookOf(hwnd);
+        FillSolid(dc, selected, look.highlight);
         const std::u16string part = text.substr(selStart, selEnd - selStart);
         RECT at = selected;
-        painter.DrawText(part, at, DT_NOPREFIX | DT_SINGLELINE, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        painter.DrawText(part, at, DT_NOPREFIX | DT_SINGLELINE, look.highlightText);
     }
 }
 
@@ -363,22 +372,25 @@ void PaintListBox(HWND hwnd, bool focused)
     const HDC dc = painter.Dc();
     RECT r = painter.Client();
     FillRect(dc, &r, painter.Background(WM_CTLCOLORLISTBOX));
+    // The rows take the text colour the owner set with its background.
+    const COLORREF text = GetTextColor(dc);
+    const CControlLook look = ControlLookOf(hwnd);
     const LONG line = painter.LineHeight();
     const int count = static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
     const int current = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
     const int topIndex = static_cast<int>(SendMessageW(hwnd, LB_GETTOPINDEX, 0, 0));
     for (int i = topIndex; i < count && (i - topIndex) * line < r.bottom; ++i) {
         const int length = static_cast<int>(SendMessageW(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
-        std::u16string text(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
-        SendMessageW(hwnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(std::max(length, 0)));
+        std::u16string label(static_cast<size_t>(std::max(length, 0)) + 1, u'\0');
+        SendMessageW(hwnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(label.data()));
+        label.resize(static_cast<size_t>(std::max(length, 0)));
         RECT item { r.left, r.top + (i - topIndex) * line, r.right, r.top + (i - topIndex + 1) * line };
         const bool selected = SendMessageW(hwnd, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0;
         if (selected)
-            Fill(dc, item, COLOR_HIGHLIGHT);
-        RECT label { item.left + 2, item.top, item.right, item.bottom };
-        painter.DrawText(text, label, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS,
-            selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
+            FillSolid(dc, item, look.highlight);
+        RECT box { item.left + 2, item.top, item.right, item.bottom };
+        painter.DrawText(label, box, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS,
+            selected ? look.highlightText : text);
         if (focused && i == current)
             DrawFocusRect(dc, &item);
     }
@@ -429,10 +441,11 @@ void PaintComboBox(HWND hwnd, bool focused)
         text = painter.Text();
     }
     RECT label { field.left + 1, field.top + 1, button.left - 1, field.bottom - 1 };
-    COLORREF color = GetSysColor(COLOR_WINDOWTEXT);
+    COLORREF color = GetTextColor(dc);
     if (focused) {
-        Fill(dc, label, COLOR_HIGHLIGHT);
-        color = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        const CControlLook look = ControlLookOf(hwnd);
+        FillSolid(dc, label, look.highlight);
+        color = look.highlightText;
         DrawFocusRect(dc, &label);
     }
     RECT textBox { label.left + 2, label.top, label.right, label.bottom };
@@ -513,27 +526,62 @@ CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int 
     return ScrollBarGeometryIn(r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, min, max, page, pos);
 }
 
-void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos)
+namespace {
+
+// A box of the bar (an arrow box, the thumb): raised in the classic look,
+// flat with an edge in a skinned one.
+void DrawBarBox(HDC dc, RECT box, const CControlLook& look)
 {
+    if (!look.flat) {
+        DrawEdge(dc, &box, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+        return;
+    }
+    FillSolid(dc, box, look.face);
+    const HBRUSH edge = CreateSolidBrush(look.edge);
+    FrameRect(dc, &box, edge);
+    DeleteObject(edge);
+}
+
+// The arrow in an arrow box, pointing away from the bar's middle: up or
+// left for the first box, down or right for the last.
+void DrawBarArrow(HDC dc, const RECT& box, bool vertical, bool first, COLORREF color)
+{
+    const LONG size = std::max<LONG>(std::min(box.right - box.left, box.bottom - box.top) / 4, 2);
+    const LONG cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    for (LONG i = 0; i < size; ++i) {
+        // Row i from the point: 2 i + 1 pixels across.
+        const LONG at = (first ? -size / 2 : size / 2) + (first ? i : -i);
+        RECT line = vertical ? RECT { cx - i, cy + at, cx + i + 1, cy + at + 1 } : RECT { cx + at, cy - i, cx + at + 1, cy + i + 1 };
+        FillSolid(dc, line, color);
+    }
+}
+
+} // namespace
+
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos, HWND lookOf)
+{
+    const CControlLook look = ControlLookOf(lookOf);
     const CScrollBarGeometry g = ScrollBarGeometryIn(r, vertical, min, max, page, pos);
-    Fill(dc, r, COLOR_SCROLLBAR);
+    FillSolid(dc, r, look.trough);
     auto box = [&](LONG from, LONG to) {
         return g.vertical ? RECT { r.left, r.top + from, r.right, r.top + to } : RECT { r.left + from, r.top, r.left + to, r.bottom };
     };
-    RECT first = box(0, g.arrow), last = box(g.length - g.arrow, g.length);
-    DrawEdge(dc, &first, EDGE_RAISED, BF_RECT | BF_MIDDLE);
-    DrawEdge(dc, &last, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    const RECT first = box(0, g.arrow), last = box(g.length - g.arrow, g.length);
+    const COLORREF arrow = enabled ? look.faceText : (look.flat ? look.edge : GetSysColor(COLOR_GRAYTEXT));
+    DrawBarBox(dc, first, look);
+    DrawBarArrow(dc, first, g.vertical, true, arrow);
+    DrawBarBox(dc, last, look);
+    DrawBarArrow(dc, last, g.vertical, false, arrow);
     if (g.thumbLength <= 0 || !enabled)
         return;
-    RECT thumb = box(g.thumbAt, g.thumbAt + g.thumbLength);
-    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    DrawBarBox(dc, box(g.thumbAt, g.thumbAt + g.thumbLength), look);
 }
 
 void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos)
 {
     CControlPainter painter(hwnd);
     const RECT r = painter.Client();
-    DrawScrollBar(painter.Dc(), r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, painter.Enabled(), min, max, page, pos);
+    DrawScrollBar(painter.Dc(), r, (GetWindowLongPtrW(hwnd, GWL_STYLE) & SBS_VERT) != 0, painter.Enabled(), min, max, page, pos, hwnd);
 }
 
 void DrawCheckBoxMark(HDC dc, const RECT& box, bool checked)

@@ -48,9 +48,9 @@ struct CScrollBarGeometry {
 CScrollBarGeometry ScrollBarGeometry(HWND hwnd, int min, int max, int page, int pos);
 // The same for a bar filling `r` (a window's own bars), and its drawing:
 // the trough, the arrow boxes and, when enabled and something scrolls, the
-// thumb.
+// thumb, in the look of `lookOf` (the bar's control or window).
 CScrollBarGeometry ScrollBarGeometryIn(const RECT& r, bool vertical, int min, int max, int page, int pos);
-void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos);
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, int min, int max, int page, int pos, HWND lookOf);
 
 // A check box's 13-pixel box, clear or ticked, in the classic look (the
 // list view's check box images).

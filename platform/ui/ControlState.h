@@ -86,11 +86,14 @@ LRESULT TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 LRESULT ToolTipWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT HeaderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TreeViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // A header's items as its list view lays out its columns: width and
-// alignment (HDF_JUSTIFYMASK) of each, in order.
+// alignment (HDF_JUSTIFYMASK) of each, in the order shown, with the item's
+// index (the list's sub-item).
 struct CHeaderColumn {
     int width { 0 };
     int format { 0 };
+    int index { 0 };
 };
 std::vector<CHeaderColumn> HeaderColumns(HWND header);

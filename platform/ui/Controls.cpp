@@ -44,6 +44,7 @@ BOOL RegisterControlClasses()
             { TOOLTIPS_CLASSW, &ToolTipWindowProc, CS_SAVEBITS },
             { WC_LISTVIEWW, &RepaintedOnEnable<&ListViewWindowProc>, CS_DBLCLKS },
             { WC_HEADERW, &RepaintedOnEnable<&HeaderWindowProc>, redraw | CS_DBLCLKS },
+            { WC_TREEVIEWW, &RepaintedOnEnable<&TreeViewWindowProc>, CS_DBLCLKS },
         };
         registered = TRUE;
         for (const CControlClass& c : classes) {

@@ -19,6 +19,7 @@
 #include "platform/ui/TabCtrl.h"
 #include "platform/ui/ToolTip.h"
 #include "platform/ui/TrackBar.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/WindowTypes.h"
 
 // WM_GETDLGCODE answers.

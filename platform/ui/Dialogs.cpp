@@ -165,8 +165,14 @@ HWND CreateFromTemplate(HINSTANCE instance, const CDialogResource& resource, HWN
     RECT client {};
     GetWindowRect(dialog, &window);
     GetClientRect(dialog, &client);
-    SetWindowPos(dialog, nullptr, 0, 0, 2 * (window.right - window.left) - client.right,
-        2 * (window.bottom - window.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = 2 * (window.right - window.left) - client.right;
+    const int height = 2 * (window.bottom - window.top) - client.bottom;
+    // A centred dialog stays centred with its frame: it grows by half of
+    // it on each side.
+    const bool centred = (resource.style & DS_CENTER) != 0 && (resource.style & WS_CHILD) == 0;
+    SetWindowPos(dialog, nullptr, window.left - (centred ? (width - (window.right - window.left)) / 2 : 0),
+        window.top - (centred ? (height - (window.bottom - window.top)) / 2 : 0), width, height,
+        (centred ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
 
     const auto state = States().Get(dialog);
     if (resource.pointSize != 0) {

@@ -50,10 +50,17 @@ void DisplayWarpPointer(POINT screen);
 void DisplayCursorChanged(HCURSOR cursor, WORD id, bool hidden);
 bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
 
+// The display gave this top-level window the focus: it is the foreground
+// and its thread's active window, with nothing asked of the display again
+// (a late report would otherwise take the focus back from another program).
+// Called by a back end on the window's thread.
+void DisplayFocusTaken(HWND top);
+
 // The display's focus left this top-level window for a window that is not
 // one of its own: when it is still the foreground window, there is none in
-// this process from now on (another program's window is in front). Called
-// by a back end on the window's thread.
+// this process from now on (another program's window is in front), and the
+// thread's active window is none while it was this one. Called by a back end
+// on the window's thread.
 void DisplayFocusLeft(HWND top);
 
 // Where a back end's drag-and-drop protocol hands a drag of files (steps:

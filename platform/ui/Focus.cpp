@@ -244,12 +244,29 @@ BOOL SetForegroundWindow(HWND hwnd)
     return TRUE;
 }
 
+void DisplayFocusTaken(HWND top)
+{
+    {
+        std::lock_guard lock(WindowLock());
+        if (!OwnWindow(top))
+            return;
+        top = TopLevelAncestor(top);
+        Foreground() = top;
+    }
+    ActivateWindow(top);
+}
+
 void DisplayFocusLeft(HWND top)
 {
     std::lock_guard lock(WindowLock());
     HWND& foreground = Foreground();
     if (foreground == top)
         foreground = nullptr;
+    // The thread is no longer the one in front: it has no active window
+    // until one of its windows takes the focus again.
+    const std::shared_ptr<CMessageQueue> queue = CurrentThreadQueue();
+    if (queue->active == top)
+        queue->active = nullptr;
 }
 
 HWND GetForegroundWindow()

@@ -10,6 +10,16 @@
 //   the release over the same item sends HDN_ITEMCLICKW; a quick second
 //   press sends HDN_ITEMDBLCLICKW. Notifications go to the parent (a list
 //   view hands them on to its own parent unchanged).
+// - A press within a few pixels of an item's right edge drags that divider:
+//   HDN_BEGINTRACKW (non-zero refuses), then HDN_ITEMCHANGINGW and
+//   HDN_ITEMCHANGEDW for each new width as the pointer moves, HDN_ENDTRACKW
+//   on the release.
+// - Items are shown in an order of their own (HDM_GETORDERARRAY,
+//   HDM_SETORDERARRAY; HDI_ORDER). With HDS_DRAGDROP a press on an item
+//   and a move past the drag distance drags it: HDN_BEGINDRAG, then on the
+//   release HDN_ENDDRAG with the place it was dropped at (pitem->iOrder);
+//   a non-zero answer to either keeps the order, and a drag clicks nothing.
+//   An order that is not a permutation of the items is refused.
 
 #include "platform/ui/Notify.h"
 #include "platform/ui/WindowTypes.h"
@@ -18,6 +28,7 @@ constexpr LPCWSTR WC_HEADERW = u"SysHeader32";
 
 constexpr DWORD HDS_HORZ = 0x0000;
 constexpr DWORD HDS_BUTTONS = 0x0002;
+constexpr DWORD HDS_DRAGDROP = 0x0040;
 
 constexpr UINT HDM_FIRST = 0x1200;
 constexpr UINT HDM_GETITEMCOUNT = HDM_FIRST + 0;
@@ -27,16 +38,26 @@ constexpr UINT HDM_GETITEMRECT = HDM_FIRST + 7;
 constexpr UINT HDM_INSERTITEMW = HDM_FIRST + 10;
 constexpr UINT HDM_GETITEMW = HDM_FIRST + 11;
 constexpr UINT HDM_SETITEMW = HDM_FIRST + 12;
+constexpr UINT HDM_ORDERTOINDEX = HDM_FIRST + 15;
+constexpr UINT HDM_GETORDERARRAY = HDM_FIRST + 17;
+constexpr UINT HDM_SETORDERARRAY = HDM_FIRST + 18;
 
 constexpr UINT HDN_FIRST = 0U - 300;
+constexpr UINT HDN_BEGINDRAG = HDN_FIRST - 10;
+constexpr UINT HDN_ENDDRAG = HDN_FIRST - 11;
+constexpr UINT HDN_ITEMCHANGINGW = HDN_FIRST - 20;
+constexpr UINT HDN_ITEMCHANGEDW = HDN_FIRST - 21;
 constexpr UINT HDN_ITEMCLICKW = HDN_FIRST - 22;
 constexpr UINT HDN_ITEMDBLCLICKW = HDN_FIRST - 23;
+constexpr UINT HDN_BEGINTRACKW = HDN_FIRST - 26;
+constexpr UINT HDN_ENDTRACKW = HDN_FIRST - 27;
 
 constexpr UINT HDI_WIDTH = 0x0001;
 constexpr UINT HDI_HEIGHT = HDI_WIDTH;
 constexpr UINT HDI_TEXT = 0x0002;
 constexpr UINT HDI_FORMAT = 0x0004;
 constexpr UINT HDI_LPARAM = 0x0008;
+constexpr UINT HDI_ORDER = 0x0080;
 
 constexpr int HDF_LEFT = 0x0000;
 constexpr int HDF_RIGHT = 0x0001;
@@ -48,6 +69,7 @@ constexpr int HDF_STRING = 0x4000;
 
 constexpr UINT HHT_NOWHERE = 0x0001;
 constexpr UINT HHT_ONHEADER = 0x0002;
+constexpr UINT HHT_ONDIVIDER = 0x0004;
 
 struct HDITEMW {
     UINT mask { 0 };
@@ -69,7 +91,8 @@ struct HDHITTESTINFO {
 };
 
 // HDN_ITEMCLICKW and HDN_ITEMDBLCLICKW: the item and the mouse button (0
-// the left one).
+// the left one). The track and change notifications carry the width
+// (pitem, HDI_WIDTH), HDN_ENDDRAG the drop place (pitem, HDI_ORDER).
 struct NMHEADERW {
     NMHDR hdr;
     int iItem { -1 };

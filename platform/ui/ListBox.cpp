@@ -179,12 +179,14 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         const int at = message == LB_ADDSTRING ? items->Add(reinterpret_cast<LPCWSTR>(lParam))
                                                : items->Insert(index, reinterpret_cast<LPCWSTR>(lParam));
         ScrollTo(hwnd, *items, items->top);
+        InvalidateRect(hwnd, nullptr, TRUE); // the rows moved: the screen shows them
         return at;
     }
     case LB_DELETESTRING: {
         const auto items = ItemsOf(hwnd);
         const int left = items->Delete(index);
         ScrollTo(hwnd, *items, items->top);
+        InvalidateRect(hwnd, nullptr, TRUE);
         return left;
     }
     case LB_RESETCONTENT: {
@@ -192,6 +194,8 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         items->Reset();
         items->top = 0;
         items->dragBase.clear();
+        ScrollTo(hwnd, *items, 0);
+        InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     }
     case LB_GETCOUNT:
@@ -204,6 +208,7 @@ LRESULT ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         const auto items = ItemsOf(hwnd);
         items->current = items->Valid(index) ? index : -1;
         ShowCurrent(hwnd, *items);
+        InvalidateRect(hwnd, nullptr, TRUE);
         return items->current == -1 && index != -1 ? LB_ERR : items->current;
     }
     case LB_GETTOPINDEX:

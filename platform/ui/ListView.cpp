@@ -5,14 +5,17 @@
 #include "platform/gdi/Drawing.h"
 #include "platform/gdi/Regions.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/ControlLook.h"
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/PaintScope.h"
+#include "platform/ui/SystemMetrics.h"
 #include "platform/ui/WindowDC.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,6 +25,8 @@ constexpr LONG kLabelLines = 2;
 
 struct CItem {
     std::vector<CString> texts { CString() }; // the label, then the sub-items
+    std::vector<bool> asked;                  // the texts the parent gives when shown
+    bool Asked(int subItem) const { return static_cast<size_t>(subItem) < asked.size() && asked[static_cast<size_t>(subItem)]; }
     int image { 0 };
     LPARAM data { 0 };
     UINT state { 0 };
@@ -42,6 +47,9 @@ struct CListViewState {
     POINT origin {}; // the scroll position: pixels in icon view, (0, rows) in report view
     int pressed { -1 };
     bool tracking { false };
+    POINT down {};         // where the left press was
+    bool keepUntilUp { false }; // a press on a row of a many-row selection: the others go on the release
+    int anchor { -1 };     // where a Shift click or key selects from
     LONG line { 0 }; // the font's line height, measured once per font
 
     int Count() const { return static_cast<int>(items.size()); }
@@ -109,6 +117,23 @@ LONG RowHeight(HWND hwnd, const CListViewState& state)
 
 std::vector<CHeaderColumn> Columns(const CListViewState& state) { return HeaderColumns(state.header); }
 
+// Column 0 (the label, its image and check box) as shown: its left edge
+// from the row's and its width.
+struct CLabelColumn {
+    LONG left { 0 };
+    LONG width { -1 }; // -1: no columns, the whole row
+};
+CLabelColumn LabelColumn(const std::vector<CHeaderColumn>& columns)
+{
+    LONG x = 0;
+    for (const CHeaderColumn& c : columns) {
+        if (c.index == 0)
+            return CLabelColumn { x, c.width };
+        x += c.width;
+    }
+    return CLabelColumn {};
+}
+
 RECT ClientOf(HWND hwnd)
 {
     RECT r {};
@@ -166,7 +191,8 @@ RECT StateRect(HWND hwnd, const CListViewState& state, int index)
         return RECT { b.left, bottom - box.cy, b.left + box.cx, bottom };
     }
     const LONG top = b.top + (b.bottom - b.top - box.cy) / 2;
-    return RECT { b.left + 2, top, b.left + 2 + box.cx, top + box.cy };
+    const LONG left = b.left + LabelColumn(Columns(state)).left + 2;
+    return RECT { left, top, left + box.cx, top + box.cy };
 }
 
 RECT IconRect(HWND hwnd, const CListViewState& state, int index)
@@ -177,7 +203,7 @@ RECT IconRect(HWND hwnd, const CListViewState& state, int index)
         const LONG x = b.left + (b.right - b.left - image.cx) / 2;
         return RECT { x, b.top + 2, x + image.cx, b.top + 2 + image.cy };
     }
-    const LONG left = state.stateImages != nullptr ? StateRect(hwnd, state, index).right : b.left + 2;
+    const LONG left = state.stateImages != nullptr ? StateRect(hwnd, state, index).right : b.left + LabelColumn(Columns(state)).left + 2;
     const SIZE image = state.small != nullptr ? ImageSize(state.small, 0) : SIZE {};
     return RECT { left, b.top + (b.bottom - b.top - image.cy) / 2, left + image.cx, b.top + (b.bottom - b.top - image.cy) / 2 + image.cy };
 }
@@ -188,8 +214,8 @@ RECT LabelRect(HWND hwnd, const CListViewState& state, int index)
     const RECT icon = IconRect(hwnd, state, index);
     if (IconView(hwnd))
         return RECT { b.left + 2, icon.bottom + 2, b.right - 2, icon.bottom + 2 + kLabelLines * LineHeight(hwnd) + 2 };
-    const std::vector<CHeaderColumn> columns = Columns(state);
-    const LONG right = columns.empty() ? b.right : b.left + columns[0].width;
+    const CLabelColumn column = LabelColumn(Columns(state));
+    const LONG right = column.width < 0 ? b.right : b.left + column.left + column.width;
     return RECT { icon.right + 2, b.top, std::max(right, icon.right + 2), b.bottom };
 }
 
@@ -264,7 +290,14 @@ void EnsureVisible(HWND hwnd, CListViewState& state, int index)
 int HitTest(HWND hwnd, const CListViewState& state, POINT pt, UINT* flags)
 {
     auto inside = [&](const RECT& r) { return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom; };
-    for (int i = 0; i < state.Count(); ++i) {
+    // A report row is found from the point; icon cells are looked through.
+    int first = 0, last = state.Count();
+    if (!IconView(hwnd)) {
+        const LONG y = pt.y - HeaderHeight(hwnd);
+        first = y < 0 ? state.Count() : state.origin.y + static_cast<int>(y / RowHeight(hwnd, state));
+        last = std::min(first + 1, state.Count());
+    }
+    for (int i = first; i < last; ++i) {
         const RECT icon = IconRect(hwnd, state, i);
         const RECT label = LabelRect(hwnd, state, i);
         UINT hit = 0;
@@ -346,6 +379,59 @@ void ChooseAsUser(HWND hwnd, int index)
     }
 }
 
+// A Shift click's or key's choice: the rows from `from` to `to` selected
+// (with `keep` the others stay as they are, else they go), `to` focused.
+void ChooseRange(HWND hwnd, int from, int to, bool keep)
+{
+    const auto state = States().Get(hwnd);
+    if (!state->Valid(to))
+        return;
+    from = state->Valid(from) ? from : to;
+    const int low = std::min(from, to), high = std::max(from, to);
+    for (int i = 0; i < state->Count() && !keep; ++i)
+        if ((i < low || i > high) && (state->At(i).state & LVIS_SELECTED))
+            SetState(hwnd, i, 0, LVIS_SELECTED);
+    for (int i = low; i <= high && i < state->Count(); ++i)
+        SetState(hwnd, i, LVIS_SELECTED, LVIS_SELECTED);
+    SetState(hwnd, to, LVIS_FOCUSED, LVIS_FOCUSED);
+    if (state->Valid(to))
+        EnsureVisible(hwnd, *state, to);
+}
+
+bool ManySelect(HWND hwnd) { return !(StyleOf(hwnd) & LVS_SINGLESEL); }
+
+int SelectedCount(const CListViewState& state)
+{
+    return static_cast<int>(std::count_if(state.items.begin(), state.items.end(), [](const CItem& i) { return (i.state & LVIS_SELECTED) != 0; }));
+}
+
+// A left press's choice, with the keys held (MK_CONTROL, MK_SHIFT).
+void ChooseByPress(HWND hwnd, CListViewState& state, int hit, WPARAM keys)
+{
+    state.keepUntilUp = false;
+    const bool control = ManySelect(hwnd) && (keys & MK_CONTROL);
+    const bool shift = ManySelect(hwnd) && (keys & MK_SHIFT);
+    if (hit != -1 && shift) {
+        ChooseRange(hwnd, state.anchor, hit, control);
+        return;
+    }
+    if (control) {
+        // The row turns over and becomes the anchor; empty space changes nothing.
+        if (hit != -1) {
+            SetState(hwnd, hit, (state.At(hit).state ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            state.anchor = hit;
+        }
+        return;
+    }
+    state.anchor = hit;
+    if (hit != -1 && (state.At(hit).state & LVIS_SELECTED) && ManySelect(hwnd) && SelectedCount(state) > 1) {
+        SetState(hwnd, hit, LVIS_FOCUSED, LVIS_FOCUSED);
+        state.keepUntilUp = true;
+        return;
+    }
+    ChooseAsUser(hwnd, hit);
+}
+
 void NotifyActivate(HWND hwnd, UINT code, int index, POINT pt)
 {
     NMITEMACTIVATE info;
@@ -407,6 +493,7 @@ void DeleteAll(HWND hwnd)
     }
     state->origin = POINT {};
     state->hot = -1;
+    state->anchor = -1;
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -426,19 +513,73 @@ CString& TextOf(CItem& item, int subItem)
     return item.texts[static_cast<size_t>(subItem)];
 }
 
-CString TextIn(const LPWSTR text) { return text != nullptr && text != reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1)) ? CString(text) : CString(); }
+CString TextIn(const LPWSTR text) { return text != nullptr && text != LPSTR_TEXTCALLBACKW ? CString(text) : CString(); }
 
 // LVM_SETITEMW's work: everything but the state, which notifies.
 void SetFields(CItem& item, const LVITEMW& from)
 {
-    if (from.mask & LVIF_TEXT)
+    if (from.mask & LVIF_TEXT) {
         TextOf(item, from.iSubItem) = TextIn(from.pszText);
+        const auto sub = static_cast<size_t>(from.iSubItem);
+        if (item.asked.size() <= sub)
+            item.asked.resize(sub + 1, false);
+        item.asked[sub] = from.pszText == LPSTR_TEXTCALLBACKW;
+    }
     if (from.iSubItem != 0)
         return;
     if (from.mask & LVIF_IMAGE)
         item.image = from.iImage;
     if (from.mask & LVIF_PARAM)
         item.data = from.lParam;
+}
+
+// A text on demand: LVN_GETDISPINFOW with `buffer` of `size` characters
+// for the parent to fill, or to point elsewhere. What comes back is read
+// within the size, so a parent's text without its end is cut, not overrun.
+CString AskText(HWND hwnd, int index, int subItem, LPWSTR buffer, int size)
+{
+    const auto state = States().Get(hwnd);
+    if (buffer == nullptr || size <= 0)
+        return CString();
+    buffer[0] = u'\0';
+    NMLVDISPINFOW info;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = index;
+    info.item.iSubItem = subItem;
+    info.item.pszText = buffer;
+    info.item.cchTextMax = size;
+    info.item.lParam = state->Valid(index) ? state->At(index).data : 0;
+    SendNotify(hwnd, info.hdr, LVN_GETDISPINFOW);
+    const LPCWSTR given = info.item.pszText;
+    if (given == nullptr || given == LPSTR_TEXTCALLBACKW)
+        return CString();
+    int length = 0;
+    while (length < size - 1 && given[length] != u'\0')
+        ++length;
+    return CString(given, length);
+}
+
+// The text an item's cell shows: stored, or asked as it is shown.
+CString ShownText(HWND hwnd, CListViewState& state, int index, int subItem)
+{
+    const CItem& item = state.At(index);
+    if (!item.Asked(subItem))
+        return static_cast<size_t>(subItem) < item.texts.size() ? item.texts[static_cast<size_t>(subItem)] : CString();
+    constexpr int kShownLength = 1024;
+    std::vector<WCHAR> buffer(kShownLength, 0);
+    return AskText(hwnd, index, subItem, buffer.data(), kShownLength);
+}
+
+// A selected label's colours: the highlight while the list has the focus,
+// else (LVS_SHOWSELALWAYS) the button face with the button text.
+struct CSelectionColors {
+    COLORREF back { 0 };
+    COLORREF text { 0 };
+};
+CSelectionColors SelectionColors(HWND hwnd, bool focused)
+{
+    const CControlLook look = ControlLookOf(hwnd);
+    return focused ? CSelectionColors { look.highlight, look.highlightText } : CSelectionColors { look.face, look.faceText };
 }
 
 // The item's image (blended when it shows selected with the focus); true
@@ -460,10 +601,12 @@ bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST i
 
 void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
 {
-    CItem& item = state.At(index);
     const bool selected = DrawImage(hwnd, dc, state, index, state.normal, focused);
     RECT label = LabelRect(hwnd, state, index);
-    const CString& text = item.texts[0];
+    const CString text = ShownText(hwnd, state, index, 0);
+    if (!state.Valid(index))
+        return; // the parent deleted it while asked
+    const CItem& item = state.At(index);
     RECT extent = label;
     DrawTextW(dc, text.GetString(), text.GetLength(), &extent, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
     // The label's box: as wide as its text (centred), no more than two lines.
@@ -471,41 +614,52 @@ void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focu
     const LONG height = std::min<LONG>(extent.bottom - extent.top, label.bottom - label.top - 2);
     RECT box { label.left + (label.right - label.left - width) / 2 - 1, label.top, 0, label.top + height + 2 };
     box.right = box.left + width + 2;
-    FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
-    SetTextColor(dc, selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(state.text, COLOR_WINDOWTEXT));
+    const CSelectionColors shown = SelectionColors(hwnd, focused);
+    FillWith(dc, box, selected ? shown.back : state.textBackground, COLOR_WINDOW);
+    SetTextColor(dc, selected ? shown.text : Resolve(state.text, COLOR_WINDOWTEXT));
     RECT textRect { label.left, label.top + 1, label.right, label.top + 1 + height };
     DrawTextW(dc, text.GetString(), text.GetLength(), &textRect, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
     if (focused && (item.state & LVIS_FOCUSED))
         DrawFocusRect(dc, &box);
 }
 
+// The item's cells in the header's order, each text in its column's
+// alignment; the label's column also holds the images.
 void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
 {
-    CItem& item = state.At(index);
-    const bool selected = DrawImage(hwnd, dc, state, index, state.small, focused);
-    const RECT icon = IconRect(hwnd, state, index);
     const RECT b = Bounds(hwnd, state, index);
+    const RECT icon = IconRect(hwnd, state, index);
     const std::vector<CHeaderColumn> layout = Columns(state);
+    const CLabelColumn label = LabelColumn(layout);
     const bool fullRow = (state.exStyle & LVS_EX_FULLROWSELECT) != 0;
+    const UINT itemState = state.At(index).state;
+    const bool selected = (itemState & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+    const CSelectionColors shown = SelectionColors(hwnd, focused);
+    // The highlight: the label's column, or with full-row select the whole
+    // row (from the label on when the label's column is the first).
+    const LONG labelRight = label.width < 0 ? b.right : b.left + label.left + label.width;
+    const RECT box { fullRow && label.left > 0 ? b.left : icon.right, b.top, fullRow ? b.right : labelRight, b.bottom };
+    FillWith(dc, box, selected ? shown.back : state.textBackground, COLOR_WINDOW);
+    DrawImage(hwnd, dc, state, index, state.small, focused);
+    if (focused && (itemState & LVIS_FOCUSED))
+        DrawFocusRect(dc, &box);
     const COLORREF plain = index == state.hot && !selected ? GetSysColor(COLOR_HOTLIGHT) : Resolve(state.text, COLOR_WINDOWTEXT);
     LONG x = b.left;
     const size_t columns = std::max<size_t>(layout.size(), 1);
     for (size_t c = 0; c < columns; ++c) {
         const LONG width = layout.empty() ? b.right - b.left : layout[c].width;
-        RECT cell { c == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
-        const CString text = c < item.texts.size() ? item.texts[c] : CString();
-        if (c == 0) {
-            // The highlight: the label's column, or with full-row select the
-            // whole row from the label on.
-            RECT box { cell.left - 2, b.top, fullRow ? b.right : x + width, b.bottom };
-            FillWith(dc, box, selected ? GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : state.textBackground, COLOR_WINDOW);
-            if (focused && (item.state & LVIS_FOCUSED))
-                DrawFocusRect(dc, &box);
+        const int sub = layout.empty() ? 0 : layout[c].index;
+        if (x + width > 0 && width > 0) {
+            const RECT cell { sub == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
+            const CString text = ShownText(hwnd, state, index, sub);
+            if (!state.Valid(index))
+                return; // the parent deleted it while asked
+            const int format = layout.empty() ? LVCFMT_LEFT : layout[c].format;
+            const UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+            SetTextColor(dc, (sub == 0 || fullRow) && selected ? shown.text : plain);
+            RECT r = cell;
+            DrawTextW(dc, text.GetString(), text.GetLength(), &r, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         }
-        const int format = layout.empty() ? LVCFMT_LEFT : layout[c].format;
-        const UINT align = format == LVCFMT_RIGHT ? DT_RIGHT : format == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
-        SetTextColor(dc, (c == 0 || fullRow) && selected && focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : plain);
-        DrawTextW(dc, text.GetString(), text.GetLength(), &cell, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         x += width;
     }
 }
@@ -515,14 +669,25 @@ void Paint(HWND hwnd, CListViewState& state)
     CPaintScope painter(hwnd);
     const HDC dc = painter.Dc();
     RECT client = painter.Client();
+    // Only what is to be drawn again (LVM_REDRAWITEMS' rows, say).
+    RECT wanted = client;
+    if (GetClipBox(dc, &wanted) == NULLREGION)
+        return;
     // The header draws itself above the rows.
     if (HeaderHeight(hwnd) > 0)
         ExcludeClipRect(dc, client.left, client.top, client.right, HeaderHeight(hwnd));
     FillWith(dc, client, state.background, COLOR_WINDOW);
     const bool focused = GetFocus() == hwnd;
-    for (int i = 0; i < state.Count(); ++i) {
+    // Report rows: only those in view are drawn, so that texts on demand
+    // are asked only for them.
+    int first = 0, last = state.Count();
+    if (!IconView(hwnd)) {
+        first = std::max<int>(state.origin.y, 0);
+        last = std::min(state.Count(), first + RowsPerPage(hwnd, state) + 1);
+    }
+    for (int i = first; i < last && i < state.Count(); ++i) {
         const RECT b = Bounds(hwnd, state, i);
-        if (b.right <= client.left || b.left >= client.right || b.bottom <= client.top || b.top >= client.bottom)
+        if (b.right <= wanted.left || b.left >= wanted.right || b.bottom <= wanted.top || b.top >= wanted.bottom)
             continue;
         if (IconView(hwnd))
             DrawIconItem(hwnd, dc, state, i, focused);
@@ -623,6 +788,12 @@ void SetExtendedStyle(HWND hwnd, CListViewState& state, DWORD style)
     }
     if (!(style & LVS_EX_ONECLICKACTIVATE))
         state.hot = -1;
+    if (state.header != nullptr) {
+        const DWORD headerStyle = StyleOf(state.header);
+        const DWORD drag = (style & LVS_EX_HEADERDRAGDROP) ? HDS_DRAGDROP : 0;
+        if ((headerStyle & HDS_DRAGDROP) != drag)
+            SetWindowLongW(state.header, GWL_STYLE, static_cast<LONG>((headerStyle & ~HDS_DRAGDROP) | drag));
+    }
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -731,6 +902,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if ((state->exStyle & LVS_EX_CHECKBOXES) && (item.state & LVIS_STATEIMAGEMASK) == 0)
             item.state |= INDEXTOSTATEIMAGEMASK(1);
         state->items.insert(state->items.begin() + at, item);
+        if (state->anchor >= at)
+            ++state->anchor; // the anchor stays on its row
         InvalidateRect(hwnd, nullptr, TRUE);
         NotifyItem(hwnd, LVN_INSERTITEM, at, &item);
         return at;
@@ -756,9 +929,15 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const auto state = States().Get(hwnd);
         if (to == nullptr || !state->Valid(to->iItem) || to->iSubItem < 0)
             return FALSE;
+        if ((to->mask & LVIF_TEXT) && state->At(to->iItem).Asked(to->iSubItem)) {
+            const CString text = AskText(hwnd, to->iItem, to->iSubItem, to->pszText, to->cchTextMax);
+            CopyText(text, to->pszText, to->cchTextMax);
+            if (!state->Valid(to->iItem))
+                return FALSE;
+        } else if (to->mask & LVIF_TEXT) {
+            CopyText(TextOf(state->At(to->iItem), to->iSubItem), to->pszText, to->cchTextMax);
+        }
         CItem& item = state->At(to->iItem);
-        if (to->mask & LVIF_TEXT)
-            CopyText(TextOf(item, to->iSubItem), to->pszText, to->cchTextMax);
         if (to->mask & LVIF_IMAGE)
             to->iImage = item.image;
         if (to->mask & LVIF_PARAM)
@@ -772,7 +951,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const auto state = States().Get(hwnd);
         if (to == nullptr || !state->Valid(index) || to->iSubItem < 0)
             return 0;
-        const CString& text = TextOf(state->At(index), to->iSubItem);
+        const CString text = state->At(index).Asked(to->iSubItem) ? AskText(hwnd, index, to->iSubItem, to->pszText, to->cchTextMax)
+                                                                 : TextOf(state->At(index), to->iSubItem);
         CopyText(text, to->pszText, to->cchTextMax);
         return to->pszText != nullptr && to->cchTextMax > 0 ? std::min(text.GetLength(), to->cchTextMax - 1) : 0;
     }
@@ -785,6 +965,7 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (!state->Valid(index))
             return FALSE;
         state->items.erase(state->items.begin() + index);
+        state->anchor = state->anchor == index ? -1 : state->anchor - (state->anchor > index ? 1 : 0);
         ScrollTo(hwnd, *state, Position(hwnd, *state));
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
@@ -819,9 +1000,50 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
                 return i;
         return -1;
     }
-    case LVM_GETSELECTEDCOUNT: {
+    case LVM_GETSELECTEDCOUNT:
+        return SelectedCount(*States().Get(hwnd));
+    case LVM_FINDITEMW: {
+        const auto* find = reinterpret_cast<const LVFINDINFOW*>(lParam);
         const auto state = States().Get(hwnd);
-        return std::count_if(state->items.begin(), state->items.end(), [](const CItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+        if (find == nullptr || !(find->flags & LVFI_PARAM) || index < -1 || index >= state->Count())
+            return -1;
+        const int count = state->Count();
+        const int looked = (find->flags & LVFI_WRAP) ? count : count - index - 1;
+        for (int step = 1; step <= looked; ++step) {
+            const int i = (index + step) % count;
+            if (state->At(i).data == find->lParam)
+                return i;
+        }
+        return -1;
+    }
+    case LVM_REDRAWITEMS: {
+        const auto state = States().Get(hwnd);
+        const int last = static_cast<int>(lParam);
+        if (!state->Valid(index) || !state->Valid(last) || last < index)
+            return FALSE;
+        for (int i = index; i <= last; ++i) {
+            const RECT r = Bounds(hwnd, *state, i);
+            if (r.bottom > 0 && r.top < ClientOf(hwnd).bottom)
+                InvalidateRect(hwnd, &r, TRUE);
+            else if (r.top >= ClientOf(hwnd).bottom)
+                break;
+        }
+        return TRUE;
+    }
+    case LVM_UPDATE: {
+        const auto state = States().Get(hwnd);
+        if (!state->Valid(index))
+            return FALSE;
+        const RECT r = Bounds(hwnd, *state, index);
+        InvalidateRect(hwnd, &r, TRUE);
+        return TRUE;
+    }
+    case LVM_SETCOLUMNORDERARRAY:
+    case LVM_GETCOLUMNORDERARRAY: {
+        const auto state = States().Get(hwnd);
+        if (state->header == nullptr)
+            return FALSE;
+        return SendMessageW(state->header, message == LVM_SETCOLUMNORDERARRAY ? HDM_SETORDERARRAY : HDM_GETORDERARRAY, wParam, lParam);
     }
     case LVM_GETITEMRECT: {
         auto* r = reinterpret_cast<RECT*>(lParam);
@@ -971,8 +1193,12 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return done;
     }
     case LVM_GETCOLUMNWIDTH: {
-        const std::vector<CHeaderColumn> columns = Columns(*States().Get(hwnd));
-        return index >= 0 && index < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(index)].width : 0;
+        const auto state = States().Get(hwnd);
+        HDITEMW item;
+        item.mask = HDI_WIDTH;
+        if (state->header == nullptr || !SendMessageW(state->header, HDM_GETITEMW, wParam, reinterpret_cast<LPARAM>(&item)))
+            return 0;
+        return item.cxy;
     }
     case LVM_SETCOLUMNWIDTH: {
         const auto state = States().Get(hwnd);
@@ -1005,7 +1231,7 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const auto state = States().Get(hwnd);
         UINT where = 0;
         const int hit = HitTest(hwnd, *state, pt, &where);
-        ChooseAsUser(hwnd, hit);
+        ChooseByPress(hwnd, *state, hit, message == WM_LBUTTONDBLCLK ? 0 : wParam);
         if (where == LVHT_ONITEMSTATEICON)
             ToggleCheck(hwnd, hit);
         if (message == WM_LBUTTONDBLCLK) {
@@ -1013,6 +1239,7 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         state->pressed = hit;
+        state->down = pt;
         state->tracking = true;
         SetCapture(hwnd);
         return 0;
@@ -1026,6 +1253,13 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             ReleaseCapture();
         const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
         const int pressed = state->pressed;
+        if (state->keepUntilUp) {
+            // No drag came of the press: the row pressed is the selection.
+            state->keepUntilUp = false;
+            ChooseAsUser(hwnd, pressed);
+            if (!IsWindow(hwnd))
+                return 0;
+        }
         NotifyActivate(hwnd, NM_CLICK, pressed, pt);
         if ((state->exStyle & LVS_EX_ONECLICKACTIVATE) && state->Valid(pressed) && IsWindow(hwnd))
             NotifyActivate(hwnd, LVN_ITEMACTIVATE, pressed, pt);
@@ -1050,6 +1284,21 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_MOUSEMOVE: {
         const auto state = States().Get(hwnd);
+        const POINT pt = MousePoint(lParam);
+        if (state->tracking && state->Valid(state->pressed)
+            && (std::abs(pt.x - state->down.x) > GetSystemMetrics(SM_CXDRAG) || std::abs(pt.y - state->down.y) > GetSystemMetrics(SM_CYDRAG))) {
+            // A drag: the parent takes it from here, and the press clicks nothing.
+            state->tracking = false;
+            state->keepUntilUp = false;
+            if (GetCapture() == hwnd)
+                ReleaseCapture();
+            NMLISTVIEW info;
+            info.iItem = state->pressed;
+            info.ptAction = state->down;
+            info.lParam = state->At(state->pressed).data;
+            SendNotify(hwnd, info.hdr, LVN_BEGINDRAG);
+            return 0;
+        }
         if (!(state->exStyle & LVS_EX_ONECLICKACTIVATE))
             break;
         SetHot(hwnd, *state, HitTest(hwnd, *state, MousePoint(lParam), nullptr));
@@ -1074,8 +1323,14 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         const int target = KeyTarget(hwnd, *state, wParam);
-        if (target != -1)
-            ChooseAsUser(hwnd, target);
+        if (target == -1)
+            return 0;
+        if (ManySelect(hwnd) && GetKeyState(VK_SHIFT) < 0) {
+            ChooseRange(hwnd, state->Valid(state->anchor) ? state->anchor : Focused(*state), target, false);
+            return 0;
+        }
+        ChooseAsUser(hwnd, target);
+        state->anchor = target;
         return 0;
     }
     case WM_VSCROLL:

@@ -36,10 +36,31 @@
 //   the pointer in the hot colour.
 // - A right click selects the item under it and sends NM_RCLICK; each key
 //   pressed in the list sends LVN_KEYDOWN before the list acts on it.
+// - Texts on demand: a text set as LPSTR_TEXTCALLBACKW is asked of the
+//   parent with LVN_GETDISPINFOW each time it is drawn, measured or read
+//   (LVM_GETITEMW, LVM_GETITEMTEXTW with the caller's buffer); only the
+//   rows in view are drawn. LVM_REDRAWITEMS and LVM_UPDATE draw rows again.
+// - Columns follow their header items: a divider the user drags, and with
+//   LVS_EX_HEADERDRAGDROP an item dragged over another, which moves the
+//   column (LVM_GETCOLUMNORDERARRAY, LVM_SETCOLUMNORDERARRAY; an order
+//   that is not a permutation of the columns is refused). The label, its
+//   image and check box stay with column 0 wherever it is shown.
+// - Without LVS_SINGLESEL: a Ctrl click turns one row's selection over, a
+//   Shift click selects the rows from the anchor (the last row clicked
+//   without Shift) to the one clicked, Ctrl and Shift adds them; Shift with
+//   the arrows, Home and End does the same from the keys. A plain press on
+//   a row of a many-row selection keeps the others until the release, so
+//   that they can be dragged.
+// - A press on a row and a move past the drag distance (SM_CXDRAG,
+//   SM_CYDRAG) sends LVN_BEGINDRAG once and lets the capture go; that press
+//   clicks nothing.
+// - LVM_FINDITEMW finds an item by its data (LVFI_PARAM) after the start
+//   index (-1: from the first), from the top again with LVFI_WRAP.
 
 #include "platform/ui/Header.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Notify.h"
+#include "platform/ui/ToolTip.h" // LPSTR_TEXTCALLBACKW: a text the parent gives when shown
 #include "platform/ui/WindowTypes.h"
 
 constexpr LPCWSTR WC_LISTVIEWW = u"SysListView32";
@@ -72,6 +93,7 @@ constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
 constexpr UINT LVM_HITTEST = LVM_FIRST + 18;
 constexpr UINT LVM_ENSUREVISIBLE = LVM_FIRST + 19;
 constexpr UINT LVM_SCROLL = LVM_FIRST + 20;
+constexpr UINT LVM_REDRAWITEMS = LVM_FIRST + 21;
 constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;
 constexpr UINT LVM_GETHEADER = LVM_FIRST + 31;
 constexpr UINT LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
@@ -83,14 +105,18 @@ constexpr UINT LVM_SETTEXTBKCOLOR = LVM_FIRST + 38;
 constexpr UINT LVM_GETTOPINDEX = LVM_FIRST + 39;
 constexpr UINT LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
 constexpr UINT LVM_GETORIGIN = LVM_FIRST + 41;
+constexpr UINT LVM_UPDATE = LVM_FIRST + 42;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
 constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
+constexpr UINT LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58;
+constexpr UINT LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
 constexpr UINT LVM_GETITEMW = LVM_FIRST + 75;
 constexpr UINT LVM_SETITEMW = LVM_FIRST + 76;
 constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+constexpr UINT LVM_FINDITEMW = LVM_FIRST + 83;
 constexpr UINT LVM_GETCOLUMNW = LVM_FIRST + 95;
 constexpr UINT LVM_SETCOLUMNW = LVM_FIRST + 96;
 constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
@@ -102,10 +128,13 @@ constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
 constexpr UINT LVN_INSERTITEM = LVN_FIRST - 2;
 constexpr UINT LVN_DELETEITEM = LVN_FIRST - 3;
 constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
+constexpr UINT LVN_BEGINDRAG = LVN_FIRST - 9;
 constexpr UINT LVN_ITEMACTIVATE = LVN_FIRST - 14;
 constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
+constexpr UINT LVN_GETDISPINFOW = LVN_FIRST - 77;
 
 constexpr DWORD LVS_EX_CHECKBOXES = 0x00000004;
+constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x00000010;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x00000040;
 
@@ -130,6 +159,9 @@ constexpr WPARAM LVSIL_STATE = 2;
 constexpr UINT LVNI_ALL = 0x0000;
 constexpr UINT LVNI_FOCUSED = 0x0001;
 constexpr UINT LVNI_SELECTED = 0x0002;
+
+constexpr UINT LVFI_PARAM = 0x0001;
+constexpr UINT LVFI_WRAP = 0x0020;
 
 constexpr LONG LVIR_BOUNDS = 0;
 constexpr LONG LVIR_ICON = 1;
@@ -172,6 +204,14 @@ struct LVCOLUMNW {
     int iSubItem { 0 };
 };
 
+struct LVFINDINFOW {
+    UINT flags { 0 };
+    LPCWSTR psz { nullptr };
+    LPARAM lParam { 0 };
+    POINT pt {};
+    UINT vkDirection { 0 };
+};
+
 struct LVHITTESTINFO {
     POINT pt {};
     UINT flags { 0 };
@@ -199,6 +239,15 @@ struct NMITEMACTIVATE : NMLISTVIEW {
     UINT uKeyFlags { 0 };
 };
 using LPNMITEMACTIVATE = NMITEMACTIVATE*;
+
+// LVN_GETDISPINFOW: the item (iItem, iSubItem, lParam) whose text is
+// wanted, written into pszText (cchTextMax characters with the end); the
+// parent may point pszText at a text of its own instead.
+struct NMLVDISPINFOW {
+    NMHDR hdr;
+    LVITEMW item;
+};
+using LPNMLVDISPINFOW = NMLVDISPINFOW*;
 
 // LVN_KEYDOWN: the key pressed in the list.
 struct NMLVKEYDOWN {

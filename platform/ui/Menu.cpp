@@ -217,6 +217,31 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
     return static_cast<BOOL>(previous);
 }
 
+BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!FindMenu(table, menu))
+        return FALSE;
+    CMenuEntry* entry = Find(table, menu, item, flags);
+    if (entry == nullptr) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    if (entry->popup != nullptr || (flags & MF_POPUP)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (flags & MF_SEPARATOR) {
+        *entry = CMenuEntry { CString(), 0, MF_SEPARATOR, nullptr };
+        return TRUE;
+    }
+    entry->text = text != nullptr ? CString(text) : CString();
+    entry->id = static_cast<UINT>(newId);
+    entry->flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK);
+    return TRUE;
+}
+
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)
 {
     if (!IsWindow(hwnd)) {

@@ -23,6 +23,7 @@
 
 #include <vector>
 
+constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_ENABLED = 0x0000;
@@ -66,6 +67,13 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // Sets MF_ENABLED, MF_GRAYED or MF_DISABLED on the entry and answers the
 // state it had (MF_GRAYED | MF_DISABLED bits), or -1 for no entry.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// Rewrites a command entry (by command, through the popups, or by
+// position): a text entry `text` with the id `newId` and the MF_GRAYED,
+// MF_DISABLED and MF_CHECKED states of `flags`, or a separator with
+// MF_SEPARATOR. FALSE for no entry (ERROR_INVALID_MENU_HANDLE for a menu
+// that is not there) and for a popup entry or MF_POPUP
+// (ERROR_INVALID_PARAMETER): popups are kept as loaded.
+BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text);
 // The window's system menu (Restore, Move, Size, Minimize, Maximize, Close
 // by their SC_ commands), made on first use and kept with the window; the
 // caption's close button follows its SC_CLOSE state. `revert` drops the

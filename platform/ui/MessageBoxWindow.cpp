@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBoxWindow.h"
 
+#include "platform/kernel/Threads.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/MessageFilter.h"
@@ -85,6 +86,38 @@ LPCWSTR IconOf(UINT flags)
     }
 }
 
+// The shown, enabled top-level window of this thread that `owner` owns,
+// or null: an older box standing over the owner.
+HWND EnabledOwnedPopup(HWND owner)
+{
+    for (HWND top = GetTopWindow(nullptr); top != nullptr; top = GetWindow(top, GW_HWNDNEXT))
+        if (GetWindow(top, GW_OWNER) == owner && IsWindowVisible(top) && IsWindowEnabled(top)
+            && GetWindowThreadProcessId(top, nullptr) == GetCurrentThreadId())
+            return top;
+    return nullptr;
+}
+
+// The window the box is modal to: the top-level window of the one it is
+// shown for, else the thread's active window; with an older box standing
+// over that window, the older box, so that the new one comes above both.
+// Null while another program is in front and the box is shown for no window:
+// such a box stands alone above the program's windows.
+HWND ModalOwnerOf(HWND asked)
+{
+    HWND owner = asked != nullptr && IsWindow(asked) ? asked : nullptr;
+    while (owner != nullptr && (GetWindowLongW(owner, GWL_STYLE) & WS_CHILD) != 0)
+        owner = GetParent(owner);
+    if (owner == nullptr)
+        owner = GetActiveWindow();
+    for (int depth = 0; owner != nullptr && !IsWindowEnabled(owner) && depth < 16; ++depth) {
+        const HWND over = EnabledOwnedPopup(owner);
+        if (over == nullptr)
+            break;
+        owner = over;
+    }
+    return owner;
+}
+
 // The layout, in pixels at 96 dpi.
 constexpr int kMargin = 12;
 constexpr int kGap = 6;
@@ -110,6 +143,9 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
     CBoxState state;
     // Activation goes back where it was when the box closes, as on Windows.
     const HWND previousForeground = GetForegroundWindow();
+    // A child named as owner, or none, would leave the program's window
+    // taking clicks and keys under the box.
+    owner = ModalOwnerOf(owner);
     const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass, caption, WS_POPUP | WS_CAPTION, 0, 0, 320, 140,
         owner, nullptr, nullptr, nullptr);
     if (box == nullptr)
@@ -184,13 +220,14 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
             std::max<int>(around.top, (around.top + around.bottom - height) / 2), 0, 0,
             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    ShowWindow(box, SW_SHOW);
-    if (defaultButton != nullptr)
-        SetFocus(defaultButton);
-
+    // The owner is disabled before the box shows: the display then shows
+    // the box as modal to it.
     const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
+    ShowWindow(box, SW_SHOW);
+    if (defaultButton != nullptr)
+        SetFocus(defaultButton);
     // The headless user answers once the box's loop runs.
     if (answerNow) {
         if (pressed != nullptr)

@@ -35,11 +35,25 @@ constexpr DWORD kWindowCallTimeout = 5000;
 // The largest block a data request may ask the other process for.
 constexpr std::uint32_t kMaxDataCapacity = 16u << 20;
 
+// The end a CBusTimeLimit of this thread sets, if any.
+thread_local BusDeadline t_timeLimit;
+
 BusDeadline DeadlineAfter(DWORD milliseconds)
 {
     if (milliseconds == INFINITE)
-        return std::nullopt;
-    return Clock::now() + std::chrono::milliseconds(milliseconds);
+        return t_timeLimit;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    return t_timeLimit ? std::min(end, *t_timeLimit) : end;
+}
+
+// A time limit in milliseconds, cut to the thread's CBusTimeLimit.
+DWORD TimeoutWithin(DWORD milliseconds)
+{
+    if (!t_timeLimit)
+        return milliseconds;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_timeLimit - Clock::now()).count();
+    const DWORD cut = static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7FFFFFFE));
+    return milliseconds == INFINITE ? cut : std::min(milliseconds, cut);
 }
 
 CBusFrame ReplyFrame(DWORD error, std::uint64_t result)
@@ -335,8 +349,8 @@ std::optional<CBusFrame> Ask(pid_t pid, const CBusFrame& question, EBusFrame ans
     const std::optional<fs::path> folder = BusFolder();
     if (!folder)
         return std::nullopt;
-    CBusSocket socket = BusConnect(*folder, pid);
     const BusDeadline deadline = DeadlineAfter(timeout);
+    CBusSocket socket = BusConnect(*folder, pid, deadline);
     if (!socket || !socket.Write(question, deadline))
         return std::nullopt;
     std::optional<CBusFrame> answer = socket.Read(deadline);
@@ -422,6 +436,14 @@ struct CPendingSend {
 };
 
 } // namespace
+
+CBusTimeLimit::CBusTimeLimit(Clock::time_point end)
+    : m_previous(t_timeLimit)
+{
+    t_timeLimit = m_previous ? std::min(*m_previous, end) : end;
+}
+
+CBusTimeLimit::~CBusTimeLimit() { t_timeLimit = m_previous; }
 
 DWORD GetBusSenderProcessId()
 {
@@ -621,8 +643,9 @@ std::optional<LRESULT> BusSendMessage(HWND hwnd, UINT message, WPARAM wParam, LP
         return std::nullopt;
     }
     const std::optional<fs::path> folder = BusFolder();
-    CBusSocket socket = folder ? BusConnect(*folder, static_cast<pid_t>(window->processId)) : CBusSocket();
+    timeout = TimeoutWithin(timeout);
     const BusDeadline deadline = DeadlineAfter(timeout);
+    CBusSocket socket = folder ? BusConnect(*folder, static_cast<pid_t>(window->processId), deadline) : CBusSocket();
     CBusWriter out;
     out.U32(WindowHandleValue(hwnd)).U32(message).U64(static_cast<std::uint64_t>(wParam));
     out.U64(copy ? 0 : static_cast<std::uint64_t>(lParam)).U32(timeout).U32(copy ? 1 : 0);

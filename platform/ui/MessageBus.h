@@ -16,6 +16,7 @@
 
 #include "platform/ui/WindowTypes.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,22 @@ struct COPYDATASTRUCT {
     LPVOID lpData { nullptr };
 };
 using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
+// While one lives, every bus call of the thread that made it (a lookup, a
+// connect, a post, a send, a request) ends by `end` whatever its own time
+// limit: a caller with a time budget of its own (a second start waiting for
+// the first) spends no more of it on peers that do not answer. Nested ones
+// keep the earliest end.
+class CBusTimeLimit {
+public:
+    explicit CBusTimeLimit(std::chrono::steady_clock::time_point end);
+    ~CBusTimeLimit();
+    CBusTimeLimit(const CBusTimeLimit&) = delete;
+    CBusTimeLimit& operator=(const CBusTimeLimit&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_previous;
+};
 
 // While the calling thread handles a message another process sent over the
 // bus: that process and its user. 0 otherwise (also for posted messages).

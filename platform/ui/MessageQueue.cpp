@@ -3,7 +3,9 @@
 #include "platform/kernel/Events.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/MenuObject.h"
+#include "platform/ui/SessionSources.h"
 #include "platform/ui/WindowObject.h"
 
 #include <algorithm>
@@ -66,6 +68,8 @@ struct CQueueHolder {
             DisplayWindowGone(hwnd);
             DropSystemMenu(hwnd);
         }
+        if (!dropped.empty())
+            LogindWindowsChanged();
     }
 };
 
@@ -127,6 +131,32 @@ bool CMessageQueue::PostInput(const MSG& msg)
     return true;
 }
 
+void CMessageQueue::PostRawInput(UINT kind, std::function<void()> route)
+{
+    if (!m_alive || m_rawInput.size() >= kPostedLimit)
+        return;
+    m_rawInput.push_back(CRawInput { kind, std::move(route) });
+    Wake();
+}
+
+std::function<void()> CMessageQueue::TakeRawInput(const CMessageFilter& filter)
+{
+    if (m_rawInput.empty())
+        return {};
+    const auto overlaps = [&](UINT first, UINT last) {
+        return (filter.first == 0 && filter.last == 0) || (filter.first <= last && filter.last >= first);
+    };
+    if (!overlaps(WM_KEYFIRST, WM_KEYLAST) && !overlaps(WM_MOUSEFIRST, WM_MOUSELAST)
+        && !overlaps(WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK))
+        return {};
+    if (std::any_of(m_input.begin(), m_input.end(),
+            [&](const MSG& msg) { return filter.MatchesMessage(msg.message) && filter.MatchesWindow(msg.hwnd); }))
+        return {};
+    std::function<void()> route = std::move(m_rawInput.front().route);
+    m_rawInput.pop_front();
+    return route;
+}
+
 void CMessageQueue::PostQuit(int exitCode)
 {
     m_quit = true;
@@ -152,6 +182,7 @@ void CMessageQueue::Close()
         ReplyToSender(*message, 0);
     m_sent.clear();
     m_posted.clear();
+    m_rawInput.clear();
     m_timers.clear();
 }
 
@@ -306,6 +337,8 @@ UINT CMessageQueue::Status() const
         status |= msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST ? QS_KEY
             : msg.message == WM_MOUSEMOVE                                   ? QS_MOUSEMOVE
                                                                             : QS_MOUSEBUTTON;
+    for (const CRawInput& raw : m_rawInput)
+        status |= raw.kind;
     if (!m_sent.empty())
         status |= QS_SENDMESSAGE;
     const Clock::time_point now = Clock::now();

@@ -85,6 +85,14 @@ public:
     // them, so that a WM_CHAR TranslateMessage posts is taken before the next
     // key.
     bool PostInput(const MSG& msg);
+    // Input from the display, whose routing (to the capture, the window
+    // under the pointer, the focus) waits until the input before it has
+    // been taken: a release that ends a capture is handled before the next
+    // press is routed. `kind` holds the QS_ bits it stands for.
+    void PostRawInput(UINT kind, std::function<void()> route);
+    // The next raw input to route, when no queued input the filter takes
+    // is waiting and the filter takes input at all; else empty.
+    std::function<void()> TakeRawInput(const CMessageFilter& filter);
     void PostQuit(int exitCode);
     // Drops what is queued for a window that is going.
     void ForgetWindow(HWND hwnd);
@@ -129,6 +137,11 @@ private:
     std::condition_variable m_changed;
     std::deque<MSG> m_posted;
     std::deque<MSG> m_input;
+    struct CRawInput {
+        UINT kind { 0 };
+        std::function<void()> route;
+    };
+    std::deque<CRawInput> m_rawInput;
     std::deque<std::shared_ptr<CSentMessage>> m_sent;
     std::vector<CTimer> m_timers;
     std::uint64_t m_timerOrder { 0 };

@@ -102,8 +102,22 @@ std::optional<MSG> Retrieve(Lock& lock, CMessageQueue& queue, const CMessageFilt
     queue.Touched();
     HandleAllSent(lock, queue);
     std::optional<MSG> taken = queue.TakePosted(filter, remove);
-    while (taken && KeyboardHooksDiscard(lock, queue, *taken, remove))
+    for (;;) {
+        while (taken && KeyboardHooksDiscard(lock, queue, *taken, remove))
+            taken = queue.TakePosted(filter, remove);
+        if (taken)
+            break;
+        // Input is routed only now, after the input before it was taken
+        // and handled (the lock is released, as for a sent call).
+        const std::function<void()> route = queue.TakeRawInput(filter);
+        if (!route)
+            break;
+        lock.unlock();
+        route();
+        lock.lock();
+        HandleAllSent(lock, queue);
         taken = queue.TakePosted(filter, remove);
+    }
     if (std::optional<MSG> msg = taken) {
         if (remove)
             NoteMessageTaken(*msg);

@@ -8,10 +8,12 @@
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MenuLook.h"
 #include "platform/ui/MenuObject.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <deque>
 #include <memory>
@@ -61,11 +63,13 @@ struct CLevel {
     std::vector<RECT> rows; // client coordinates
     HWND window { nullptr };
     int selected { -1 };
+    CMenuLook look;
 };
 
 struct CTracker {
     HWND owner { nullptr };
     UINT flags { 0 };
+    CMenuLook look;
     HWND active { nullptr };
     std::vector<std::unique_ptr<CLevel>> levels;
     bool done { false };
@@ -73,6 +77,15 @@ struct CTracker {
 };
 
 thread_local CTracker* t_tracker = nullptr;
+
+std::atomic<MenuLookProvider> g_menuLookProvider { nullptr };
+
+void FillColour(HDC dc, const RECT& rect, COLORREF colour)
+{
+    const HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
 
 bool IsChoosable(const CMenuEntry& entry)
 {
@@ -178,8 +191,15 @@ void Paint(HWND hwnd, const CLevel& level)
     const HDC dc = BeginPaint(hwnd, &ps);
     RECT client {};
     GetClientRect(hwnd, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
-    DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+    const CMenuLook& look = level.look;
+    FillColour(dc, client, look.face);
+    if (look.flat) {
+        const HBRUSH edge = CreateSolidBrush(look.edge);
+        FrameRect(dc, &client, edge);
+        DeleteObject(edge);
+    } else {
+        DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+    }
     const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     for (size_t i = 0; i < level.entries.size() && i < level.rows.size(); ++i) {
@@ -187,15 +207,18 @@ void Paint(HWND hwnd, const CLevel& level)
         RECT row = level.rows[i];
         if (entry.flags & MF_SEPARATOR) {
             RECT line { row.left + 1, (row.top + row.bottom) / 2 - 1, row.right - 1, (row.top + row.bottom) / 2 + 1 };
-            DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+            if (look.flat)
+                FillColour(dc, RECT { line.left, line.top, line.right, line.top + 1 }, look.edge);
+            else
+                DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
             continue;
         }
         const bool selected = static_cast<int>(i) == level.selected;
         if (selected)
-            FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
-        const COLORREF colour = (entry.flags & MF_GRAYED) ? GetSysColor(COLOR_GRAYTEXT)
-            : selected                                     ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                                                           : GetSysColor(COLOR_MENUTEXT);
+            FillColour(dc, row, look.highlight);
+        const COLORREF colour = (entry.flags & MF_GRAYED) ? look.grayText
+            : selected                                     ? look.highlightText
+                                                           : look.text;
         SetTextColor(dc, colour);
         if (entry.flags & MF_CHECKED)
             DrawCheck(dc, row, colour);
@@ -273,6 +296,7 @@ bool OpenLevel(CTracker& tracker, HMENU menu, POINT at, int flipX)
     auto level = std::make_unique<CLevel>();
     level->menu = menu;
     level->entries = std::move(*entries);
+    level->look = tracker.look;
     const SIZE size = LayOut(*level);
     at = KeepOnScreen(at, size, flipX);
     level->window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kMenuClass, nullptr, WS_POPUP, at.x, at.y,
@@ -572,6 +596,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     tracker.owner = owner;
     tracker.flags = flags;
     tracker.active = GetActiveWindow();
+    tracker.look = MenuLookOf(menu);
     CTrackingScope scope(tracker);
     if (!OpenLevel(tracker, menu, POINT { x, y }, x))
         return FALSE;
@@ -615,6 +640,23 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (tracker.chosen != 0 && IsWindow(owner))
         PostMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(tracker.chosen), 0), 0);
     return TRUE;
+}
+
+MenuLookProvider SetMenuLookProvider(MenuLookProvider provider) { return g_menuLookProvider.exchange(provider); }
+
+CMenuLook MenuLookOf(HMENU menu)
+{
+    CMenuLook look;
+    if (const MenuLookProvider provider = g_menuLookProvider.load(); provider != nullptr && provider(menu, look))
+        return look;
+    look = CMenuLook {};
+    look.face = GetSysColor(COLOR_MENU);
+    look.text = GetSysColor(COLOR_MENUTEXT);
+    look.highlight = GetSysColor(COLOR_HIGHLIGHT);
+    look.highlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    look.grayText = GetSysColor(COLOR_GRAYTEXT);
+    look.edge = GetSysColor(COLOR_BTNSHADOW);
+    return look;
 }
 
 void CHeadlessPopupMenus::QueueChoice(UINT command)

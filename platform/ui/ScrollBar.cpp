@@ -206,7 +206,8 @@ int PositionAt(const CScrollBarGeometry& g, const CScrollState& state, LONG alon
 void DrawWindowBar(const CBarSite& site, const CScrollState& state, HDC dc)
 {
     const bool enabled = IsWindowEnabled(site.hwnd) && state.disabled != ESB_DISABLE_BOTH;
-    DrawScrollBar(dc, site.area, site.vertical, enabled, state.min, state.max, static_cast<int>(state.page), state.DrawnPos());
+    DrawScrollBar(dc, site.area, site.vertical, enabled, state.min, state.max, static_cast<int>(state.page), state.DrawnPos(),
+        site.hwnd);
 }
 
 // Shows the bar's new state: the control paints with its next WM_PAINT,

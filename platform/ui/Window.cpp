@@ -17,12 +17,14 @@
 #include "platform/ui/MenuObject.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/SessionSources.h"
 #include "platform/ui/WindowHandles.h"
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -257,7 +259,11 @@ void SendMoveAndSize(HWND hwnd, UINT flags)
         SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
 }
 
+std::atomic<WindowCreationHook> g_creationHook { nullptr };
+
 } // namespace
+
+void SetWindowCreationHook(WindowCreationHook hook) { g_creationHook.store(hook); }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
@@ -286,8 +292,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     object.reset();
     // Top-level windows are what the user's other processes look for.
-    if (!(style & WS_CHILD) && parent != HWND_MESSAGE)
+    if (!(style & WS_CHILD) && parent != HWND_MESSAGE) {
         BusStartListening();
+        SessionTopLevelWindowsChanged();
+    }
+    if (const WindowCreationHook hook = g_creationHook.load())
+        hook(hwnd);
     CREATESTRUCTW cs;
     cs.lpCreateParams = param;
     cs.hInstance = instance;
@@ -303,6 +313,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     cs.dwExStyle = exStyle;
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         SendNcDestroy(hwnd);
+        if (!(style & WS_CHILD) && parent != HWND_MESSAGE)
+            SessionTopLevelWindowsChanged();
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -327,6 +339,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 BOOL DestroyWindow(HWND hwnd)
 {
+    bool topLevel = false;
     {
         std::lock_guard lock(WindowLock());
         const CWindowObject* window = FindLocalWindow(hwnd);
@@ -341,6 +354,7 @@ BOOL DestroyWindow(HWND hwnd)
         // Asked again while it is going (from its own WM_DESTROY, say).
         if (window->destroying)
             return TRUE;
+        topLevel = !window->parent && !window->messageOnly;
     }
     for (HWND owned : OwnedWindowsOf(hwnd))
         DestroyWindow(owned);
@@ -348,6 +362,8 @@ BOOL DestroyWindow(HWND hwnd)
     DisplayWindowGone(hwnd);
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
+    if (topLevel)
+        SessionTopLevelWindowsChanged();
     return TRUE;
 }
 

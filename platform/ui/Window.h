@@ -18,6 +18,12 @@
 
 #include "platform/ui/WindowTypes.h"
 
+// Runs on the creating thread for every window made, once the window
+// exists and before its first message (WM_NCCREATE): the framework binds
+// its objects there, also to windows of control classes. One for the
+// process; null removes it.
+using WindowCreationHook = void (*)(HWND hwnd);
+void SetWindowCreationHook(WindowCreationHook hook);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 inline HWND CreateWindowW(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,

@@ -1,5 +1,7 @@
 #include "platform/ui/WindowDC.h"
 
+#include "platform/base/Rects.h"
+
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Regions.h"
 #include "platform/gdi/WindowSurface.h"
@@ -80,10 +82,16 @@ CWindowArea AreaOf(CWindowObject& window, DWORD flags, bool everything)
         area.visible.Intersect(Offset(ClientRectOf(*parent), origin.x - topRect.left, origin.y - topRect.top));
         w = parent;
     }
+    // A child shows only inside the client area, so its part beyond it
+    // (a box reaching under the frame) leaves the frame drawn.
     if ((window.style & WS_CLIPCHILDREN) || (flags & DCX_CLIPCHILDREN))
         for (HWND child : window.children)
-            if (const CWindowObject* c = FindLocalWindow(child); c && (c->style & WS_VISIBLE))
-                area.visible.Subtract(onSurface(WindowRectOnScreen(*c)));
+            if (const CWindowObject* c = FindLocalWindow(child); c && (c->style & WS_VISIBLE)) {
+                const RECT childRect = onSurface(WindowRectOnScreen(*c));
+                RECT shown {};
+                if (IntersectRect(&shown, &childRect, &clientRect))
+                    area.visible.Subtract(shown);
+            }
     return area;
 }
 

@@ -206,6 +206,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(pos.flags & SWP_NOACTIVATE) && shown && IsTopLevelOfThisThread(hwnd))
         ActivateWindow(hwnd);
     DisplayWindowChanged(hwnd);
+    // A changed frame (an edge style taken off) changes the client area:
+    // the window hears its client size again.
+    if (pos.flags & SWP_FRAMECHANGED) {
+        pos.flags &= ~SWP_NOSIZE;
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE);
+    }
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     return TRUE;
 }

@@ -85,6 +85,9 @@ struct IXMLDOMNode : IDispatch {
     // in document order. E_FAIL for a path that does not parse or gives no
     // node set; prefixes in a path are not known.
     virtual HRESULT selectNodes(BSTR path, IXMLDOMNodeList** found) = 0;
+    // The namespace an element or attribute is in; empty for one in no
+    // namespace and for other nodes.
+    virtual HRESULT get_namespaceURI(BSTR* uri) = 0;
 };
 
 struct IXMLDOMNodeList : IUnknown {

@@ -31,6 +31,7 @@ HRESULT GetNodeType(xmlNodePtr node, DOMNodeType* type);
 HRESULT GetNodeName(xmlNodePtr node, BSTR* name);
 HRESULT GetText(xmlNodePtr node, BSTR* text);
 HRESULT GetBaseName(xmlNodePtr node, BSTR* name);
+HRESULT GetNamespaceUri(xmlNodePtr node, BSTR* uri);
 
 // The COM object for `node` (the document itself for its current tree's
 // root), or S_FALSE and null without a node.
@@ -84,6 +85,7 @@ public:
     {
         return XmlDom::SelectNodes(Owner(), Tree(), Node(), path, found);
     }
+    HRESULT get_namespaceURI(BSTR* uri) override { return XmlDom::GetNamespaceUri(Node(), uri); }
 
 protected:
     virtual CXmlDocument* Owner() = 0;

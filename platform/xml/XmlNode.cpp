@@ -207,6 +207,15 @@ HRESULT GetBaseName(xmlNodePtr node, BSTR* name)
     }
 }
 
+HRESULT GetNamespaceUri(xmlNodePtr node, BSTR* uri)
+{
+    if (!uri)
+        return E_POINTER;
+    *uri = nullptr;
+    const bool named = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
+    return Utf8ToBstr(named && node->ns != nullptr && node->ns->href != nullptr ? Utf8(node->ns->href) : std::string_view(), uri);
+}
+
 HRESULT Related(CXmlDocument* owner, const TXmlTree& tree, xmlNodePtr node, IXMLDOMNode** out)
 {
     if (!out)

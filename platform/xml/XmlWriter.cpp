@@ -3,15 +3,14 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/StagedFile.h"
 
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
-
-#include <unistd.h>
 
 CXmlWriteElement& CXmlWriteElement::AppendChild(std::u16string name, std::u16string childText)
 {
@@ -81,12 +80,20 @@ BOOL SaveXmlFile(LPCWSTR path, const std::u16string& encoding, const CXmlWriteEl
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
-    const std::string temporary = file + ".part-" + std::to_string(getpid());
-    const int written = xmlSaveFormatFileEnc(temporary.c_str(), doc, coding.c_str(), 1);
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &text, &size, coding.c_str(), 1);
     xmlFreeDoc(doc);
-    if (written < 0 || std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        SetLastError(ERROR_WRITE_FAULT);
+    if (text == nullptr || size < 0) {
+        xmlFree(text);
+        SetLastError(ERROR_OUTOFMEMORY);
+        return FALSE;
+    }
+    const bool written = WriteFileReplacing(file, text, static_cast<size_t>(size));
+    const int error = errno;
+    xmlFree(text);
+    if (!written) {
+        SetLastError(Win32ErrorFromErrno(error));
         return FALSE;
     }
     return TRUE;

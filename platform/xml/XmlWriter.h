@@ -25,7 +25,8 @@ struct CXmlWriteElement {
 
 // Writes the document: an XML declaration naming `encoding` ("UTF-8" when
 // empty), the tree indented. The file is written beside its place under a
-// temporary name and moved there when whole, so a failed save leaves what
-// was there before. `path` takes either separator. FALSE with the last
+// name nobody can guess, made exclusively (a link planted beside it is
+// never written through), and moved there when whole, so a failed save
+// (a full disk) leaves what was there before. `path` takes either separator. FALSE with the last
 // error set when the encoding is not known or the file cannot be written.
 BOOL SaveXmlFile(LPCWSTR path, const std::u16string& encoding, const CXmlWriteElement& root);

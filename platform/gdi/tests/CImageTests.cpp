@@ -9,7 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -262,8 +266,8 @@ void PutLe(std::string& s, size_t at, DWORD v, int bytes)
 // Files whose headers claim a picture far above the bound.
 std::string HugePng(std::string file)
 {
-    PutBe(file, 16, 100000, 4); // IHDR width and height
-    PutBe(file, 20, 100000, 4);
+    PutBe(file, 16, 65535, 4); // IHDR width and height
+    PutBe(file, 20, 65535, 4);
     PutBe(file, 29, Crc32(reinterpret_cast<const BYTE*>(file.data()) + 12, 17), 4);
     return file;
 }
@@ -273,8 +277,8 @@ std::string HugeJpeg(std::string file)
     for (size_t i = 2; i + 9 < file.size(); ++i)
         if (static_cast<BYTE>(file[i]) == 0xFF && (static_cast<BYTE>(file[i + 1]) & 0xF0) == 0xC0
             && file[i + 1] != '\xC4' && file[i + 1] != '\xC8' && file[i + 1] != '\xCC') {
-            PutBe(file, i + 5, 65000, 2); // frame height and width
-            PutBe(file, i + 7, 65000, 2);
+            PutBe(file, i + 5, 65535, 2); // frame height and width
+            PutBe(file, i + 7, 65535, 2);
             break;
         }
     return file;
@@ -289,8 +293,8 @@ std::string HugeGif(std::string file)
 
 std::string HugeBmp(std::string file)
 {
-    PutLe(file, 18, 100000, 4);
-    PutLe(file, 22, 100000, 4);
+    PutLe(file, 18, 65535, 4);
+    PutLe(file, 22, 65535, 4);
     return file;
 }
 
@@ -317,15 +321,20 @@ TEST(CImageFiles, DamagedTruncatedAndHugeFilesAreRefusedBeforeAnyPixelsAreAsked)
         CDecodedImage decoded;
         ASSERT_TRUE(c.decode(bytes(whole), whole.size(), SinkInto(decoded)));
 
-        // A huge header never reaches the sink.
         bool asked = false;
         const ImageSink recording = [&](LONG, LONG, bool) -> BYTE* {
             asked = true;
             return nullptr;
         };
+        // A huge header never reaches the sink, and is refused at once.
         const std::string huge = c.huge(whole);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(c.decode(bytes(huge), huge.size(), recording));
         EXPECT_FALSE(asked);
+        WriteWholeFile(dir.Path() / "huge", huge);
+        CImage hugeImage;
+        EXPECT_EQ(hugeImage.Load(Wide(dir.Path() / "huge").c_str()), E_FAIL);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
         // Cut anywhere, the file fails; through CImage it leaves a null image.
         for (size_t cut : { size_t { 10 }, whole.size() / 2, whole.size() - 3 }) {
@@ -338,6 +347,84 @@ TEST(CImageFiles, DamagedTruncatedAndHugeFilesAreRefusedBeforeAnyPixelsAreAsked)
             EXPECT_TRUE(image.IsNull());
         }
     }
+}
+
+namespace {
+
+// A progressive JPEG of libjpeg's own scan script: a gradient, so that the
+// file stays small while every scan walks the whole picture.
+std::string ProgressiveJpeg(int width, int height)
+{
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr error {};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<JSAMPLE>((i / 3 + cinfo.next_scanline * (i % 3 + 1)) / 8);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string file(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return file;
+}
+
+// The file with its smallest scan (marker, header and data) repeated.
+std::string WithSmallestScanRepeated(const std::string& file, int times)
+{
+    size_t first = 0, end = 0;
+    for (size_t at = file.find("\xFF\xDA"); at != std::string::npos; at = file.find("\xFF\xDA", at + 2)) {
+        size_t stop = at + 2;
+        while (stop + 1 < file.size()
+            && !(file[stop] == '\xFF' && file[stop + 1] != '\0' && (static_cast<BYTE>(file[stop + 1]) & 0xF8) != 0xD0))
+            ++stop;
+        if (end == 0 || stop - at < end - first) {
+            first = at;
+            end = stop;
+        }
+    }
+    std::string repeated = file.substr(0, end);
+    for (int i = 1; i < times; ++i)
+        repeated += file.substr(first, end - first);
+    return repeated + file.substr(end);
+}
+
+} // namespace
+
+// A progressive JPEG that repeats one scan thousands of times is refused at
+// once; the progressive files encoders write still read.
+TEST(CImageFiles, AJpegOfMoreScansThanEncodersWriteIsRefusedAtOnce)
+{
+    CTempDir dir;
+    const std::string progressive = ProgressiveJpeg(4096, 2048);
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); };
+    CDecodedImage decoded;
+    ASSERT_TRUE(DecodeJpeg(bytes(progressive), progressive.size(), SinkInto(decoded)));
+    EXPECT_EQ(decoded.width, 4096);
+    const std::string some = WithSmallestScanRepeated(progressive, 20);
+    EXPECT_TRUE(DecodeJpeg(bytes(some), some.size(), SinkInto(decoded)));
+
+    const std::string hostile = WithSmallestScanRepeated(progressive, 3000);
+    WriteWholeFile(dir.Path() / "scans.jpg", hostile);
+    const auto start = std::chrono::steady_clock::now();
+    CImage image;
+    EXPECT_EQ(image.Load(Wide(dir.Path() / "scans.jpg").c_str()), E_FAIL);
+    EXPECT_TRUE(image.IsNull());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << hostile.size();
 }
 
 TEST(CImageFiles, WhatIsNoPictureFileFailsWithoutWaiting)

@@ -173,7 +173,9 @@ TEST(Fonts, EnumFontsListsEachFaceOnceWithTheFirstCharacterSetItCovers)
     EXPECT_EQ(EnumFontsW(nullptr, nullptr, nullptr, 0), 0);
 }
 
-TEST(Fonts, TheCharacterSetWinsOverTheFaceAndNoCallFallsBackPerCharacter)
+// A character the chosen face lacks is measured and drawn with an installed
+// face that has it; only one that no face has is nothing.
+TEST(Fonts, TheCharacterSetWinsOverTheFaceAndMissingCharactersFallBackPerCharacter)
 {
     CTextCanvas canvas(4, 4);
     const HDC dc = canvas.Dc();
@@ -184,8 +186,9 @@ TEST(Fonts, TheCharacterSetWinsOverTheFaceAndNoCallFallsBackPerCharacter)
         bool drawn;
     } cases[] = {
         { u"Arial", ANSI_CHARSET, u"A", true },
-        { u"Arial", ANSI_CHARSET, kHiragana, false },
-        { u"Tahoma", ANSI_CHARSET, kHiragana, false },
+        { u"Arial", ANSI_CHARSET, kHiragana, true },
+        { u"Tahoma", ANSI_CHARSET, kHiragana, true },
+        { u"Arial", ANSI_CHARSET, kNoFaceHasIt, false },
         { u"Tahoma", SHIFTJIS_CHARSET, kHiragana, true }, // a face with Japanese glyphs stands in
         { u"Tahoma", SHIFTJIS_CHARSET, u"A", true },
         { u"MS Gothic", ANSI_CHARSET, kHiragana, true },
@@ -197,10 +200,10 @@ TEST(Fonts, TheCharacterSetWinsOverTheFaceAndNoCallFallsBackPerCharacter)
         const CPlacement placement = Place(dc, c.text);
         EXPECT_EQ(placement.advance > 0, c.drawn) << std::string(c.face, c.face + 3) << int(c.charset);
         EXPECT_GT(placement.height, 0);
-        ABC widths[1];
-        ASSERT_TRUE(GetCharABCWidthsW(dc, c.text[0], c.text[0], widths));
-        if (!c.drawn && c.text.size() == 1) {
-            EXPECT_EQ(widths[0].abcA + static_cast<int>(widths[0].abcB) + widths[0].abcC, 0);
+        if (c.text.size() == 1) {
+            ABC widths[1];
+            ASSERT_TRUE(GetCharABCWidthsW(dc, c.text[0], c.text[0], widths));
+            EXPECT_EQ(widths[0].abcA + static_cast<int>(widths[0].abcB) + widths[0].abcC, placement.advance);
         }
     }
     {

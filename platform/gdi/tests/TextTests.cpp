@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -130,8 +131,10 @@ TEST(Text, PrefixesBackgroundAndMissingCharacters)
     const CDrawn plain = DrawOnce(font, u"Go", { 10, 10, 390, 110 }, DT_NOCLIP | DT_NOPREFIX);
     EXPECT_GT(marked.box.bottom, plain.box.bottom); // the underlined G
 
-    // A character the face lacks draws nothing.
-    EXPECT_EQ(DrawOnce(font, u"\u3042").ink, 0);
+    // A character the face lacks draws with a face that has it; one that
+    // no installed face has draws nothing.
+    EXPECT_GT(DrawOnce(font, u"\u3042").ink, 0);
+    EXPECT_EQ(DrawOnce(font, u"\U00013000").ink, 0);
 
     // Opaque mode fills the line's box with the background colour.
     CTextCanvas canvas(100, 40);
@@ -154,6 +157,57 @@ TEST(Text, PrefixesBackgroundAndMissingCharacters)
     EXPECT_EQ(DrawTextW(canvas.Dc(), u"x", 1, &rect, 0x4000 /* path ellipses are not offered */), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     SelectObject(canvas.Dc(), stock);
+}
+
+// The dialog face lacks kana: the fallback draws them at the dialog font's
+// em, as wide as a Japanese face would, and a mixed line measures what it
+// draws by every measuring call.
+TEST(Text, MixedScriptsMeasureAsTheyDrawThroughTheFallback)
+{
+    const LOGFONTW dialog = MakeFont(u"MS Shell Dlg", -13);
+    const LOGFONTW japanese = MakeFont(u"MS Gothic", -13);
+    const std::u16string scene = u"\u30B7\u30FC\u30F3 2";
+    CTextCanvas canvas(400, 60);
+    CFont dialogFont, japaneseFont;
+    dialogFont.CreateFontIndirect(&dialog);
+    japaneseFont.CreateFontIndirect(&japanese);
+    auto extent = [&](HFONT font, const std::u16string& text) {
+        const HGDIOBJ old = SelectObject(canvas.Dc(), font);
+        SIZE size {};
+        EXPECT_TRUE(GetTextExtentPoint32W(canvas.Dc(), text.c_str(), static_cast<int>(text.size()), &size));
+        RECT calc { 0, 0, 0, 0 };
+        DrawTextW(canvas.Dc(), text.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        EXPECT_EQ(calc.right - calc.left, size.cx);
+        SelectObject(canvas.Dc(), old);
+        return size.cx;
+    };
+    const LONG kana = extent(dialogFont, u"\u30B7\u30FC\u30F3");
+    EXPECT_NEAR(kana, extent(japaneseFont, u"\u30B7\u30FC\u30F3"), 3);
+    EXPECT_GT(kana, 30); // three full-width characters at a 13-pixel em
+
+    const std::u16string mixed = u"Take \u30B7\u30FC\u30F3 2 \u2605\u00A9\u2192 end";
+    const LONG width = extent(dialogFont, mixed);
+    canvas.Draw(dialogFont, mixed, RECT { 10, 10, 390, 50 });
+    const RECT ink = canvas.InkBox();
+    EXPECT_GT(canvas.Ink(), 0);
+    // The ink lies within what was measured (the last "d" ends near it).
+    EXPECT_GE(ink.left, 10);
+    EXPECT_LE(ink.right, 10 + width + 1);
+    EXPECT_GE(ink.right, 10 + width - 3);
+    // Each piece measures as it does alone: the advances add up.
+    EXPECT_EQ(width, extent(dialogFont, u"Take ") + kana + extent(dialogFont, u" 2 \u2605\u00A9\u2192 end"));
+    // The character placement and the per-character widths agree.
+    const HGDIOBJ old = SelectObject(canvas.Dc(), dialogFont);
+    std::vector<int> dx(mixed.size());
+    GCP_RESULTSW results;
+    results.lpDx = dx.data();
+    EXPECT_EQ(static_cast<LONG>(LOWORD(GetCharacterPlacementW(canvas.Dc(), mixed.c_str(), static_cast<int>(mixed.size()), 0,
+                  &results, 0))),
+        width);
+    ABC star[1];
+    ASSERT_TRUE(GetCharABCWidthsW(canvas.Dc(), 0x2605, 0x2605, star));
+    EXPECT_GT(star[0].abcB, 0u);
+    SelectObject(canvas.Dc(), old);
 }
 
 TEST(Text, WordBreaksEllipsesAndMeasuring)

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +44,13 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
+
+std::u16string Wide(const std::string& text)
+{
+    std::u16string wide;
+    EXPECT_TRUE(Utf8ToUtf16(text, wide));
+    return wide;
+}
 
 std::u16string TempPath()
 {
@@ -79,25 +92,123 @@ TEST(Environment, VariablesFollowTheBufferContract)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-TEST(Environment, TempPathTakesTheFirstVariableSet)
+TEST(Environment, TempPathIsAFolderOnlyTheUserCanWrite)
 {
-    CSavedEnvironment saved { "TMPDIR", "TEMP", "TMP" };
-    unsetenv("TMPDIR");
-    unsetenv("TEMP");
-    unsetenv("TMP");
-    EXPECT_EQ(TempPath(), u"/tmp/");
-    setenv("TMP", "/var/tmp/", 1);
-    EXPECT_EQ(TempPath(), u"/var/tmp/");
-    setenv("TEMP", "/srv/temp", 1);
-    EXPECT_EQ(TempPath(), u"/srv/temp/");
-    setenv("TMPDIR", "/scratch/x", 1);
-    EXPECT_EQ(TempPath(), u"/scratch/x/");
+    CSavedEnvironment saved { "TMPDIR", "TEMP", "TMP", "XDG_CACHE_HOME" };
+    CTempDir dir;
+    const auto folder = [&dir](const char* name, mode_t mode) {
+        const fs::path path = dir.Path() / name;
+        fs::create_directory(path);
+        chmod(path.c_str(), mode);
+        return path.string();
+    };
+    const std::string own = folder("own", 0700), shared = folder("shared", 0777), group = folder("group", 0770),
+                      readable = folder("readable", 0755), cache = folder("cache", 0700);
+    fs::create_directory_symlink(own, dir.Path() / "link");
+    const std::string link = (dir.Path() / "link").string(), missing = own + "/missing", ownSlash = own + "/";
+    const std::u16string cacheTemp = Wide(cache + "/suite-temp/");
+    struct Case {
+        const char* tmpdir;
+        const char* temp;
+        const char* tmp;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, nullptr, cacheTemp },
+        { nullptr, nullptr, "/tmp", cacheTemp },
+        { nullptr, shared.c_str(), nullptr, cacheTemp },
+        { nullptr, group.c_str(), nullptr, cacheTemp },
+        { nullptr, link.c_str(), nullptr, cacheTemp },
+        { nullptr, "relative", nullptr, cacheTemp },
+        { nullptr, missing.c_str(), nullptr, cacheTemp },
+        { nullptr, nullptr, own.c_str(), Wide(own + "/") },
+        { nullptr, readable.c_str(), own.c_str(), Wide(readable + "/") },
+        { ownSlash.c_str(), readable.c_str(), nullptr, Wide(own + "/") },
+    };
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    for (const Case& c : cases) {
+        for (const auto& [name, value] : { std::pair { "TMPDIR", c.tmpdir }, { "TEMP", c.temp }, { "TMP", c.tmp } }) {
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        EXPECT_EQ(TempPath(), c.expected) << (c.temp != nullptr ? c.temp : "") << (c.tmp != nullptr ? c.tmp : "");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat((cache + "/suite-temp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     char16_t small[4] = {};
-    EXPECT_EQ(GetTempPathW(4, small), 12u);
-    EXPECT_EQ(GetTempPathW(0, nullptr), 12u);
-    char16_t exact[12] = {};
-    EXPECT_EQ(GetTempPathW(12, exact), 11u);
+    const DWORD needed = static_cast<DWORD>(cacheTemp.size() + 1);
+    for (const char* name : { "TMPDIR", "TEMP", "TMP" })
+        unsetenv(name);
+    EXPECT_EQ(GetTempPathW(4, small), needed);
+    EXPECT_EQ(GetTempPathW(0, nullptr), needed);
+    std::u16string exact(needed, u'#');
+    EXPECT_EQ(GetTempPathW(needed, exact.data()), needed - 1);
+
+    // A link or a folder of another owner where the folder belongs is
+    // neither followed nor taken: there is no temporary folder then.
+    fs::remove(cache + "/suite-temp");
+    fs::create_directory_symlink(own, cache + "/suite-temp");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetTempPathW(0, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    fs::remove(cache + "/suite-temp");
+    fs::create_directory(cache + "/suite-temp");
+    chmod((cache + "/suite-temp").c_str(), 0700);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((cache + "/suite-temp").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(GetTempPathW(0, nullptr), 0u);
+    }
+}
+
+// Two users on one machine: the first gets a folder in its own cache that
+// the second cannot add to, and a folder the second made where TMPDIR
+// points is not taken. Needs root, to switch users in children.
+TEST(Environment, AnotherUserCannotWriteTheTempFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    constexpr uid_t kUser = 47011, kOther = 65534;
+    CTempDir dir;
+    chmod(dir.Path().c_str(), 0755);
+    const fs::path home = dir.Path() / "home", planted = dir.Path() / "planted";
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
+    chmod(home.c_str(), 0755);
+    chmod(dir.Path().c_str(), 0777);
+    const auto asUser = [](uid_t uid, const std::function<bool()>& body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool ok = setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0 && body();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    // The other user first makes a folder where TMPDIR will point.
+    ASSERT_TRUE(asUser(kOther, [&] { return mkdir(planted.c_str(), 0755) == 0; }));
+    const fs::path expected = home / ".cache" / "suite-temp";
+    EXPECT_TRUE(asUser(kUser, [&] {
+        setenv("HOME", home.c_str(), 1);
+        setenv("TMPDIR", planted.c_str(), 1);
+        unsetenv("TEMP");
+        unsetenv("TMP");
+        unsetenv("XDG_CACHE_HOME");
+        char16_t buffer[MAX_PATH + 1] = {};
+        if (GetTempPathW(MAX_PATH + 1, buffer) == 0 || std::u16string(buffer) != Wide(expected.string() + "/"))
+            return false;
+        struct stat st {};
+        return lstat(expected.c_str(), &st) == 0 && st.st_uid == kUser && (st.st_mode & 0777) == 0700;
+    }));
+    EXPECT_TRUE(asUser(kOther, [&] {
+        return mkdir((expected / "DVD_Image").c_str(), 0755) != 0 && errno == EACCES;
+    }));
+    EXPECT_FALSE(fs::exists(expected / "DVD_Image"));
 }
 
 TEST(Environment, TempFileNamesAreFreshFiles)

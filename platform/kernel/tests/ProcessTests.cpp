@@ -1,12 +1,17 @@
+#include "platform/base/TextConv.h"
+#include "platform/kernel/CommandLine.h"
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Modules.h"
-#include "platform/kernel/Threads.h"
 #include "platform/kernel/Processes.h"
+#include "platform/kernel/Threads.h"
+#include "platform/kernel/Waits.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -128,4 +133,142 @@ TEST(ProcessTests, AMissingProgramFails)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(CreateProcessFromArguments(u"", {}, &info));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+namespace {
+
+class CCurrentFolder {
+public:
+    explicit CCurrentFolder(const std::filesystem::path& folder)
+        : m_old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CCurrentFolder() { std::filesystem::current_path(m_old); }
+
+private:
+    std::filesystem::path m_old;
+};
+
+} // namespace
+
+// A program ends: its handle is signalled and its exit code kept; before
+// that the code is STILL_ACTIVE. A program a signal ends gives 128 + it.
+TEST(ProcessTests, AProgramsEndSignalsItsHandleWithItsExitCode)
+{
+    PROCESS_INFORMATION info {};
+    CString line(u"sleep 60");
+    ASSERT_TRUE(CreateProcessW(nullptr, const_cast<LPWSTR>(line.GetString()), nullptr, nullptr, FALSE, 0, nullptr,
+        nullptr, nullptr, &info));
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_TIMEOUT);
+    kill(static_cast<pid_t>(info.dwProcessId), SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 128U + SIGKILL);
+    // The thread handle names the same program.
+    EXPECT_EQ(WaitForSingleObject(info.hThread, 0), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+
+    // A handle of OpenProcess is for queries: no wait, no exit code.
+    const HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    EXPECT_EQ(WaitForSingleObject(self, 0), WAIT_FAILED);
+    EXPECT_FALSE(GetExitCodeProcess(self, &code));
+    CloseHandle(self);
+}
+
+// A bare name is never run from the current folder, where anyone might have
+// put a program of that name; from the program's folder and PATH it is.
+TEST(ProcessTests, ABareNameIsLookedForBesideTheProgramAndOnPathNeverInTheCurrentFolder)
+{
+    CTempDir dir;
+    const std::filesystem::path planted = dir.Path() / "planted_program";
+    WriteWholeFile(planted, "#!/bin/sh\n/usr/bin/touch \"" + (dir.Path() / "ran").string() + "\"\n");
+    std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+    {
+        CCurrentFolder here(dir.Path());
+        PROCESS_INFORMATION info {};
+        CString bare(u"planted_program");
+        EXPECT_FALSE(CreateProcessW(nullptr, const_cast<LPWSTR>(bare.GetString()), nullptr, nullptr, FALSE, 0,
+            nullptr, nullptr, nullptr, &info));
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+        EXPECT_FALSE(CreateProcessW(u"planted_program", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+            &info));
+        EXPECT_FALSE(CreateProcessA(nullptr, const_cast<LPSTR>("planted_program"), nullptr, nullptr, FALSE, 0,
+            nullptr, nullptr, nullptr, &info));
+        EXPECT_FALSE(CreateProcessFromArguments(u"planted_program", { u"planted_program" }, &info));
+
+        // Named with its folder it runs.
+        CString named(u"./planted_program");
+        ASSERT_TRUE(CreateProcessW(nullptr, const_cast<LPWSTR>(named.GetString()), nullptr, nullptr, FALSE, 0,
+            nullptr, nullptr, nullptr, &info));
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ran"));
+    }
+    std::filesystem::remove(dir.Path() / "ran");
+
+    // The same name on PATH, in an absolute folder, is found there; a
+    // relative entry (the current folder again) is passed over.
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (".:" + dir.Path().string()).c_str(), 1);
+    PROCESS_INFORMATION info {};
+    const BOOL started = CreateProcessFromArguments(u"planted_program", { u"planted_program" }, &info);
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ran"));
+}
+
+// Arguments with blanks, quotes, backslashes and other scripts reach a
+// program started through CreateProcessA exactly, and its GetCommandLineW,
+// GetCommandLineA and CommandLineToArgvW give them back; the entry gets the
+// tail after its own name and the show state asked for.
+TEST(ProcessTests, ArgumentsCrossIntoAProgramUnchanged)
+{
+    CTempDir dir;
+    const std::string report = dir.Narrow("report");
+    const std::vector<std::string> arguments { "platform_kernel_echo_args", report, "a b", "", "quote\"in", "x\\",
+        "back\\\\slash\\\" \\", "日本語 テキスト", "\t", "\\\\server\\share\\" };
+    std::vector<std::u16string> wide;
+    for (const std::string& argument : arguments) {
+        CString text;
+        ASSERT_TRUE(CString::FromUtf8(argument, text));
+        wide.emplace_back(text.GetString());
+    }
+    std::string line;
+    ASSERT_TRUE(Utf16ToUtf8(JoinArguments(wide), line));
+    for (const bool hidden : { false, true }) {
+        STARTUPINFOA startup { sizeof(STARTUPINFOA), hidden ? STARTF_USESHOWWINDOW : 0U, 0 };
+        PROCESS_INFORMATION info {};
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            << GetLastError();
+        ASSERT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+        EXPECT_EQ(code, 7U);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+
+        std::string expected;
+        for (const std::string& argument : arguments)
+            expected += "arg " + argument + "\n";
+        expected += "tail " + line.substr(line.find(' ') + 1) + "\n";
+        expected += "line " + line + "\n";
+        expected += "show " + std::string(hidden ? "0" : "10") + "\n";
+        expected += "roundtrip 1\n";
+        EXPECT_EQ(ReadWholeFile(dir.Path() / "report"), expected);
+    }
+    // A text that is not UTF-8 is refused, not patched.
+    PROCESS_INFORMATION info {};
+    std::string bad = "platform_kernel_echo_args \xff";
+    EXPECT_FALSE(CreateProcessA(nullptr, bad.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }

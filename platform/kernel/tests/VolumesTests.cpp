@@ -1,14 +1,22 @@
 #include "platform/kernel/Volumes.h"
 
 #include "platform/base/WinError.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Handles.h"
 
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(Volumes, SectorSizeComesFromTheVolumeOrTheOverride)
 {
@@ -63,4 +71,120 @@ TEST(Volumes, FreeSpaceComesFromTheFileSystemOrTheClaim)
         EXPECT_GT(caller.QuadPart, 1000u) << bad;
     }
     unsetenv("SUITE_FREE_SPACE");
+}
+
+TEST(Volumes, ClustersAgreeWithTheBytesWithAndWithoutTheClaim)
+{
+    CTempDir dir;
+    unsetenv("SUITE_FREE_SPACE");
+    unsetenv("SUITE_SECTOR_SIZE");
+    const auto check = [&](ULONGLONG expectFreeAtMost) {
+        DWORD sectors = 0, bytes = 0, free = 0, total = 0;
+        ASSERT_TRUE(GetDiskFreeSpaceW(dir.Wide().c_str(), &sectors, &bytes, &free, &total));
+        ULARGE_INTEGER caller {}, size {};
+        ASSERT_TRUE(GetDiskFreeSpaceExW(dir.Wide().c_str(), &caller, &size, nullptr));
+        EXPECT_EQ(bytes, GetVolumeSectorSize(dir.Wide()));
+        const ULONGLONG cluster = static_cast<ULONGLONG>(sectors) * bytes;
+        ASSERT_GT(cluster, 0u);
+        // The same bytes, to within one cluster (or capped at 32 bits of
+        // clusters); a real disk's free space moves with what other
+        // programs write between the two calls, a claimed one does not.
+        const double moved = expectFreeAtMost == ~0ull ? static_cast<double>((256ull << 20) / cluster) : 0.0;
+        EXPECT_NEAR(static_cast<double>(free),
+            static_cast<double>(std::min<ULONGLONG>(caller.QuadPart / cluster, 0xFFFFFFFFull)), moved);
+        EXPECT_EQ(total, std::min<ULONGLONG>(size.QuadPart / cluster, 0xFFFFFFFFull));
+        EXPECT_LE(static_cast<ULONGLONG>(free) * cluster, expectFreeAtMost);
+    };
+    check(~0ull);
+    const std::string claim = "1000000:" + dir.Narrow();
+    setenv("SUITE_FREE_SPACE", claim.c_str(), 1);
+    check(1000000);
+    setenv("SUITE_SECTOR_SIZE", "4097", 1);
+    check(1000000);
+    unsetenv("SUITE_SECTOR_SIZE");
+    unsetenv("SUITE_FREE_SPACE");
+    EXPECT_FALSE(GetDiskFreeSpaceW(dir.Wide("missing/folder").c_str(), nullptr, nullptr, nullptr, nullptr));
+}
+
+namespace {
+
+// A buffer aligned to `alignment`, of `length` bytes.
+struct CAlignedBuffer {
+    CAlignedBuffer(std::size_t alignment, std::size_t length)
+        : storage(length + alignment)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+        data = storage.data() + (alignment - at % alignment) % alignment;
+    }
+    std::vector<char> storage;
+    char* data { nullptr };
+};
+
+} // namespace
+
+// Unbuffered files keep the alignment rules on every path: the system's
+// cache bypassed on a real volume, the rules alone on a tmpfs and with a
+// forced sector size.
+TEST(Volumes, UnbufferedFilesTakeOnlyWholeAlignedSectors)
+{
+    CTempDir disk;
+    struct CCase {
+        const char* name;
+        std::string folder;
+        const char* forced; // SUITE_SECTOR_SIZE, or null
+    };
+    std::vector<CCase> cases = { { "disk", disk.Narrow(), nullptr }, { "forced", disk.Narrow(), "4096" } };
+    struct stat shm {};
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
+        cases.push_back({ "tmpfs", "/dev/shm", nullptr });
+    for (const CCase& c : cases) {
+        if (c.forced != nullptr)
+            setenv("SUITE_SECTOR_SIZE", c.forced, 1);
+        else
+            unsetenv("SUITE_SECTOR_SIZE");
+        const std::string path = c.folder + "/unbuffered-" + std::to_string(getpid()) + ".bin";
+        const std::u16string wide(path.begin(), path.end());
+        const DWORD sector = GetVolumeSectorSize(CString(wide.c_str()).Left(static_cast<int>(wide.rfind(u'/'))));
+        ASSERT_GT(sector, 0u) << c.name;
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            FILE_FLAG_NO_BUFFERING, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+        // A forced sector size is no device's: the rules alone. Elsewhere the
+        // file system decides (newer tmpfs takes O_DIRECT too).
+        if (c.forced != nullptr) {
+            EXPECT_FALSE(IsDirectFileHandle(file)) << c.name;
+        }
+        RecordProperty(std::string(c.name) + "_direct", IsDirectFileHandle(file) ? 1 : 0);
+        CAlignedBuffer block(sector, 4 * sector);
+        std::memset(block.data, 'x', 4 * sector);
+        DWORD done = 0;
+        EXPECT_TRUE(WriteFile(file, block.data, 2 * sector, &done, nullptr)) << c.name << " " << GetLastError();
+        EXPECT_EQ(done, 2 * sector);
+        // A length, a buffer or a position off the sector: refused.
+        SetLastError(0);
+        EXPECT_FALSE(WriteFile(file, block.data, sector - 1, &done, nullptr)) << c.name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_FALSE(WriteFile(file, block.data + 1, sector, &done, nullptr)) << c.name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        LARGE_INTEGER to {};
+        to.QuadPart = 1;
+        ASSERT_TRUE(SetFilePointerEx(file, to, nullptr, FILE_BEGIN));
+        EXPECT_FALSE(ReadFile(file, block.data, sector, &done, nullptr)) << c.name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        // Whole sectors read back, and the end is set where asked.
+        to.QuadPart = 0;
+        ASSERT_TRUE(SetFilePointerEx(file, to, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(ReadFile(file, block.data, 4 * sector, &done, nullptr)) << c.name << " " << GetLastError();
+        EXPECT_EQ(done, 2 * sector);
+        to.QuadPart = sector + 7;
+        ASSERT_TRUE(SetFilePointerEx(file, to, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(SetEndOfFile(file)) << c.name;
+        EXPECT_TRUE(FlushFileBuffers(file)) << c.name;
+        CloseHandle(file);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(sector + 7)) << c.name;
+        unlink(path.c_str());
+    }
+    unsetenv("SUITE_SECTOR_SIZE");
 }

@@ -13,9 +13,16 @@
 #   size-1       SIZE is answered with "213 -1"
 #   dos          LIST answers in the DOS form
 #   idle1        a control connection idle for one second is closed
+#   silent       connections are accepted and never answered (no greeting)
+#   portrefused  the connection back of PORT goes to a port that refuses it
+#   dropdata     a transfer's data connection is closed at once, with 426
+#   portsilent   PORT gets no reply (the connection back hangs)
 # A file named "stall.bin" sends its first 64 KiB and then nothing more
 # (the server stops answering) for up to 30 s; one named "stall-N.<ext>"
-# does the same after N bytes.
+# does the same after N bytes. While a file "<name>.cut" holding a number N
+# stands beside a file, the file's transfers send N bytes and end with 226,
+# as if that were the whole file (SIZE and the listing still tell the
+# whole).
 import argparse
 import os
 import re
@@ -25,8 +32,29 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, logger
 from pyftpdlib.servers import FTPServer
+
+
+class ShortFile:
+    def __init__(self, real, limit):
+        self._real = real
+        self._limit = limit
+        self._sent = 0
+        self.name = real.name
+        self.closed = False
+
+    def read(self, size):
+        data = self._real.read(min(size, max(0, self._limit - self._sent)))
+        self._sent += len(data)
+        return data
+
+    def close(self):
+        self.closed = True
+        self._real.close()
+
+    def fileno(self):
+        raise OSError("no sendfile for a short file")
 
 
 class StallingFile:
@@ -62,7 +90,11 @@ class TestFS(AbstractedFS):
         limited = re.fullmatch(r"stall-(\d+)\.[^.]*", name)
         if limited:
             return StallingFile(real, int(limited.group(1)))
-        return real
+        try:
+            with open(filename + ".cut") as cut:
+                return ShortFile(real, int(cut.read().strip()))
+        except (OSError, ValueError):
+            return real
 
     def format_list(self, basedir, listing, ignore_err=True):
         if self.cmd_channel.server_mode != "dos":
@@ -85,7 +117,7 @@ class TestHandler(FTPHandler):
     abstracted_fs = TestFS
     use_sendfile = False
 
-    def found_terminator(self):
+    def _found_terminator(self):
         # pyftpdlib's reset of the idle timer never fires once the reset
         # time has passed; a fresh timer per command does.
         if self.server_mode == "idle1" and self._idler is not None:
@@ -96,6 +128,37 @@ class TestHandler(FTPHandler):
                 self._idler = self.ioloop.call_later(self.timeout, self.handle_timeout, _errback=self.handle_error)
             return
         super().found_terminator()
+
+    def handle(self):
+        if self.server_mode == "silent":
+            self.on_connect()
+            return
+        super().handle()
+
+    def found_terminator(self):
+        if self.server_mode == "silent":
+            self._in_buffer = []
+            return
+        TestHandler._found_terminator(self)
+
+    def _make_eport(self, ip, port):
+        if self.server_mode == "portsilent":
+            return
+        if self.server_mode == "portrefused":
+            port = refused_port()
+        super()._make_eport(ip, port)
+
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if self.server_mode == "dropdata" and self.data_channel is not None:
+            if file is not None:
+                file.close()
+            self.respond("150 File status okay. About to open data connection.")
+            channel = self.data_channel
+            self.data_channel = None
+            channel._resp = ("426 Connection closed; transfer aborted.", logger.debug)
+            channel.close()
+            return
+        super().push_dtp_data(data, isproducer, file, cmd)
 
     def ftp_NOOP(self, line):
         if self.server_mode == "noop421":
@@ -117,6 +180,20 @@ class TestHandler(FTPHandler):
             self.respond("213 -1")
         else:
             super().ftp_SIZE(path)
+
+
+_refused = None
+
+
+def refused_port():
+    # A port bound on loopback that listens to nothing: a connection to it
+    # is refused at once.
+    global _refused
+    if _refused is None:
+        import socket
+        _refused = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        _refused.bind(("127.0.0.1", 0))
+    return _refused.getsockname()[1]
 
 
 def main():

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,76 @@ TEST_F(ControlPaintTest, ControlColourAnswersAreHonoured)
     EXPECT_GT(pixels.Count(name, RGB(0, 0, 255)), 0);
 }
 
+// List rows take the text colour their owner answers with its background,
+// in a list box and in a combo box's drop list alike.
+TEST_F(ControlPaintTest, ListTextTakesTheOwnersColours)
+{
+    SetWindowLongPtrW(m_dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(+[](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        static HBRUSH brush = CreateSolidBrush(RGB(40, 40, 40));
+        if (message == WM_CTLCOLORLISTBOX) {
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(250, 250, 0));
+            return reinterpret_cast<INT_PTR>(brush);
+        }
+        return FALSE;
+    }));
+    for (const char16_t* text : { u"First", u"Second" }) {
+        SendMessageW(Item(404), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendMessageW(Item(408), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
+    const LONG row = static_cast<LONG>(SendMessageW(Item(404), LB_GETITEMHEIGHT, 0, 0));
+    // Ink near the owner's yellow (antialiased edges blend toward the ground).
+    const auto yellowInk = [](const CWindowPixels& pixels, const RECT& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF c = pixels.At(x, y);
+                n += GetRValue(c) > 180 && GetGValue(c) > 180 && GetBValue(c) < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    {
+        const CWindowPixels pixels(Item(404), PW_CLIENTONLY);
+        EXPECT_EQ(pixels.At(70, 2), RGB(40, 40, 40));
+        EXPECT_GT(yellowInk(pixels, RECT { 0, 0, 60, row }), 5);
+    }
+    SendMessageW(Item(408), CB_SHOWDROPDOWN, TRUE, 0);
+    const HWND dropped = GetCapture();
+    ASSERT_NE(dropped, nullptr);
+    {
+        const CWindowPixels pixels(dropped, PW_CLIENTONLY);
+        EXPECT_EQ(pixels.At(70, row + 2), RGB(40, 40, 40));
+        EXPECT_GT(yellowInk(pixels, RECT { 0, row, 60, 2 * row }), 5);
+    }
+    SendMessageW(Item(408), CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+// Every change of a list box's rows or selection asks for painting, so
+// the screen shows it without anything else.
+TEST_F(ControlPaintTest, AListBoxShowsEachChangeOfItsRowsAtOnce)
+{
+    const HWND list = Item(404);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"First"));
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } changes[] = {
+        { "add", LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Second") },
+        { "insert", LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(u"Zero") },
+        { "select", LB_SETCURSEL, 1, 0 },
+        { "delete", LB_DELETESTRING, 0, 0 },
+        { "empty", LB_RESETCONTENT, 0, 0 },
+    };
+    for (const auto& change : changes) {
+        UpdateWindow(list);
+        RECT dirty {};
+        ASSERT_FALSE(GetUpdateRect(list, &dirty, FALSE)) << change.what;
+        SendMessageW(list, change.message, change.wParam, change.lParam);
+        EXPECT_TRUE(GetUpdateRect(list, &dirty, FALSE)) << change.what;
+    }
+}
+
 TEST_F(ControlPaintTest, ANewTextShowsAtOnceInStaticsAndButtons)
 {
     // Painted once, a static and a button ask to be painted again when
@@ -428,4 +499,43 @@ TEST_F(ControlPaintTest, ListBoxScrollsByItsTopIndex)
     EXPECT_EQ(pixels.Count(RECT { 0, 0, client.right, line }, highlight), 0);
     EXPECT_GT(pixels.Count(RECT { 0, line, client.right, 2 * line }, highlight), client.right * line / 2);
     EXPECT_EQ(pixels.Count(RECT { 0, 2 * line, client.right, client.bottom }, highlight), 0);
+}
+
+// A Japanese name in controls whose dialog font is "MS Shell Dlg" (no
+// kana in it) draws with ink about as wide as in a Japanese face: in an
+// edit (a text page's box), a static and a list box's row.
+TEST_F(ControlPaintTest, JapaneseTextDrawsInTheDialogFontThroughTheFallback)
+{
+    const std::u16string scene = u"\u30B7\u30FC\u30F3 2";
+    SetWindowTextW(Item(407), scene.c_str());
+    SetWindowTextW(Item(406), scene.c_str());
+    SendMessageW(Item(404), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(scene.c_str()));
+    LOGFONTW font {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Item(407), WM_GETFONT, 0, 0)), sizeof font, &font);
+    std::copy_n(u"MS Gothic", 10, font.lfFaceName);
+    const HFONT japanese = CreateFontIndirectW(&font);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, japanese);
+    SIZE expected {};
+    GetTextExtentPoint32W(dc, scene.c_str(), static_cast<int>(scene.size()), &expected);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(japanese);
+    ASSERT_GT(expected.cx, 30);
+    for (const int id : { 407, 406, 404 }) {
+        const CWindowPixels pixels(Item(id), PW_CLIENTONLY);
+        RECT client {};
+        GetClientRect(Item(id), &client);
+        const LONG row = id == 404 ? static_cast<LONG>(SendMessageW(Item(404), LB_GETITEMHEIGHT, 0, 0)) : client.bottom;
+        const COLORREF ground = pixels.At(client.right - 2, row / 2);
+        LONG left = client.right, right = 0;
+        for (LONG y = 0; y < row; ++y)
+            for (LONG x = 0; x < client.right; ++x)
+                if (const COLORREF c = pixels.At(x, y); c != ground && GetRValue(c) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                }
+        EXPECT_GT(right - left, expected.cx * 8 / 10) << id;
+        EXPECT_LT(right - left, expected.cx * 12 / 10) << id;
+    }
 }

@@ -4,12 +4,15 @@
 #include "platform/testing/TempDir.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ControlPaint.h"
 #include "platform/ui/tests/FileDialogDriver.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -255,3 +258,85 @@ TEST_F(FileDialogSaveTest, ASelectionThatDoesNotFitTheBufferIsRefusedAndNeverCut
     }
 }
 
+
+// The offered name is selected when the box takes the focus: what a user
+// types replaces it, with no key to clear it first.
+TEST_F(FileDialogSaveTest, TypingANameReplacesTheOfferedOne)
+{
+    CDrivenDialog dialog(FALSE, u"qmp", u"Untitled.qmp", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, u"Projects|*.qmp||");
+    StartIn(dialog);
+    dialog.steps = {
+        [](auto&, HWND w) {
+            const HWND name = GetDlgItem(w, kFileDialogName);
+            EXPECT_EQ(GetFocus(), name);
+            EXPECT_EQ(SendMessageW(name, EM_GETSEL, 0, 0), MAKELONG(0, 12));
+            for (const char16_t c : std::u16string_view(u"two-titles.qmp")) {
+                INPUT key[2] {};
+                for (INPUT& k : key) {
+                    k.type = INPUT_KEYBOARD;
+                    k.ki.wScan = c;
+                    k.ki.dwFlags = KEYEVENTF_UNICODE;
+                }
+                key[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+                SendInput(2, key, sizeof(INPUT));
+            }
+        },
+        [](auto&, HWND w) {
+            char16_t typed[64] {};
+            GetWindowTextW(GetDlgItem(w, kFileDialogName), typed, 64);
+            EXPECT_EQ(std::u16string_view(typed), u"two-titles.qmp");
+            PressFileDialogButton(w, IDOK);
+        },
+    };
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName(), In(u"two-titles.qmp"));
+}
+
+// A folder typed into the name box and opened with Enter shows its own
+// entries on the screen; under the filter's closed field the dialog's
+// background shows down to its frame, and the frame is drawn.
+TEST_F(FileDialogSaveTest, AFolderTypedWithEnterShowsItsEntriesAndNothingIsLeftUnpainted)
+{
+    std::filesystem::create_directory(m_dir.Path() / "sub");
+    std::ofstream(m_dir.Path() / "sub" / "inside.mpg") << "x";
+    CDrivenDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY);
+    StartIn(dialog);
+    LONG row = 0;
+    auto rowInk = [&](HWND list, int index) {
+        const CWindowPixels pixels(list, PW_CLIENTONLY);
+        RECT client {};
+        GetClientRect(list, &client);
+        return pixels.CountOther(RECT { 0, index * row, client.right, (index + 1) * row }, GetSysColor(COLOR_WINDOW));
+    };
+    dialog.steps = {
+        [&](auto&, HWND w) {
+            const HWND list = GetDlgItem(w, kFileDialogList);
+            row = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+            EXPECT_GT(rowInk(list, 3), 0); // "..", "sub", "a.mpg", "b.mpg", "old.txt"
+            // Below the filter's field down to the frame: the dialog's ground.
+            const HWND filter = GetDlgItem(w, kFileDialogFilter);
+            RECT field {}, client {};
+            GetWindowRect(filter, &field);
+            POINT below { field.left, field.top + ComboFieldHeight(filter) };
+            ScreenToClient(w, &below);
+            GetClientRect(w, &client);
+            const CWindowPixels pixels(w, PW_CLIENTONLY);
+            EXPECT_EQ(pixels.CountOther(RECT { below.x, below.y, below.x + 40, client.bottom }, GetSysColor(COLOR_BTNFACE)), 0);
+            const CWindowPixels whole(w);
+            RECT window {};
+            GetWindowRect(w, &window);
+            EXPECT_EQ(whole.Count(RECT { 0, window.bottom - window.top - 3, window.right - window.left, window.bottom - window.top }, RGB(0, 0, 0)), 0);
+            TypeFileName(w, u"sub");
+            PostMessageW(GetDlgItem(w, kFileDialogName), WM_KEYDOWN, VK_RETURN, 0);
+        },
+        [&](auto&, HWND w) {
+            const HWND list = GetDlgItem(w, kFileDialogList);
+            EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2); // "..", "inside.mpg"
+            EXPECT_GT(rowInk(list, 1), 0);
+            EXPECT_EQ(rowInk(list, 3), 0); // the old rows are gone from the screen too
+            PressFileDialogButton(w, IDCANCEL);
+        },
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.next, 2u);
+}

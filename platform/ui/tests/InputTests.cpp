@@ -1,7 +1,9 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/MessageQueue.h"
 #include "platform/ui/SystemParameters.h"
+#include "platform/ui/WindowObject.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/WindowPixels.h"
 
@@ -254,6 +256,44 @@ TEST_F(InputTest, TheCaptureTakesTheMouseOutsideTheWindowUntilReleased)
     Pump();
     ASSERT_NE(Find(WM_MOUSEMOVE), nullptr);
     EXPECT_EQ(Find(WM_MOUSEMOVE)->hwnd, b);
+}
+
+// A display delivers what the user did faster than a busy thread takes it:
+// the release that frees the captured pointer and a press on another
+// window wait at once. Each is routed only once the input before it was
+// handled, so the press finds the capture gone.
+TEST_F(InputTest, InputFromTheDisplayIsRoutedAsTheInputBeforeItLeftThings)
+{
+    HWND a = Make(false, WS_POPUP, { 0, 0, 100, 100 });
+    HWND b = Make(false, WS_POPUP, { 200, 0, 300, 100 });
+    Hook() = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_LBUTTONDOWN)
+            SetCapture(hwnd);
+        if (message == WM_LBUTTONUP)
+            ReleaseCapture();
+        return std::nullopt;
+    };
+    Pump();
+    Log().clear();
+    const auto displayDelivers = [](int x, DWORD flags) {
+        std::lock_guard lock(WindowLock());
+        CurrentThreadQueue()->PostRawInput(QS_MOUSEBUTTON, [x, flags] {
+            ASSERT_TRUE(SetCursorPos(x, 50));
+            Mouse(flags);
+        });
+    };
+    displayDelivers(50, MOUSEEVENTF_LEFTDOWN);
+    Pump();
+    ASSERT_EQ(GetCapture(), a);
+    displayDelivers(50, MOUSEEVENTF_LEFTUP);
+    displayDelivers(250, MOUSEEVENTF_LEFTDOWN);
+    displayDelivers(250, MOUSEEVENTF_LEFTUP);
+    EXPECT_NE(GetQueueStatus(QS_MOUSEBUTTON) & QS_MOUSEBUTTON, 0u);
+    Pump();
+    EXPECT_EQ(Only({ WM_LBUTTONDOWN, WM_LBUTTONUP }),
+        (std::vector<std::pair<HWND, UINT>> {
+            { a, WM_LBUTTONDOWN }, { a, WM_LBUTTONUP }, { b, WM_LBUTTONDOWN }, { b, WM_LBUTTONUP } }));
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(InputTest, ALeaveComesOnceAfterLeavingATrackedWindow)

@@ -139,6 +139,75 @@ TEST(MessageBox, IsAModalWindowOverItsOwner)
 
 namespace {
 
+// What a top-level window and its boxes looked like while the boxes were up.
+struct CModalSeen {
+    HWND top { nullptr };
+    HWND child { nullptr };
+    HWND asked { nullptr }; // the owner the first box is shown for
+    bool topEnabled { true };
+    HWND firstOwner { nullptr };
+    HWND firstBox { nullptr };
+    bool firstEnabledUnderSecond { true };
+    HWND secondOwner { nullptr };
+};
+CModalSeen g_modal;
+
+LRESULT ModalTopProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_APP + 7) {
+        // Inside the first box's loop.
+        g_modal.topEnabled = IsWindowEnabled(hwnd) != FALSE;
+        g_modal.firstBox = FindWindowW(nullptr, u"First");
+        g_modal.firstOwner = GetWindow(g_modal.firstBox, GW_OWNER);
+        PostMessageW(hwnd, WM_APP + 8, 0, 0);
+        // A second box, for no window: it comes over the first.
+        MessageBoxW(nullptr, u"And this?", u"Second", MB_OK);
+        return 0;
+    }
+    if (msg == WM_APP + 8) {
+        g_modal.firstEnabledUnderSecond = IsWindowEnabled(g_modal.firstBox) != FALSE;
+        g_modal.secondOwner = GetWindow(FindWindowW(nullptr, u"Second"), GW_OWNER);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+// A box shown for a child window, or for none, is modal to the top-level
+// window behind it; a box shown while another is up comes over that one.
+TEST(MessageBox, IsModalToTheTopLevelWindowBehindIt)
+{
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = ModalTopProc;
+    wc.lpszClassName = u"ModalTop";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    for (const bool forChild : { true, false }) {
+        g_modal = CModalSeen {};
+        g_modal.top = CreateWindowExW(0, u"ModalTop", u"Top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+            nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(g_modal.top, nullptr);
+        g_modal.child = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, g_modal.top,
+            nullptr, nullptr, nullptr);
+        SetActiveWindow(g_modal.top);
+        g_modal.asked = forChild ? g_modal.child : nullptr;
+        PostMessageW(g_modal.top, WM_APP + 7, 0, 0);
+        EXPECT_EQ(MessageBoxW(g_modal.asked, u"Go on?", u"First", MB_OK), IDOK);
+        EXPECT_FALSE(g_modal.topEnabled) << forChild;
+        EXPECT_EQ(g_modal.firstOwner, g_modal.top) << forChild;
+        EXPECT_FALSE(g_modal.firstEnabledUnderSecond) << forChild;
+        EXPECT_EQ(g_modal.secondOwner, g_modal.firstBox) << forChild;
+        EXPECT_TRUE(IsWindowEnabled(g_modal.top)) << forChild;
+        // The record keeps the owner the box was asked for.
+        const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].owner, g_modal.asked);
+        DestroyWindow(g_modal.top);
+    }
+}
+
+namespace {
+
 struct CBoxPicture {
     bool ok { false };
     int iconRed { 0 };      // the error icon's red pixels in the icon static

@@ -372,6 +372,49 @@ TEST_F(MessageBusTest, SendsEndOnTimeOutAndWhenTheOwnerDies)
     EXPECT_EQ(Join(b), 0);
 }
 
+// A stopped process takes no connections: once its listener's queue is
+// full a connect would wait as long as it stays stopped. Lookups give up at
+// their own time limit, and by a caller's CBusTimeLimit when that is sooner.
+TEST_F(MessageBusTest, AStoppedPeerCostsALookupNoMoreThanItsTime)
+{
+    CSignal aReady;
+    const pid_t a = Spawn([&] { return ServeMainWindow(aReady, [](HWND) { return false; }, 20000); });
+    ASSERT_TRUE(aReady.Wait());
+    ASSERT_EQ(kill(a, SIGSTOP), 0);
+    // The queue filled as by many lookups before.
+    std::vector<int> queued;
+    for (int i = 0; i < 1024; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = BusSocketPath(BusFolderPath(), a).string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ASSERT_FALSE(queued.empty());
+    const pid_t b = Spawn([] {
+        const auto start = std::chrono::steady_clock::now();
+        CHILD_CHECK(FindWindowW(nullptr, kMainTitle) == nullptr);
+        const auto alone = std::chrono::steady_clock::now() - start;
+        CHILD_CHECK(alone < std::chrono::milliseconds(3500));
+        const auto limited = std::chrono::steady_clock::now();
+        {
+            const CBusTimeLimit limit(limited + std::chrono::milliseconds(300));
+            CHILD_CHECK(FindWindowW(nullptr, kMainTitle) == nullptr);
+        }
+        CHILD_CHECK(std::chrono::steady_clock::now() - limited < std::chrono::milliseconds(1200));
+        return 0;
+    });
+    EXPECT_EQ(Join(b, 10000), 0);
+    for (const int fd : queued)
+        close(fd);
+    kill(a, SIGCONT);
+}
+
 TEST_F(MessageBusTest, AnotherUserCannotReachTheWindows)
 {
     if (geteuid() != 0)

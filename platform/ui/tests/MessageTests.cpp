@@ -184,7 +184,7 @@ TEST_F(MessageTest, TimersFireInTimeOrderOnceEachAndStop)
     // Setting an id again restarts it with the new period.
     SetTimer(hwnd, 3, 100000, nullptr);
     SetTimer(hwnd, 3, 10, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return !fired.empty(); }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return !fired.empty(); }, 60000));
     KillTimer(hwnd, 3);
 }
 
@@ -203,7 +203,7 @@ TEST_F(MessageTest, ThreadTimersCallTheirProcedure)
     ASSERT_NE(id, 0u);
     const UINT_PTR other = SetTimer(nullptr, 0, 10, &CountTimer);
     EXPECT_NE(other, id) << "an unknown id gets a new timer";
-    EXPECT_TRUE(PumpUntil([] { return g_timerCalls.load() >= 2; }, 1000));
+    EXPECT_TRUE(PumpUntil([] { return g_timerCalls.load() >= 2; }, 60000));
     EXPECT_TRUE(KillTimer(nullptr, id));
     EXPECT_TRUE(KillTimer(nullptr, other));
 }

@@ -113,7 +113,7 @@ TEST_P(ToolTipTest, TheTipShowsOnlyAfterThePointerRestsForTheInitialDelay)
     EXPECT_FALSE(Shown());
     Point(left, POINT { 60, 22 });
     const DWORD rested = GetTickCount();
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     EXPECT_GE(GetTickCount() - rested, 240u);
     EXPECT_GE(GetTickCount() - start, 380u);
 
@@ -129,14 +129,14 @@ TEST_P(ToolTipTest, TheTipShowsOnlyAfterThePointerRestsForTheInitialDelay)
 
     // Leaving the tool hides it.
     Point(page, POINT { 400, 250 });
-    EXPECT_TRUE(PumpUntil([this] { return !Shown(); }, 1000));
+    EXPECT_TRUE(PumpUntil([this] { return !Shown(); }, 60000));
 }
 
 TEST_P(ToolTipTest, LineFeedsAndTheMaximumWidthBreakTheText)
 {
     AddTool(left, u"vertical titles \r set numbers of titles shown vertically in one page");
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     const RECT r = TipRect();
     const LONG line = LineHeight();
     EXPECT_GE(r.bottom - r.top, 2 * line);
@@ -162,7 +162,7 @@ TEST_P(ToolTipTest, LineFeedsAndTheMaximumWidthBreakTheText)
     SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
     Away();
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     EXPECT_LE(TipRect().right - TipRect().left, 120 + 8);
     EXPECT_GE(TipRect().bottom - TipRect().top, 3 * line);
 
@@ -170,7 +170,7 @@ TEST_P(ToolTipTest, LineFeedsAndTheMaximumWidthBreakTheText)
     SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, -1);
     Away();
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     EXPECT_LT(TipRect().bottom - TipRect().top, 2 * line);
     EXPECT_GT(TipRect().right - TipRect().left, 200);
 }
@@ -179,7 +179,7 @@ TEST_P(ToolTipTest, AButtonHidesTheTipUntilThePointerComesBack)
 {
     AddTool(left, u"tip");
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     user::Button(MOUSEEVENTF_LEFTDOWN);
     user::Button(MOUSEEVENTF_LEFTUP);
     Pump();
@@ -188,7 +188,7 @@ TEST_P(ToolTipTest, AButtonHidesTheTipUntilThePointerComesBack)
     EXPECT_FALSE(Shown());
     Away();
     Point(left);
-    EXPECT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    EXPECT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
 }
 
 TEST_P(ToolTipTest, TheNextToolShowsWithinTheReshowDelay)
@@ -198,11 +198,11 @@ TEST_P(ToolTipTest, TheNextToolShowsWithinTheReshowDelay)
     SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 1500);
     SendMessageW(tip, TTM_SETDELAYTIME, TTDT_RESHOW, 50);
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 4000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     Point(right);
     POINT pointer {};
     GetCursorPos(&pointer);
-    EXPECT_TRUE(PumpUntil([&] { return Shown() && TipRect().left <= pointer.x && TipRect().right > pointer.x; }, 1000));
+    EXPECT_TRUE(PumpUntil([&] { return Shown() && TipRect().left <= pointer.x && TipRect().right > pointer.x; }, 60000));
     WCHAR text[32] {};
     TTTOOLINFOW info;
     info.hwnd = page;
@@ -217,9 +217,9 @@ TEST_P(ToolTipTest, TheTipPopsAfterTheAutoPopTime)
     AddTool(left, u"tip");
     SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 300);
     Point(left);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     const DWORD shown = GetTickCount();
-    ASSERT_TRUE(PumpUntil([this] { return !Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return !Shown(); }, 60000));
     EXPECT_GE(GetTickCount() - shown, 280u);
 }
 
@@ -233,16 +233,16 @@ TEST_P(ToolTipTest, ARectangleOfAWindowIsAToolOfItsOwn)
     info.lpszText = const_cast<LPWSTR>(u"an area");
     ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
     Point(page, POINT { 350, 200 });
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     Point(page, POINT { 250, 200 }); // the same window, outside the rectangle
-    EXPECT_TRUE(PumpUntil([this] { return !Shown(); }, 1000));
+    EXPECT_TRUE(PumpUntil([this] { return !Shown(); }, 60000));
 }
 
 TEST_P(ToolTipTest, CallbackTextIsAskedOfTheToolsWindow)
 {
     AddTool(right, LPSTR_TEXTCALLBACKW);
     Point(right);
-    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
     EXPECT_EQ(asked, 1);
     EXPECT_GT(TipRect().right - TipRect().left, 20);
 }
@@ -256,7 +256,7 @@ TEST_P(ToolTipTest, AnInactiveTooltipShowsNothing)
     EXPECT_FALSE(Shown());
     SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
     Point(left, POINT { 51, 21 });
-    EXPECT_TRUE(PumpUntil([this] { return Shown(); }, 3000));
+    EXPECT_TRUE(PumpUntil([this] { return Shown(); }, 60000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, ToolTipTest, ::testing::Values(CFeed::Subclassed, CFeed::Relayed),

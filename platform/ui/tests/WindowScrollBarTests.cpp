@@ -299,8 +299,11 @@ TEST_F(WindowScrollBarTest, TheBarIsDrawnInTheFrameWithItsThumbWhereThePositionI
         ASSERT_TRUE(pixels.Ok());
         EXPECT_EQ(pixels.CountOther(RECT { 1, 1, 182, 199 }, kRed), 0); // the client is the window's
         EXPECT_EQ(pixels.Count(RECT { 182, 1, 199, 199 }, kRed), 0);
-        EXPECT_EQ(column(pixels, 8), face);     // the up arrow's box
-        EXPECT_EQ(column(pixels, 190), face);   // the down arrow's box
+        // The arrow boxes, each with its arrow in the middle.
+        EXPECT_EQ(pixels.At(184, 1 + 8), face);
+        EXPECT_EQ(pixels.At(184, 1 + 190), face);
+        EXPECT_EQ(pixels.At(190, 1 + 8), GetSysColor(COLOR_BTNTEXT));
+        EXPECT_EQ(pixels.At(190, 1 + 189), GetSysColor(COLOR_BTNTEXT));
         EXPECT_EQ(column(pixels, 30), trough);  // above the thumb
         EXPECT_EQ(column(pixels, 56), face);    // the thumb
         EXPECT_EQ(column(pixels, 150), trough); // below it

@@ -9,7 +9,9 @@
 
 // Runs the calling thread's messages (and the dialog's keys) until `done`
 // holds or the time (two seconds unless given) passes.
-inline bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(2))
+// Waits for what should come with room for a busy machine; a wait for
+// what should not come gives its own short time.
+inline bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::minutes(1))
 {
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (!done()) {

@@ -398,6 +398,23 @@ TEST_F(X11Test, WindowManagerProtocolsAndProperties)
     SetCursorPos(123, 145);
     EXPECT_EQ(m_hands->Pointer(), std::make_pair(123, 145)) << "SetCursorPos warps the pointer";
 
+    // A disabled window (one a message box waits over) is not closed: the
+    // window it waits on comes forward instead.
+    const HWND box = CreateWindowExW(0, u"Test.X11.Counting", u"Box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 300, 120,
+        80, window, nullptr, nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    EnableWindow(window, FALSE);
+    SetForegroundWindow(box);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == box; }));
+    const HWND elsewhere = MakeWindow(u"Test.X11.Counting", &CountingProc, 600, 400);
+    SetForegroundWindow(elsewhere);
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == elsewhere; }));
+    m_hands->AskToClose(xid);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return GetForegroundWindow() == box; }));
+    EXPECT_EQ(g_closes.load(), 0);
+    DestroyWindow(box);
+    DestroyWindow(elsewhere);
+    EnableWindow(window, TRUE);
     m_hands->AskToClose(xid);
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return !IsWindow(window); }));
     EXPECT_EQ(g_closes.load(), 1);

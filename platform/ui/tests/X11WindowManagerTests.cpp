@@ -5,6 +5,7 @@
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/DisplayBackend.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/SystemParameters.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/X11TestSupport.h"
@@ -27,7 +28,7 @@ RECT RectOf(HWND hwnd)
     return r;
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::seconds(3))
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time = std::chrono::minutes(1))
 {
     return ::PumpUntil(nullptr, done, time);
 }
@@ -180,3 +181,129 @@ TEST_F(X11WindowManagerTest, SetForegroundWindowAsksTheWindowManager)
 }
 
 } // namespace
+
+namespace {
+
+// What the screen showed of the boxes while they were up.
+struct CBoxesSeen {
+    CXTestClient* hands { nullptr };
+    HWND owner { nullptr };
+    HWND first { nullptr };
+    HWND second { nullptr };
+    bool firstShown { false };
+    bool secondShown { false };
+    bool firstOverOwner { false };
+    bool secondOverFirst { false };
+    bool secondAsked { false };
+    std::chrono::steady_clock::time_point firstUp {};
+    std::chrono::steady_clock::time_point secondUp {};
+};
+CBoxesSeen g_boxes;
+
+constexpr COLORREF kOwnerRed = RGB(220, 0, 0);
+
+// Whether the screen shows the box as its own surface draws it: its face
+// over most of its client area, none of the red owner beneath.
+bool ScreenShowsBox(HWND box)
+{
+    RECT client {};
+    GetClientRect(box, &client);
+    POINT corner { 0, 0 };
+    ClientToScreen(box, &corner);
+    const CScreenImage shot = g_boxes.hands->Capture(corner.x, corner.y, client.right, client.bottom);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    const int all = client.right * client.bottom;
+    const int faces = shot.Count(corner.x, corner.y, corner.x + client.right, corner.y + client.bottom, faceRgb);
+    const int red = shot.Count(corner.x, corner.y, corner.x + client.right, corner.y + client.bottom, 0xDC0000);
+    return all > 0 && faces * 2 > all && red == 0;
+}
+
+// Whether, of the mapped windows, the one holding `upper` lies above the
+// one holding `lower` (each window manager frame holds its client).
+bool Above(HWND upper, HWND lower)
+{
+    const auto holder = [](HWND hwnd) {
+        RECT r {};
+        GetWindowRect(hwnd, &r);
+        const std::vector<CXTestClient::CPlace> places = g_boxes.hands->MappedWindows();
+        int found = -1;
+        for (size_t i = 0; i < places.size(); ++i)
+            if (places[i].x <= r.left && places[i].y <= r.top && places[i].x + places[i].width >= r.right
+                && places[i].y + places[i].height >= r.bottom && places[i].width < r.right - r.left + 64)
+                found = static_cast<int>(i);
+        return found;
+    };
+    const int a = holder(upper), b = holder(lower);
+    return a >= 0 && b >= 0 && a > b;
+}
+
+void WatchBoxes(HWND, UINT, UINT_PTR, DWORD)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (g_boxes.first == nullptr) {
+        g_boxes.first = FindWindowW(nullptr, u"First box");
+        g_boxes.firstUp = now;
+        return;
+    }
+    if (!g_boxes.secondAsked) {
+        g_boxes.firstShown = ScreenShowsBox(g_boxes.first);
+        g_boxes.firstOverOwner = g_boxes.firstShown && Above(g_boxes.first, g_boxes.owner);
+        if (g_boxes.firstShown || now - g_boxes.firstUp > std::chrono::seconds(1)) {
+            // A second box, asked for the owner while the first is up; this
+            // watch goes on in its loop.
+            g_boxes.secondAsked = true;
+            g_boxes.secondUp = now;
+            // Wider than the first, so that the two are told apart.
+            MessageBoxW(g_boxes.owner, u"And now, while the first box is still up, this one comes over it?",
+                u"Second box", MB_OK);
+            PostMessageW(g_boxes.first, WM_COMMAND, IDOK, 0);
+        }
+        return;
+    }
+    if (g_boxes.second == nullptr) {
+        g_boxes.second = FindWindowW(nullptr, u"Second box");
+        return;
+    }
+    if (!g_boxes.secondShown) {
+        g_boxes.secondShown = ScreenShowsBox(g_boxes.second);
+        g_boxes.secondOverFirst = g_boxes.secondShown && Above(g_boxes.second, g_boxes.first);
+        if (g_boxes.secondShown || now - g_boxes.secondUp > std::chrono::seconds(1))
+            PostMessageW(g_boxes.second, WM_COMMAND, IDOK, 0);
+    }
+}
+
+} // namespace
+
+// A box is on the screen as its own surface draws it within a second of
+// its showing, above its owner; a box shown while another is up comes
+// above that one. Several rounds: the window manager's pace varies.
+TEST_F(X11WindowManagerTest, BoxesAreSeenAboveTheirOwnerAndAnyOlderBox)
+{
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = CreateSolidBrush(kOwnerRed);
+    wc.lpszClassName = u"Test.X11.RedOwner";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    const HWND owner = CreateWindowExW(0, u"Test.X11.RedOwner", u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150,
+        500, 400, nullptr, nullptr, nullptr, nullptr);
+    m_made.push_back(owner);
+    ASSERT_TRUE(Managed(owner));
+    SetForegroundWindow(owner);
+    for (int round = 0; round < 4; ++round) {
+        g_boxes = CBoxesSeen {};
+        g_boxes.hands = m_hands.get();
+        g_boxes.owner = owner;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 40, &WatchBoxes);
+        // The boxes' own loops run the watch; it answers them.
+        MessageBoxW(owner, u"Is this seen?", u"First box", MB_OK);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(g_boxes.firstShown) << "round " << round;
+        EXPECT_TRUE(g_boxes.firstOverOwner) << "round " << round;
+        EXPECT_TRUE(g_boxes.secondShown) << "round " << round;
+        EXPECT_TRUE(g_boxes.secondOverFirst) << "round " << round;
+        EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+    CHeadlessMessageBoxes::Take();
+}

@@ -1,4 +1,7 @@
 #include "platform/xml/XmlWriter.h"
+
+#include "platform/base/WinError.h"
+#include "platform/testing/SmallVolume.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,4 +100,42 @@ TEST(XmlWriterTests, AFailedSaveLeavesWhatWasThere)
     EXPECT_FALSE(SaveXmlFile(Wide(file.string()).c_str(), u"UTF-8", unnamed));
     EXPECT_EQ(ReadAll(file), "before");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// Links planted where a save might stage (the old "<file>.part-<pid>" and
+// hidden names beside the file) are left alone, and the saved file is a
+// plain file; on a full disk the old file stays.
+TEST(XmlWriterTests, ASaveFollowsNoPlantedLinkAndKeepsTheOldFileOnAFullDisk)
+{
+    CTempDir dir;
+    const std::filesystem::path file = dir.Path() / "Param.xml", victim = dir.Path() / "victim";
+    std::ofstream(victim) << "victim";
+    for (const std::string& name : { "Param.xml.part-" + std::to_string(getpid()), std::string(".Param.xml.XXXXXX"),
+             std::string(".Param.xml.tmp"), std::string("Param.xml.tmp") })
+        std::filesystem::create_symlink(victim, dir.Path() / name);
+    CXmlWriteElement root;
+    root.localName = u"Param";
+    root.AppendChild(u"Value", u"1");
+    for (int save = 0; save < 20; ++save)
+        ASSERT_TRUE(SaveXmlFile(Wide(file.string()).c_str(), u"", root)) << GetLastError();
+    EXPECT_EQ(ReadAll(victim), "victim");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_NE(ReadAll(file).find("<Value>1</Value>"), std::string::npos);
+    // Only the file and what was planted: no staged file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 6);
+
+    CSmallVolume volume(64);
+    if (!volume.IsMounted())
+        GTEST_SKIP() << "a small volume cannot be mounted here";
+    const std::filesystem::path full = volume.Path() / "Param.xml";
+    ASSERT_TRUE(SaveXmlFile(Wide(full.string()).c_str(), u"", root));
+    const std::string before = ReadAll(full);
+    ASSERT_TRUE(volume.Fill());
+    for (int i = 0; i < 200; ++i)
+        root.AppendChild(u"Value", std::u16string(200, u'x'));
+    EXPECT_FALSE(SaveXmlFile(Wide(full.string()).c_str(), u"", root));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadAll(full), before);
+    volume.Unfill();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(volume.Path()), {}), 1);
 }

@@ -1,0 +1,110 @@
+#include "platform/ui/CFrameWnd.h"
+
+#include "platform/ui/CMenu.h"
+#include "platform/ui/CView.h"
+#include "platform/ui/Windows.h"
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+    ON_WM_CREATE()
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+LPCWSTR AfxFrameOrViewClassName()
+{
+    static const bool registered = [] {
+        WNDCLASSW wc {};
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &AfxWndProc;
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        wc.lpszClassName = u"AfxFrameOrView";
+        return RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+    return u"AfxFrameOrView";
+}
+
+CFrameWnd::~CFrameWnd()
+{
+    if (m_hMenuDefault != nullptr)
+        ::DestroyMenu(m_hMenuDefault);
+    if (m_pDeleted != nullptr)
+        *m_pDeleted = true;
+}
+
+BOOL CFrameWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+    LPCWSTR menuName, DWORD exStyle, CCreateContext* context)
+{
+    HMENU menu = nullptr;
+    if (menuName != nullptr) {
+        CMenu loaded;
+        if (!loaded.LoadMenu(menuName)) {
+            delete this;
+            return FALSE;
+        }
+        menu = loaded.Detach();
+    }
+    // A window refused in WM_CREATE takes the frame with it (PostNcDestroy).
+    bool deleted = false;
+    m_pDeleted = &deleted;
+    const BOOL made = CreateEx(exStyle | WS_EX_CLIENTEDGE, className != nullptr ? className : AfxFrameOrViewClassName(),
+        windowName, style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+        parent != nullptr ? parent->GetSafeHwnd() : nullptr, menu, context);
+    if (!made) {
+        if (menu != nullptr)
+            ::DestroyMenu(menu);
+        if (!deleted)
+            delete this;
+        return FALSE;
+    }
+    m_pDeleted = nullptr;
+    m_hMenuDefault = menu;
+    return TRUE;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT create)
+{
+    if (CWnd::OnCreate(create) == -1)
+        return -1;
+    auto* context = static_cast<CCreateContext*>(create->lpCreateParams);
+    if (!OnCreateClient(create, context))
+        return -1;
+    RecalcLayout();
+    return 0;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
+{
+    if (context != nullptr && context->m_pNewViewClass != nullptr)
+        return CreateView(context, AFX_IDW_PANE_FIRST) != nullptr;
+    return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id)
+{
+    if (context == nullptr)
+        return nullptr;
+    return AfxCreateView(context->m_pNewViewClass, this, id, context);
+}
+
+void CFrameWnd::RecalcLayout(BOOL)
+{
+    const HWND client = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST));
+    if (client == nullptr)
+        return;
+    RECT area {};
+    ::GetClientRect(m_hWnd, &area);
+    ::SetWindowPos(client, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+        SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFrameWnd::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    if (type != SIZE_MINIMIZED)
+        RecalcLayout();
+}
+
+void CFrameWnd::PostNcDestroy() { delete this; }
