@@ -371,6 +371,15 @@ DWORD SubPictureStreams(const std::vector<std::unique_ptr<CVobModel>>& vobs)
     return static_cast<DWORD>(most);
 }
 
+// The sub-picture streams a menu's PGCs carry by default: what its
+// attributes declare (a menu declares at most one) and its VOBs hold. A 16:9
+// menu's VOBs hold a stream per display mode, which its pages map through
+// their own control words; a PGC of commands alone only carries the one.
+DWORD DeclaredMenuSubPictures(const DvdvMenuAttributes& attributes, const std::vector<std::unique_ptr<CVobModel>>& vobs)
+{
+    return std::min<DWORD>(std::min<DWORD>(attributes.subPictureCount, 1), SubPictureStreams(vobs));
+}
+
 // The menu attributes to write: the record, or when it is all zero what
 // the menu's VOBs (or else the disc's titles) show.
 DvdvMenuAttributes EffectiveMenuAttributes(const CMenuModel& menu, const CInstanceModel& instance)
@@ -502,7 +511,7 @@ std::vector<BYTE> BuildVtsIfo(const CVtsModel& vts, DWORD menuSectors, DWORD tit
         CPgcContext menuContext;
         menuContext.pal = menuAttributes.video.pal != 0;
         menuContext.audioStreams = menuAttributes.audioCount;
-        menuContext.subPictureStreams = SubPictureStreams(vts.menu->vobs);
+        menuContext.subPictureStreams = DeclaredMenuSubPictures(menuAttributes, vts.menu->vobs);
         file.Put32(208, AppendTable(file, BuildMenuUnitTable(*vts.menu, menuContext)));
     }
     {
@@ -597,7 +606,7 @@ std::vector<BYTE> BuildVmgIfo(const CInstanceModel& instance, const CDiscLayout&
         CPgcContext context;
         context.pal = menuAttributes.video.pal != 0;
         context.audioStreams = menuAttributes.audioCount;
-        context.subPictureStreams = SubPictureStreams(menu->vobs);
+        context.subPictureStreams = DeclaredMenuSubPictures(menuAttributes, menu->vobs);
         file.Put32(200, AppendTable(file, BuildMenuUnitTable(*menu, context)));
     }
     // Title-set attributes: each title set's menu and title attributes as its IFO holds them.

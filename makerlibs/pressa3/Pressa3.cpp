@@ -1,6 +1,7 @@
 #include "makerlibs/pressa3/Pressa3.h"
 
 #include "makerlibs/ffmpeg/FfmpegLog.h"
+#include "makerlibs/ffmpeg/FfmpegMpegEncoder.h"
 #include "makerlibs/ffmpeg/FfmpegOwners.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
@@ -43,32 +44,6 @@ int MaxQuantiser(const MveOptions& options)
     return options.nonLinearQuant != 0 ? kMaxNonLinearQuantiser : kMaxQuantiser;
 }
 
-bool FrameRateOf(DWORD code, AVRational& rate)
-{
-    static const AVRational kRates[] = { { 24000, 1001 }, { 24, 1 }, { 25, 1 }, { 30000, 1001 }, { 30, 1 }, { 50, 1 },
-        { 60000, 1001 }, { 60, 1 } };
-    if (code < 1 || code > std::size(kRates))
-        return false;
-    rate = kRates[code - 1];
-    return true;
-}
-
-// The sample aspect that makes the display aspect of the code.
-AVRational SampleAspectOf(DWORD aspectCode, DWORD width, DWORD height)
-{
-    AVRational display { 4, 3 };
-    if (aspectCode == 1)
-        return { 1, 1 };
-    if (aspectCode == 3)
-        display = { 16, 9 };
-    else if (aspectCode == 4)
-        display = { 221, 100 };
-    AVRational sample {};
-    av_reduce(&sample.num, &sample.den, static_cast<int64_t>(display.num) * height,
-        static_cast<int64_t>(display.den) * width, 255);
-    return sample;
-}
-
 // One picture coded at quantiser `q`, led by its sequence and GOP headers;
 // false when libavcodec fails.
 bool EncodePicture(const CEncoderHandle& handle, const AVFrame& picture, int q, std::vector<BYTE>& coded)
@@ -87,9 +62,9 @@ bool EncodePicture(const CEncoderHandle& handle, const AVFrame& picture, int q, 
     codec.width = static_cast<int>(p.width);
     codec.height = static_cast<int>(p.height);
     codec.pix_fmt = AV_PIX_FMT_YUV420P;
-    FrameRateOf(p.frameRateCode, codec.framerate);
+    MpegFrameRateOf(static_cast<long>(p.frameRateCode), codec.framerate);
     codec.time_base = av_inv_q(codec.framerate);
-    codec.sample_aspect_ratio = SampleAspectOf(p.aspectCode, p.width, p.height);
+    codec.sample_aspect_ratio = MpegSampleAspectOf(p.aspectCode, p.width, p.height);
     codec.bit_rate = p.bitrate;
     codec.rc_max_rate = p.bitrate;
     codec.qmax = MaxQuantiser(o);
@@ -144,7 +119,7 @@ MveHandle* Mve_Initialize(const MveParams* params)
     AVRational rate {};
     if (params->width < 16 || params->height < 16 || params->width > kMaxSide || params->height > kMaxSide
         || params->width % 2 != 0 || params->height % 2 != 0 || params->aspectCode < 1 || params->aspectCode > 4
-        || !FrameRateOf(params->frameRateCode, rate) || params->bitrate == 0 || params->vbvBytes == 0)
+        || !MpegFrameRateOf(static_cast<long>(params->frameRateCode), rate) || params->bitrate == 0 || params->vbvBytes == 0)
         return nullptr;
     InstallFfmpegLog();
     auto* handle = new (std::nothrow) CEncoderHandle();

@@ -5,10 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace burn;
 
@@ -36,11 +44,17 @@ struct CImageSource {
     CDvdVideoImage* image { nullptr };
     off_t size { 0 };
     std::atomic<bool> failed { false };
+    std::mutex lock;
+    std::set<pid_t> readers; // the threads that pulled sectors
 };
 
 int ReadImage(burn_source* source, unsigned char* buffer, int size)
 {
     auto* data = static_cast<CImageSource*>(source->data);
+    {
+        const std::lock_guard<std::mutex> guard(data->lock);
+        data->readers.insert(gettid());
+    }
     const long n = data->image->Read(buffer, static_cast<size_t>(size));
     if (n < 0) {
         data->failed = true;
@@ -91,8 +105,9 @@ struct CWriteJob {
 
 DWORD Fail(CImageError& error, DWORD result, const std::string& text)
 {
-    std::string message = TakeLibburnMessage();
-    error = { result, 0, message.empty() ? text : text + " " + message };
+    int osError = 0;
+    const std::string message = TakeLibburnMessage(&osError);
+    error = { result, osError, message.empty() ? text : text + " " + message };
     return result;
 }
 
@@ -115,6 +130,96 @@ bool FollowDrive(burn_drive* drive, const std::function<bool(burn_drive_status, 
     }
     return stopped;
 }
+
+// The threads of this process.
+std::set<pid_t> ProcessThreads()
+{
+    std::set<pid_t> threads;
+    DIR* listing = opendir("/proc/self/task");
+    if (listing == nullptr)
+        return threads;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
+            threads.insert(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+    closedir(listing);
+    return threads;
+}
+
+std::string ThreadName(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(thread));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return {};
+    char name[32] = {};
+    const bool read = std::fgets(name, sizeof name, file) != nullptr;
+    std::fclose(file);
+    return read ? name : "";
+}
+
+bool ThreadExists(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(thread));
+    struct stat info {};
+    return ::stat(path, &info) == 0;
+}
+
+// libburn writes on a detached thread of its own and marks the drive idle
+// before that thread is done with the library's records (after a failed
+// write it even sleeps first), so an idle drive is no sign that the drive,
+// the write's objects or the library may go. The writer is found as the
+// thread that burn_disc_write starts: it takes the name of the thread that
+// starts it, which is given a name of its own for the call. Its end is
+// waited for by its entry in /proc.
+class CWriterWatch {
+public:
+    CWriterWatch()
+    {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        m_oldName = name;
+        static std::atomic<unsigned> counter { 0 };
+        std::snprintf(name, sizeof name, "sw-write-%u", (counter++ % 100000u));
+        m_name = std::string(name) + "\n";
+        pthread_setname_np(pthread_self(), name);
+        m_before = ProcessThreads();
+    }
+    ~CWriterWatch() { pthread_setname_np(pthread_self(), m_oldName.c_str()); }
+    CWriterWatch(const CWriterWatch&) = delete;
+    CWriterWatch& operator=(const CWriterWatch&) = delete;
+
+    // Right after burn_disc_write: the threads it started.
+    void Started()
+    {
+        for (const pid_t thread : ProcessThreads())
+            if (m_before.count(thread) == 0 && ThreadName(thread) == m_name)
+                m_started.insert(thread);
+        pthread_setname_np(pthread_self(), m_oldName.c_str());
+    }
+    bool WriterStarted() const { return !m_started.empty(); }
+
+    // Waits until the writer has ended. A thread that only pulled the
+    // image's sectors (a fifo between the image and the drive, which the
+    // writer started at once) is not waited for: it ends when the fifo is
+    // freed.
+    void WaitForEnd(const std::set<pid_t>& readers, bool writerReads) const
+    {
+        for (const pid_t thread : m_started) {
+            if (!writerReads && readers.count(thread) != 0)
+                continue;
+            while (ThreadExists(thread))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    std::string m_oldName;
+    std::string m_name;
+    std::set<pid_t> m_before;
+    std::set<pid_t> m_started;
+};
 
 } // namespace
 
@@ -184,15 +289,22 @@ const std::vector<CLibburnSession::CRealDrive>& CLibburnSession::ScanRealDrives(
     return m_real;
 }
 
-std::string TakeLibburnMessage()
+std::string TakeLibburnMessage(int* osError)
 {
-    std::string last;
-    int code = 0, osError = 0;
+    std::string last, cause;
+    int code = 0, messageError = 0, causeError = 0;
     char severity[80] = {};
     std::string text(BURN_MSGS_MESSAGE_LEN, '\0');
-    while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text.data(), &osError, severity) == 1)
+    while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text.data(), &messageError, severity) == 1) {
         last = text.c_str();
-    return last;
+        if (messageError != 0) {
+            cause = last;
+            causeError = messageError;
+        }
+    }
+    if (osError != nullptr)
+        *osError = causeError;
+    return causeError != 0 ? cause + " (" + std::strerror(causeError) + ")" : last;
 }
 
 DWORD MediumTypeOfProfile(int profile)
@@ -345,7 +457,11 @@ DWORD WriteImageTrack(burn_drive* drive, const std::string& address, CDvdVideoIm
     burn_drive_set_speed(drive, 0, params.writeSpeed == DR_SPEED_MAX ? 0 : static_cast<int>(params.writeSpeed));
 
     const DWORD total = image.SectorCount();
+    CWriterWatch writer;
     burn_disc_write(job.options, job.disc);
+    writer.Started();
+    if (!writer.WriterStarted())
+        return Fail(error, DR_RESULT_WRITE_ERROR, "The write did not start.");
     const bool stopped = FollowDrive(drive, [&](burn_drive_status status, const burn_progress& p) {
         switch (status) {
         case BURN_DRIVE_WRITING_LEADIN:
@@ -362,6 +478,14 @@ DWORD WriteImageTrack(burn_drive* drive, const std::string& address, CDvdVideoIm
             return report(DR_STAGE_PREPARING, 0, total);
         }
     }, true);
+    {
+        std::set<pid_t> readers;
+        {
+            const std::lock_guard<std::mutex> guard(data.lock);
+            readers = data.readers;
+        }
+        writer.WaitForEnd(readers, fileDrive);
+    }
     if (stopped)
         return DR_RESULT_STOPPED;
     if (data.failed) {

@@ -44,8 +44,11 @@ private:
 };
 
 // The most recent of libburn's messages of severity SORRY and above, or
-// empty; the queue is emptied.
-std::string TakeLibburnMessage();
+// empty; the queue is emptied. A message that carries a system error is
+// the cause of those after it ("Burn run failed"), so the most recent of
+// those is taken instead, with the error's text in brackets after it, and
+// its errno goes to `osError` (else 0).
+std::string TakeLibburnMessage(int* osError = nullptr);
 
 DWORD MediumTypeOfProfile(int profile);
 

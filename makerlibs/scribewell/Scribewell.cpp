@@ -419,7 +419,9 @@ DRHANDLE DR_OpenRecHandle(DWORD index)
             }
         recorder->grabbed = GrabRealDrive(recorder->drive->real);
         if (!recorder->grabbed) {
-            RecordLocked(nullptr, DR_RESULT_NO_DRIVE, 0, "The drive cannot be opened. " + TakeLibburnMessage());
+            int osError = 0;
+            const std::string message = TakeLibburnMessage(&osError);
+            RecordLocked(nullptr, DR_RESULT_NO_DRIVE, osError, "The drive cannot be opened. " + message);
             return 0;
         }
     }
@@ -596,7 +598,12 @@ DWORD DR_BurnVideoTsFolder(DRHANDLE handle, const BurnParams* params, LPCSTR fol
             return DR_RESULT_STOPPED;
         if (drive.real != nullptr)
             return WriteImageTrack(drive.real, {}, image, parameters, report, error);
-        return WriteImageTrack(nullptr, "stdio:" + drive.path, image, parameters, report, error);
+        const DWORD written = WriteImageTrack(nullptr, "stdio:" + drive.path, image, parameters, report, error);
+        // libburn names the system's reason (a full or read-only volume)
+        // only in one of its messages: a file drive says it as its erase does.
+        if (written == DR_RESULT_WRITE_ERROR && error.osError != 0)
+            error.text = "The file " + drive.path + " cannot be written: " + std::strerror(error.osError);
+        return written;
     });
     if (result != DR_RESULT_SUCCESS && result != DR_RESULT_STOPPED)
         Record(&recorder, result, error.osError, error.text);

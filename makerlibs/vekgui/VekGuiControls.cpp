@@ -105,12 +105,7 @@ END_MESSAGE_MAP()
 
 LRESULT CVekGuiListCtrl::OnInitControl(WPARAM, LPARAM)
 {
-    CVekGuiColors colors;
-    if (VekGuiSkinColors(colors)) {
-        SetBkColor(colors.field);
-        SetTextBkColor(colors.field);
-        SetTextColor(colors.fieldText);
-    }
+    VekGuiTakeListColors(m_hWnd);
     return 0;
 }
 
@@ -118,13 +113,7 @@ void CVekGuiListCtrl::OnPaint()
 {
     // The list draws itself; it takes the skin's colours first when they
     // changed (a new skin applied), so the drawing below shows them.
-    CVekGuiColors colors;
-    if (VekGuiSkinColors(colors)
-        && (GetBkColor() != colors.field || GetTextBkColor() != colors.field || GetTextColor() != colors.fieldText)) {
-        SetBkColor(colors.field);
-        SetTextBkColor(colors.field);
-        SetTextColor(colors.fieldText);
-    }
+    VekGuiTakeListColors(m_hWnd);
     Default();
 }
 

@@ -3,7 +3,14 @@
 #include "platform/shell/FolderBrowser.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowProperties.h"
 #include "platform/ui/Windows.h"
+
+namespace {
+
+constexpr const char16_t* kPickerProperty = u"VekGuiFolderDialog";
+
+} // namespace
 
 CVekGuiFolderDialog::CVekGuiFolderDialog(
     LPCWSTR title, LPCWSTR startFolder, CWnd* parent, UINT flags, const GUID& identifier)
@@ -36,6 +43,11 @@ INT_PTR CVekGuiFolderDialog::DoModal()
     return IDOK;
 }
 
+CVekGuiFolderDialog* CVekGuiFolderDialog::FromHandle(HWND window)
+{
+    return window != nullptr ? static_cast<CVekGuiFolderDialog*>(GetPropW(window, kPickerProperty)) : nullptr;
+}
+
 void CVekGuiFolderDialog::SetEnableOK(BOOL enable)
 {
     if (m_hWnd != nullptr)
@@ -48,6 +60,7 @@ int CVekGuiFolderDialog::BrowseCallback(HWND window, UINT message, LPARAM lParam
     switch (message) {
     case BFFM_INITIALIZED:
         self->m_hWnd = window;
+        SetPropW(window, kPickerProperty, self);
         if (!self->m_strStartFolder.IsEmpty())
             SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(self->m_strStartFolder.GetString()));
         self->OnInitialized();

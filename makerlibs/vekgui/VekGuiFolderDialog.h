@@ -27,6 +27,9 @@ public:
     // The picker's window while it is open.
     HWND GetSafeHwnd() const { return m_hWnd; }
     const GUID& GetIdentifier() const { return m_identifier; }
+    // The picker whose window this is, while it is open (a caller's test
+    // reads back what its picker was given); null for any other window.
+    static CVekGuiFolderDialog* FromHandle(HWND window);
     UINT GetFlags() const { return m_nFlags; }
 
     // The picker's window exists (and shows the start folder).

@@ -5,13 +5,20 @@
 #include "platform/base/Rects.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/ControlPaint.h"
+#include "platform/ui/ControlLook.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/FrameLook.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/TreeView.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuLook.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -42,6 +49,23 @@ constexpr CLookColor kLookColors[] = {
 
 void Fill(HDC dc, const RECT& rect, COLORREF color) { FillRect(dc, &rect, VekGuiBrush(color)); }
 void Frame(HDC dc, const RECT& rect, COLORREF color) { FrameRect(dc, &rect, VekGuiBrush(color)); }
+
+// A round mark filling the square: the inside, a one-pixel ring and a dot
+// of 5 pixels across in the middle.
+void Disc(HDC dc, const RECT& square, COLORREF inside, COLORREF ring, COLORREF dot)
+{
+    const int side = square.right - square.left;
+    const double centre = side / 2.0, outer = side / 2.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (distance > outer)
+                continue;
+            const COLORREF color = distance > outer - 1.2 ? ring : distance <= 2.6 ? dot : inside;
+            SetPixel(dc, square.left + x, square.top + y, color);
+        }
+}
 
 RECT ClientOf(HWND hwnd)
 {
@@ -132,7 +156,155 @@ bool ProvideFrameLook(HWND hwnd, CFrameLook& look)
     return true;
 }
 
+// The top-level window a control lies in.
+HWND TopLevelOf(HWND hwnd)
+{
+    while (hwnd != nullptr && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) != 0)
+        hwnd = GetParent(hwnd);
+    return hwnd;
+}
+
+// The controls of a skinned window select and scroll in the skin's
+// colours: what their owners' WM_CTLCOLOR* answers cannot say.
+bool ProvideControlLook(HWND control, CControlLook& look)
+{
+    CVekGuiColors colors;
+    const HWND top = TopLevelOf(control);
+    if (top == nullptr || !VekGuiIsSkinnedFrame(top) || !VekGuiSkinColors(colors))
+        return false;
+    look.highlight = colors.highlight;
+    look.highlightText = colors.highlightText;
+    look.face = colors.face;
+    look.faceText = colors.faceText;
+    look.edge = colors.edge;
+    look.trough = colors.field;
+    look.flat = true;
+    return true;
+}
+
+// The menus the library loaded, each with the popups under it.
+struct CSkinnedMenus {
+    std::mutex lock;
+    std::set<HMENU> menus;
+};
+
+CSkinnedMenus& SkinnedMenus()
+{
+    static CSkinnedMenus* menus = new CSkinnedMenus; // outlives the statics that destroy menus at exit
+    return *menus;
+}
+
+bool ContainsMenu(HMENU root, HMENU wanted, int depth)
+{
+    if (root == wanted)
+        return true;
+    if (depth > 16)
+        return false;
+    const int count = GetMenuItemCount(root);
+    for (int i = 0; i < count; ++i) {
+        if (const HMENU popup = GetSubMenu(root, i); popup != nullptr && ContainsMenu(popup, wanted, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// Tracked menus the library loaded are drawn flat in the control colours.
+bool ProvideMenuLook(HMENU menu, CMenuLook& look)
+{
+    CVekGuiColors colors;
+    if (!VekGuiIsSkinnedMenu(menu) || !VekGuiSkinColors(colors))
+        return false;
+    look.face = colors.face;
+    look.text = colors.faceText;
+    look.highlight = colors.highlight;
+    look.highlightText = colors.highlightText;
+    look.grayText = colors.disabledText;
+    look.edge = colors.edge;
+    look.flat = true;
+    return true;
+}
+
 } // namespace
+
+void VekGuiMarkSkinnedMenu(HMENU menu, bool skinned)
+{
+    if (menu == nullptr)
+        return;
+    CSkinnedMenus& menus = SkinnedMenus();
+    const std::lock_guard guard(menus.lock);
+    if (skinned)
+        menus.menus.insert(menu);
+    else
+        menus.menus.erase(menu);
+}
+
+bool VekGuiIsSkinnedMenu(HMENU menu)
+{
+    if (menu == nullptr)
+        return false;
+    std::vector<HMENU> roots;
+    {
+        CSkinnedMenus& menus = SkinnedMenus();
+        const std::lock_guard guard(menus.lock);
+        roots.assign(menus.menus.begin(), menus.menus.end());
+    }
+    return std::any_of(roots.begin(), roots.end(), [&](HMENU root) { return ContainsMenu(root, menu, 0); });
+}
+
+void VekGuiPaintSplitterBar(HDC dc, const RECT& bar, const CVekGuiColors& colors)
+{
+    Fill(dc, bar, colors.face);
+    const bool across = bar.bottom - bar.top > bar.right - bar.left; // a bar between columns
+    if (across) {
+        Fill(dc, RECT { bar.left, bar.top, bar.left + 1, bar.bottom }, colors.edge);
+        Fill(dc, RECT { bar.right - 1, bar.top, bar.right, bar.bottom }, colors.edge);
+    } else {
+        Fill(dc, RECT { bar.left, bar.top, bar.right, bar.top + 1 }, colors.edge);
+        Fill(dc, RECT { bar.left, bar.bottom - 1, bar.right, bar.bottom }, colors.edge);
+    }
+}
+
+namespace {
+
+struct CColorMessages {
+    UINT get, set;
+    COLORREF CVekGuiColors::*colour;
+};
+
+// Each colour the control does not have yet is set.
+template <size_t N>
+void TakeColors(HWND control, const CColorMessages (&kinds)[N])
+{
+    CVekGuiColors colors;
+    if (!VekGuiSkinColors(colors))
+        return;
+    for (const CColorMessages& kind : kinds) {
+        const COLORREF wanted = colors.*kind.colour;
+        if (static_cast<COLORREF>(SendMessageW(control, kind.get, 0, 0)) != wanted)
+            SendMessageW(control, kind.set, 0, static_cast<LPARAM>(wanted));
+    }
+}
+
+} // namespace
+
+void VekGuiTakeListColors(HWND list)
+{
+    static constexpr CColorMessages kinds[] = {
+        { LVM_GETBKCOLOR, LVM_SETBKCOLOR, &CVekGuiColors::field },
+        { LVM_GETTEXTBKCOLOR, LVM_SETTEXTBKCOLOR, &CVekGuiColors::field },
+        { LVM_GETTEXTCOLOR, LVM_SETTEXTCOLOR, &CVekGuiColors::fieldText },
+    };
+    TakeColors(list, kinds);
+}
+
+void VekGuiTakeTreeColors(HWND tree)
+{
+    static constexpr CColorMessages kinds[] = {
+        { TVM_GETBKCOLOR, TVM_SETBKCOLOR, &CVekGuiColors::field },
+        { TVM_GETTEXTCOLOR, TVM_SETTEXTCOLOR, &CVekGuiColors::fieldText },
+    };
+    TakeColors(tree, kinds);
+}
 
 bool VekGuiSkinColors(CVekGuiColors& colors)
 {
@@ -186,22 +358,23 @@ bool VekGuiPaintButton(HWND button, HDC dc, const CVekGuiColors& colors)
     const UINT state = static_cast<UINT>(SendMessageW(button, BM_GETSTATE, 0, 0));
     const bool enabled = IsWindowEnabled(button) != FALSE;
     const bool focused = GetFocus() == button;
-    switch (type) {
-    case BS_PUSHBUTTON:
-    case BS_DEFPUSHBUTTON:
-    case BS_PUSHBOX: {
-        const bool pushed = (state & BST_PUSHED) != 0;
-        Fill(dc, client, pushed ? colors.highlight : colors.face);
+    // Push buttons, and check boxes and radio buttons pushed-like: the
+    // face, in the highlight while pushed (a pushed-like box stays so
+    // while checked).
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX || (style & BS_PUSHLIKE) != 0) {
+        const bool down = (state & BST_PUSHED) != 0 || ((style & BS_PUSHLIKE) != 0 && (state & 3) == BST_CHECKED);
+        Fill(dc, client, down ? colors.highlight : colors.face);
         Frame(dc, client, type == BS_DEFPUSHBUTTON ? colors.frame : colors.edge);
         if (focused) {
             RECT inner = client;
             InflateRect(&inner, -3, -3);
-            Frame(dc, inner, colors.highlight);
+            Frame(dc, inner, down ? colors.highlightText : colors.highlight);
         }
-        Text(button, dc, text, client, !enabled ? colors.disabledText : pushed ? colors.highlightText : colors.faceText,
+        Text(button, dc, text, client, !enabled ? colors.disabledText : down ? colors.highlightText : colors.faceText,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         return true;
     }
+    switch (type) {
     case BS_GROUPBOX: {
         ExcludeFramedSiblings(button, dc);
         Fill(dc, client, colors.dialog);
@@ -218,19 +391,24 @@ bool VekGuiPaintButton(HWND button, HDC dc, const CVekGuiColors& colors)
         return true;
     }
     default: {
-        // Check boxes and radio buttons: a field-coloured box, filled with
-        // the highlight while checked (the edge colour when indeterminate).
+        // Check boxes: a field-coloured box, filled with the highlight while
+        // checked (the edge colour when indeterminate). Radio buttons: a
+        // field-coloured disc with an edge and a highlight dot.
         Fill(dc, client, colors.dialog);
         const int side = 13;
         const int top = (client.bottom - side) / 2;
         const RECT box { client.left, top, client.left + side, top + side };
-        Fill(dc, box, colors.field);
-        Frame(dc, box, colors.edge);
         const UINT check = state & 3;
-        if (check != BST_UNCHECKED) {
-            RECT mark = box;
-            InflateRect(&mark, -3, -3);
-            Fill(dc, mark, check == BST_CHECKED ? colors.highlight : colors.edge);
+        if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+            Disc(dc, box, colors.field, colors.edge, check == BST_CHECKED ? colors.highlight : colors.field);
+        else {
+            Fill(dc, box, colors.field);
+            Frame(dc, box, colors.edge);
+            if (check != BST_UNCHECKED) {
+                RECT mark = box;
+                InflateRect(&mark, -3, -3);
+                Fill(dc, mark, check == BST_CHECKED ? colors.highlight : colors.edge);
+            }
         }
         RECT label { box.right + 4, client.top, client.right, client.bottom };
         Text(button, dc, text, label, enabled ? colors.dialogText : colors.disabledText, DT_VCENTER | DT_SINGLELINE);
@@ -346,41 +524,14 @@ void VekGuiPaintSlider(HWND slider, HDC dc, const CVekGuiColors& colors)
     Frame(dc, thumb, colors.edge);
 }
 
-void VekGuiPaintScrollBar(HWND bar, HDC dc, const CVekGuiColors& colors)
+void VekGuiPaintScrollBar(HWND bar, HDC dc, const CVekGuiColors&)
 {
-    const RECT client = ClientOf(bar);
-    const bool vertical = (GetWindowLongPtrW(bar, GWL_STYLE) & SBS_VERT) != 0;
-    const int length = vertical ? client.bottom : client.right;
-    const int across = vertical ? client.right : client.bottom;
-    const int arrow = std::min(across, length / 2);
-    auto oriented = [&](int from, int to) {
-        return vertical ? RECT { 0, from, across, to } : RECT { from, 0, to, across };
-    };
-    Fill(dc, client, colors.field);
-    const RECT first = oriented(0, arrow);
-    const RECT last = oriented(length - arrow, length);
-    for (const RECT& box : { first, last }) {
-        Fill(dc, box, colors.face);
-        Frame(dc, box, colors.edge);
-    }
-    Arrow(dc, first, vertical ? 1 : 2, colors.faceText);
-    Arrow(dc, last, vertical ? 0 : 3, colors.faceText);
+    // The layer's bar drawing takes the skin through the control look.
     SCROLLINFO info;
     info.fMask = SIF_ALL;
     GetScrollInfo(bar, SB_CTL, &info);
-    const int trough = length - 2 * arrow;
-    const long long span = static_cast<long long>(info.nMax) - info.nMin + 1;
-    if (trough <= 8 || span <= 0)
-        return;
-    const int thumbLength = info.nPage > 0
-        ? static_cast<int>(std::clamp<long long>(static_cast<long long>(info.nPage) * trough / span, 8, trough))
-        : std::min(across, trough);
-    const long long travel = std::max<long long>(span - std::max<long long>(info.nPage, 1), 0);
-    const long long at = std::clamp<long long>(static_cast<long long>(info.nPos) - info.nMin, 0, travel);
-    const int offset = travel > 0 ? static_cast<int>(at * (trough - thumbLength) / travel) : 0;
-    const RECT thumb = oriented(arrow + offset, arrow + offset + thumbLength);
-    Fill(dc, thumb, colors.face);
-    Frame(dc, thumb, colors.edge);
+    DrawScrollBar(dc, ClientOf(bar), (GetWindowLongPtrW(bar, GWL_STYLE) & SBS_VERT) != 0, IsWindowEnabled(bar) != FALSE,
+        info.nMin, info.nMax, static_cast<int>(info.nPage), info.nPos, bar);
 }
 
 void VekGuiPaintColorStatic(HWND control, HDC dc, COLORREF back, COLORREF text)
@@ -413,5 +564,9 @@ void VekGuiPaintFieldBorder(HWND field, const CVekGuiColors& colors)
 void VekGuiInstallLook()
 {
     static std::once_flag once;
-    std::call_once(once, [] { SetFrameLookProvider(&ProvideFrameLook); });
+    std::call_once(once, [] {
+        SetFrameLookProvider(&ProvideFrameLook);
+        SetControlLookProvider(&ProvideControlLook);
+        SetMenuLookProvider(&ProvideMenuLook);
+    });
 }

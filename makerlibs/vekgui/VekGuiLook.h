@@ -76,3 +76,16 @@ void VekGuiPaintScrollBar(HWND bar, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintColorStatic(HWND control, HDC dc, COLORREF back, COLORREF text);
 // The non-client border of a field (an edit's client edge), flat.
 void VekGuiPaintFieldBorder(HWND field, const CVekGuiColors& colors);
+// A splitter's bar: the control face between two lines of the edge along
+// its length.
+void VekGuiPaintSplitterBar(HDC dc, const RECT& bar, const CVekGuiColors& colors);
+// A list view takes the skin's field colours (background, text background,
+// text) when they are not its colours already; nothing without a skin.
+void VekGuiTakeListColors(HWND list);
+// The same for a tree view (background and text).
+void VekGuiTakeTreeColors(HWND tree);
+
+// Marks a menu (and every popup under it) as drawn by the look when it is
+// tracked; unmark it before it is destroyed.
+void VekGuiMarkSkinnedMenu(HMENU menu, bool skinned);
+bool VekGuiIsSkinnedMenu(HMENU menu);

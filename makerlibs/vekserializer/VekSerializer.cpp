@@ -4,8 +4,11 @@
 #include "platform/com/UnknownImpl.h"
 #include "platform/com/Variant.h"
 #include "platform/kernel/InstallLayout.h"
+#include "platform/kernel/Paths.h"
 #include "platform/xml/XmlDom.h"
 #include "platform/xml/XmlWriter.h"
+
+#include <sys/stat.h>
 
 #include <charconv>
 #include <memory>
@@ -219,6 +222,14 @@ HRESULT ReadElement(IXMLDOMNode* node, CElement& element)
     const size_t colon = qualified.find(u':');
     element.prefix = colon == std::u16string::npos ? std::u16string() : qualified.substr(0, colon);
     element.localName = colon == std::u16string::npos ? qualified : qualified.substr(colon + 1);
+    // Kept, so that a saved document keeps its elements' namespaces and
+    // prefixes: without them the settings' skinsetting elements would not
+    // be found again after a save.
+    CComBSTR uri;
+    hr = node->get_namespaceURI(&uri.m_str);
+    if (FAILED(hr))
+        return hr;
+    element.namespaceUri = BstrView(uri.m_str);
 
     CComPtr<IXMLDOMNode> child;
     hr = node->get_firstChild(&child);
@@ -243,10 +254,24 @@ HRESULT ReadElement(IXMLDOMNode* node, CElement& element)
     return FAILED(hr) ? hr : S_OK;
 }
 
+// The programs' documents (settings, parameter files) are a few
+// kilobytes; a larger one is no document of theirs and would only hold up
+// the start while it is parsed.
+constexpr long long kMaxDocumentBytes = 1 << 20;
+
+bool WithinBound(LPCWSTR path)
+{
+    std::string native;
+    struct stat info {};
+    return WidePathToNative(path, native) && ::stat(native.c_str(), &info) == 0 && info.st_size <= kMaxDocumentBytes;
+}
+
 // A document read through the platform's DOM; E_FAIL when the file cannot
-// be read or is not well-formed.
+// be read, is larger than the bound or is not well-formed.
 HRESULT ReadDocument(LPCWSTR path, std::shared_ptr<CElement>& root)
 {
+    if (!WithinBound(path))
+        return E_FAIL;
     RegisterXmlDomClasses();
     CComPtr<IXMLDOMDocument> dom;
     HRESULT hr = dom.CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER);

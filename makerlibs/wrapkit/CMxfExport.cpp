@@ -4,6 +4,7 @@
 #include "makerlibs/ffmpeg/FfmpegOwners.h"
 
 extern "C" {
+#include <libavformat/version.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
@@ -268,7 +269,20 @@ HRESULT CWrapkitExport::WritePacket(
     packet.dts = time;
     packet.duration = duration;
     packet.flags = key ? AV_PKT_FLAG_KEY : 0;
-    const int result = av_write_frame(m_muxer.get(), &packet);
+    int result = 0;
+#if LIBAVFORMAT_VERSION_MAJOR == 59
+    // The MXF muxer of this libavformat puts every PCM stream through a
+    // re-chunking filter of its own cadence (1602/1601 samples at 29.97),
+    // which moved a unit's samples into other content packages than its
+    // picture wherever the units' cadence differs (DV's 1600/1602). A track's
+    // packet, stamped as av_write_frame would stamp it, goes to the muxer's
+    // own write instead, past the filter: each unit is one edit unit.
+    if (stream != 0) {
+        result = m_muxer->oformat->write_packet(m_muxer.get(), &packet);
+        return result < 0 ? FromAvError(result, WRAPKIT_E_MUXER) : S_OK;
+    }
+#endif
+    result = av_write_frame(m_muxer.get(), &packet);
     return result < 0 ? FromAvError(result, WRAPKIT_E_MUXER) : S_OK;
 }
 

@@ -159,6 +159,10 @@ TEST_F(CalvexMenuTest, MenuTablesReadBack)
     EXPECT_EQ(vtsTable->pgci_srp[0].entry_id, 0x83);
     EXPECT_EQ(vtsTable->pgci_srp[1].entry_id, 0x87);
     EXPECT_EQ(vtsTable->pgci_srp[0].pgc->nr_of_cells, 0);
+    // The root menu, commands only, carries the one stream the menu
+    // declares, not the second stream of the wide page's VOB.
+    EXPECT_EQ(vtsTable->pgci_srp[0].pgc->subp_control[0], 0x80000000u);
+    EXPECT_EQ(vtsTable->pgci_srp[0].pgc->subp_control[1], 0u);
     const pgc_t* chapters = vtsTable->pgci_srp[1].pgc;
     // The all-zero record: 16:9 and a sub-picture stream, from the page's VOB.
     EXPECT_EQ(vts->vtsi_mat->vtsm_video_attr.display_aspect_ratio, 3);

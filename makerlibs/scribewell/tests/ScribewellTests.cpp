@@ -5,12 +5,14 @@
 #include "makerlibs/scribewell/tests/ScribewellTestSupport.h"
 
 #include "platform/kernel/Modules.h"
+#include "platform/testing/SmallVolume.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -277,6 +280,55 @@ TEST_F(ScribewellTest, AMediumTooSmallGivesBothSizesAndIsLeftBlank)
     EXPECT_GT(needed, free);
     EXPECT_NE(Description(recorder).find(std::to_string(needed) + " sectors"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Disc()));
+}
+
+// A write that fails on the drive (the volume under a file drive fills up,
+// or is read-only) ends with the write error, the system's errno in the
+// code bytes and its text with the file's path; nothing of libburn's is
+// released while its writer still runs: the recorder closes and the
+// library ends, again and again.
+TEST_F(ScribewellTest, AWriteTheVolumeRefusesEndsCleanlyWithTheReason)
+{
+    const auto videoTs = MakeVideoTs(m_temp.Path());
+    struct Case {
+        bool readOnly;
+        int osError;
+        int runs; // libburn's writer sleeps half a second after each failure
+    };
+    for (const Case c : { Case { false, ENOSPC, 20 }, Case { true, EROFS, 5 } }) {
+        const CSmallVolume volume(1024);
+        if (!volume.IsMounted())
+            GTEST_SKIP() << "a small volume cannot be mounted here";
+        // Root writes through permission bits: only a read-only mount stops it.
+        if (c.readOnly && mount(nullptr, volume.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "the small volume cannot be made read-only here";
+        const auto disc = volume.Path() / "disc.img";
+        m_store->Declare(0, { disc.string(), DR_MEDIUM_DVD_R, 0, "", "" });
+        const std::string reason = "The file " + disc.string() + " cannot be written: " + std::strerror(c.osError);
+        for (int run = 0; run < c.runs; ++run) {
+            if (!c.readOnly)
+                std::filesystem::remove(disc);
+            ASSERT_EQ(DR_Initialize(), DR_RESULT_SUCCESS);
+            const DRHANDLE recorder = DR_OpenRecHandle(0);
+            ASSERT_NE(recorder, 0u);
+            if (run == 0 && !c.readOnly) {
+                DWORD needed = 0, free = 0;
+                ASSERT_EQ(DR_CheckVideoTsFolderSize(recorder, videoTs.c_str(), &needed, &free), DR_RESULT_SUCCESS);
+                ASSERT_GT(ULONGLONG { needed } * 2048, 1024u * 1024u) << "the image must not fit the volume";
+            }
+            CProgressLog log;
+            const BurnParams params { 0, DR_SPEED_MAX };
+            EXPECT_EQ(DR_BurnVideoTsFolder(recorder, &params, videoTs.c_str(), "DVD", &CProgressLog::OnProgress, &log),
+                DR_RESULT_WRITE_ERROR) << c.osError << " " << run;
+            DrErrorRecord error;
+            ASSERT_EQ(DR_GetLastError(recorder, &error), DR_RESULT_SUCCESS);
+            EXPECT_EQ(error.code[0], DR_RESULT_WRITE_ERROR);
+            EXPECT_EQ((error.code[1] << 8) | error.code[2], c.osError) << run;
+            EXPECT_EQ(std::string(error.description), reason) << run;
+            EXPECT_EQ(DR_CloseRecHandle(recorder), DR_RESULT_SUCCESS) << run;
+            EXPECT_EQ(DR_Terminate(), DR_RESULT_SUCCESS) << run;
+        }
+    }
 }
 
 TEST_F(ScribewellTest, TheCallbacksFalseStopsTheBurn)

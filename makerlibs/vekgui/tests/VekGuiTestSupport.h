@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,21 @@ BEGIN
 END
 )";
 
+// A menu like the connection tree's context menu: a popup with a separator.
+constexpr UINT kTestMenu = 420;
+inline constexpr char kMenuScript[] = R"(
+420 MENU
+BEGIN
+    POPUP "Tree"
+    BEGIN
+        MENUITEM "&Create new connection", 32793
+        MENUITEM SEPARATOR
+        MENUITEM "&Delete",  32794
+        MENUITEM "&Modify",  32796
+    END
+END
+)";
+
 inline void RegisterTestResources()
 {
     std::string script = "#define IDD_ALL 200\n";
@@ -61,7 +80,9 @@ inline void RegisterTestResources()
 // beside the test program; Apply makes one the process's look.
 class CShippedSkins {
 public:
-    CShippedSkins()
+    // The skins of the categories named (every program's "common" ones,
+    // Serverlink's "SERVERLINK" one).
+    explicit CShippedSkins(std::initializer_list<const char16_t*> categories = { u"common" })
     {
         static const HMODULE registered = RegisterVekGuiSelectorModule();
         (void)registered;
@@ -71,13 +92,15 @@ public:
         EXPECT_EQ(getClassObject(CLSID_VekGuiSelector, IID_IClassFactory, classObject.ReceiveVoid()), S_OK);
         EXPECT_EQ(classObject->CreateInstance(nullptr, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IVekGuiSelector, m_selector.ReceiveVoid()), S_OK);
-        CComPtr<IVekGuiSkinSet> set;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IVekGuiSkinSet, set.ReceiveVoid()), S_OK);
-        set->SetCategory(u"common");
-        const std::u16string folder = GetProgramFolder() + u"/Skin";
-        EXPECT_EQ(set->LoadFolder(folder.c_str()), S_OK);
         m_selector.QueryInterface(m_control.ReceiveAddress());
-        EXPECT_EQ(m_control->AddSkinSet(set), S_OK);
+        for (const char16_t* category : categories) {
+            CComPtr<IVekGuiSkinSet> set;
+            EXPECT_EQ(factory->CreateInstance(nullptr, IID_IVekGuiSkinSet, set.ReceiveVoid()), S_OK);
+            set->SetCategory(category);
+            const std::u16string folder = GetProgramFolder() + u"/Skin";
+            EXPECT_EQ(set->LoadFolder(folder.c_str()), S_OK);
+            EXPECT_EQ(m_control->AddSkinSet(set), S_OK);
+        }
     }
     void Apply(const char16_t* name) { ASSERT_EQ(m_control->ApplySkin(name, 0, 0, 0), S_OK); }
 
@@ -168,5 +191,54 @@ inline BEGIN_MESSAGE_MAP(CAllControlsDialog, CVekGuiDialog)
 END_MESSAGE_MAP()
 
 inline COLORREF Hex(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// WCAG's relative luminance and contrast ratio.
+inline double Luminance(COLORREF c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+inline double Contrast(COLORREF a, COLORREF b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a rectangle of a picture shows: its ground (the commonest colour),
+// the ink that stands out most from it, and how many pixels of ink reach
+// 4.5:1 (text a reader can read, not a faint shadow of it). `at` gives a
+// pixel of the picture as a COLORREF.
+struct CInk {
+    COLORREF ground { 0 };
+    double contrast { 1 };
+    int readable { 0 };
+};
+
+template <class TPixelAt>
+CInk InkOf(const RECT& r, TPixelAt at)
+{
+    std::map<COLORREF, int> counts;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            ++counts[at(x, y)];
+    CInk ink;
+    int most = 0;
+    for (const auto& [color, n] : counts)
+        if (n > most) {
+            most = n;
+            ink.ground = color;
+        }
+    for (const auto& [color, n] : counts) {
+        const double c = Contrast(color, ink.ground);
+        ink.contrast = std::max(ink.contrast, c);
+        if (c >= 4.5)
+            ink.readable += n;
+    }
+    return ink;
+}
 
 } // namespace vekgui_test

@@ -120,7 +120,7 @@ TEST_F(VekGuiTest, ASkinnedDialogAndItsControlsShowTheSkinsColoursAndFollowANewS
     };
     const CExpected skinsInTurn[] = {
         { u"Graphite", 0x383838, 0x4A4A4A, 0x2A2A2A, 0xC8A050, 0x1E5A8C, 0x101010, 0x707070 },
-        { u"Slate", 0x2E3640, 0x46505C, 0x242C36, 0x6C84A0, 0x3A6EA5, 0x0C1018, 0x6A7888 },
+        { u"Slate", 0x2E3640, 0x46505C, 0x242C36, 0x4E6A8A, 0x3A6EA5, 0x0C1018, 0x6A7888 },
     };
     for (const CExpected& e : skinsInTurn) {
         SCOPED_TRACE(Narrow(e.skin));

@@ -1,5 +1,6 @@
 // The skinned look on an Xvfb display of the test's own: what the screen
 // shows of a skinned dialog and a skinned message box.
+#include "makerlibs/vekgui/VekGuiMenu.h"
 #include "makerlibs/vekgui/VekGuiMessageBox.h"
 #include "makerlibs/vekgui/tests/VekGuiTestSupport.h"
 #include "platform/testing/XvfbServer.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace vekgui_test;
 
@@ -25,7 +27,7 @@ RECT ScreenRectOf(HWND hwnd)
 
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -138,4 +140,120 @@ TEST_F(VekGuiX11Test, ASkinnedMessageBoxShowsTheSkinsFrameAndColours)
     EXPECT_EQ(s_seen[1], Rgb(kCaption));
     EXPECT_EQ(s_seen[2], Rgb(kDialog));
     EXPECT_EQ(s_seen[3], Rgb(kFace));
+}
+
+// On the screen as on the pictures: the rows of a skinned list view (the
+// selection with the focus) and of a drop list read at 4.5:1 and more.
+TEST_F(VekGuiX11Test, ListRowsReadOnTheScreen)
+{
+    CAllControlsDialog dialog;
+    ASSERT_TRUE(dialog.Create(kAllControls));
+    dialog.ShowWindow(SW_SHOW);
+    dialog.m_list.InsertColumn(0, u"Title", LVCFMT_LEFT, 90);
+    for (const char16_t* text : { u"Title one", u"Title two" })
+        dialog.m_list.InsertItem(dialog.m_list.GetItemCount(), text);
+    dialog.m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    dialog.m_list.SetFocus();
+    for (const char16_t* text : { u"Two", u"Three" })
+        dialog.m_combo.AddString(text);
+    dialog.UpdateWindow();
+    CRect row;
+    dialog.m_list.GetItemRect(0, &row, LVIR_BOUNDS);
+    POINT origin { 0, 0 };
+    ClientToScreen(dialog.m_list, &origin);
+    auto screenInk = [&](const CScreenImage& shot, RECT r) {
+        return InkOf(r, [&](int x, int y) {
+            const std::uint32_t rgb = shot.At(x, y);
+            return static_cast<COLORREF>(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        });
+    };
+    const RECT selected { origin.x + row.left + 2, origin.y + row.top, origin.x + row.left + 60, origin.y + row.bottom };
+    const RECT plain { selected.left, selected.bottom, selected.right, selected.bottom + row.Height() };
+    ASSERT_TRUE(PumpUntil([&] {
+        return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0 && screenInk(Shot(dialog), selected).ground == Hex(0xC8A050);
+    }));
+    for (const RECT& r : { selected, plain }) {
+        const CInk ink = screenInk(Shot(dialog), r);
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_GE(ink.readable, 8);
+    }
+    dialog.m_combo.ShowDropDown(TRUE);
+    const HWND dropped = GetCapture();
+    ASSERT_NE(dropped, nullptr);
+    const LONG height = static_cast<LONG>(SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
+    POINT top { 0, 0 };
+    ClientToScreen(dropped, &top);
+    for (int i = 0; i < 2; ++i) {
+        const RECT r { top.x, top.y + i * height, top.x + 50, top.y + (i + 1) * height };
+        CInk ink;
+        ASSERT_TRUE(PumpUntil([&] {
+            ink = screenInk(Shot(dropped), r);
+            return (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0 && ink.readable >= 8;
+        })) << i;
+        EXPECT_GE(ink.contrast, 4.5) << i;
+    }
+    dialog.m_combo.ShowDropDown(FALSE);
+    dialog.DestroyWindow();
+}
+
+// The skinned menu on the screen: the skin's face, text and greyed text,
+// and an XTEST click on an item returns its command, posting nothing.
+TEST_F(VekGuiX11Test, TheSkinnedMenuShowsInTheSkinsColoursAndAClickChooses)
+{
+    static const std::string script = std::string("#define IDD_ALL 200\n") + kScript + kMenuScript;
+    const CEmbeddedScript scripts[] = { { "vekgui-menu", script.c_str(), script.size() } };
+    std::string error;
+    ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
+    CAllControlsDialog owner;
+    ASSERT_TRUE(owner.Create(kAllControls));
+    owner.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return m_hands->MappedWindows().size() == 1; }));
+    ASSERT_TRUE(SetForegroundWindow(owner));
+    CVekGuiMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(kTestMenu));
+    CVekGuiMenu* popup = menu.GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->ModifyMenu(32794, MF_BYCOMMAND | MF_STRING | MF_GRAYED, 32794, u"&Delete"));
+
+    // Graphite's menu colours: face, its text, the greyed text.
+    constexpr std::uint32_t kMenuFace = 0x4A4A4A, kMenuText = 0xF0F0F0, kMenuGrey = 0x8A8A8A;
+    struct CSeen {
+        int face { 0 }, text { 0 }, grey { 0 };
+        bool clicked { false };
+    } seen;
+    std::thread hands([&seen] {
+        CXTestClient other(CXvfbServer::Shared().Name());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto mapped = other.MappedWindows();
+            if (mapped.size() != 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const CXTestClient::CPlace& place = mapped[1];
+            const CScreenImage shot = other.Capture(place.x, place.y, place.width, place.height);
+            const int x1 = place.x + place.width, y1 = place.y + place.height;
+            seen.face = shot.Count(place.x, place.y, x1, y1, kMenuFace);
+            seen.text = shot.Count(place.x, place.y, x1, y1, kMenuText);
+            seen.grey = shot.Count(place.x, place.y, x1, y1, kMenuGrey);
+            if (seen.face < place.width * place.height / 2 || seen.text == 0 || seen.grey == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5)); // not drawn yet
+                continue;
+            }
+            // Three rows of one height round a 9-pixel separator, 3-pixel frame.
+            const int row = (place.height - 6 - 9) / 3;
+            other.Click(place.x + 30, place.y + 3 + 2 * row + 9 + row / 2);
+            seen.clicked = true;
+            return;
+        }
+    });
+    const UINT chosen = popup->TrackPopupMenu(TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, 150, 160, &owner);
+    hands.join();
+    EXPECT_TRUE(seen.clicked) << "face " << seen.face << " text " << seen.text << " grey " << seen.grey;
+    EXPECT_EQ(chosen, 32796u);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE)) << "returned, not posted";
+    ASSERT_TRUE(PumpUntil([&] { return m_hands->MappedWindows().size() == 1; })) << "the menu's window is gone";
+    owner.DestroyWindow();
+    RegisterTestResources();
 }

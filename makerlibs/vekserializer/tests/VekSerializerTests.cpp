@@ -211,12 +211,20 @@ TEST_F(VekSerializerTest, AFailedLoadKeepsTheDocument)
     ASSERT_EQ(Root(doc)->CreateChildElement(nullptr, nullptr, u"mark", &mark), S_OK);
     WriteWholeFile(m_dir.Path() / "broken.xml", "<a:first xmlns:a=\"urn:a\">");
     WriteWholeFile(m_dir.Path() / "second.xml", "<second/>");
-    for (const std::string name : { "missing.xml", "broken.xml", "" }) {
+    // Well formed, but a document over 1 MiB is refused before it is parsed.
+    WriteWholeFile(m_dir.Path() / "huge.xml", "<a:first xmlns:a=\"urn:a\" v=\"" + std::string(1 << 20, 'x') + "\"/>");
+    const std::string fits = "<a:first xmlns:a=\"urn:a\" v=\"\"/>";
+    WriteWholeFile(m_dir.Path() / "fits.xml", fits + std::string((1 << 20) - fits.size(), ' '));
+    for (const std::string name : { "missing.xml", "broken.xml", "", "huge.xml" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(doc->Load(m_dir.Wide(name).c_str()), E_FAIL);
         EXPECT_TRUE(Only(Root(doc), u"mark") != nullptr);
     }
     EXPECT_EQ(doc->Load(nullptr), E_POINTER);
+    {
+        CComPtr<IVekXmlDocument> other = LoadText("small.xml", "<small/>");
+        EXPECT_EQ(other->Load(m_dir.Wide("fits.xml").c_str()), S_OK); // exactly 1 MiB still reads
+    }
 
     // The long form of the path names the same file.
     CComPtr<IVekXmlNode> before = Root(doc);
@@ -370,4 +378,30 @@ TEST_F(VekSerializerTest, SavesWhatItBuiltAndReadsItBack)
     LONG value = 0;
     EXPECT_EQ(backCount->GetInteger(&value), S_OK);
     EXPECT_EQ(value, -42);
+}
+
+// A loaded document saved again keeps its elements' namespaces and
+// prefixes, so the skin library finds skinsetting:skinsetting in it again
+// (found by the settings fuzz target: a saved file had lost them all).
+TEST_F(VekSerializerTest, ALoadedDocumentSavedKeepsItsQualifiedNames)
+{
+    CComPtr<IVekXmlDocument> doc = LoadText("VekGuiSettings.esp", kSettings);
+    ASSERT_EQ(doc->Save(m_dir.Wide("saved.esp").c_str()), S_OK);
+    CComPtr<IVekXmlDocument> back = NewDocument();
+    ASSERT_EQ(back->Load(m_dir.Wide("saved.esp").c_str()), S_OK);
+    for (const char16_t* name : { u"skinsetting:skinsetting" }) {
+        CComPtr<IVekXmlNodeList> list;
+        ASSERT_EQ(Root(back)->SelectNodes(name, &list), S_OK);
+        ASSERT_EQ(list->GetCount(), 1);
+        CComPtr<IVekXmlNode> settings, kavels;
+        ASSERT_EQ(list->GetItem(0, &settings), S_OK);
+        CComPtr<IVekXmlNodeList> product, other;
+        ASSERT_EQ(settings->SelectNodes(u"skinsetting:Kavel", &product), S_OK);
+        EXPECT_EQ(product->GetCount(), 1);
+        ASSERT_EQ(settings->SelectNodes(u"other:Kavel", &other), S_OK);
+        EXPECT_EQ(other->GetCount(), 1);
+    }
+    const std::string saved = ReadWholeFile(m_dir.Path() / "saved.esp");
+    EXPECT_NE(saved.find("xmlns:skinsetting=\"http://www.orvane.com/ns/kavel/skinsetting\""), std::string::npos);
+    EXPECT_NE(saved.find("<kavel:kavel"), std::string::npos);
 }
