@@ -1,6 +1,6 @@
 #include "discwright/app/BmpButton.h"
 
-#include "discwright/app/common/ColourScheme.h"
+#include "discwright/common/ColourScheme.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/ui/ResourceHandle.h"

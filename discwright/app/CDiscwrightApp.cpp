@@ -13,15 +13,18 @@
 #include "platform/net/CFile.h"
 #include "platform/shell/HtmlHelp.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/Windows.h"
 #include "skinlib/CVekGuiLoadSkin.h"
 #include "skinlib/CVekGuiSkinSelector.h"
+#include "skinlib/FirstInstance.h"
 #include "skinlib/KavelEdition.h"
 #include "skinlib/LanguageResources.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,49 +39,6 @@ ULONG_PTR g_gdiplusToken = 0;
 bool g_unloadRegistered = false;
 
 void PrintError(const char* text) { std::fprintf(stderr, "Discwright: %s\n", text); }
-
-// The program's file; empty when it cannot be had.
-std::u16string ProgramFile()
-{
-    char16_t path[4096] {};
-    const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
-    return n == 0 || n >= 4096 ? std::u16string() : std::u16string(path, n);
-}
-
-// The program file a window's process runs; empty when it cannot be had
-// (gone, or another user's).
-std::u16string ProgramOfWindow(HWND hwnd)
-{
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == 0)
-        return {};
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr)
-        return {};
-    char16_t path[4096] {};
-    DWORD size = 4096;
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
-    CloseHandle(process);
-    return ok ? std::u16string(path, size) : std::u16string();
-}
-
-// The first top-level window with the caption whose process runs this
-// program file.
-HWND FindFirstInstance(const CString& title, const std::u16string& program)
-{
-    HWND after = nullptr;
-    for (;;) {
-        const HWND hwnd = FindWindowExW(nullptr, after, nullptr, title);
-        if (hwnd == nullptr)
-            return nullptr;
-        DWORD pid = 0;
-        GetWindowThreadProcessId(hwnd, &pid);
-        if (pid != GetCurrentProcessId() && !program.empty() && ProgramOfWindow(hwnd) == program)
-            return hwnd;
-        after = hwnd;
-    }
-}
 
 // The program's folder, ending in its separator.
 CString ProgramFolder(HINSTANCE instance)
@@ -194,25 +154,32 @@ BOOL CDiscwrightApp::InitInstance()
 
 BOOL CDiscwrightApp::HandToFirstInstance()
 {
+    // The wait for the first instance is by the clock: each look for its
+    // window asks every peer on the bus, and a peer that does not answer (a
+    // stopped process) costs time too, so every look ends by the same end.
+    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_windowWait);
     Sleep(1000);
     CloseHandle(m_hMutex);
     m_hMutex = nullptr;
 
     CString title;
     title.LoadString(IDS_DISCWRIGHT_MAIN_TITLE);
-    const std::u16string program = ProgramFile();
+    const std::u16string program = CurrentProgramFile();
     // The first instance may still be starting: its window is waited for
     // while it holds the mutex.
     HWND first = nullptr;
-    for (DWORD waited = 0;; waited += 100) {
-        first = FindFirstInstance(title, program);
-        if (first != nullptr || waited >= m_windowWait)
-            break;
-        const HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, kMutexName);
-        if (held == nullptr)
-            break;
-        CloseHandle(held);
-        Sleep(100);
+    {
+        const CBusTimeLimit limit(waitEnd);
+        for (;;) {
+            first = FindFirstInstance(title, program);
+            if (first != nullptr || std::chrono::steady_clock::now() >= waitEnd)
+                break;
+            const HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, kMutexName);
+            if (held == nullptr)
+                break;
+            CloseHandle(held);
+            Sleep(100);
+        }
     }
     if (first == nullptr) {
         PrintError("another Discwright is running but its window cannot be found: the command line was not handed over");

@@ -6,9 +6,9 @@
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuStart.h"
 #include "discwright/app/CDlgDVDMenuStyle.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/KeyHookState.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/KeyHookState.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/app/item/CDlgDVDMenuItemBody.h"
 #include "discwright/app/item/CDlgDVDMenuItemBodyPicture.h"
@@ -357,6 +357,7 @@ BOOL CDlgDVDMenu::OnInitDialog()
     // 13.
     m_sizeBar.SetRange32(0, kMediaDvdMB);
     m_sizeBar.SetPos(0);
+    m_percent.SetBar(m_sizeBar.GetSafeHwnd());
     m_burn.EnableWindow(FALSE);
     // 14.
     UpdatePageButtons();

@@ -4,21 +4,22 @@
 // editor document, the editor link and the label link live here, the page
 // dialogs are its children, and the canvas draws the current menu page on
 // control 1376. The engines reach it through the owner interfaces of
-// discwright/app/common; the pages through their owner interfaces.
+// discwright/common; the pages through their owner interfaces.
 //
 // User-interface thread only; workers reach it by posted messages.
 
 #include "discwright/app/BmpButton.h"
+#include "discwright/app/CSizeBarLabel.h"
 #include "discwright/app/DlgDVDMenuRules.h"
 #include "discwright/app/IDvdMenuItemPageOwner.h"
-#include "discwright/app/common/CMoveDlgItem.h"
-#include "discwright/app/common/CStaticButton.h"
-#include "discwright/app/common/CToolTipCtrlEx.h"
-#include "discwright/app/common/DvdMenuChanges.h"
-#include "discwright/app/common/DvdBuildHost.h"
-#include "discwright/app/common/IDvdEncodeParamEditor.h"
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
-#include "discwright/app/common/IDvdWritePageOwner.h"
+#include "discwright/common/CMoveDlgItem.h"
+#include "discwright/common/CStaticButton.h"
+#include "discwright/common/CToolTipCtrlEx.h"
+#include "discwright/common/DvdMenuChanges.h"
+#include "discwright/common/DvdBuildHost.h"
+#include "discwright/common/IDvdEncodeParamEditor.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/IDvdWritePageOwner.h"
 #include "discwright/app/encode/CDvdEncodeParamEditor.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/engine/CBlobStream.h"
@@ -64,6 +65,8 @@ constexpr UINT_PTR DVDMENU_TIMER_HOST_SYNC = 4;
 // Held forwarded command lines are tried again at this period.
 constexpr UINT_PTR DVDMENU_TIMER_FORWARDED = 5;
 constexpr UINT kForwardedPeriod = 200;
+// A forwarded command line the dialog is free for runs this soon after it came.
+constexpr UINT kForwardedSoon = 10;
 
 // The targets of the change broadcast, in the order they hear of a change.
 constexpr UINT DVDMENU_TARGET_MAIN = 0x01;
@@ -348,7 +351,7 @@ public:
     CBmpButton m_pageButtons[kDvdMenuPageCount];
     CVekGuiButton m_burn;
     CVekGuiListCtrl m_gallery;
-    CVekGuiColorStaticCtrl m_percent;
+    CSizeBarLabel m_percent;
     CVekGuiButton m_openProject;
     CVekGuiButton m_saveProject;
     CVekGuiButton m_newMenu;
@@ -452,6 +455,9 @@ private:
     // the disc is made with (a retry's lowered rate among them), and the
     // gauge does not fit them to the chosen medium again meanwhile.
     BOOL m_bMakingDisc { FALSE };
+    // Set while OnBurn runs: a Burn pressed meanwhile (under one of its
+    // boxes) starts nothing, and so releases none of the burn's holds.
+    BOOL m_bInBurn { FALSE };
     // The Write page's folder and label the image in m_BuiltBlob was built
     // with; empty when there is none.
     CString m_strBuiltImageKey;

@@ -7,7 +7,7 @@
 // In Lumen mode only the first-play choice shows.
 
 #include "discwright/app/IDvdMenuCommandPage.h"
-#include "discwright/app/common/DvdMenuChanges.h"
+#include "discwright/common/DvdMenuChanges.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 class CDlgDVDMenu;

@@ -1,7 +1,7 @@
 #include "discwright/app/CDlgDVDMenuEditView.h"
 
 #include "discwright/app/CDlgDVDMenu.h"
-#include "discwright/app/common/ColourScheme.h"
+#include "discwright/common/ColourScheme.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuItem.h"

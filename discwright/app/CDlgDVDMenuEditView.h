@@ -9,9 +9,9 @@
 // whole.
 
 #include "discwright/app/IDvdMenuEditViewPage.h"
-#include "discwright/app/common/CMoveDlgItem.h"
-#include "discwright/app/common/CToolTipCtrlEx.h"
-#include "discwright/app/common/DvdMenuChanges.h"
+#include "discwright/common/CMoveDlgItem.h"
+#include "discwright/common/CToolTipCtrlEx.h"
+#include "discwright/common/DvdMenuChanges.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "makerlibs/vekgui/VekGuiEditCtrlEx.h"
 #include "platform/ui/CImageList.h"

@@ -1,8 +1,8 @@
 #include "discwright/app/CDlgDVDMenuFile.h"
 
 #include "discwright/app/CDlgDVDMenu.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/HostRecords.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/HostRecords.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CDvdMenuTitleInfo.h"

@@ -9,9 +9,9 @@
 // User-interface thread only.
 
 #include "discwright/app/CDlgDVDMenuFileItem.h"
-#include "discwright/app/common/CMoveDlgItem.h"
-#include "discwright/app/common/CStaticButton.h"
-#include "discwright/app/common/DvdMenuChanges.h"
+#include "discwright/common/CMoveDlgItem.h"
+#include "discwright/common/CStaticButton.h"
+#include "discwright/common/DvdMenuChanges.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/CDlgDVDMenuFile.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/KeyHookState.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/KeyHookState.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/app/item/ItemDialogPages.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -8,9 +8,9 @@
 //
 // User-interface thread only.
 
-#include "discwright/app/common/CMoveDlgItem.h"
-#include "discwright/app/common/CStaticButton.h"
-#include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/common/CMoveDlgItem.h"
+#include "discwright/common/CStaticButton.h"
+#include "discwright/common/CToolTipCtrlEx.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/base/CString.h"
 

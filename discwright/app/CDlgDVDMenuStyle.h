@@ -10,8 +10,8 @@
 // with the main dialog's broadcast and recorded as an undo snapshot
 // (action 6). In Lumen mode only "Use DVD Menu" shows.
 
-#include "discwright/app/common/CToolTipCtrlEx.h"
-#include "discwright/app/common/DvdMenuChanges.h"
+#include "discwright/common/CToolTipCtrlEx.h"
+#include "discwright/common/DvdMenuChanges.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 class CDlgDVDMenu;

@@ -151,7 +151,7 @@ void CVekGradationDirection::PaintGradation(HDC dc, const RECT& client) const
         colours[i] = Gdiplus::Color(Opaque(m_colors[i]));
     // One pixel beyond the client area at the left and top, so the first
     // row and column take their colour from inside the gradient.
-    const Gdiplus::Rect area(client.left - 1, client.top - 1, client.right + 1, client.bottom + 1);
+    const Gdiplus::Rect area { client.left - 1, client.top - 1, client.right + 1, client.bottom + 1 };
     // GDI+ turns clockwise, the picker counter-clockwise.
     const auto angle = static_cast<Gdiplus::REAL>(360.0 - GradationAngle(m_live.x, m_live.y));
     Gdiplus::LinearGradientBrush brush(area, colours[0], colours[1], angle, TRUE);

@@ -1,6 +1,6 @@
 #include "discwright/app/DiscwrightMain.h"
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/MakerLibraries.h"
 #include "makerlibs/calvex/Calvex.h"
 #include "makerlibs/flowkit/Flowkit.h"

@@ -8,8 +8,8 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/DlgDVDMenuTargets.h"
-#include "discwright/app/common/AppMessageBox.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/AppMessageBox.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/HostLink.h"
@@ -85,6 +85,13 @@ void CDlgDVDMenu::OnBurn()
     // Enter pressed anywhere else on the Write page starts nothing.
     if (m_nPage != DVDMENU_PAGE_WRITE || m_burn.GetSafeHwnd() == nullptr || ::GetFocus() != m_burn.GetSafeHwnd())
         return;
+    if (m_bInBurn)
+        return;
+    m_bInBurn = TRUE;
+    struct CBurnEnd {
+        BOOL& flag;
+        ~CBurnEnd() { flag = FALSE; }
+    } burnEnd { m_bInBurn };
     CDvdMenuModel& model = m_Doc.GetModel();
     // 1.
     CBlobStream snapshot(TRUE);

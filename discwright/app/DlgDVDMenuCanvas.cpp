@@ -11,7 +11,7 @@
 
 #include "discwright/app/DlgDVDMenuTargets.h"
 #include "discwright/app/IDvdMenuEditViewPage.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/HostLink.h"

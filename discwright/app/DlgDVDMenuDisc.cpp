@@ -7,7 +7,7 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/IDvdMenuCommandPage.h"
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "discwright/engine/CDVDDriveWorker.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CDVDWriteProgress.h"
@@ -323,8 +323,7 @@ BOOL CDlgDVDMenu::ScaleEncodeBitrate(LONGLONG needed, LONGLONG available)
     if (needed < available || available == 0)
         return FALSE;
     const float percent = static_cast<float>(available * 100 / needed - 2);
-    m_Doc.SetEncodeBitrate(static_cast<double>(percent) * 0.01, 0);
-    return TRUE;
+    return m_Doc.SetEncodeBitrate(static_cast<double>(percent) * 0.01, 0);
 }
 
 UINT BurnThreadProc(LPVOID parameter)

@@ -4,7 +4,7 @@
 
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/DlgDVDMenuTargets.h"
-#include "discwright/app/common/HostRecords.h"
+#include "discwright/common/HostRecords.h"
 #include "discwright/engine/HostLink.h"
 #include "discwright/app/CDiscwrightApp.h"
 #include "discwright/engine/HostWorkFolder.h"
@@ -162,12 +162,11 @@ BOOL CDlgDVDMenu::OnCopyData(CWnd*, COPYDATASTRUCT* data)
     HostPostCommand(FALSE, 0);
     // 3. The record arrives inside modal loops too: while the dialog is
     // disabled or a build or write runs, the model is not replaced under
-    // them; the command line waits and runs once the dialog is free.
+    // them; the command line waits and runs once the dialog is free. It
+    // never runs inside this call: a box it shows would keep the second
+    // start waiting for the answer until the user closes it.
     m_forwardedLines.push_back(ReadCommandLineRecord(data->lpData, data->cbData));
-    if (IsForwardingHeld())
-        SetTimer(DVDMENU_TIMER_FORWARDED, kForwardedPeriod);
-    else
-        RunForwardedCommandLines();
+    SetTimer(DVDMENU_TIMER_FORWARDED, IsForwardingHeld() ? kForwardedPeriod : kForwardedSoon);
     // 4.
     return TRUE;
 }
@@ -186,6 +185,8 @@ void CDlgDVDMenu::RunForwardedCommandLines()
     }
     if (m_forwardedLines.empty())
         KillTimer(DVDMENU_TIMER_FORWARDED);
+    else
+        SetTimer(DVDMENU_TIMER_FORWARDED, kForwardedPeriod);
 }
 
 void CDlgDVDMenu::RunForwardedCommandLine(const std::vector<CString>& texts)

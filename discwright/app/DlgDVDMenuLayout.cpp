@@ -6,8 +6,8 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/DlgDVDMenuLayout.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/ScreenScale.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/ScreenScale.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "platform/gdi/CFont.h"
 #include "platform/gdi/Drawing.h"

@@ -5,10 +5,10 @@
 #include "discwright/app/CDlgDVDMenu.h"
 
 #include "discwright/app/IDvdMenuCommandPage.h"
-#include "discwright/app/common/AppMessageBox.h"
-#include "discwright/app/common/KeyHookState.h"
-#include "discwright/app/common/TextHelpers.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/AppMessageBox.h"
+#include "discwright/common/KeyHookState.h"
+#include "discwright/common/TextHelpers.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostLink.h"
@@ -34,6 +34,8 @@ constexpr UINT IDS_PROJECT_SAVE_TITLE = 11498;
 constexpr UINT IDS_PROJECT_EXTENSION = 11499;
 // "DVD Menu Project File(*.qmp)|*.qmp|All Files(*.*)|*.*||"
 constexpr UINT IDS_PROJECT_OPEN_FILTER = 11505;
+// "These titles of the project cannot be had and were left out:\n\n%s"
+constexpr UINT IDS_TITLES_LEFT_OUT = 11398;
 // "Open DVD Menu Project"
 constexpr UINT IDS_PROJECT_OPEN_TITLE = 11506;
 // "Do you want to return to %s with SAVE?"
@@ -76,6 +78,25 @@ void Report(CException* e)
 {
     e->ReportError(MB_ICONERROR);
     e->Delete();
+}
+
+// Says which titles of the project just opened could not be had.
+void ReportLeftOutTitles(CDvdMenuModel& model)
+{
+    const std::vector<CLeftOutTitle>& leftOut = model.GetLeftOutTitles();
+    if (leftOut.empty())
+        return;
+    // The project in memory is no longer the file: saving it drops them.
+    model.SetModified(TRUE);
+    CString list;
+    for (const CLeftOutTitle& title : leftOut) {
+        CString reason = title.reason;
+        reason.Replace(u"\n", u" ");
+        list.AppendFormat(u"%d: %s\n    %s\n", title.number + 1, title.source.GetString(), reason.GetString());
+    }
+    CString text;
+    text.Format(LoadText(IDS_TITLES_LEFT_OUT), list.GetString());
+    ShowAppMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 } // namespace
@@ -127,6 +148,7 @@ BOOL CDlgDVDMenu::OpenProject(const CString& path)
     // the pages show that too.
     try {
         m_Doc.GetModel().OpenProject(file);
+        ReportLeftOutTitles(m_Doc.GetModel());
     } catch (CException* e) {
         Report(e);
     }

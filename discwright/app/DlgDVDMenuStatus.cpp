@@ -5,7 +5,7 @@
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/DlgDVDMenuStatus.h"
 
-#include "discwright/app/common/TextHelpers.h"
+#include "discwright/common/TextHelpers.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/menu/CDvdMenuStyleManager.h"
 #include "discwright/menu/CUndoHistory.h"
@@ -243,6 +243,9 @@ void CDlgDVDMenu::UpdateSizeGauge(BOOL fitBitrate)
     }
     m_sizeBar.SetPos(static_cast<int>(size));
     m_sizeBar.UpdateWindow();
+    // The percentage draws the part of the bar it lies on.
+    m_percent.Invalidate();
+    m_percent.UpdateWindow();
     m_nSizeMB = static_cast<int>(size);
     if (m_pWritePage != nullptr)
         m_pWritePage->m_nProjectSizeMB = m_nSizeMB;

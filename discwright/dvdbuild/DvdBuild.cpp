@@ -11,8 +11,8 @@
 // A VIDEO_TS already in the output folder is replaced only with --force; an
 // output folder this program made is removed again when the build fails.
 
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -181,6 +181,16 @@ std::string FirstLine(const CString& text)
 {
     const std::string narrow = Narrow(text);
     return narrow.substr(0, narrow.find('\n'));
+}
+
+// A message of several lines on one.
+std::string OneLine(const CString& text)
+{
+    std::string line = Narrow(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
 }
 
 // The chapters a title's movies name, before the 99 a title holds are taken.
@@ -403,8 +413,18 @@ int main(int argc, char** argv)
             CHeadlessMessageBoxes::Take();
             return Refuse(menu.project, exception);
         }
+        // The questions whether to look for a missing movie were answered
+        // No; what became of its title is said below.
         for (const CMessageBoxRecord& box : CHeadlessMessageBoxes::Take())
-            std::fprintf(stderr, "%s: %s\n", menu.project.c_str(), FirstLine(box.text).c_str());
+            if ((box.flags & MB_TYPEMASK) != MB_YESNO)
+                std::fprintf(stderr, "%s: %s\n", menu.project.c_str(), FirstLine(box.text).c_str());
+        // A disc without one of the project's titles is not the disc asked for.
+        const std::vector<CLeftOutTitle>& leftOut = model.GetLeftOutTitles();
+        for (const CLeftOutTitle& title : leftOut)
+            std::fprintf(stderr, "%s: title %d (%s) cannot be had: %s\n", menu.project.c_str(), title.number + 1,
+                Narrow(title.source).c_str(), OneLine(title.reason).c_str());
+        if (!leftOut.empty())
+            return 1;
         if (model.GetTitleCount() == 0) {
             std::fprintf(stderr, "%s: the project has no title\n", menu.project.c_str());
             return 1;
@@ -453,9 +473,13 @@ int main(int argc, char** argv)
     canvas->m_bPageShown = TRUE;
 
     CDvdvAuthor author;
-    if (!model.BuildDvdVideo(author)) {
-        std::fprintf(stderr, "the buttons of a menu page cannot be made\n");
-        return 1;
+    try {
+        if (!model.BuildDvdVideo(author)) {
+            std::fprintf(stderr, "the buttons of a menu page cannot be made\n");
+            return 1;
+        }
+    } catch (CException* exception) {
+        return Refuse("the menus", exception);
     }
     std::vector<LONG> titleFrames;
     size_t menuPages = author.m_vmgMenu.m_pages.size();

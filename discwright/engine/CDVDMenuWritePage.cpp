@@ -1,8 +1,8 @@
 #include "discwright/engine/CDVDMenuWritePage.h"
 
-#include "discwright/app/common/AppMessageBox.h"
-#include "discwright/app/common/IDvdWritePageOwner.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/AppMessageBox.h"
+#include "discwright/common/IDvdWritePageOwner.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/CDVDWriteProgress.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostWorkFolder.h"
@@ -19,7 +19,11 @@
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Windows.h"
 
+#include <cerrno>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,11 +113,13 @@ CString EnvironmentValue(LPCWSTR name)
     return CString(value.c_str());
 }
 
+// Empty when the user has no private temporary folder: the shared /tmp is
+// never the default, as another user could make the output's names first.
 CString UserTempFolder()
 {
     char16_t buffer[MAX_PATH + 1] {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    CString folder = length > 0 && length <= MAX_PATH ? CString(buffer) : CString(u"/tmp");
+    CString folder = length > 0 && length <= MAX_PATH ? CString(buffer) : CString();
     if (folder.GetLength() > 1 && (folder[folder.GetLength() - 1] == u'/' || folder[folder.GetLength() - 1] == u'\\'))
         folder.Delete(folder.GetLength() - 1);
     return folder;
@@ -140,11 +146,41 @@ CString WithoutTrailingSeparator(CString path)
     return path;
 }
 
+// An output folder the build may use: missing (the build makes it), or a
+// real folder of the user's own. A link, or a folder someone else made, is
+// never followed into nor written to.
+bool IsMissingOrOwnFolder(const CString& path)
+{
+    std::string native;
+    if (!WidePathToNative(WithoutTrailingSeparator(path), native))
+        return false;
+    struct stat st {};
+    if (lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
 // A relative folder is taken below the root, which stands for the current
 // drive; the process's current folder is never consulted nor changed.
 CString AbsoluteFolder(const CString& folder) { return PathCollapse(folder); }
 
 int Ask(UINT stringId, UINT icon) { return ShowAppMessageBoxId(stringId, MB_YESNO | icon); }
+
+// A question about folders names those of them that exist, each on a line
+// of its own after the text's first line, so the user sees what goes.
+CString FolderQuestion(UINT stringId, std::initializer_list<CString> folders)
+{
+    CString text;
+    text.LoadString(stringId);
+    const int lineEnd = text.Find(u'\n');
+    CString named = lineEnd < 0 ? text : text.Left(lineEnd);
+    for (const CString& folder : folders)
+        if (!folder.IsEmpty() && FolderExists(folder))
+            named += u"\n" + folder;
+    if (lineEnd >= 0)
+        named += text.Mid(lineEnd);
+    return named;
+}
 
 } // namespace
 
@@ -248,6 +284,7 @@ BOOL CDVDMenuWritePage::OnInitDialog()
     m_hEjectIcon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_WRITE_EJECT));
     m_browse.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(m_hBrowseIcon));
     m_eject.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(m_hEjectIcon));
+    m_status.SetBackColor(DialogBackColour());
     m_status.SetTextColor(kStatusRed);
     m_strNoMediumType = ItemText(IDC_WRITE_TYPE);
 
@@ -803,6 +840,10 @@ BOOL CDVDMenuWritePage::CheckOutputFolders()
         }
     }
     const CString image = GetImageFolder();
+    if (!IsMissingOrOwnFolder(image) || (!IsLumen() && !IsMissingOrOwnFolder(GetWorkFolder()))) {
+        ShowAppMessageBoxId(11400, MB_ICONEXCLAMATION);
+        return FALSE;
+    }
     return ClearOldOutput(PathJoin(image, u"VIDEO_TS"), PathJoin(image, u"AUDIO_TS"),
         WithoutTrailingSeparator(GetWorkFolder()), freshWork);
 }
@@ -823,11 +864,15 @@ BOOL CDVDMenuWritePage::ClearOldOutput(
         ShowAppMessageBoxId(11400, MB_ICONEXCLAMATION);
         return FALSE;
     }
-    if (!IsLumen() && Ask(11375, MB_ICONQUESTION) != IDYES)
+    const bool clearWork = !freshWork && !holdsSource(workFolder);
+    if (!IsLumen()
+        && ShowAppMessageBox(FolderQuestion(11375, { videoTs, audioTs, clearWork ? workFolder : CString() }),
+               MB_YESNO | MB_ICONQUESTION)
+            != IDYES)
         return FALSE;
     DeleteFolderTree(videoTs);
     DeleteFolderTree(audioTs);
-    if (!freshWork && !holdsSource(workFolder))
+    if (clearWork)
         DeleteFolderTree(workFolder);
     return TRUE;
 }

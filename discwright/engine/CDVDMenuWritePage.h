@@ -5,7 +5,7 @@
 // runs on the page's drive worker. Before a disc is made the main dialog
 // asks CanStartWrite, then PrepareWrite, and reads the fields below.
 
-#include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/common/CToolTipCtrlEx.h"
 #include "discwright/engine/CDVDDriveWorker.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/base/CString.h"

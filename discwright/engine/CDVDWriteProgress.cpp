@@ -1,6 +1,6 @@
 #include "discwright/engine/CDVDWriteProgress.h"
 
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/DialogClock.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Controls.h"
@@ -84,6 +84,11 @@ BOOL CDVDWriteProgress::OnInitDialog()
     else if (m_nMode == DVD_WRITE_MODE_ERASE)
         m_bAbortAllowed = FALSE;
     const UINT title = m_nMode == DVD_WRITE_MODE_TEST ? 11358 : m_nMode == DVD_WRITE_MODE_ERASE ? 11359 : 11357;
+    // The texts stand on the dialog's background, not on boxes of their own.
+    for (CVekGuiColorStaticCtrl* text : { &m_modeTitle, &m_stage, &m_percent, &m_counts, &m_passed, &m_left }) {
+        text->SetBackColor(DialogBackColour());
+        text->SetTextColor(DialogTextColour());
+    }
     SetText(IDC_WRITE_MODE_TITLE, LoadText(title));
     m_abort.EnableWindow(m_bAbortAllowed);
     m_dwStartTick = DialogTickCount();

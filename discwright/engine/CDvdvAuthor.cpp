@@ -1,6 +1,6 @@
 #include "discwright/engine/CDvdvAuthor.h"
 
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CMovieItem.h"
 #include "discwright/engine/CPinoDocModel.h"

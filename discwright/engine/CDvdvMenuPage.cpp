@@ -137,15 +137,25 @@ CVideoEncoderDll& CVideoEncoderDll::Instance()
 
 CVideoEncoderDll::~CVideoEncoderDll() { Free(); }
 
-BOOL CVideoEncoderDll::Load()
+BOOL CVideoEncoderDll::Load(CString& failure)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
     if (m_hModule != nullptr)
         return TRUE;
     static const char* const kNames[] = { kMveInitializeName, kMveEncodeName, kMveDeinitializeName, nullptr };
     FARPROC* const slots[] = { &m_pfnInitialize, &m_pfnEncode, &m_pfnDeinitialize };
-    m_hModule = LoadMakerLibrary(kPressa3ModuleName, kNames, slots, MAKERLIB_PROGRAM_FOLDER | MAKERLIB_SHARED_FOLDER);
-    return TRUE;
+    try {
+        m_hModule = LoadMakerLibrary(kPressa3ModuleName, kNames, slots, MAKERLIB_PROGRAM_FOLDER | MAKERLIB_SHARED_FOLDER);
+    } catch (CException* exception) {
+        failure = ExceptionText(exception);
+        exception->Delete();
+    }
+    if (m_hModule != nullptr)
+        return TRUE;
+    m_pfnInitialize = m_pfnEncode = m_pfnDeinitialize = nullptr;
+    if (failure.IsEmpty())
+        failure = u"the module gave no entries";
+    return FALSE;
 }
 
 void CVideoEncoderDll::Free()
@@ -339,11 +349,9 @@ BOOL CDvdvMenuPage::EncodeStill()
 {
     m_still.clear();
     CVideoEncoderDll& encoder = CVideoEncoderDll::Instance();
-    try {
-        encoder.Load();
-    } catch (CException* exception) {
-        Fail(CString(u"the still encoder Pressa3.dll cannot be loaded: ") + ExceptionText(exception));
-        exception->Delete();
+    CString failure;
+    if (!encoder.Load(failure)) {
+        Fail(CString(u"the still encoder Pressa3.dll cannot be loaded: ") + failure);
         return FALSE;
     }
     const auto initialize = EntryAs<PfnMveInitialize>(encoder.m_pfnInitialize);

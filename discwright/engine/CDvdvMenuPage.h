@@ -30,10 +30,11 @@ constexpr DWORD DVDV_BUTTON_PLAY_CHAPTER = 0x20000000; // a title's chapter menu
 constexpr DWORD DVDV_BUTTON_TITLE_MENU = 0x80000000;
 constexpr DWORD DVDV_BUTTON_CHAPTER_MENU = 0x90000000;
 
-// Buttons a page's highlight holds: one group of up to 32, or two groups
-// (16:9: the wide and the letterbox display) of up to 16 each.
-constexpr size_t kDvdvMaxPageButtons = 32;
-constexpr size_t kDvdvMaxGroupButtons = 16;
+// Buttons a page's highlight holds, as DVD-Video allows them: one group of
+// up to 36, or two groups (16:9: the wide and the letterbox display) of
+// up to 18 each.
+constexpr size_t kDvdvMaxPageButtons = 36;
+constexpr size_t kDvdvMaxGroupButtons = 18;
 
 class CDvdvMenuButton {
 public:
@@ -85,9 +86,9 @@ public:
     CVideoEncoderDll& operator=(const CVideoEncoderDll&) = delete;
     virtual ~CVideoEncoderDll();
 
-    // TRUE when the three entries are there; otherwise the loader's
-    // failure is thrown (a COsException).
-    BOOL Load();
+    // TRUE when the module and its three entries are there; FALSE with
+    // what the loader said in `failure` otherwise.
+    BOOL Load(CString& failure);
     // Lets the module go (the next use loads it again).
     void Free();
 

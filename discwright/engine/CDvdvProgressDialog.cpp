@@ -1,8 +1,8 @@
 #include "discwright/engine/CDvdvProgressDialog.h"
 
-#include "discwright/app/common/AppMessageBox.h"
-#include "discwright/app/common/HostRecords.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/AppMessageBox.h"
+#include "discwright/common/HostRecords.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/DialogClock.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/HostContent.h"

@@ -5,7 +5,7 @@
 // the builder reports, and ends with 1 when the VIDEO_TS structure was
 // built, 3 on failure or abort.
 
-#include "discwright/app/common/DvdBuildHost.h"
+#include "discwright/common/DvdBuildHost.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 

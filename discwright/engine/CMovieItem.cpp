@@ -1,6 +1,6 @@
 #include "discwright/engine/CMovieItem.h"
 
-#include "discwright/app/common/TextHelpers.h"
+#include "discwright/common/TextHelpers.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CMovieInfo.h"
 #include "discwright/engine/EngineExceptions.h"

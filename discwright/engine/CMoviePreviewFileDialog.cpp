@@ -1,6 +1,6 @@
 #include "discwright/engine/CMoviePreviewFileDialog.h"
 
-#include "discwright/app/common/TextHelpers.h"
+#include "discwright/common/TextHelpers.h"
 #include "discwright/engine/CImcReader.h"
 #include "discwright/engine/FileUtils.h"
 #include "platform/gdi/DeviceContext.h"

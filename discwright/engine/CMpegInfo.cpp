@@ -555,6 +555,13 @@ std::unique_ptr<BYTE[]> CMpegInfo::GetFrameDib(DWORD frame)
     return FileFrameDib(frame, nullptr);
 }
 
+void CMpegInfo::ReleaseDecoding()
+{
+    std::lock_guard lock(m_lock);
+    StopRun();
+    m_decode->cache.FreeAll();
+}
+
 std::unique_ptr<BYTE[]> CMpegInfo::FileFrameDib(DWORD frame, LONGLONG* timeStamp)
 {
     MpvDecodeContext context;

@@ -54,6 +54,9 @@ public:
     HBITMAP GetFrameBitmap(HDC dc, DWORD frame, int width, int height, LONGLONG* timeStamp);
     // A packed DIB: 24 bits (files) or 32 bits top-down (editor contents).
     std::unique_ptr<BYTE[]> GetFrameDib(DWORD frame);
+    // Lets the picture decoder and its decoded pictures go (several MiB a
+    // stream); the next picture asked for opens them again.
+    void ReleaseDecoding();
     // The frame's 90 kHz time stamp as Flowkit delivers it; 0 when it
     // cannot be decoded.
     LONGLONG GetFramePts(DWORD frame);

@@ -1,7 +1,7 @@
 #include "discwright/engine/CPinoDocModel.h"
 
-#include "discwright/app/common/AppMessageBox.h"
-#include "discwright/app/common/TextHelpers.h"
+#include "discwright/common/AppMessageBox.h"
+#include "discwright/common/TextHelpers.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CImcReader.h"
 #include "discwright/engine/CMoviePreviewFileDialog.h"
@@ -639,6 +639,12 @@ std::unique_ptr<BYTE[]> CPinoDocModel::GetFrameDib(LONG editedFrame)
     if (info == nullptr || info->m_nSourceKind != kSourceMpeg || !info->m_pMpegInfo)
         return nullptr;
     return info->m_pMpegInfo->GetFrameDib(static_cast<DWORD>(source));
+}
+
+void CPinoDocModel::ReleaseFrameDecoding()
+{
+    if (m_pMovieInfo && m_pMovieInfo->m_pMpegInfo)
+        m_pMovieInfo->m_pMpegInfo->ReleaseDecoding();
 }
 
 HBITMAP CPinoDocModel::CreateFrameBitmap(LONG editedFrame)

@@ -96,6 +96,9 @@ public:
 
     std::unique_ptr<BYTE[]> GetFrameDib(LONG editedFrame);
     HBITMAP CreateFrameBitmap(LONG editedFrame);
+    // The open movie's picture decoder and decoded pictures go; a title
+    // keeps them only while pictures are asked for one after another.
+    void ReleaseFrameDecoding();
     CMovieItem* FindMovieAtFrame(LONG editedFrame, LONG& sourceFrame) const;
     CMovieInfo* GetMovieInfoFor(CMovieItem* movie);
 

@@ -1,6 +1,6 @@
 #include "discwright/engine/EngineExceptions.h"
 
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "platform/kernel/SystemMessages.h"
 #include "platform/ui/AfxStrings.h"
 

@@ -1,6 +1,6 @@
 #include "discwright/engine/FileUtils.h"
 
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "platform/kernel/Files.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/kernel/Paths.h"

@@ -5,7 +5,7 @@
 // reference on the editor link: the first one opens it, the last one
 // closes it and cleans the work folder.
 
-#include "discwright/app/common/HostRecords.h"
+#include "discwright/common/HostRecords.h"
 #include "discwright/engine/MpegRecords.h"
 #include "platform/base/CString.h"
 

@@ -1,6 +1,6 @@
 #include "discwright/engine/HostLink.h"
 
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/HostWorkFolder.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Events.h"

@@ -12,7 +12,7 @@
 // drops the connection, so that an answer arriving late is never taken
 // for the answer to a later request.
 
-#include "discwright/app/common/HostRecords.h"
+#include "discwright/common/HostRecords.h"
 #include "platform/base/WinTypes.h"
 
 #include <atomic>

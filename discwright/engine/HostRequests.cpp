@@ -1,6 +1,6 @@
 // The requests to the editor, over the link of HostLink.cpp.
 
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CWriteMovieParam.h"
 #include "discwright/engine/HostContent.h"

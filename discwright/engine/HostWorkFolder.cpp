@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <dirent.h>
@@ -38,6 +39,15 @@ CWorkFolderState& State()
 {
     static CWorkFolderState state;
     return state;
+}
+
+// The state is set on the user-interface thread, but the first use may
+// come from any thread that opens a movie (two decoders on two threads
+// both ask for the folder at once).
+std::mutex& StateLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 CString WithSlash(CString path)
@@ -108,6 +118,7 @@ bool EmptyFolderAt(int folderFd)
 
 void EnsureWorkFolder()
 {
+    std::lock_guard guard(StateLock());
     CWorkFolderState& state = State();
     if (!state.folder.IsEmpty())
         return;
@@ -138,6 +149,7 @@ const CString& GetWorkBase() { return State().base; }
 
 void SetWorkFolder(const CString& baseIn, BOOL deleteTree, BOOL computeOnly, BOOL randomSuffix)
 {
+    std::lock_guard guard(StateLock());
     CWorkFolderState& state = State();
     const CString base = WithSlash(baseIn);
     CString folder;
@@ -182,6 +194,7 @@ void SetWorkFolder(const CString& baseIn, BOOL deleteTree, BOOL computeOnly, BOO
 
 BOOL CleanupWorkFolder()
 {
+    std::lock_guard guard(StateLock());
     CWorkFolderState& state = State();
     const bool deleteFiles = g_bDeleteWorkFiles.load() != FALSE;
     if (state.created) {
@@ -270,12 +283,14 @@ CString MakeWorkFilePath(const CHostContent& content)
 
 void MarkImageBuilt(const CString& imageFolder)
 {
+    std::lock_guard guard(StateLock());
     State().imageFolder = WithoutSlash(imageFolder);
     g_bImageBuilt = TRUE;
 }
 
 void ResetWorkFolderState()
 {
+    std::lock_guard guard(StateLock());
     State() = CWorkFolderState {};
     g_bDeleteWorkFiles = FALSE;
     g_bImageBuilt = FALSE;

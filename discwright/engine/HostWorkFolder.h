@@ -2,7 +2,8 @@
 // The work folder: where the editor's exports and the build's temporary
 // files land. It is "DVD_Temp" (or "DVD_Temp-" and 8 hex digits when that
 // cannot be had) inside a base folder, always with a trailing "/". The
-// process keeps one, used from the user-interface thread.
+// process keeps one, set from the user-interface thread; its first use may
+// come from any thread.
 
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"

@@ -2,6 +2,7 @@
 #include "platform/kernel/Modules.h"
 
 #include "discwright/engine/CDvdvMenuPage.h"
+#include "discwright/engine/EngineExceptions.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CTextEffectParam.h"
@@ -141,14 +142,33 @@ int CDvdMenuCanvas::SlotOf(int element)
     return -1;
 }
 
-RECT CDvdMenuCanvas::DrawRect(const CDvdMenuItem& item, BOOL fitAlways)
+RECT CDvdMenuCanvas::ItemBodyRect(const CDvdMenuItem& item)
 {
     const RECT& body = item.GetBodyRect();
     const RECT& bounds = item.GetRect();
-    RECT rect = bounds;
-    if (body.left != 0 || body.top != 0 || body.right != 0 || body.bottom != 0)
-        rect = RECT { body.left + bounds.left, body.top + bounds.top, body.right + bounds.left,
-            body.bottom + bounds.top };
+    if (body.left == 0 && body.top == 0 && body.right == 0 && body.bottom == 0)
+        return bounds;
+    return RECT { body.left + bounds.left, body.top + bounds.top, body.right + bounds.left, body.bottom + bounds.top };
+}
+
+RECT CDvdMenuCanvas::ScaleToOutput(const RECT& rect, SIZE from, SIZE to)
+{
+    if (from.cx <= 0 || from.cy <= 0)
+        return rect;
+    const auto scale = [](LONG value, LONG target, LONG source) {
+        const long long scaled = static_cast<long long>(target) * value;
+        // Rounded to nearest, halves up, also below zero.
+        const long long twice = 2 * scaled + source;
+        const long long divisor = 2LL * source;
+        return static_cast<LONG>(twice >= 0 ? twice / divisor : -((-twice + divisor - 1) / divisor));
+    };
+    return RECT { scale(rect.left, to.cx, from.cx), scale(rect.top, to.cy, from.cy), scale(rect.right, to.cx, from.cx),
+        scale(rect.bottom, to.cy, from.cy) };
+}
+
+RECT CDvdMenuCanvas::DrawRect(const CDvdMenuItem& item, BOOL fitAlways)
+{
+    RECT rect = ItemBodyRect(item);
     if (item.GetKind() == MENU_ITEM_PICTURE && item.GetKeepAspect()
         && (fitAlways || item.GetFrameFile().IsEmpty()))
         item.FitRectToPicture(rect, FALSE, FALSE); // page pixels: a page-sized picture fills the page
@@ -205,10 +225,17 @@ BOOL CDvdMenuCanvas::DrawPage(BOOL forOutput)
             UploadItemTexture(slot, image, item->GetKind() == MENU_ITEM_PICTURE, FALSE);
             item->SetImageChanged(FALSE);
         }
-        const RECT rect = DrawRect(*item, TRUE);
+        RECT rect = DrawRect(*item, TRUE);
+        DWORD flags = m_borderedSlots[static_cast<size_t>(slot)] ? CDxGraphic::kDrawInnerTexels : 0;
+        // For the disc each item covers whole pixels, the ones its DVD
+        // button is made to cover.
+        if (forOutput) {
+            rect = ScaleToOutput(rect, SIZE { m_renderer.m_designWidth, m_renderer.m_designHeight },
+                SIZE { m_renderer.m_outputWidth, m_renderer.m_outputHeight });
+            flags |= CDxGraphic::kDrawUnscaled;
+        }
         m_renderer.DrawTexture(slot, static_cast<float>(rect.left), static_cast<float>(rect.top),
-            static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top),
-            m_borderedSlots[static_cast<size_t>(slot)] ? CDxGraphic::kDrawInnerTexels : 0);
+            static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top), flags);
     }
     // The editor's marks belong to the editor's view only, never to a
     // page rendered for the disc.
@@ -543,9 +570,6 @@ BOOL CDvdMenuCanvas::ComposeItemImages(BYTE* destination, SIZE destinationSize, 
     if (m_pDocument == nullptr || destination == nullptr || pageSize.cx <= 0 || pageSize.cy <= 0)
         return FALSE;
     const int count = m_pDocument->GetItemCount();
-    const auto scale = [](LONG value, LONG to, LONG from) {
-        return static_cast<LONG>((static_cast<long long>(to) * value + from / 2) / from);
-    };
     for (int i = 0; i < count; ++i) {
         CDvdMenuItem* item = m_pDocument->GetItem(i);
         if (item != nullptr && buttonsOnly && item->GetRole() == MENU_ROLE_FREE)
@@ -557,9 +581,7 @@ BOOL CDvdMenuCanvas::ComposeItemImages(BYTE* destination, SIZE destinationSize, 
         if (picture == ItemPicture::Hidden)
             continue;
         const BYTE* pixels = ImagePixels(image);
-        const RECT page = DrawRect(*item, FALSE);
-        const RECT rect { scale(page.left, destinationSize.cx, pageSize.cx), scale(page.top, destinationSize.cy, pageSize.cy),
-            scale(page.right, destinationSize.cx, pageSize.cx), scale(page.bottom, destinationSize.cy, pageSize.cy) };
+        const RECT rect = ScaleToOutput(DrawRect(*item, FALSE), pageSize, destinationSize);
         const int width = rect.right - rect.left, height = rect.bottom - rect.top;
         if (width < 1 || height < 1 || pixels == nullptr)
             continue;
@@ -694,7 +716,7 @@ BOOL CDvdMenuCanvas::BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int pag
     const bool wide = m_pDocument->Is16x9() != FALSE;
     // Both display groups of a 16:9 page hold the same buttons, so each
     // mode takes at most half of what the highlight holds.
-    const size_t perMode = wide ? kDvdvMaxGroupButtons : kDvdvMaxPageButtons;
+    const size_t room = wide ? kDvdvMaxGroupButtons : kDvdvMaxPageButtons;
     struct CMode {
         LONG height;
         LONG offset;
@@ -705,26 +727,32 @@ BOOL CDvdMenuCanvas::BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int pag
         modes.push_back(CMode { display - 2 * margin, margin });
     }
     const int count = m_pDocument->GetItemCount();
+    std::vector<const CDvdMenuItem*> buttons;
+    for (int i = 0; i < count; ++i) {
+        CDvdMenuItem* item = m_pDocument->GetItem(i);
+        if (item == nullptr || !item->IsVisible() || item->GetRole() == MENU_ROLE_FREE)
+            continue;
+        // A text's body rectangle is known once it is rendered, and the
+        // button is to cover all of it.
+        if (item->GetKind() == MENU_ITEM_TEXT)
+            item->GetRenderedImage();
+        buttons.push_back(item);
+    }
+    // A button without its highlight could not be reached: the page is
+    // refused rather than drawn with buttons no remote reaches.
+    if (buttons.size() > room) {
+        CString text;
+        text.Format(u"%s has %zu buttons; a %s menu page holds %zu", menuPage->Describe().GetString(), buttons.size(),
+            wide ? u"16:9" : u"4:3", room);
+        throw new CPinoException(text);
+    }
     for (const CMode& mode : modes) {
-        size_t made = 0;
-        for (int i = 0; i < count && made < perMode; ++i) {
-            const CDvdMenuItem* item = m_pDocument->GetItem(i);
-            if (item == nullptr || !item->IsVisible() || item->GetRole() == MENU_ROLE_FREE)
-                continue;
-            const RECT& body = item->GetBodyRect();
-            const RECT& bounds = item->GetRect();
-            RECT rect = bounds;
-            if (body.left != 0 || body.top != 0 || body.right != 0 || body.bottom != 0)
-                rect = RECT { body.left + bounds.left, body.top + bounds.top, body.right + bounds.left,
-                    body.bottom + bounds.top };
-            const auto scale = [](LONG value, LONG to, LONG from) {
-                return static_cast<LONG>(static_cast<LONGLONG>(to) * value / from);
-            };
-            RECT scaled { scale(rect.left, kBitmapWidth, pageSize.cx), scale(rect.top, mode.height, pageSize.cy) + mode.offset,
-                scale(rect.right, kBitmapWidth, pageSize.cx), scale(rect.bottom, mode.height, pageSize.cy) + mode.offset - 1 };
+        for (const CDvdMenuItem* item : buttons) {
+            RECT scaled = ScaleToOutput(ItemBodyRect(*item), pageSize, SIZE { kBitmapWidth, mode.height });
+            scaled.top += mode.offset;
+            scaled.bottom += mode.offset - 1;
             menuPage->m_buttons.push_back(
                 std::make_unique<CDvdvMenuButton>(menuPage, scaled, DvdButtonCommand(*item, title < 0)));
-            ++made;
         }
     }
     menuPage->SetButtonNeighbours();
@@ -740,8 +768,11 @@ HBITMAP CDvdMenuCanvas::RenderPageBitmap(int title, int page, int lines, int dis
     const int index = m_pDocument->FindPageIndex(title, page);
     if (index < 0)
         return nullptr;
-    m_pDocument->MovePage(index, FALSE, TRUE, TRUE);
+    // The other pages' pictures go before this page's are made: a build
+    // holds one page's pictures at a time, not two.
+    m_pDocument->MovePage(index, FALSE, TRUE, FALSE);
     m_pDocument->InvalidateItemImages();
+    m_pDocument->MovePage(index, FALSE, TRUE, TRUE);
 
     lines = lines < 0 ? -lines : lines;
     if (lines == 0 || lines > 4096)

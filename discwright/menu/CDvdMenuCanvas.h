@@ -11,7 +11,7 @@
 // once. Nothing done under it waits for the user-interface thread: the
 // build thread renders while that thread waits in the build dialog.
 
-#include "discwright/app/common/DvdMenuChanges.h"
+#include "discwright/common/DvdMenuChanges.h"
 #include "discwright/menu/CDvdMenuFontInfo.h"
 #include "discwright/menu/CDvdMenuItem.h"
 #include "discwright/menu/CDxGraphic.h"
@@ -172,6 +172,13 @@ public:
     CDvdMenuFontInfo m_captionFont;
     int m_nCaptionKind { kCaptionNone };
     int m_nCaptionSlot { -1 };
+
+    // An item's place in page pixels: its body rectangle moved to the
+    // item, or the item's rectangle when it has no body rectangle.
+    static RECT ItemBodyRect(const CDvdMenuItem& item);
+    // Page pixels to the pixels of a rendering of `to`, rounded: the page
+    // bitmaps are drawn at these rectangles and the DVD buttons cover them.
+    static RECT ScaleToOutput(const RECT& rect, SIZE from, SIZE to);
 
 private:
     // Where an item is drawn, in page pixels; `fitAlways` fits a

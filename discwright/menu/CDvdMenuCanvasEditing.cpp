@@ -2,7 +2,7 @@
 // moving and resizing by the handles with snapping to the grid or guides,
 // nudging with the arrow keys, and typing into a text item in place.
 
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuItem.h"

@@ -10,7 +10,7 @@
 // InvalidateItemImages, which the disc build reaches through the canvas's
 // RenderPageBitmap under the canvas lock.
 
-#include "discwright/app/common/HostRecords.h"
+#include "discwright/common/HostRecords.h"
 #include "discwright/engine/CDvdvMenu.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CUndoHistory.h"
@@ -173,7 +173,9 @@ public:
     void SetEncodeParamEditor(IDvdEncodeParamEditor* editor) { m_pEncodeEditor = editor; }
     // Bytes of all titles; their total duration (100-ns units) when asked.
     LONGLONG EstimateOutputSize(LONGLONG* totalDuration = nullptr);
-    void SetEncodeBitrate(double factor, LONG bitrate);
+    // TRUE when some title's video bitrate changed: a retry that lowers
+    // nothing would build the same image again.
+    BOOL SetEncodeBitrate(double factor, LONG bitrate);
     BOOL FitBitrateToDisc(LONGLONG capacity);
     BOOL ResetEncodeParams();
     BOOL GetSourceFiles(std::vector<CString>& files) const;

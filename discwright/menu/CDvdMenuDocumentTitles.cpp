@@ -3,8 +3,8 @@
 // and fitting the disc, the questions about source files, and following
 // the chapters of the editor's contents.
 
-#include "discwright/app/common/IDvdEncodeParamEditor.h"
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/IDvdEncodeParamEditor.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/EngineExceptions.h"
@@ -266,13 +266,22 @@ LONGLONG CDvdMenuDocument::EstimateOutputSize(LONGLONG* totalDuration)
     return size;
 }
 
-void CDvdMenuDocument::SetEncodeBitrate(double factor, LONG bitrate)
+BOOL CDvdMenuDocument::SetEncodeBitrate(double factor, LONG bitrate)
 {
+    BOOL changed = FALSE;
     for (int i = 0; i < m_model.GetTitleCount(); ++i) {
         CPinoDocModel* source = TitleSource(m_model, i);
         if (source == nullptr)
             continue;
         CWriteMovieParam& parameters = source->GetWriteMovieParam();
+        // Against the bitrate the title had when called: the preparation
+        // below starts again from the source's own.
+        const struct CChangeCheck {
+            const LONG& now;
+            const LONG entry;
+            BOOL& changed;
+            ~CChangeCheck() { changed = changed || now != entry; }
+        } check { parameters.m_video.bitrate, parameters.m_video.bitrate, changed };
         const bool manualReencode = parameters.m_nMode == 1 && parameters.m_bManualSetting != 0;
         CMovieItem* base = BaseMovie(*source);
         if (base == nullptr && !manualReencode)
@@ -320,6 +329,7 @@ void CDvdMenuDocument::SetEncodeBitrate(double factor, LONG bitrate)
             source->m_strHostRecord = content->m_strRecord;
         }
     }
+    return changed;
 }
 
 BOOL CDvdMenuDocument::FitBitrateToDisc(LONGLONG capacity)

@@ -309,6 +309,11 @@ BOOL CDvdMenuItem::RenderPicture(CMenuItemImage* image, const CString& path, int
     if (!isFrame && !m_bUseImageFile && source != nullptr) {
         auto* model = dynamic_cast<CPinoDocModel*>(source);
         const HBITMAP frame = model != nullptr ? model->CreateFrameBitmap(GetThumbnailFrame()) : nullptr;
+        // The picture is cached in the item: the title's decoder and its
+        // pictures need not live on beside it (they cost several MiB a
+        // title, so a disc of many titles grew with every one).
+        if (model != nullptr)
+            model->ReleaseFrameDecoding();
         if (frame == nullptr)
             return FALSE;
         image->Attach(frame);
@@ -527,17 +532,30 @@ BOOL CDvdMenuItem::ComposeImage(CMenuItemImage& composed, CMenuItemImage& body, 
             crop = CRect((bw - sw) / 2, (bh - sh) / 2, (bw - sw) / 2 + sw, (bh - sh) / 2 + sh);
         BYTE* bodyPixels = work.get() + bytes;
         StretchAlphaBits(bodyPixels, &header, &dest, body.GetSavedPixels(), &bodyHeader, &crop);
-        const int x0 = std::max<int>(dest.left, 0);
-        const int x1 = std::min<int>(dest.right, W);
-        const int y0 = std::max<int>(dest.top, 0);
-        const int y1 = std::min<int>(dest.bottom, H);
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
+        // The mask says where the body shows through the frame, and the
+        // body's alpha goes with it: a frame picture is transparent in its
+        // window, and keeping its alpha there hid the body altogether. The
+        // whole window is the body's, also where a zoomed or letterboxed
+        // body leaves it empty (the frame's softened edge reaches in there).
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
                 const unsigned m = Pixel(work.get(), W, x, y)[3];
+                if (m == 0)
+                    continue;
                 BYTE* c = Pixel(pixels.get(), W, x, y);
                 const BYTE* b = Pixel(bodyPixels, W, x, y);
-                for (int k = 0; k < 3 && m != 0; ++k)
-                    c[k] = m == 255 ? b[k] : static_cast<BYTE>((b[k] * m + c[k] * (255 - m)) / 255);
+                if (m == 255) {
+                    std::memcpy(c, b, 4);
+                    continue;
+                }
+                // Straight alpha: each colour weighs by its share of the
+                // coverage, so a transparent frame colour adds nothing.
+                const unsigned bodyShare = b[3] * m;
+                const unsigned frameShare = c[3] * (255 - m);
+                const unsigned total = bodyShare + frameShare;
+                for (int k = 0; k < 3 && total != 0; ++k)
+                    c[k] = static_cast<BYTE>((b[k] * bodyShare + c[k] * frameShare) / total);
+                c[3] = static_cast<BYTE>(total / 255);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "discwright/menu/CDvdMenuModel.h"
 
+#include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/EngineExceptions.h"
 
@@ -10,6 +11,11 @@
 namespace {
 
 constexpr UINT IDS_NO_OUTPUT_DATA = 11250;
+
+// The navigation buttons a page may show: PREV, NEXT and TOP, and on a
+// chapter menu UP.
+constexpr int kTitleMenuNavigationButtons = 3;
+constexpr int kChapterMenuNavigationButtons = 4;
 
 // The extension after the last dot of the name, without case.
 bool HasExtension(const CString& path, const char16_t* extension)
@@ -189,13 +195,40 @@ CDvdMenuPage* CDvdMenuModel::GetPage(int title, int page) const
     return info != nullptr ? info->GetChapterMenuPage(page) : nullptr;
 }
 
-int CDvdMenuModel::GetButtonsPerPage() const
+int CDvdMenuModel::StyleButtonsPerPage() const
 {
     if (m_pStyle == nullptr)
         return 0;
     if (m_pStyle->IsFixed())
         return m_pStyle->GetButtonSetCount();
     return static_cast<int>(m_pStyle->m_nRows * m_pStyle->m_nCols);
+}
+
+int CDvdMenuModel::GetButtonRoom() const
+{
+    const bool wide = m_pDocument != nullptr && m_pDocument->Is16x9();
+    return static_cast<int>(wide ? kDvdvMaxGroupButtons : kDvdvMaxPageButtons);
+}
+
+int CDvdMenuModel::GetButtonsPerPage() const
+{
+    // Each title a button and, while sub-buttons are on, a sub-button;
+    // PREV, NEXT and TOP besides.
+    const int perTitle = m_bEnableSubButton ? 2 : 1;
+    return std::min(StyleButtonsPerPage(), (GetButtonRoom() - kTitleMenuNavigationButtons) / perTitle);
+}
+
+int CDvdMenuModel::GetChapterButtonsPerPage() const
+{
+    return std::min(StyleButtonsPerPage(), GetButtonRoom() - kChapterMenuNavigationButtons);
+}
+
+void CDvdMenuModel::FollowButtonRoom()
+{
+    const bool laidOut = m_nLaidOutTitlesPerPage >= 0;
+    if (laidOut
+        && (m_nLaidOutTitlesPerPage != GetButtonsPerPage() || m_nLaidOutChaptersPerPage != GetChapterButtonsPerPage()))
+        RebuildAll(TRUE, FALSE);
 }
 
 CDvdTitleMenuPage* CDvdMenuModel::GetTitleMenuPageOf(int title) const
@@ -233,15 +266,17 @@ void CDvdMenuModel::RebuildAll(BOOL rects, BOOL looks)
     const int perPage = GetButtonsPerPage();
     for (int i = 0; i < GetTitleMenuPageCount(); ++i)
         m_pages[i]->RelayoutItems(i * perPage);
+    const int chaptersPerPage = GetChapterButtonsPerPage();
     for (const auto& title : m_titles) {
         for (int i = 0; i < title->GetChapterMenuPageCount(); ++i)
-            title->GetChapterMenuPage(i)->RelayoutItems(i * perPage);
+            title->GetChapterMenuPage(i)->RelayoutItems(i * chaptersPerPage);
     }
 }
 
 void CDvdMenuModel::RebuildAllPages()
 {
     m_bModified = TRUE;
+    FollowButtonRoom();
     for (CDvdMenuPage* page : AllPages())
         page->UpdateItems(FALSE, FALSE, TRUE);
 }
@@ -254,6 +289,8 @@ void CDvdMenuModel::InvalidateAllPages()
 
 void CDvdMenuModel::RebuildTitleMenuPages(BOOL rects, BOOL looks)
 {
+    m_nLaidOutTitlesPerPage = GetButtonsPerPage();
+    m_nLaidOutChaptersPerPage = GetChapterButtonsPerPage();
     const int needed = MenuPages::PagesNeeded(GetTitleCount(), GetButtonsPerPage());
     for (int i = GetTitleMenuPageCount(); i < needed; ++i) {
         m_pages.push_back(std::make_unique<CDvdTitleMenuPage>(this, m_pDocument));
@@ -320,6 +357,7 @@ void CDvdMenuModel::SetSubButtonEnabled(BOOL enabled)
 {
     m_bEnableSubButton = enabled;
     m_bModified = TRUE;
+    FollowButtonRoom();
     for (const auto& page : m_pages)
         page->UpdateButtonItems(FALSE);
 }

@@ -41,6 +41,13 @@ constexpr DWORD MENU_SNAPSHOT_NO_STYLE = 1;
 constexpr DWORD MENU_SNAPSHOT_GRID_STYLE = 2;
 constexpr DWORD MENU_SNAPSHOT_FIXED_STYLE = 3;
 
+// A title of a project file that could not be read and was left out.
+struct CLeftOutTitle {
+    int number { 0 };   // its place in the file, from 0
+    CString source;     // PROJECT_FILENAME as the file has it
+    CString reason;     // what reading it said
+};
+
 class CDvdMenuModel {
 public:
     // The document makes the canvas, which the model owns.
@@ -78,14 +85,23 @@ public:
     // Title -1: the title menu's page; otherwise that title's chapter-menu
     // page. Null when there is none.
     CDvdMenuPage* GetPage(int title, int page) const;
+    // Titles on a title-menu page: the style's, but never more than the
+    // page's highlight holds with their sub-buttons and the navigation
+    // buttons (GetButtonRoom), so that no title is drawn without a button.
     int GetButtonsPerPage() const;
+    // Chapters on a chapter-menu page, likewise.
+    int GetChapterButtonsPerPage() const;
+    // The buttons a page's highlight holds in each display mode: 36 in
+    // the one group of a 4:3 menu, 18 in each of the two of a 16:9 menu.
+    int GetButtonRoom() const;
     CDvdTitleMenuPage* GetTitleMenuPageOf(int title) const;
     CDvdMenuItem* FindTitleMenuItem(int index, int role, CDvdMenuPage** page = nullptr, int skip = 0) const;
     // FALSE without a style or when the style refuses the layout.
     BOOL SetButtonLayout(int rows, int columns);
 
     void RebuildAll(BOOL rects, BOOL looks);
-    // The backgrounds follow a change of the 16:9 flag.
+    // The backgrounds follow a change of the 16:9 flag, and so do the
+    // pages when the buttons a page holds changed with it.
     void RebuildAllPages();
     void InvalidateAllPages();
     void RebuildTitleMenuPages(BOOL rects, BOOL looks);
@@ -104,7 +120,9 @@ public:
     // and for every menu page a DVD menu page with its buttons (from the
     // canvas) and highlight colours (from the style). FALSE, with what was
     // added so far left in the author, when the canvas cannot build a
-    // page's buttons. Without a style or with the menus off only titles.
+    // page's buttons; a page with more buttons than its highlight holds
+    // throws CPinoException naming it. Without a style or with the menus
+    // off only titles.
     BOOL BuildDvdVideo(CDvdvAuthor& author) const;
     // Empty without a style.
     CString GetTitleMenuCaption() const;
@@ -131,7 +149,12 @@ public:
     // the file, the model then cleared.
     void OpenProject(const CString& path);
     void WriteProject(CIniArchive& archive) const;
+    // A title whose source is missing (and not found again), cannot be
+    // read or is no plain file is left out and listed in GetLeftOutTitles;
+    // the others load.
     void ReadProject(CIniArchive& archive);
+    // The titles the last ReadProject left out, in the file's order.
+    const std::vector<CLeftOutTitle>& GetLeftOutTitles() const { return m_leftOutTitles; }
     // Finds a title's missing source: beside the project file, in a folder
     // the user pointed to for the same old folder, or by asking the user.
     // TRUE with `path` set to the file; FALSE when it is not to be had.
@@ -168,6 +191,10 @@ private:
     // Every page of every menu.
     std::vector<CDvdMenuPage*> AllPages() const;
     void RestoreDefaults();
+    int StyleButtonsPerPage() const;
+    // Lays the pages out again when the titles or chapters a page holds
+    // are no longer what they were laid out with.
+    void FollowButtonRoom();
     void RefreshAfterMenuSwitch();
     // The chapter menus' navigation once every title is in place.
     void RefreshChapterNavigation();
@@ -185,4 +212,8 @@ private:
     CString m_strMasterProjectName;
     std::vector<std::unique_ptr<CDvdTitleMenuPage>> m_pages;
     BOOL m_bModified { FALSE };
+    std::vector<CLeftOutTitle> m_leftOutTitles;
+    // What the pages were last laid out with (-1: not yet).
+    int m_nLaidOutTitlesPerPage { -1 };
+    int m_nLaidOutChaptersPerPage { -1 };
 };

@@ -72,7 +72,9 @@ CDvdMenuStyle* CDvdMenuPage::Style() const
 int CDvdMenuPage::ButtonsPerPage() const
 {
     CDvdMenuModel* model = GetModel();
-    return model != nullptr ? model->GetButtonsPerPage() : 0;
+    if (model == nullptr)
+        return 0;
+    return IsTitleMenu() ? model->GetButtonsPerPage() : model->GetChapterButtonsPerPage();
 }
 
 int CDvdMenuPage::ButtonsOnPage(int page, int count, int perPage)

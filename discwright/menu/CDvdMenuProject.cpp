@@ -3,6 +3,7 @@
 // and button settings. Pages and buttons are derived again on opening.
 
 #include "discwright/menu/CDvdMenuModel.h"
+#include "discwright/menu/MenuProjectFileCheck.h"
 
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CIniArchive.h"
@@ -11,10 +12,12 @@
 #include "platform/ui/CFileDialog.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 enum ProjectText : UINT {
+    IDS_SOURCE_NOT_FOUND = 11218,
     IDS_PROJECT_FILTER = 11216,
     IDS_OPEN_PROJECT = 11217,
     IDS_OPEN_MOVIE = 11215,
@@ -49,6 +52,8 @@ void CDvdMenuModel::SaveProject(const CString& path)
 void CDvdMenuModel::OpenProject(const CString& path)
 {
     CPinoDocModel::CheckProjectPath(path);
+    // Refused before anything is cleared: the open project stays.
+    CheckMenuProjectFile(path);
     Clear();
     try {
         CIniArchive archive(path);
@@ -100,6 +105,7 @@ void CDvdMenuModel::WriteProject(CIniArchive& archive) const
 
 void CDvdMenuModel::ReadProject(CIniArchive& archive)
 {
+    m_leftOutTitles.clear();
     const CString base = archive.GetSection();
     archive.SetSection(DwjSectionName(base, u"DVD_PROJECT"));
     const int major = archive.GetInt(u"MAJORVERSION", -1);
@@ -141,14 +147,20 @@ void CDvdMenuModel::ReadProject(CIniArchive& archive)
         // A title whose section is not there at all is left out unasked.
         if (!HasDwjKey(archive, u"PROJECT_FILENAME"))
             continue;
+        // A title that cannot be had is left out and the others load; the
+        // caller is told which and why, so that nothing goes unnoticed.
+        const CString source = archive.GetString(u"PROJECT_FILENAME");
         auto title = std::make_unique<CDvdMenuTitleInfo>(m_pDocument, this);
+        CString failure;
         try {
             if (!title->ReadIni(archive))
-                continue;
+                failure = ExceptionText(std::make_unique<CPinoException>(IDS_SOURCE_NOT_FOUND, source).get());
         } catch (CException* e) {
-            // This title only: reported, and the others load.
-            e->ReportError(MB_ICONERROR);
+            failure = ExceptionText(e);
             e->Delete();
+        }
+        if (!failure.IsEmpty()) {
+            m_leftOutTitles.push_back(CLeftOutTitle { i, source, failure });
             continue;
         }
         m_titles.push_back(std::move(title));

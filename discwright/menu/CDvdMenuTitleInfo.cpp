@@ -11,17 +11,31 @@
 #include "discwright/engine/HostContent.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/CDvdMenuPage.h"
+#include "platform/kernel/Paths.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
+
+// "Can not read "%1""
+constexpr UINT IDS_CANNOT_READ_FILE = 11206;
 
 CString Numbered(const char16_t* format, int number)
 {
     CString name;
     name.Format(format, number);
     return name;
+}
+
+bool IsPlainFile(const CString& path)
+{
+    std::string native;
+    struct stat status {};
+    return WidePathToNative(path.View(), native) && ::stat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -110,7 +124,7 @@ CDvdMenuModel* CDvdMenuChapterInfo::GetModel() const { return m_pTitle->GetModel
 
 CDvdMenuPage* CDvdMenuChapterInfo::GetMenuPage() const
 {
-    const int perPage = GetModel()->GetButtonsPerPage();
+    const int perPage = GetModel()->GetChapterButtonsPerPage();
     const int index = GetIndex();
     if (perPage == 0 || index < 0)
         return nullptr;
@@ -284,12 +298,12 @@ CDvdMenuItem* CDvdMenuTitleInfo::FindChapterMenuItem(int index, int role, CDvdMe
 
 void CDvdMenuTitleInfo::RelocateChapterButtons()
 {
-    MenuPages::RelocateButtons(PageList(), GetChapterCount(), m_pModel->GetButtonsPerPage());
+    MenuPages::RelocateButtons(PageList(), GetChapterCount(), m_pModel->GetChapterButtonsPerPage());
 }
 
 void CDvdMenuTitleInfo::RebuildChapterPages(BOOL rects, BOOL looks)
 {
-    const int needed = MenuPages::PagesNeeded(GetChapterCount(), m_pModel->GetButtonsPerPage());
+    const int needed = MenuPages::PagesNeeded(GetChapterCount(), m_pModel->GetChapterButtonsPerPage());
     const int had = GetChapterMenuPageCount();
     for (int i = had; i < needed; ++i) {
         m_pages.push_back(std::make_unique<CDvdChapterMenuPage>(this, m_pDocument));
@@ -329,7 +343,7 @@ CDvdMenuChapterInfo* CDvdMenuTitleInfo::InsertChapter(int position, DWORD frame)
     m_pModel->SetModified();
 
     const int last = GetChapterCount() - 1;
-    const int perPage = m_pModel->GetButtonsPerPage();
+    const int perPage = m_pModel->GetChapterButtonsPerPage();
     if (perPage == 0)
         return chapter;
     CDvdMenuPage* page = m_chapters[last]->GetMenuPage();
@@ -485,8 +499,13 @@ BOOL CDvdMenuTitleInfo::ReadIni(CIniArchive& archive)
     Reset();
     CDvdMenuButtonSetInfo::ReadIni(archive);
     CString path = archive.GetString(u"PROJECT_FILENAME");
-    if (!IsContentRecordText(path) && !m_pModel->LocateSourceFile(archive, path))
-        return FALSE;
+    if (!IsContentRecordText(path)) {
+        if (!m_pModel->LocateSourceFile(archive, path))
+            return FALSE;
+        // A FIFO, device or socket found under the name is no movie.
+        if (!IsPlainFile(path))
+            ThrowPinoExceptionWith(IDS_CANNOT_READ_FILE, path);
+    }
     m_pSource = CDvdMenuModel::CreateSourceModel(path);
     const int storedChapters = archive.GetInt(u"CHAPTERCOUNT", 1);
     const int storedPages = archive.GetInt(u"MENUPAGECOUNT", 1);
@@ -500,7 +519,7 @@ BOOL CDvdMenuTitleInfo::ReadIni(CIniArchive& archive)
 
     // The page sections hold no keys; the count only says how many pages
     // there were, and never more than the chapters need.
-    const int perPage = m_pModel->GetButtonsPerPage();
+    const int perPage = m_pModel->GetChapterButtonsPerPage();
     if (perPage == 0)
         return FALSE;
     const int pages = std::clamp(storedPages, 0, MenuPages::PagesNeeded(GetChapterCount(), perPage));

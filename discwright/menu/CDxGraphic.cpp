@@ -1,6 +1,6 @@
 #include "discwright/menu/CDxGraphic.h"
 
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Monitors.h"

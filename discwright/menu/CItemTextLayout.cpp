@@ -101,7 +101,11 @@ void CItemTextLayout::LayoutTextLine(HDC dc, CItemTextLayout& layout, const CStr
         CMeasure measure = Place(dc, c);
         ABC widths;
         DWORD flags = 0;
-        if (measure.advance != 0) {
+        // The item font's own glyph, not one the drawing layer would borrow
+        // from another face: the item's fallback font is the choice here.
+        WORD glyph = 0;
+        const bool own = GetGlyphIndicesW(dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 && glyph != 0xFFFF;
+        if (own && measure.advance != 0) {
             if (!GetCharABCWidthsW(dc, c, c, &widths))
                 widths = ABC { 0, static_cast<UINT>(measure.advance), 0 };
         } else {
@@ -109,7 +113,13 @@ void CItemTextLayout::LayoutTextLine(HDC dc, CItemTextLayout& layout, const CStr
             flags = CELL_FALLBACK;
             SelectObject(dc, fallbackFont);
             measure = Place(dc, c);
-            if (GetCharABCWidthsW(dc, c, c, &widths))
+            const bool fallbackHasIt
+                = GetGlyphIndicesW(dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 && glyph != 0xFFFF;
+            if (!fallbackHasIt) {
+                // Neither font has it: the character keeps no width.
+                measure.advance = 0;
+                widths = ABC { 0, 0, 0 };
+            } else if (GetCharABCWidthsW(dc, c, c, &widths))
                 measure.advance = widths.abcA + static_cast<int>(widths.abcB) + widths.abcC;
             else
                 widths = ABC { 0, static_cast<UINT>(measure.advance), 0 };

@@ -1,6 +1,6 @@
 #include "discwright/menu/CLabelPrintLink.h"
 
-#include "discwright/app/common/AppMessageBox.h"
+#include "discwright/common/AppMessageBox.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/FileUtils.h"
 #include "discwright/engine/HostContent.h"

@@ -19,7 +19,9 @@ public:
     // The pages' textures are made again from the items.
     virtual void ReloadPageTextures() = 0;
     // The DVD buttons of a page of the title menu (title -1) or of a
-    // title's chapter menu; FALSE when the page cannot be had.
+    // title's chapter menu; FALSE when the page cannot be had. A page with
+    // more buttons than its highlight holds throws CPinoException naming
+    // the page.
     virtual BOOL BuildDvdButtons(CDvdvMenuPage* menuPage, int title, int page) = 0;
 };
 

@@ -3,7 +3,7 @@
 // editor: the encode parameter dialog, modal and without a parent, so
 // that the main window owns it and stays disabled while it runs.
 
-#include "discwright/app/common/IDvdEncodeParamEditor.h"
+#include "discwright/common/IDvdEncodeParamEditor.h"
 
 class CDvdMenuDocument;
 

@@ -1,6 +1,6 @@
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/app/item/ItemDialogPages.h"
 #include "discwright/menu/CDvdMenuCanvas.h"

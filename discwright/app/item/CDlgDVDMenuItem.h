@@ -12,7 +12,7 @@
 // item: the item added for the edit stays on its page, and a later OK or
 // Cancel touches no item of another edit or model.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/app/item/CDlgDVDMenuItemBody.h"
 #include "discwright/app/item/CDlgDVDMenuItemEffect.h"
 #include "discwright/engine/CBlobStream.h"

@@ -2,7 +2,7 @@
 // The item dialog's "Item" page (template 453): the tabs "Text" and
 // "Picture", whose choice makes the item a text or a picture item.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/app/item/CDlgDVDMenuItemBodyPicture.h"
 #include "discwright/app/item/CDlgDVDMenuItemBodyText.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"

@@ -1,6 +1,6 @@
 #include "discwright/app/item/CDlgDVDMenuItemBodyPicture.h"
 
-#include "discwright/app/common/ColourScheme.h"
+#include "discwright/common/ColourScheme.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/app/item/ItemDialogPages.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -11,9 +11,9 @@
 // 10 ms timer, so a drag renders and announces once it rests; the zoom
 // slider writes the item 300 ms after it settles.
 
-#include "discwright/app/common/CMoveDlgItem.h"
-#include "discwright/app/common/CStaticFrame.h"
-#include "discwright/app/common/CToolTipCtrlEx.h"
+#include "discwright/common/CMoveDlgItem.h"
+#include "discwright/common/CStaticFrame.h"
+#include "discwright/common/CToolTipCtrlEx.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "makerlibs/vekgui/VekGuiEditCtrlEx.h"
 

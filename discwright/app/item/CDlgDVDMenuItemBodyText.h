@@ -5,7 +5,7 @@
 // at once and announced with change 16. The fill colour's page (template
 // 455) goes on placeholder 1707.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/app/item/CItemPageOwnerBridge.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/gdi/CFont.h"

@@ -3,7 +3,7 @@
 // "Shadow", "Frame" and "Emboss" for a text item, "Frame" alone for any
 // other, each showing its page. The tabs follow the current item's kind.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/app/item/CDlgDVDMenuItemEffectFrame.h"
 #include "discwright/app/item/CDlgDVDMenuItemEffectPage.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"

@@ -1,7 +1,7 @@
 #include "discwright/app/item/CDlgDVDMenuItemEffectFrame.h"
 
 #include "discwright/app/CDlgDVDMenuItemColor.h"
-#include "discwright/app/common/CStillPreviewFileDialog.h"
+#include "discwright/common/CStillPreviewFileDialog.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/app/item/ItemDialogPages.h"

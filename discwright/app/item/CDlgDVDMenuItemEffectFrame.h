@@ -5,7 +5,7 @@
 // file). Every choice is written into the item at once and announced with
 // change 16.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
 class CDlgDVDMenuItem;

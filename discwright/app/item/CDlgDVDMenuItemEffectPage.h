@@ -18,7 +18,7 @@
 // stored negated against the picker's angle.
 
 #include "discwright/app/CVekGradationDirection.h"
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/app/item/CItemPageOwnerBridge.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "makerlibs/vekgui/VekGuiEditCtrlEx.h"

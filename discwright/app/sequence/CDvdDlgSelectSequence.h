@@ -6,7 +6,7 @@
 // reads the check marks back (HOST_SELECTION_CHOSEN). The caller owns the
 // contents.
 
-#include "discwright/app/common/CMoveDlgItem.h"
+#include "discwright/common/CMoveDlgItem.h"
 #include "discwright/engine/HostContent.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "platform/base/CString.h"

@@ -5,7 +5,7 @@
 
 #include "discwright/app/CDlgDVDMenuItemColor.h"
 #include "discwright/app/IDvdMenuItemPageOwner.h"
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/CDvdMenuItem.h"

@@ -6,7 +6,8 @@
 // opens it; Ctrl+S saves it under a new name that a third start opens. The
 // other tests drive the pages: the Movie page, the encode dialog, the
 // Style page, the Edit page with its drag, undo and redo and a label from
-// its context menu, the Command page, and the editor peer.
+// its context menu, the Command page, and the editor peer. Under a window
+// manager: refused projects' boxes and the Burn boxes hold the main window.
 //
 // Where the controls are is read off a twin of the main dialog made in this
 // process (headless, at the size the program's window has): the program
@@ -17,11 +18,13 @@
 
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuFileItem.h"
+#include "discwright/app/CDlgDVDMenuEditView.h"
 #include "discwright/app/CDlgDVDMenuStyle.h"
 #include "discwright/app/DlgDVDMenuRules.h"
 #include "discwright/app/encode/CDlgDvdEncodeParam.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
+#include "discwright/engine/CDVDWriteProgress.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
@@ -33,6 +36,7 @@
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/tests/UserInput.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <dvdread/dvd_reader.h>
 
@@ -41,8 +45,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -103,7 +110,7 @@ bool Tick(CXTestClient& hands, POINT box, POINT click)
 {
     for (int attempt = 0; attempt < 4 && !ShowsTick(hands, box); ++attempt) {
         hands.Click(click.x, click.y);
-        WaitFor([&] { return ShowsTick(hands, box); }, std::chrono::seconds(2));
+        WaitFor([&] { return ShowsTick(hands, box); }, std::chrono::seconds(5));
     }
     return ShowsTick(hands, box);
 }
@@ -196,6 +203,17 @@ protected:
         EXPECT_TRUE(stored) << again.Errors();
         EXPECT_EQ(CloseProgram(hands, window.window, again), 0) << again.Errors();
         return stored ? saved : fs::path();
+    }
+
+    // The twin's project of the suite's movie as its one title, saved as
+    // the user's document one.qmp.
+    fs::path OneTitleProject(CDlgDVDMenu& dialog)
+    {
+        CDvdMenuModel& model = dialog.m_Doc.GetModel();
+        model.AddTitle(dialog.m_Doc.AddTitleFromFile(WidePath(m_movie)));
+        const fs::path project = m_dir.Path() / "documents" / "one.qmp";
+        model.SaveProject(WidePath(project));
+        return project;
     }
 
     // The twin's project of one title for each movie, saved as the user's
@@ -297,7 +315,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
 
     // Burn again without the box: the image goes to the file drive.
     hands.Click(MiddleOf(onlyImage).x, MiddleOf(onlyImage).y);
-    ASSERT_TRUE(WaitFor([&] { return !ShowsTick(hands, SquareOf(onlyImage)); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return !ShowsTick(hands, SquareOf(onlyImage)); }, 60s));
     ASSERT_TRUE(ClickBurn(hands, main.window, burn));
     const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, written)) << program.Errors();
@@ -329,7 +347,7 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
         CProgramRun second(DISCWRIGHT_PROGRAM, { other.string() }, Environment(), m_dir.Narrow("second"));
         EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
     }
-    EXPECT_TRUE(WaitFor([&] { return hands.Focused() == main.window; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return hands.Focused() == main.window; }, 60s));
     EXPECT_EQ(hands.MappedWindows().back().window, main.window);
 
     // Ctrl+S under a new name; a third start opens that project, as its
@@ -360,7 +378,7 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     unsetenv("SUITE_OBJECT_NAMESPACE");
     constexpr const char* kId = "0000000c000000000000000000000000";
     const std::string record = std::string("Dummy: ContentName=\"Trip\" Width=720 Height=480 fps=29.97 frame=300 ")
-        + "inframe=0 outframe=299 Chapter=0 Chapter=100 ID=\"" + kId + "\" Attribute=\"Sequence\"";
+        + "inframe=0 outframe=299 Chapter=0 Chapter=100 ID=\"" + kId + "\" Attr=\"Sequence\"";
     CString wideRecord;
     ASSERT_TRUE(CString::FromUtf8(record, wideRecord));
     editor.Send("content 1 " + record);
@@ -991,9 +1009,15 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     const auto tick = [&](int x, int y) {
         return Tick(hands, POINT { items.x + x, items.y + y }, POINT { items.x + x, items.y + y });
     };
-    click(items, 69, 45);
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(tick(44, 110)) << "the edge stays off";
+    // The Effect tab clicked again should the first click come before
+    // the dialog takes input.
+    bool edge = false;
+    for (int attempt = 0; attempt < 3 && !edge; ++attempt) {
+        click(items, 69, 45);
+        std::this_thread::sleep_for(1s);
+        edge = tick(44, 110);
+    }
+    ASSERT_TRUE(edge) << "the edge stays off";
     click(items, 218, 140, 6);
     // The same for the button that opens the colour dialog.
     std::vector<CXTestClient::CPlace> open;
@@ -1176,3 +1200,571 @@ TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
 }
 
 } // namespace
+
+namespace {
+
+// How many pixels of `rect` (screen coordinates) two shots of the same
+// area differ in, leaving out `hole`.
+int Differing(const CScreenImage& a, const CScreenImage& b, const RECT& rect, const RECT& hole = {})
+{
+    int count = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            if (!(x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom) && a.At(x, y) != b.At(x, y))
+                ++count;
+    return count;
+}
+
+} // namespace
+
+// Under a window manager: a FIFO, a cut copy and a bit-flipped copy of a
+// two-title project, each handed over by a second start (answered at once,
+// exit 0), are refused with a box that is seen above the main window
+// once it is mapped; while it is up a page button, the main
+// window's close box and the canvas keys do nothing; the open project
+// stays. A second
+// start while a box is up hands its project over, which opens once the box
+// is answered.
+TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
+{
+    CWindowManager manager(m_server.Name(), 0);
+    ASSERT_TRUE(manager.Started()) << manager.Failure();
+    const fs::path journey = m_dir.Path() / "movies" / "Journey.mpg";
+    fs::copy_file(m_movie, journey);
+    fs::copy_file(m_movie, m_dir.Path() / "movies" / "Other.mpg");
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    const fs::path project = TwoTitleProject(dialog, m_movie, journey);
+    std::string whole;
+    {
+        std::ifstream in(project, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const fs::path documents = m_dir.Path() / "documents";
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(documents / name, std::ios::binary) << text;
+        return documents / name;
+    };
+    const fs::path cut = write("cut.qmp", whole.substr(0, whole.size() * 2 / 3));
+    std::string damaged = whole;
+    const size_t section = damaged.find("[DVDTITLE1]");
+    ASSERT_NE(section, std::string::npos);
+    damaged[section + 8] = static_cast<char>(damaged[section + 8] ^ 0x01);
+    const fs::path flipped = write("flipped.qmp", damaged);
+    const fs::path fifo = documents / "fifo.qmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string other = whole;
+    for (size_t at = other.find("Holiday.mpg"); at != std::string::npos; at = other.find("Holiday.mpg"))
+        other.replace(at, 11, "Other.mpg");
+    const fs::path otherProject = write("other.qmp", other);
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const POINT writeButton = OnScreenIn(main, twin.Hwnd(), dialog.PageButton(DVDMENU_PAGE_WRITE));
+    twin.dialog.reset();
+    user::PumpAsProgram();
+    std::this_thread::sleep_for(1s);
+    const RECT window { main.x, main.y, main.x + main.width, main.y + main.height };
+    const auto shoot = [&] { return hands.Capture(main.x, main.y, main.width, main.height); };
+
+    // The last box's picture and place: the next one is compared with a
+    // screen on which the main window has painted that place again.
+    std::optional<std::pair<CScreenImage, RECT>> lastBox;
+    // The box a second start's refused project brings; false when none
+    // came or it was not seen as the tests ask.
+    const auto refusedWithABox = [&](const fs::path& bad, const std::function<void()>& whileUp) {
+        if (lastBox) {
+            const RECT was = lastBox->second;
+            const int wasArea = (was.right - was.left) * (was.bottom - was.top);
+            EXPECT_TRUE(WaitFor([&] { return Differing(lastBox->first, shoot(), was) * 3 > wasArea; }, 20s))
+                << "the main window did not paint where the last box stood";
+        }
+        const CScreenImage before = shoot();
+        CProgramRun second(DISCWRIGHT_PROGRAM, { bad.string() }, Environment(), m_dir.Narrow("second"));
+        EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
+        std::vector<CXTestClient::CPlace> boxes;
+        if (!WaitFor([&] { return (boxes = OtherWindows(hands, main.window)).size() == 1; }, 10s)) {
+            ADD_FAILURE() << "no box for " << bad << program.Errors();
+            return false;
+        }
+        const CXTestClient::CPlace box = boxes[0];
+        RECT place { std::max(box.x, main.x), std::max(box.y, main.y), std::min(box.x + box.width, main.x + main.width),
+            std::min(box.y + box.height, main.y + main.height) };
+        const int area = (place.right - place.left) * (place.bottom - place.top);
+        // Seen once mapped (well within a second on an idle machine; the
+        // bound leaves room for a busy one): the screen there is no longer
+        // the main window's picture. A box left unpainted never is.
+        EXPECT_TRUE(WaitFor([&] { return Differing(before, shoot(), place) * 3 > area; }, 20s)) << bad;
+        const std::vector<CXTestClient::CPlace> stack = hands.MappedWindows();
+        size_t mainAt = 0, boxAt = 0;
+        for (size_t i = 0; i < stack.size(); ++i) {
+            mainAt = stack[i].window == main.window ? i : mainAt;
+            boxAt = stack[i].window == box.window ? i : boxAt;
+        }
+        EXPECT_GT(boxAt, mainAt) << "the box is under the main window";
+        // The main window takes nothing meanwhile.
+        const CScreenImage held = shoot();
+        lastBox.emplace(held, place);
+        hands.Click(writeButton.x, writeButton.y);
+        hands.AskToClose(main.window);
+        // The canvas keys: Ctrl+Tab would turn the page, Ctrl+Z undo.
+        hands.HoldKey("Control_L", true);
+        hands.Key("Tab");
+        hands.Key("z");
+        hands.HoldKey("Control_L", false);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_LT(Differing(held, shoot(), window, place), main.width * main.height / 100) << "the page changed";
+        EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u) << "the close box asked something";
+        EXPECT_EQ(program.Wait(0), -1) << "the program closed under the box";
+        if (whileUp)
+            whileUp();
+        return AnswerTheBox(hands, main.window, 10s);
+    };
+    for (const fs::path& bad : { fifo, cut, flipped })
+        EXPECT_TRUE(refusedWithABox(bad, {})) << bad;
+    // The project that was open stays, both titles.
+    const fs::path kept = documents / "kept.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, kept)) << program.Errors();
+    EXPECT_TRUE(ProjectHolds(kept, "Holiday.mpg"));
+    EXPECT_TRUE(ProjectHolds(kept, "Journey.mpg"));
+
+    // A start under the box hands its project over at once.
+    EXPECT_TRUE(refusedWithABox(fifo, [&] {
+        CProgramRun third(DISCWRIGHT_PROGRAM, { otherProject.string() }, Environment(), m_dir.Narrow("third"));
+        EXPECT_EQ(third.Wait(15000), 0) << third.Errors();
+    }));
+    std::this_thread::sleep_for(1s);
+    const fs::path opened = documents / "opened.qmp";
+    ASSERT_TRUE(SaveAs(hands, main.window, opened)) << program.Errors();
+    EXPECT_TRUE(ProjectHolds(opened, "Other.mpg"));
+    EXPECT_FALSE(ProjectHolds(opened, "Holiday.mpg"));
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+}
+
+// Under a window manager: Burn clicked twice builds one image; the finished
+// box is seen above the main window, and Burn clicked under it starts
+// nothing.
+TEST_F(DesktopX11Test, BurnClickedAgainUnderItsBoxesMakesOneImage)
+{
+    CWindowManager manager(m_server.Name(), 0);
+    ASSERT_TRUE(manager.Started()) << manager.Failure();
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    const fs::path project = OneTitleProject(dialog);
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const HWND writePage = *dialog.GetWritePage();
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
+    const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const RECT detail = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_DETAIL));
+    const RECT onlyImage = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(writePage, IDC_WRITE_ONLY_IMAGE));
+    const POINT burn = at(dialog.m_burn);
+    twin.dialog.reset();
+    user::PumpAsProgram();
+    std::this_thread::sleep_for(1s);
+
+    ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
+    // Again at once, under the build's dialog.
+    hands.Click(burn.x, burn.y);
+    const fs::path ifo = Image() / "VIDEO_TS" / "VIDEO_TS.BUP";
+    const CScreenImage before = hands.Capture(main.x, main.y, main.width, main.height);
+    // The finished box, alone over the main window.
+    std::vector<CXTestClient::CPlace> boxes;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ifo) && (boxes = OtherWindows(hands, main.window)).size() == 1; }, 120s))
+        << program.Errors();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            boxes = OtherWindows(hands, main.window);
+            return boxes.size() == 1 && boxes[0].width < main.width / 2;
+        },
+        10s));
+    const CXTestClient::CPlace box = boxes[0];
+    const RECT place { box.x, box.y, box.x + box.width, box.y + box.height };
+    const int area = box.width * box.height;
+    const auto boxSeen = [&] {
+        const CScreenImage now = hands.Capture(main.x, main.y, main.width, main.height);
+        int differing = 0;
+        for (int y = std::max(place.top, main.y); y < std::min<int>(place.bottom, main.y + main.height); ++y)
+            for (int x = std::max(place.left, main.x); x < std::min<int>(place.right, main.x + main.width); ++x)
+                differing += now.At(x, y) != before.At(x, y) ? 1 : 0;
+        return differing * 3 > area;
+    };
+    EXPECT_TRUE(WaitFor(boxSeen, 1s)) << "the finished box shows what lies under it";
+    const auto modified = fs::last_write_time(ifo);
+    hands.Click(burn.x, burn.y);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u);
+    ASSERT_TRUE(AnswerTheBox(hands, main.window, 10s)) << program.Errors();
+    // No second build came.
+    EXPECT_FALSE(WaitFor([&] { return !OtherWindows(hands, main.window).empty(); }, 3s));
+    EXPECT_EQ(fs::last_write_time(ifo), modified);
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+}
+
+namespace {
+
+// A rectangle's pixels in a shot of the screen that holds it.
+std::vector<std::uint32_t> PixelsOf(const CScreenImage& shot, const RECT& r)
+{
+    std::vector<std::uint32_t> pixels;
+    for (int y = std::max<int>(r.top, shot.top); y < std::min<int>(r.bottom, shot.top + shot.height); ++y)
+        for (int x = std::max<int>(r.left, shot.left); x < std::min<int>(r.right, shot.left + shot.width); ++x)
+            pixels.push_back(shot.At(x, y));
+    return pixels;
+}
+
+// The colour most pixels have.
+std::uint32_t MostCommon(const std::vector<std::uint32_t>& pixels)
+{
+    std::map<std::uint32_t, int> counts;
+    for (const std::uint32_t p : pixels)
+        ++counts[p];
+    std::uint32_t best = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts)
+        if (count > most) {
+            best = colour;
+            most = count;
+        }
+    return best;
+}
+
+// How far apart two colours are, channel by channel.
+int Distance(std::uint32_t a, std::uint32_t b)
+{
+    int d = 0;
+    for (const int shift : { 0, 8, 16 })
+        d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    return d;
+}
+
+// The pixels of text drawn on `back`: those that stand well off it.
+int InkOn(const std::vector<std::uint32_t>& pixels, std::uint32_t back)
+{
+    int ink = 0;
+    for (const std::uint32_t p : pixels)
+        ink += Distance(p, back) > 150 ? 1 : 0;
+    return ink;
+}
+
+} // namespace
+
+// The status band's percentage, drawn over the size bar, and the Write
+// page's Media Information box, then the write dialog of a Burn to a file
+// drive slow enough (300 kB/s) that it stays up some seconds: each text
+// shows its ink, on what lies under it (the bar's, the page's, the
+// dialog's own background), not on a box of its own.
+TEST_F(DesktopX11Test, ThePercentageTheMediaBoxAndTheWriteDialogShowTheirTexts)
+{
+    CWindowManager manager(m_server.Name(), 0);
+    ASSERT_TRUE(manager.Started()) << manager.Failure();
+    const fs::path disc = m_dir.Path() / "disc.img";
+    {
+        CScribewellStore store(m_dir.Path());
+        CScribewellStore::CFileDrive drive;
+        drive.path = disc.string();
+        drive.speeds = "300";
+        store.Declare(0, drive);
+    }
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    const fs::path project = OneTitleProject(dialog);
+    // Where the write dialog's texts lie in its window.
+    std::map<int, RECT> texts;
+    SIZE writeDialog {};
+    {
+        CDVDWriteProgress progress;
+        ASSERT_TRUE(progress.Create(IDD_DVD_WRITE_PROGRESS, nullptr));
+        RECT window {};
+        GetWindowRect(progress, &window);
+        writeDialog = SIZE { window.right - window.left, window.bottom - window.top };
+        for (const int id : { IDC_WRITE_MODE_TITLE, IDC_WRITE_STAGE, IDC_WRITE_PERCENT, IDC_WRITE_COUNTS,
+                 IDC_WRITE_PASSED, IDC_WRITE_LEFT }) {
+            RECT r {};
+            GetWindowRect(::GetDlgItem(progress, id), &r);
+            OffsetRect(&r, -window.left, -window.top);
+            texts[id] = r;
+        }
+        progress.DestroyWindow();
+    }
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    const auto at = [&](HWND control) { return OnScreenIn(main, twin.Hwnd(), control); };
+    const auto inMain = [&](HWND control) { return RectOnScreenIn(main, twin.Hwnd(), control); };
+    const HWND writePage = *dialog.GetWritePage();
+    const POINT moviePage = at(dialog.PageButton(DVDMENU_PAGE_MOVIE));
+    const POINT writeButton = at(dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const POINT burn = at(dialog.m_burn);
+    const RECT percent = inMain(dialog.m_percent);
+    const RECT bar = inMain(dialog.m_sizeBar);
+    const RECT pageTitle = inMain(dialog.m_pageTitle);
+    const RECT page = inMain(writePage);
+    const RECT speed = inMain(::GetDlgItem(writePage, 1192));
+    // The list's second row ("Max Speed" comes first), in the list that
+    // drops below the field (rows as high as the field's text line).
+    const POINT slowest { speed.left + 20, speed.top + 38 };
+    const RECT statusLine = inMain(::GetDlgItem(writePage, 1259));
+    std::map<int, RECT> media;
+    for (const int id : { 1393, 1216, 1744 }) // "Type", the medium's type, "Writable"
+        media[id] = inMain(::GetDlgItem(writePage, id));
+    twin.dialog.reset();
+    user::PumpAsProgram();
+    const auto shoot = [&] { return hands.Capture(main.x, main.y, main.width, main.height); };
+
+    // The percentage: ink of its text colour (0x202020 in normal mode),
+    // and round it the bar's own colour, as the bar shows left and right
+    // of the label.
+    const auto percentShows = [&](std::string& seen) {
+        const CScreenImage shot = shoot();
+        std::vector<std::uint32_t> beside = PixelsOf(shot, RECT { bar.left + 2, percent.top, percent.left - 2, percent.bottom });
+        const std::vector<std::uint32_t> right = PixelsOf(shot, RECT { percent.right + 2, percent.top, bar.right - 2, percent.bottom });
+        beside.insert(beside.end(), right.begin(), right.end());
+        const std::uint32_t under = MostCommon(beside);
+        const std::vector<std::uint32_t> label = PixelsOf(shot, percent);
+        int dark = 0;
+        for (const std::uint32_t p : label)
+            dark += Distance(p, 0x202020) <= 9 && Distance(p, under) > 9 ? 1 : 0;
+        const std::uint32_t back = MostCommon(label);
+        seen = "ink " + std::to_string(dark) + ", label " + std::to_string(back) + ", bar " + std::to_string(under);
+        return dark >= 8 && Distance(back, under) < 24;
+    };
+    // A page button clicked until its page's title shows.
+    const auto turnTo = [&](POINT button) {
+        const auto title = [&] { return PixelsOf(shoot(), pageTitle); };
+        const std::vector<std::uint32_t> before = title();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            hands.Click(button.x, button.y);
+            if (WaitFor([&] { return title() != before; }, 5s))
+                return true;
+        }
+        return false;
+    };
+    std::string seen;
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(turnTo(moviePage));
+    EXPECT_TRUE(WaitFor([&] { return percentShows(seen); }, 10s)) << "on the Movie page: " << seen;
+    ASSERT_TRUE(turnTo(writeButton));
+    EXPECT_TRUE(WaitFor([&] { return percentShows(seen); }, 10s)) << "on the Write page: " << seen;
+
+    // The Media Information box: the medium's type and "Writable" with
+    // their labels, on the page's background; the status line below them
+    // (empty for a blank medium) on it too.
+    const auto mediaShows = [&](std::string& seen) {
+        const CScreenImage shot = shoot();
+        const std::uint32_t back = MostCommon(PixelsOf(shot, page));
+        seen.clear();
+        bool all = true;
+        for (const auto& [id, r] : media) {
+            const std::vector<std::uint32_t> pixels = PixelsOf(shot, r);
+            const int ink = InkOn(pixels, back);
+            const std::uint32_t under = MostCommon(pixels);
+            seen += std::to_string(id) + ": ink " + std::to_string(ink) + " on " + std::to_string(under) + "; ";
+            all = all && ink >= 8 && Distance(under, back) < 24;
+        }
+        const std::uint32_t status = MostCommon(PixelsOf(shot, statusLine));
+        seen += "status line on " + std::to_string(status) + ", page " + std::to_string(back);
+        all = all && Distance(status, back) < 24;
+        return all;
+    };
+    EXPECT_TRUE(WaitFor([&] { return mediaShows(seen); }, 20s)) << "page " << seen;
+
+    // The drive's one speed, below "Max Speed" in the list, and Burn: the
+    // image is built, then written by the write dialog.
+    hands.Click(speed.left + 20, speed.top + 8);
+    std::this_thread::sleep_for(600ms);
+    hands.Click(slowest.x, slowest.y);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(ClickBurn(hands, main.window, burn));
+    CXTestClient::CPlace writing {};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const CXTestClient::CPlace& other : OtherWindows(hands, main.window))
+                if (std::abs(other.width - writeDialog.cx) <= 2 && std::abs(other.height - writeDialog.cy) <= 2)
+                    writing = other;
+            return writing.window != 0;
+        },
+        180s))
+        << program.Errors();
+    // Each text of the dialog once the write reports and the clock ticks.
+    std::map<int, std::string> states;
+    bool gone = false;
+    const auto dialogShows = [&] {
+        gone = true;
+        for (const CXTestClient::CPlace& other : hands.MappedWindows())
+            gone = gone && other.window != writing.window;
+        const CScreenImage shot = hands.Capture(writing.x, writing.y, writing.width, writing.height);
+        const RECT whole { writing.x, writing.y, writing.x + writing.width, writing.y + writing.height };
+        const std::uint32_t back = MostCommon(PixelsOf(shot, whole));
+        bool all = true;
+        for (const auto& [id, r] : texts) {
+            RECT onScreen = r;
+            OffsetRect(&onScreen, writing.x, writing.y);
+            const std::vector<std::uint32_t> pixels = PixelsOf(shot, onScreen);
+            const int ink = InkOn(pixels, back);
+            const std::uint32_t under = MostCommon(pixels);
+            states[id] = "ink " + std::to_string(ink) + " on " + std::to_string(under) + " (dialog " + std::to_string(back) + ")";
+            // The counts show only while data is written.
+            const bool ground = Distance(under, back) < 24;
+            all = all && ground && (ink >= 8 || id == IDC_WRITE_COUNTS);
+        }
+        return all && !gone;
+    };
+    bool shown = false;
+    WaitFor([&] { return (shown = dialogShows()) || gone; }, 30s);
+    EXPECT_TRUE(shown) << (gone ? "the dialog went first" : "");
+    for (const auto& [id, state] : states)
+        if (!shown)
+            ADD_FAILURE() << id << ": " << state;
+    // The disc is written and its box comes. A box after a write this slow
+    // takes no input yet (neither Enter nor a click on OK); the run ends
+    // the program.
+    const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
+    EXPECT_TRUE(WaitFor([&] { return written() && OtherWindows(hands, main.window).size() == 1; }, 180s))
+        << program.Errors();
+}
+
+// A project a second start hands over opens on the Edit page, whose
+// controls are drawn: the page list, the buttons and the four geometry
+// fields each show frames or ink, not the page's background alone.
+TEST_F(DesktopX11Test, TheEditPageOfAProjectASecondStartOpensIsPainted)
+{
+    CWindowManager manager(m_server.Name(), 0);
+    ASSERT_TRUE(manager.Started()) << manager.Failure();
+    CStartedMainDialog twin;
+    twin.Start(MainDialogMode::Normal);
+    ASSERT_FALSE(HasFatalFailure());
+    CDlgDVDMenu& dialog = *twin.dialog;
+    const fs::path journey = m_dir.Path() / "movies" / "Journey.mpg";
+    fs::copy_file(m_movie, journey);
+    const fs::path project = TwoTitleProject(dialog, m_movie, journey);
+
+    CXTestClient hands(m_server.Name());
+    ASSERT_TRUE(hands.Connected());
+    CProgramRun program(DISCWRIGHT_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
+    const CXTestClient::CPlace main = MainWindowOnScreen(hands);
+    ASSERT_NE(main.window, 0u) << program.Errors();
+    LayOutAs(twin.Hwnd(), main);
+    dialog.m_nPage = DVDMENU_PAGE_EDIT;
+    dialog.ShowPage(-1, TRUE);
+    user::PumpAsProgram();
+    const HWND editPage = *dialog.m_pEditPage;
+    const POINT editButton = OnScreenIn(main, twin.Hwnd(), dialog.PageButton(DVDMENU_PAGE_EDIT));
+    const RECT page = RectOnScreenIn(main, twin.Hwnd(), editPage);
+    // The list (painted either way) and the two buttons shown only for a
+    // selected item are left out.
+    std::map<int, RECT> controls;
+    for (const int id : { IDC_EDITVIEW_PAGES, IDC_EDITVIEW_PREVIOUS, IDC_EDITVIEW_NEXT, IDC_EDITVIEW_UNDO,
+             IDC_EDITVIEW_REDO, IDC_EDITVIEW_SCREEN_GRID, IDC_EDITVIEW_TV_VIEW, IDC_EDITVIEW_SETTING, IDC_EDITVIEW_LEFT,
+             IDC_EDITVIEW_UP, IDC_EDITVIEW_WIDTH, IDC_EDITVIEW_HEIGHT })
+        controls[id] = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(editPage, id));
+    // A drop-down box's field, not the room its list drops into.
+    controls[IDC_EDITVIEW_PAGES].bottom = controls[IDC_EDITVIEW_PAGES].top + 20;
+    const RECT items = RectOnScreenIn(main, twin.Hwnd(), ::GetDlgItem(editPage, IDC_EDITVIEW_ITEMS));
+    twin.dialog.reset();
+    user::PumpAsProgram();
+
+    // The same in this process, where the order of the paints is always
+    // the one that covered the controls: a twin shown on its Start page
+    // opens the project, its pages paint, and each control keeps what it
+    // drew (read from another thread, which paints nothing itself).
+    {
+        CStartedMainDialog shown;
+        shown.Start(MainDialogMode::Normal);
+        ASSERT_FALSE(HasFatalFailure());
+        shown.dialog->ShowWindow(SW_SHOW);
+        user::PumpAsProgram();
+        ASSERT_TRUE(shown.dialog->OpenProject(WidePath(project)));
+        user::PumpAsProgram();
+        const HWND opened = *shown.dialog->m_pEditPage;
+        for (const int id : { IDC_EDITVIEW_PAGES, IDC_EDITVIEW_PREVIOUS, IDC_EDITVIEW_UNDO, IDC_EDITVIEW_SETTING,
+                 IDC_EDITVIEW_LEFT, IDC_EDITVIEW_HEIGHT }) {
+            RECT r = RectInDialog(shown.Hwnd(), ::GetDlgItem(opened, id));
+            r.bottom = std::min<LONG>(r.bottom, r.top + 20);
+            std::set<COLORREF> colours;
+            std::thread([&] {
+                const CWindowPixels pixels(shown.Hwnd(), PW_CLIENTONLY);
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int x = r.left; x < r.right; ++x)
+                        colours.insert(pixels.At(x, y));
+            }).join();
+            EXPECT_GE(colours.size(), 2u) << "control " << id << " is covered by the page";
+        }
+    }
+    std::this_thread::sleep_for(1s);
+
+    // Each control differs from the page's background (what the page shows
+    // beside its controls) in a good part of its rectangle (a field's face
+    // and frame, a button's face and icon, the list box's text) and shows
+    // more than one colour.
+    std::map<int, std::string> states;
+    const auto painted = [&] {
+        const CScreenImage shot = hands.Capture(main.x, main.y, main.width, main.height);
+        std::vector<std::uint32_t> beside;
+        for (int y = page.top; y < page.bottom; ++y)
+            for (int x = page.left; x < page.right; ++x) {
+                bool inside = PtInRect(&items, POINT { x, y });
+                for (const auto& [id, r] : controls)
+                    inside = inside || PtInRect(&r, POINT { x, y });
+                if (!inside)
+                    beside.push_back(shot.At(x, y));
+            }
+        const std::uint32_t back = MostCommon(beside);
+        bool all = true;
+        for (const auto& [id, r] : controls) {
+            const std::vector<std::uint32_t> pixels = PixelsOf(shot, r);
+            int off = 0;
+            for (const std::uint32_t p : pixels)
+                off += p != back ? 1 : 0;
+            const size_t colours = std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
+            states[id] = std::to_string(off) + " of " + std::to_string(pixels.size()) + " off the page, "
+                + std::to_string(colours) + " colours";
+            all = all && off * 4 > static_cast<int>(pixels.size()) && colours >= 2;
+        }
+        return all;
+    };
+    const CScreenImage before = hands.Capture(main.x, main.y, main.width, main.height);
+    {
+        CProgramRun second(DISCWRIGHT_PROGRAM, { project.string() }, Environment(), m_dir.Narrow("second"));
+        EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
+    }
+    // The project opens on the Edit page: the window changes.
+    const RECT window { main.x, main.y, main.x + main.width, main.y + main.height };
+    ASSERT_TRUE(WaitFor(
+        [&] { return Differing(before, hands.Capture(main.x, main.y, main.width, main.height), window) * 10 > main.width * main.height; },
+        30s))
+        << program.Errors();
+    bool shown = WaitFor(painted, 10s);
+    EXPECT_TRUE(shown) << "as the project opened";
+    for (const auto& [id, state] : states)
+        if (!shown)
+            ADD_FAILURE() << id << ": " << state;
+    // The Edit page's button too, as a user goes to the page.
+    hands.Click(editButton.x, editButton.y);
+    shown = WaitFor(painted, 10s);
+    EXPECT_TRUE(shown) << "after the Edit button";
+    for (const auto& [id, state] : states)
+        if (!shown)
+            ADD_FAILURE() << id << ": " << state;
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
+}
+

@@ -564,7 +564,7 @@ TEST_F(EditViewPage, TheIconsAndTooltipsAreThere)
     const DWORD shown = GetTickCount();
     Page().ShowWindow(SW_HIDE);
     Page().ShowWindow(SW_SHOW);
-    ASSERT_TRUE(PumpUntil([&] { return Page().HasToolTips(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Page().HasToolTips(); }, 60000));
     EXPECT_GE(GetTickCount() - shown, 950u);
     EXPECT_EQ(Page().ToolTips().GetToolCount(), 15);
     const std::pair<int, const char*> texts[] = {

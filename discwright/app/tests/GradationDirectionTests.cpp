@@ -1,5 +1,5 @@
 #include "discwright/app/CVekGradationDirection.h"
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"

@@ -1,6 +1,6 @@
 #include "discwright/app/CDiscwrightApp.h"
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/ResourceHandle.h"

@@ -7,7 +7,7 @@
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/IDvdMenuCommandPage.h"
 #include "discwright/app/IDvdMenuEditViewPage.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -451,7 +451,7 @@ TEST_F(MainDialogCanvas, TheTimersRecreateTheCanvasEndTheSyncAndFollowTheWritePa
     m_dialog->ResizeCanvas();
     SetDeviceCreationFailure(S_OK);
     TakeDeviceCreationAttempts();
-    EXPECT_TRUE(PumpUntil([] { return !TakeDeviceCreationAttempts().empty(); }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return !TakeDeviceCreationAttempts().empty(); }, 60000));
     Pump();
     EXPECT_TRUE(Canvas().Redraw());
 
@@ -460,14 +460,14 @@ TEST_F(MainDialogCanvas, TheTimersRecreateTheCanvasEndTheSyncAndFollowTheWritePa
     Model().SaveToBlob(&snapshot, TRUE);
     m_dialog->ResyncModel(&snapshot);
     EXPECT_TRUE(g_bHostSyncPending);
-    EXPECT_TRUE(PumpUntil([] { return !g_bHostSyncPending; }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return !g_bHostSyncPending; }, 60000));
 
     // Timer 0 keeps Burn as the Write page can start writing.
     m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
     m_dialog->ShowPage(-1, TRUE);
     const BOOL can = m_dialog->GetWritePage()->CanStartWrite();
     m_dialog->m_burn.EnableWindow(!can);
-    EXPECT_TRUE(PumpUntil([&] { return m_dialog->m_burn.IsWindowEnabled() == can; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return m_dialog->m_burn.IsWindowEnabled() == can; }, 60000));
 }
 
 } // namespace

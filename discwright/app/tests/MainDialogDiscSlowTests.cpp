@@ -30,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mount.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -238,6 +242,30 @@ TEST_F(MainDialogDiscBuild, ADiscTooSmallGetsOneRebuildAtALowerRate)
     EXPECT_LT(parameters.m_video.bitrate, before);
     EXPECT_TRUE(fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.IFO"));
     EXPECT_TRUE(!fs::exists(m_disc) || fs::file_size(m_disc) == 0);
+}
+
+// A write the drive refuses says why: the box shows Scribewell's record,
+// here of the file drive's file under a read-only bind mount (as root,
+// permission bits would not stop the write). The image is written as it
+// stands (-dvdimage), so no build runs.
+TEST_F(MainDialogDiscBuild, AWriteTheDriveRefusesShowsTheReason)
+{
+    WriteWholeFile(m_disc, "");
+    if (mount(m_disc.c_str(), m_disc.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount can be made here";
+    const struct CUnmount {
+        const fs::path& path;
+        ~CUnmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount { m_disc };
+    ASSERT_EQ(mount(nullptr, m_disc.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    fs::create_directories(Image() / "VIDEO_TS");
+    WriteWholeFile(Image() / "VIDEO_TS" / "VIDEO_TS.IFO", std::string(2048, '\0'));
+    OnlyImage(false);
+    m_dialog->m_Doc.SetImageOnly(TRUE);
+    m_dialog->MakeDisc();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "Other error.\nCode = 07:00:1e, Description = The file "
+        + m_disc.string() + " cannot be written: " + std::strerror(EROFS) });
+    EXPECT_EQ(m_dialog->m_nWriteResult & 0xFFFF, DR_RESULT_WRITE_ERROR);
 }
 
 // The Burn button reuses an image only while it stands for the model, the

@@ -3,13 +3,14 @@
 // disc write under the write progress dialog with a recorder double that
 // gives every result a file drive cannot.
 
+#include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/engine/CDVDDriveWorker.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/HostLink.h"
 #include "discwright/engine/HostWorkFolder.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/menu/tests/LabelPeerTesting.h"
 #include "discwright/menu/CDvdMenuStyleManager.h"
 #include "discwright/menu/tests/MenuModelFixture.h"
@@ -451,6 +452,12 @@ TEST_F(MainDialogDisc, TheRetryScalesTheBitrateByTheFreeShare)
     // 4700 x 100 / 5000 = 94, less 2.
     ASSERT_TRUE(m_dialog->ScaleEncodeBitrate(5000, 4700));
     EXPECT_EQ(parameters.m_video.bitrate, full / 100000 * 92000);
+    // At the floor nothing can be lowered: the retry is refused rather
+    // than building the same image again.
+    Doc().SetEncodeBitrate(0.1, 0);
+    ASSERT_EQ(parameters.m_video.bitrate, kMinEncodeBitrate);
+    EXPECT_FALSE(m_dialog->ScaleEncodeBitrate(10000, 4000));
+    EXPECT_EQ(parameters.m_video.bitrate, kMinEncodeBitrate);
 }
 
 // The Burn button on the Write page over the recorder double, writing an
@@ -505,6 +512,79 @@ TEST_F(MainDialogBurn, OnlyTheFocusedBurnButtonBurnsAndEverythingIsBackAfterward
     EXPECT_EQ(Model(), before);
     EXPECT_GT(m_dialog->m_BurnBlob.GetSize(), 0u);
     EXPECT_TRUE(m_dialog->m_pWritePage->m_bDriveTimerRunning);
+}
+
+// Burn pressed again while the disc is written (the user's Enter under
+// the progress or the finished box) starts nothing and lets none of the
+// burn's holds go: a project a second start hands over meanwhile opens
+// once the burn is done, and stays.
+TEST_F(MainDialogBurn, ABurnPressedWhileOneRunsStartsNothing)
+{
+    struct CNested {
+        CDlgDVDMenu* dialog { nullptr };
+        std::vector<BYTE> record;
+        bool pressed { false };
+        bool stillBurning { false };
+        int titlesAfterForwarding { -1 };
+    };
+    static CNested s_nested;
+    s_nested = CNested {};
+    s_nested.dialog = m_dialog.get();
+    // A one-title project for the second start.
+    CDvdMenuModel& model = Doc().GetModel();
+    const fs::path one = m_output / "one.qmp";
+    model.RemoveTitle(1);
+    model.SaveProject(WidePath(one));
+    AddTitles(model, 1);
+    ASSERT_EQ(model.GetTitleCount(), 2);
+    const std::u16string path = WidePath(one).GetString();
+    const DWORD count = 1;
+    s_nested.record.assign(reinterpret_cast<const BYTE*>(&count), reinterpret_cast<const BYTE*>(&count) + 4);
+    s_nested.record.insert(s_nested.record.end(), reinterpret_cast<const BYTE*>(path.c_str()),
+        reinterpret_cast<const BYTE*>(path.c_str()) + 2 * (path.size() + 1));
+    s_nested.record.insert(s_nested.record.end(), { 0, 0 });
+    const auto pressAgain = [](HWND, UINT, UINT_PTR, DWORD) {
+        if (!g_bBurning || s_nested.dialog == nullptr || s_nested.pressed)
+            return;
+        s_nested.pressed = true;
+        CDlgDVDMenu& dialog = *s_nested.dialog;
+        const int page = dialog.m_nPage;
+        dialog.m_nPage = DVDMENU_PAGE_WRITE;
+        ::SetFocus(dialog.m_burn.GetSafeHwnd());
+        dialog.SendMessage(WM_COMMAND, IDOK, 0);
+        dialog.m_nPage = page;
+        s_nested.stillBurning = g_bBurning != FALSE && !g_bHookEnabled;
+        COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(s_nested.record.size()), s_nested.record.data() };
+        dialog.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        s_nested.titlesAfterForwarding = dialog.m_Doc.GetModel().GetTitleCount();
+        // The Write page stays out of sight when the dialog lays out again.
+        dialog.m_nPage = DVDMENU_PAGE_START;
+        g_recorder->released = true;
+    };
+    m_recorder.results = { 0 };
+    m_recorder.hold = true;
+    m_dialog->m_pWritePage->KillTimer(WRITE_TIMER_IMAGE_BROWSE);
+    m_dialog->SetTimer(0x71D, 20, pressAgain);
+    SetFocus(m_dialog->m_burn);
+    m_dialog->SendMessage(WM_COMMAND, IDOK, 0);
+    m_dialog->KillTimer(0x71D);
+    m_dialog->m_nPage = DVDMENU_PAGE_START;
+    user::PumpAsProgram();
+    ASSERT_TRUE(s_nested.pressed);
+    EXPECT_TRUE(s_nested.stillBurning);
+    EXPECT_EQ(m_recorder.writes.size(), 1u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "DVD writing is finished." });
+    EXPECT_FALSE(g_bBurning);
+    EXPECT_EQ(s_nested.titlesAfterForwarding, 2) << "opened during the burn";
+    EXPECT_TRUE(user::PumpUntil([&] { return model.GetTitleCount() == 1; }, 60000));
+    user::PumpAsProgram();
+    EXPECT_EQ(model.GetTitleCount(), 1) << "the forwarded project did not stay";
+    EXPECT_EQ(m_dialog->m_Doc.GetProjectPath(), WidePath(one));
+    // The next Burn runs again.
+    m_dialog->m_nPage = DVDMENU_PAGE_WRITE;
+    m_recorder.hold = false;
+    PressEnterOn(m_dialog->m_burn);
+    EXPECT_EQ(m_recorder.writes.size(), 2u);
 }
 
 TEST_F(MainDialogBurn, TheLabelProgramIsOfferedWhenItIsRegistered)

@@ -4,8 +4,8 @@
 // pixel rules, each drawn into a memory context the test prepared.
 
 #include "discwright/app/DlgDVDMenuLayout.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/ScreenScale.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/ScreenScale.h"
 #include "discwright/app/tests/MainDialogStart.h"
 #include "platform/gdi/CFont.h"
 #include "platform/gdi/Drawing.h"

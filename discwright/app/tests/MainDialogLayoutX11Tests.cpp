@@ -3,7 +3,7 @@
 // a large one, and its corner dragged with XTEST.
 
 #include "discwright/app/DlgDVDMenuLayout.h"
-#include "discwright/app/common/ColourScheme.h"
+#include "discwright/common/ColourScheme.h"
 #include "discwright/app/tests/MainDialogStart.h"
 #include "platform/gdi/Drawing.h"
 #include "platform/testing/XvfbServer.h"

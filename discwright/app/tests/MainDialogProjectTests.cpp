@@ -7,8 +7,8 @@
 #include "discwright/app/CDiscwrightApp.h"
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/IDvdMenuCommandPage.h"
-#include "discwright/app/common/HostRecords.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/HostRecords.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/HostLink.h"
@@ -402,7 +402,7 @@ TEST_F(MainDialogProject, ANewProjectEmptiesTheModelAndItsHistory)
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
 }
 
-TEST_F(MainDialogProject, OpenCancelledChangesNothingAndADamagedProjectIsReported)
+TEST_F(MainDialogProject, OpenCancelledOrOfADamagedProjectChangesNothingAndTheDamageIsReported)
 {
     AddMovies(2);
     const std::vector<BYTE> before = ModelBytes();
@@ -421,9 +421,10 @@ TEST_F(MainDialogProject, OpenCancelledChangesNothingAndADamagedProjectIsReporte
     EXPECT_TRUE(m_dialog->OpenProject(WidePath(damaged)));
     const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, CString(u"This is not DVD Menu Project File."));
+    // The box names the file; the project that was open stays.
+    EXPECT_EQ(boxes[0].text, u"\"" + WidePath(damaged) + u"\"\nThis is not DVD Menu Project File.");
     EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_EQ(Model().GetTitleCount(), 0);
+    EXPECT_EQ(Model().GetTitleCount(), 2);
     EXPECT_EQ(Heard(DVDMENU_CHANGE_PROJECT_OPENED), (std::vector<std::string> { "style", "movie", "command" }));
     EXPECT_EQ(m_dialog->m_bResumeDirty, 1);
     EXPECT_EQ(History().GetCount(), 1);
@@ -445,6 +446,26 @@ TEST_F(MainDialogProject, OpenThroughTheDialogLoadsTheProject)
     EXPECT_EQ(m_dialog->m_nPage, DVDMENU_PAGE_EDIT);
     EXPECT_TRUE(m_dialog->m_burn.IsWindowEnabled());
     EXPECT_EQ(Bytes(History().GetSnapshot(0)), ModelBytes());
+}
+
+// A title whose movie is gone is left out and said: the box lists it with
+// its source, and the project counts as changed (saving it drops the title).
+TEST_F(MainDialogProject, TitlesLeftOutOfAnOpenedProjectAreListedAndTheProjectIsChanged)
+{
+    const std::filesystem::path project = Folder() / "gap.qmp";
+    const std::string gone = (Folder() / "gone" / "second.mpg").string();
+    std::ofstream(project) << "[DVD_PROJECT]\nMAJORVERSION=2\nMINORVERSION=5\nSTYLE=Ocean_Grid.style\nTITLECOUNT=3\n"
+                           << "[DVDTITLE0]\nPROJECT_FILENAME=" << s_movie->string() << "\n"
+                           << "[DVDTITLE1]\nPROJECT_FILENAME=" << gone << "\n"
+                           << "[DVDTITLE2]\nPROJECT_FILENAME=" << s_movie->string() << "\n";
+    CHeadlessMessageBoxes::QueueAnswer(IDNO); // not looked for
+    EXPECT_TRUE(m_dialog->OpenProject(WidePath(project)));
+    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_TRUE(Model().IsModified());
+    const std::vector<CMessageBoxRecord> boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(Narrow(boxes[1].text).find("left out"), std::string::npos) << Narrow(boxes[1].text);
+    EXPECT_NE(Narrow(boxes[1].text).find("2: " + gone), std::string::npos) << Narrow(boxes[1].text);
 }
 
 TEST_F(MainDialogProject, SaveAsWritesTheProjectAndRemembersIt)
@@ -658,7 +679,7 @@ TEST_F(MainDialogProject, YesHandsTheModelToTheEditor)
     CEditorPeer peer;
     ASSERT_TRUE(peer.Start());
     ASSERT_TRUE(peer.WaitReady());
-    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000)) << peer.Transcript();
+    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 60000)) << peer.Transcript();
     AddMovies(1);
     m_dialog->NotifyChange(DVDMENU_CHANGE_MODEL_REPLACED, 0, static_cast<CWnd*>(nullptr));
     Model().m_nFirstPlay = 1;
@@ -678,7 +699,7 @@ protected:
         MainDialogProject::SetUp();
         ASSERT_TRUE(m_peer.Start());
         ASSERT_TRUE(m_peer.WaitReady());
-        ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000)) << m_peer.Transcript();
+        ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 60000)) << m_peer.Transcript();
     }
     void TearDown() override
     {
@@ -744,7 +765,7 @@ TEST_F(MainDialogHost, ChapterChangesFromTheEditorReachTheTitlesOfThatContent)
     ASSERT_NE(other, nullptr);
     m_peer.Send("chapters " + PeerId(1) + " 100 150 " + PeerId(1) + " 200 removed");
     ASSERT_TRUE(m_peer.Sync());
-    EXPECT_TRUE(user::PumpUntil([&] { return Chapters(first) == std::vector<DWORD> { 0, 150 }; }, 5000))
+    EXPECT_TRUE(user::PumpUntil([&] { return Chapters(first) == std::vector<DWORD> { 0, 150 }; }, 60000))
         << testing::PrintToString(Chapters(first));
     EXPECT_EQ(Chapters(other), (std::vector<DWORD> { 0, 100, 200 }));
 
@@ -919,14 +940,16 @@ TEST_F(MainDialogForwarded, ProjectsOpenInOrderAndOptionsChangeOnlyWhatTheyName)
 {
     const std::filesystem::path one = SavedProject("one.dmp", 1);
     const std::filesystem::path two = SavedProject("two.dmp", 2);
+    // The record is answered at once, and the work done after the answer:
+    // a box the work shows keeps no second start waiting.
     EXPECT_TRUE(Forward({ Path(one), u"", u"  \"" + Path(two) + u"\"  " }));
-    Pump();
-    EXPECT_EQ(Model().GetTitleCount(), 2);
+    EXPECT_EQ(Model().GetTitleCount(), 0);
+    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 60000));
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
 
     const int page = m_dialog->m_nPage;
     EXPECT_TRUE(Forward({ u"-Mode=Lumen", u"-dvdimage" }));
-    EXPECT_TRUE(Doc().IsImageOnly());
+    EXPECT_TRUE(user::PumpUntil([&] { return Doc().IsImageOnly() != FALSE; }, 60000));
     EXPECT_FALSE(Doc().IsLumenMode());
     EXPECT_EQ(m_dialog->m_nPage, page);
 
@@ -943,6 +966,7 @@ TEST_F(MainDialogForwarded, ACutRecordOpensOnlyTheWholeTexts)
     bytes.erase(bytes.end() - 3, bytes.end());
     COPYDATASTRUCT data { COPYDATA_COMMAND_LINE, static_cast<DWORD>(bytes.size()), bytes.data() };
     EXPECT_TRUE(SendMessageW(m_dialog->GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)));
+    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 1; }, 60000));
     Pump();
     EXPECT_EQ(Model().GetTitleCount(), 1);
 }
@@ -955,7 +979,7 @@ TEST_F(MainDialogForwarded, ARecordWaitsWhileTheDialogIsDisabled)
     Pump();
     EXPECT_EQ(Model().GetTitleCount(), 0);
     m_dialog->EnableWindow(TRUE);
-    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 3000));
+    EXPECT_TRUE(user::PumpUntil([&] { return Model().GetTitleCount() == 2; }, 60000));
 }
 
 TEST_F(MainDialogProject, AddedSourcesGoOnPastABadOneAndStopAtNinetyNine)

@@ -4,7 +4,7 @@
 // own and the command line of the mode.
 
 #include "discwright/app/CDlgDVDMenu.h"
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "platform/kernel/Processes.h"
 #include "platform/testing/TempDir.h"

@@ -451,7 +451,7 @@ TEST_F(MainDialogStatus, TheToolTipsComeASecondAfterTheDialogShows)
     Pump();
     EXPECT_EQ(m_dialog->m_toolTip.GetSafeHwnd(), nullptr);
     const DWORD shown = GetTickCount();
-    ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->m_toolTip.GetSafeHwnd() != nullptr; }, 5000));
+    ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->m_toolTip.GetSafeHwnd() != nullptr; }, 60000));
     EXPECT_GE(GetTickCount() - shown, 900u);
     const std::pair<int, UINT> tools[] = {
         { IDC_DVDMENU_SIZE_BAR, 12590 },

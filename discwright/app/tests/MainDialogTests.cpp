@@ -5,7 +5,7 @@
 // saved window placement.
 #include "discwright/app/CDlgDVDMenu.h"
 
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -132,6 +132,11 @@ protected:
         SetArguments(std::move(arguments));
         m_dialog = std::make_unique<CDlgDVDMenu>();
         ASSERT_TRUE(m_dialog->Create(IDD_DVD_MENU, nullptr));
+        // In image mode the Write page asks for the image folder a moment
+        // after it shows; these tests answer no dialog, and a slow machine
+        // would get there before the first pump ends.
+        if (CDVDMenuWritePage* write = m_dialog->GetWritePage(); write && write->GetSafeHwnd())
+            write->KillTimer(WRITE_TIMER_IMAGE_BROWSE);
         Pump();
     }
 

@@ -6,6 +6,7 @@
 #include "platform/testing/XvfbServer.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -82,9 +83,16 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
     const CXTestClient::CPlace window = WaitForMainWindow(hands);
     ASSERT_NE(window.window, 0u) << program.Errors();
 
-    const auto capture = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        return hands.Capture(window.x, window.y, window.width, window.height);
+    // The screen as soon as it shows what `shows` asks, or as it stands
+    // after a generous wait: a busy machine paints later, never otherwise.
+    const auto capture = [&](const std::function<bool(const CScreenImage&)>& shows) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        CScreenImage image = hands.Capture(window.x, window.y, window.width, window.height);
+        while (!shows(image) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            image = hands.Capture(window.x, window.y, window.width, window.height);
+        }
+        return image;
     };
     const auto clickPage = [&](int slot) {
         hands.Click(window.x + kFrame + slot * kButtonWidth + kButtonWidth / 2,
@@ -99,15 +107,26 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
     const RECT writePage { 440, 240, 880, 520 };
 
     // Lumen mode starts on the Style page: the gallery shows.
-    CScreenImage image = capture();
-    const std::uint32_t background = image.At(window.x + kFrame + 450, window.y + kFrame + kCaption + 15);
+    std::uint32_t background = 0;
+    const auto galleryShown = [&](const CScreenImage& image) {
+        background = image.At(window.x + kFrame + 450, window.y + kFrame + kCaption + 15);
+        return Share(Colours(image, window, gallery), background) < 50;
+    };
+    const auto galleryGone = [&](const CScreenImage& image) {
+        return Share(Colours(image, window, gallery), background) >= 95;
+    };
+    CScreenImage image = capture(galleryShown);
     EXPECT_GE(Share(Colours(image, window, besideButtons), background), 95);
     EXPECT_LT(Share(Colours(image, window, gallery), background), 50);
     const auto stylePageWrite = Colours(image, window, writePage);
 
     // The Write button (third): the gallery goes, the Write page comes.
+    // The gallery can go a moment before the Write page is painted.
     clickPage(2);
-    image = capture();
+    image = capture([&](const CScreenImage& shown) {
+        const auto write = Colours(shown, window, writePage);
+        return galleryGone(shown) && write != stylePageWrite && write.size() >= 3u;
+    });
     EXPECT_GE(Share(Colours(image, window, gallery), background), 95);
     const auto writePageShown = Colours(image, window, writePage);
     EXPECT_NE(writePageShown, stylePageWrite);
@@ -116,7 +135,9 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
 
     // Back with the Style button (first).
     clickPage(0);
-    image = capture();
+    image = capture([&](const CScreenImage& shown) {
+        return galleryShown(shown) && Colours(shown, window, writePage) == stylePageWrite;
+    });
     EXPECT_LT(Share(Colours(image, window, gallery), background), 50);
     EXPECT_EQ(Colours(image, window, writePage), stylePageWrite);
 

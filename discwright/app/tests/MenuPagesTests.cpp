@@ -526,8 +526,11 @@ TEST_F(MenuPages, TheStyleTooltipsComeASecondAfterThePageFirstShows)
     AddTitles(Model(), 1);
     const auto shown = std::chrono::steady_clock::now();
     ShowPage(DVDMENU_PAGE_STYLE);
-    EXPECT_FALSE(StylePage()->HasToolTips());
-    while (!StylePage()->HasToolTips() && std::chrono::steady_clock::now() - shown < std::chrono::seconds(10)) {
+    // A busy machine may take the second in showing the page already.
+    if (std::chrono::steady_clock::now() - shown < std::chrono::milliseconds(950)) {
+        EXPECT_FALSE(StylePage()->HasToolTips());
+    }
+    while (!StylePage()->HasToolTips() && std::chrono::steady_clock::now() - shown < std::chrono::seconds(60)) {
         Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -7,8 +7,8 @@
 #include "discwright/app/CDlgDVDMenu.h"
 #include "discwright/app/CDlgDVDMenuFile.h"
 #include "discwright/app/CDlgDVDMenuFileItem.h"
-#include "discwright/app/common/ColourScheme.h"
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/ColourScheme.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/app/tests/MoviePageMedia.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -33,11 +33,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -686,7 +689,7 @@ TEST_F(MoviePage, TheFirstEmptyRowShownTakesTheFocusOnceARun)
     SetFocus(GetDlgItem(*m_dialog, IDC_DVDMENU_RETURN));
     Row(0).ShowWindow(SW_SHOW);
     EXPECT_EQ(GetFocus(), Control(0, IDC_FILEITEM_ADD_SEQUENCE));
-    ASSERT_TRUE(user::PumpUntil([] { return g_bFirstSourceFocus == FALSE; }, 3000));
+    ASSERT_TRUE(user::PumpUntil([] { return g_bFirstSourceFocus == FALSE; }, 60000));
     EXPECT_EQ(GetFocus(), Control(0, IDC_FILEITEM_ADD_SEQUENCE));
     EXPECT_NE(Row(0).ToolTip().GetSafeHwnd(), nullptr);
     // Shown again later: the focus stays where it is.
@@ -747,4 +750,57 @@ TEST_F(MoviePage, AnEditorContentsFrameIsAskedForOnceTheSliderRests)
     // The picture that arrived is the editor's frame 23.
     ASSERT_NE(row.GetThumbnail(), nullptr);
     EXPECT_FALSE(peer.WaitRequest(HOST_REQ_FRAME, 300).has_value()) << peer.Transcript();
+}
+
+// The editor's Japanese timeline name shows on the row with ink, about as
+// wide as in a Japanese face (the dialog's face falls back for it).
+TEST_F(MoviePage, AJapaneseContentNameDrawsOnItsRow)
+{
+    const std::u16string scene = u"\u30B7\u30FC\u30F3 2";
+    const CString record = CString(u"Dummy: ContentName=\"") + scene.c_str()
+        + u"\" Width=16 Height=8 fps=29.97 frame=300 inframe=0 outframe=299 ID=\"00000001000000020000000300000005\"";
+    Model().AddTitle(CDvdMenuModel::CreateSourceModel(record));
+    Page().SyncRows();
+    user::Pump();
+    const HWND name = Control(0, IDC_FILEITEM_NAME);
+    ASSERT_NE(name, nullptr);
+    char16_t shown[64] {};
+    GetWindowTextW(name, shown, 64);
+    ASSERT_EQ(std::u16string_view(shown).find(scene), 0u);
+    // Without a skin the row's face and its text colour are both black:
+    // the text is given a colour of its own to be seen.
+    auto* label = dynamic_cast<CVekGuiColorStaticCtrl*>(CWnd::FromHandlePermanent(name));
+    ASSERT_NE(label, nullptr);
+    label->SetTextColor(RGB(255, 255, 255));
+    RedrawWindow(name, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client {};
+    GetClientRect(name, &client);
+    const CWindowPixels pixels(name, PW_CLIENTONLY);
+    std::map<COLORREF, int> counts;
+    for (LONG y = 0; y < client.bottom; ++y)
+        for (LONG x = 0; x < client.right; ++x)
+            ++counts[pixels.At(x, y)];
+    const COLORREF ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    })->first;
+    LONG left = client.right, right = 0;
+    for (LONG y = 0; y < client.bottom; ++y)
+        for (LONG x = 0; x < client.right; ++x)
+            if (pixels.At(x, y) != ground) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+            }
+    LOGFONTW font {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(name, WM_GETFONT, 0, 0)), sizeof font, &font);
+    std::copy_n(u"MS Gothic", 10, font.lfFaceName);
+    const HFONT japanese = CreateFontIndirectW(&font);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, japanese);
+    SIZE expected {};
+    GetTextExtentPoint32W(dc, scene.c_str(), static_cast<int>(scene.size()), &expected);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(japanese);
+    EXPECT_GT(expected.cx, 30);
+    EXPECT_GT(right - left, expected.cx * 8 / 10);
 }

@@ -3,7 +3,7 @@
 // row's 4:3 picture box.
 
 #include "discwright/app/CDlgDVDMenuFile.h"
-#include "discwright/app/common/ColourScheme.h"
+#include "discwright/common/ColourScheme.h"
 #include "discwright/app/tests/MainDialogStart.h"
 #include "discwright/app/tests/MoviePageMedia.h"
 #include "discwright/engine/CPinoDocModel.h"

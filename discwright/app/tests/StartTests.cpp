@@ -167,6 +167,27 @@ TEST_F(StartTest, AHungFirstInstanceMakesTheSecondGiveUp)
     EXPECT_NE(second.Errors().find("does not answer"), std::string::npos) << second.Errors();
 }
 
+// A first instance that is stopped holds its mutex and answers nothing on
+// the bus: the second gives up after its ten seconds by the clock, however
+// its looks for the window go.
+TEST_F(StartTest, AStoppedFirstInstanceMakesTheSecondGiveUpInTime)
+{
+    CProgramRun first(START_PROBE, {}, Environment(), Errors("first"));
+    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 10000), nullptr) << first.Errors();
+    ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    CProgramRun second(START_PROBE, { "a.qmp" }, Environment(), Errors("second"));
+    const int code = second.Wait(30000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(first.Pid(), SIGCONT);
+    EXPECT_EQ(code, 1) << second.Errors();
+    // Its ten seconds, and room for starting a process on a busy machine;
+    // a second that waited on the stopped one would still be there.
+    EXPECT_LT(took, std::chrono::seconds(25)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_NE(second.Errors().find("cannot be found"), std::string::npos) << second.Errors();
+    EXPECT_TRUE(ReadRecords(m_dir.Narrow("records")).empty());
+}
+
 TEST_F(StartTest, WithoutASkinFolderNothingShowsAndTheReasonGoesToStderr)
 {
     const std::filesystem::path copy = m_dir.Path() / "discwright";

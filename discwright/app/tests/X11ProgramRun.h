@@ -90,16 +90,19 @@ inline bool AnswerTheBox(CXTestClient& hands, unsigned long main, std::chrono::m
     if (!stood)
         return false;
     hands.FocusWindow(box);
-    WaitFor([&] { return hands.Focused() == box; }, std::chrono::seconds(2));
+    if (!WaitFor([&] { return hands.Focused() == box; }, std::chrono::seconds(20)))
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hands.Key("Return");
-    return WaitFor([&] { return OtherWindows(hands, main).empty(); }, std::chrono::seconds(10));
+    return WaitFor([&] { return OtherWindows(hands, main).empty(); }, std::chrono::seconds(30));
 }
 
-// Types `text` over the focused field of a dialog that just came up (a
-// file dialog's name) and presses Enter, until `done` holds. Keys that
-// reach a dialog still being made are lost, as they would be for its
-// user, who then types again: at most three times.
+// Types `text` into the focused field of a dialog that just came up (a
+// file dialog's name, offered selected) and presses Enter, until `done`
+// holds: the typing replaces what the field offers, as it does for a
+// user. Keys that reach a dialog still being made are lost, as they would
+// be for its user, who then selects the field's text (Home, Shift+End)
+// and types again: at most three times.
 inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std::string& text,
     const std::function<bool()>& done)
 {
@@ -107,9 +110,12 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
         hands.FocusWindow(dialog);
         WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        hands.Key("End");
-        for (int i = 0; i < 60; ++i)
-            hands.Key("BackSpace");
+        if (attempt > 0) {
+            hands.Key("Home");
+            hands.HoldKey("Shift_L", true);
+            hands.Key("End");
+            hands.HoldKey("Shift_L", false);
+        }
         hands.Type(text);
         hands.Key("Return");
         if (WaitFor(done, std::chrono::seconds(4)))

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,10 +126,21 @@ TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
     };
     project("gone.dwj", "gone.mpg");
     project("text.dwj", "text.mpg");
+    // Menu projects whose second title cannot be had: no disc without it.
+    ASSERT_EQ(::mkfifo((folder / "pipe.mpg").c_str(), 0600), 0);
+    const auto menuProject = [&](const std::string& name, const std::string& second) {
+        std::ofstream out(folder / name);
+        out << "[DVD_PROJECT]\nMAJORVERSION=2\nMINORVERSION=5\nSTYLE=Ocean_Grid.style\nTITLECOUNT=3\n";
+        for (int i = 0; i < 3; ++i)
+            out << "[DVDTITLE" << i << "]\nPROJECT_FILENAME=" << (folder / (i == 1 ? second : "ntsc.mpg")).string() << "\n";
+    };
+    menuProject("gone.qmp", "gone.mpg");
+    menuProject("fifo.qmp", "pipe.mpg");
+    menuProject("text.qmp", "text.mpg");
 
     struct CCase {
         std::vector<std::string> sources;
-        const char* said;
+        std::string said;
     };
     const CCase cases[] = {
         { { "gone.mpg" }, "gone.mpg: no such file" },
@@ -138,6 +150,9 @@ TEST_F(DvdBuildProgramTest, BadInputIsNamedAndLeavesNoFolderBehind)
         { { "square.mpg" }, "display aspect 3:2 is not one of DVD-Video's 4:3 and 16:9; encode the title with the 4:3" },
         { { "ntsc.mpg", "pal.mpg" }, "pal.mpg: Can not add file, as the TV System format is different." },
         { { "--style", "Nowhere", "ntsc.mpg" }, "Nowhere: no such menu style" },
+        { { "--project", "gone.qmp" }, "gone.qmp: title 2 (" + (folder / "gone.mpg").string() + ") cannot be had" },
+        { { "--project", "fifo.qmp" }, "fifo.qmp: title 2 (" + (folder / "pipe.mpg").string() + ") cannot be had" },
+        { { "--project", "text.qmp" }, "text.qmp: title 2 (" + (folder / "text.mpg").string() + ") cannot be had" },
     };
     for (const CCase& test : cases) {
         SCOPED_TRACE(test.said);

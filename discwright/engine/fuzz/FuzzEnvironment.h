@@ -5,7 +5,7 @@
 // the user's own state or another run's; the program's texts; headless
 // message boxes (each input takes away what it showed).
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "platform/kernel/fuzz/FuzzFile.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "discwright/engine/tests/ThrownException.h"

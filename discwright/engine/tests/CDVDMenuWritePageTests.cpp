@@ -1,8 +1,8 @@
 // The Write page against Scribewell's file drives, headless: drives and
 // media as the page shows them, its timers, the erase under the progress
 // dialog, the checks before writing and the folders they touch.
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/IDvdWritePageOwner.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/IDvdWritePageOwner.h"
 #include "discwright/engine/CDVDMenuWritePage.h"
 #include "discwright/engine/HostWorkFolder.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
@@ -22,11 +22,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -503,9 +507,47 @@ TEST_F(WritePage, TheFolderFallsBackToTheUsersTempFolder)
     setenv("TMPDIR", m_environment.Temp().c_str(), 1);
     DeclareDrives({});
     Open();
-    unsetenv("TMPDIR");
     EXPECT_EQ(m_page->GetOutputFolder(), WidePath(m_environment.Temp()));
     EXPECT_EQ(m_page->GetImageFolder(), WidePath(m_environment.Temp() / "DVD_Image"));
+
+    // A shared temporary folder (as /tmp is) is never taken, even where
+    // the variable names it: the private folder in the user's cache serves
+    // instead, and what another user made where the output would have gone
+    // changes nothing.
+    const fs::path cache = m_environment.Folder() / "cache", shared = m_environment.Folder() / "shared";
+    fs::create_directory(cache);
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    if (geteuid() == 0) {
+        chmod(m_environment.Folder().c_str(), 0711);
+        const std::string image = (shared / "DVD_Image").string(), work = (shared / "DVD_Temp").string();
+        const std::string target = m_output.string();
+        const pid_t other = fork();
+        if (other == 0) {
+            const bool ok = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0
+                && mkdir(image.c_str(), 0777) == 0 && symlink(target.c_str(), work.c_str()) == 0;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        chmod(m_environment.Folder().c_str(), 0700);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    setenv("TMPDIR", shared.c_str(), 1);
+    m_page->LoadFolderSetting();
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("TMPDIR");
+    const fs::path own = cache / "suite-temp";
+    EXPECT_EQ(m_page->GetOutputFolder(), WidePath(own));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    SetItemText(IDC_WRITE_FOLDER, m_page->GetOutputFolder());
+    Click(IDC_WRITE_ONLY_IMAGE);
+    EXPECT_TRUE(m_page->PrepareWrite());
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(m_page->GetImageFolder(), WidePath(own / "DVD_Image"));
+    EXPECT_EQ(GetWorkFolder(), WidePath(own / "DVD_Temp") + u"/");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_output), {}), 0);
 }
 
 TEST_F(WritePage, InImageModeTheImageFolderIsAskedForAsSoonAsThePageShows)
@@ -542,22 +584,42 @@ TEST_F(WritePage, InImageModeTheImageFolderIsAskedForAsSoonAsThePageShows)
     EXPECT_EQ(CAppProfile::Current().GetProfileString(u"Profiles", u"DVDOutputFolder"), WidePath(m_output));
 }
 
+// The recorder's start held until the test lets it go, so the page is
+// shown while it is still starting, however busy the machine.
+std::promise<void> g_initializeGate;
+std::shared_future<void> g_initializeOpen;
+
 DWORD SlowInitialize()
 {
-    std::this_thread::sleep_for(300ms);
+    g_initializeOpen.wait();
     return DR_Initialize();
 }
+
+// Lets the recorder start, also when the test ends early.
+struct CInitializeRelease {
+    bool released { false };
+    void Release()
+    {
+        if (!std::exchange(released, true))
+            g_initializeGate.set_value();
+    }
+    ~CInitializeRelease() { Release(); }
+};
 
 TEST_F(WritePage, ADriveListAskedForTooEarlyIsTriedAgainByItsTimer)
 {
     DeclareDrives({ { Disc("a.img"), DR_MEDIUM_DVD_R, 0, "", "" } });
     CScribewellLibrary library;
     library.Load();
+    g_initializeGate = std::promise<void>();
+    g_initializeOpen = g_initializeGate.get_future().share();
+    CInitializeRelease release;
     library.Initialize = &SlowInitialize;
     m_page = std::make_unique<CDVDMenuWritePage>(&m_owner, &library);
     ASSERT_TRUE(m_page->Create(IDD_DVD_MENU_WRITE, &m_parent));
     m_page->SendMessage(WM_SHOWWINDOW, TRUE, 0); // the recorder is still starting
     EXPECT_TRUE(ComboItems(Item(IDC_WRITE_DRIVE)).empty());
+    release.Release();
     WaitForWorker();
     m_page->SendMessage(WM_TIMER, WRITE_TIMER_DRIVE_RETRY, 0);
     EXPECT_EQ(ComboItems(Item(IDC_WRITE_DRIVE)).size(), 1u);
@@ -693,7 +755,9 @@ TEST_F(PrepareWrite, AsksBeforeDeletingAnEarlierImage)
     CHeadlessMessageBoxes::QueueAnswer(IDYES);
     EXPECT_TRUE(m_page->PrepareWrite());
     EXPECT_FALSE(fs::exists(videoTs));
-    EXPECT_EQ(BoxTexts(), (std::vector<CString> { LoadText(11375), LoadText(11375) }));
+    // The question names the folder that would go.
+    const CString named = u"The folder already exists.\n" + WidePath(videoTs) + u"\nDelete this folder?";
+    EXPECT_EQ(BoxTexts(), (std::vector<CString> { named, named }));
     // Nothing left: nothing asked.
     EXPECT_TRUE(m_page->PrepareWrite());
     EXPECT_TRUE(BoxTexts().empty());
@@ -709,7 +773,9 @@ TEST_F(PrepareWrite, NeverDeletesASourceInTheWorkFolder)
     fs::create_directories(m_output / "DVD_Image" / "AUDIO_TS");
     CHeadlessMessageBoxes::QueueAnswer(IDYES);
     EXPECT_TRUE(m_page->PrepareWrite());
-    EXPECT_EQ(BoxTexts(), (std::vector<CString> { LoadText(11375) }));
+    EXPECT_EQ(BoxTexts(),
+        (std::vector<CString> {
+            u"The folder already exists.\n" + WidePath(m_output / "DVD_Image" / "AUDIO_TS") + u"\nDelete this folder?" }));
     EXPECT_TRUE(fs::exists(work / "movie.mpg"));
     EXPECT_FALSE(fs::exists(m_output / "DVD_Image" / "AUDIO_TS"));
     // A fresh work folder of its own, beside the one that holds the source.
@@ -725,6 +791,40 @@ TEST_F(PrepareWrite, NeverDeletesASourceInTheWorkFolder)
     EXPECT_FALSE(m_page->PrepareWrite());
     EXPECT_EQ(BoxTexts(), (std::vector<CString> { LoadText(11400) }));
     EXPECT_TRUE(fs::exists(videoTs / "VTS_01_1.VOB"));
+}
+
+// A link, or a folder someone else made, where the image or the work
+// folder goes is refused: nothing is followed, deleted or written there.
+TEST_F(PrepareWrite, RefusesLinksAndOtherUsersFoldersWhereTheOutputGoes)
+{
+    m_page->m_nProjectSizeMB = 100;
+    const fs::path elsewhere = m_environment.Folder() / "elsewhere";
+    fs::create_directories(elsewhere / "VIDEO_TS");
+    WriteWholeFile(elsewhere / "VIDEO_TS" / "VIDEO_TS.IFO", "kept");
+    struct CCase {
+        const char* name;
+        bool link; // else a folder of another owner
+    };
+    for (const CCase c : { CCase { "DVD_Image", true }, CCase { "DVD_Temp", true }, CCase { "DVD_Image", false },
+             CCase { "DVD_Temp", false } }) {
+        const fs::path planted = m_output / c.name;
+        if (c.link)
+            fs::create_directory_symlink(elsewhere, planted);
+        else {
+            if (geteuid() != 0)
+                continue; // only root can give a folder away
+            fs::create_directories(planted / "VIDEO_TS");
+            ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        }
+        CHeadlessMessageBoxes::QueueAnswer(IDYES);
+        EXPECT_FALSE(m_page->PrepareWrite()) << c.name;
+        EXPECT_EQ(BoxTexts(), (std::vector<CString> { LoadText(11400) })) << c.name;
+        EXPECT_EQ(ReadWholeFile(elsewhere / "VIDEO_TS" / "VIDEO_TS.IFO"), "kept");
+        EXPECT_EQ(fs::is_symlink(planted), c.link) << c.name;
+        EXPECT_TRUE(c.link || fs::exists(planted / "VIDEO_TS")) << c.name;
+        fs::remove_all(planted);
+    }
+    EXPECT_TRUE(m_page->PrepareWrite());
 }
 
 TEST_F(WritePage, InLumenModeTheOldOutputGoesWithoutAskingButNeverASource)

@@ -2,8 +2,8 @@
 // and counts, times on a clock the test moves, the abort rules per mode and
 // medium, and reports from the operation's own thread.
 
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/CDVDWriteProgress.h"
 #include "discwright/engine/DialogClock.h"
 #include "platform/ui/Controls.h"

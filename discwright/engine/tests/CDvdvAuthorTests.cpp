@@ -3,7 +3,7 @@
 // handed over, the build thread's notifications, cancelling, and what the
 // read callbacks give.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CDvdvMenuPage.h"

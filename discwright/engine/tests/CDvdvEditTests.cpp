@@ -2,7 +2,7 @@
 // and what the read callbacks answer when the engine fails or the build is
 // cancelled. The engine is a double the test drives by hand.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -3,7 +3,7 @@
 // and picture sizes, the still stream with Pressa3 (and without it), the
 // colour conversion, and the read callbacks' answers after a cancel.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
@@ -281,6 +281,37 @@ TEST_F(DvdvMenuPageTest, TheStillStreamIsOnePictureThenItsEnd)
     EXPECT_EQ(record.size, 0u);
     EXPECT_EQ(record.dts, 90090LL * 300);
     EXPECT_EQ(record.pts, 90090LL * 300 + 3003LL * 300);
+}
+
+// The binding says whether the encoder can be used: without its module, or
+// with a module that lacks an entry, it answers FALSE with the loader's
+// reason and keeps no entry; a later load with the module there binds it.
+TEST_F(DvdvMenuPageTest, TheEncoderBindingReportsAModuleItCannotUse)
+{
+    CVideoEncoderDll& encoder = CVideoEncoderDll::Instance();
+    for (const char* missing : { "", kMveEncodeName }) {
+        SCOPED_TRACE(missing);
+        encoder.Free();
+        const HMODULE module = RegisterPressa3Module();
+        if (*missing == '\0')
+            UnregisterModule(module);
+        else
+            ASSERT_TRUE(RemoveModuleExport(module, missing));
+        CString failure;
+        EXPECT_FALSE(encoder.Load(failure));
+        EXPECT_FALSE(failure.IsEmpty());
+        EXPECT_EQ(encoder.m_hModule, nullptr);
+        EXPECT_EQ(encoder.m_pfnEncode, nullptr);
+        if (*missing != '\0')
+            UnregisterModule(module);
+    }
+    RegisterPressa3Module();
+    CString failure;
+    EXPECT_TRUE(encoder.Load(failure));
+    EXPECT_NE(encoder.m_pfnInitialize, nullptr);
+    EXPECT_NE(encoder.m_pfnEncode, nullptr);
+    EXPECT_NE(encoder.m_pfnDeinitialize, nullptr);
+    encoder.Free();
 }
 
 TEST_F(DvdvMenuPageTest, WithoutPressa3OrAPictureTheStillIsEmptyAndTheBuildFails)

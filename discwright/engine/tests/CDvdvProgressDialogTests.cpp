@@ -3,9 +3,9 @@
 // made by ffmpeg, and the editor's exports before a build with the editor
 // peer.
 
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/HostRecords.h"
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/HostRecords.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/CDvdvProgressDialog.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DialogClock.h"

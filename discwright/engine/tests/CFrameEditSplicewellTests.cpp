@@ -2,7 +2,7 @@
 // title over two generated movies is cut and joined, and what comes out
 // decodes to exactly the kept pictures, in order, with their sound.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CFrameEdit.h"
 #include "discwright/engine/CMpegInfo.h"
 #include "discwright/engine/tests/DwjProjectText.h"

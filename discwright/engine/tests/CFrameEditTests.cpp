@@ -2,7 +2,7 @@
 // under "Splicewell.dll": what the engine hands over (source list, segments,
 // chapters, init record) and how it runs the conversion and reports it.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CFrameEdit.h"
 #include "discwright/engine/DvdCompliance.h"
 #include "discwright/engine/tests/DwjProjectText.h"

@@ -2,7 +2,7 @@
 // requests it builds from the kept stretches, the frame mapping, the
 // pictures of what it produces (decoded by ffmpeg) and how a run ends.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CGOPEdit.h"
 #include "discwright/engine/CMovieItem.h"
 #include "discwright/engine/EngineExceptions.h"

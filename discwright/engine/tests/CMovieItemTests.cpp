@@ -1,6 +1,6 @@
 #include "discwright/engine/CMovieItem.h"
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CMovieInfo.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"

@@ -1,7 +1,7 @@
 // The preview file dialog, headless, on a folder of movies made by ffmpeg.
 
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/TextHelpers.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/TextHelpers.h"
 #include "discwright/engine/CMoviePreviewFileDialog.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "makerlibs/picdec/Picdec.h"

@@ -1,6 +1,6 @@
 // The source document model on movies made by ffmpeg.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -1,4 +1,4 @@
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CIniArchive.h"
 #include "discwright/engine/CWriteMovieParam.h"

@@ -2,7 +2,7 @@
 // projects go through the source model, an edit engine and the author into
 // a VIDEO_TS folder that libdvdread reads back.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvEdit.h"
 #include "discwright/engine/CPinoDocModel.h"

@@ -1,4 +1,4 @@
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/EngineExceptions.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/MessageBox.h"

@@ -1,7 +1,7 @@
 // The editor link against the editor peer, a second process serving the
 // pipe and the shared block.
 
-#include "discwright/app/common/WindowHelpers.h"
+#include "discwright/common/WindowHelpers.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CWriteMovieParam.h"
 #include "discwright/engine/HostContent.h"

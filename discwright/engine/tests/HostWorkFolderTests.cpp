@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,19 +168,23 @@ TEST_F(HostWorkFolderTest, StartsInTempOrAFreshFolderOfTheUsersOwn)
     const std::string savedTmp = oldTmp ? oldTmp : "";
     const char* oldTmpdir = std::getenv("TMPDIR");
     const std::string savedTmpdir = oldTmpdir ? oldTmpdir : "";
-    CTempDir shared;
+    CTempDir shared, cache;
     chmod(shared.Path().c_str(), 01777); // as the system's temporary folder is
     setenv("TMPDIR", shared.Narrow().c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.Narrow().c_str(), 1);
     unsetenv("TEMP");
     unsetenv("TMP");
 
-    // No temp variable: a fresh 0700 folder of the user's in the temporary
-    // folder, never the shared folder itself; another run gets another one.
+    // No temp variable: a fresh 0700 folder of the user's in the user's
+    // private temporary folder, never in the shared folder TMPDIR names;
+    // another run gets another one.
     EnsureWorkFolder();
+    unsetenv("XDG_CACHE_HOME");
     const CString first = GetWorkFolder();
+    const std::u16string own = cache.Wide() + u"/suite-temp/";
     ASSERT_FALSE(first.IsEmpty());
-    EXPECT_EQ(first.Left(static_cast<int>(shared.Wide().size()) + 1), CString((shared.Wide() + u"/").c_str()));
-    EXPECT_NE(first, CString((shared.Wide() + u"/").c_str()));
+    EXPECT_EQ(first.Left(static_cast<int>(own.size())), CString(own.c_str()));
+    EXPECT_TRUE(fs::is_empty(shared.Path()));
     struct stat st {};
     ASSERT_EQ(lstat(NarrowPath(first).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -187,9 +193,53 @@ TEST_F(HostWorkFolderTest, StartsInTempOrAFreshFolderOfTheUsersOwn)
     // The clean-up takes it away again, and the next link makes another.
     CleanupWorkFolder();
     EXPECT_NE(lstat(NarrowPath(first).c_str(), &st), 0);
+    setenv("XDG_CACHE_HOME", cache.Narrow().c_str(), 1);
     EnsureWorkFolder();
+    unsetenv("XDG_CACHE_HOME");
     EXPECT_NE(GetWorkFolder(), first);
     EXPECT_EQ(lstat(NarrowPath(GetWorkFolder()).c_str(), &st), 0);
+    CleanupWorkFolder();
+
+    if (oldTmp)
+        setenv("TMP", savedTmp.c_str(), 1);
+    if (oldTmpdir)
+        setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// Two decoders opened on two threads both ask for the folder first: one
+// folder is made and every thread sees it whole.
+TEST_F(HostWorkFolderTest, ThreadsAskingAtOnceShareOneFreshFolder)
+{
+    ResetWorkFolderState();
+    const char* oldTmp = std::getenv("TMP");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    const char* oldTmpdir = std::getenv("TMPDIR");
+    const std::string savedTmpdir = oldTmpdir ? oldTmpdir : "";
+    CTempDir temp;
+    setenv("TMPDIR", temp.Narrow().c_str(), 1);
+    unsetenv("TEMP");
+    unsetenv("TMP");
+
+    constexpr int kThreads = 8;
+    std::vector<CString> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&seen, i] {
+            EnsureWorkFolder();
+            seen[static_cast<std::size_t>(i)] = GetWorkFolder();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    ASSERT_FALSE(seen[0].IsEmpty());
+    for (const CString& folder : seen)
+        EXPECT_EQ(folder, seen[0]);
+    int made = 0;
+    for (const auto& entry : fs::directory_iterator(temp.Path()))
+        made += entry.path().filename().string().rfind("DVD_Work-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(made, 1);
     CleanupWorkFolder();
 
     if (oldTmp)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include "discwright/menu/CDvdMenuItem.h"
+#include "discwright/menu/CDvdMenuStyle.h"
 #include "discwright/menu/tests/MenuItemTestDocument.h"
 #include "makerlibs/vektitleeffect/VekTitleEffect.h"
 #include "platform/gdi/Brushes.h"
@@ -350,6 +351,51 @@ TEST_F(MenuItemRenderTest, CacheRebuildsWhatIsDirtyAndFramesCompose)
     EXPECT_EQ(framed.GetFrameBodyRect(), CRect(10, 5, 30, 25));
     EXPECT_EQ(At(*composed, 2, 2), 0xFF00FF00u) << "frame outside the body";
     EXPECT_EQ(At(*composed, 20, 15) & 0xFFFFFF, 0x0000FFu) << "body inside";
+}
+
+// The shipped Gallery frame is transparent in its window, as frame
+// pictures are: the picture under it shows there, opaque, and the frame's
+// edge stays the frame's.
+TEST_F(MenuItemRenderTest, AShippedFrameShowsItsPictureThroughItsWindow)
+{
+    CImage picture;
+    FillImage(picture, 160, 120, 0xFF2080C0, false);
+    SavePng("movie.png", picture);
+    const CString frameFile = GetStyleFolder() + u"Gallery/frame.png";
+    CImage frame;
+    ASSERT_EQ(frame.Load(frameFile), S_OK);
+    ASSERT_EQ(frame.GetBPP(), 32);
+    ASSERT_EQ(AlphaAt(frame, frame.GetWidth() / 2, frame.GetHeight() / 2), 0) << "the window is transparent";
+    for (const int zoom : { 100, 80 }) {
+        SCOPED_TRACE(zoom);
+        CDvdMenuItem item(&m_document);
+        item.SetRect({ 112, 84, 112 + frame.GetWidth(), 84 + frame.GetHeight() });
+        item.SetKeepAspect(FALSE);
+        item.SetZoom(zoom);
+        item.SetPictureFile(CString(m_dir.Wide("movie.png")), TRUE);
+        item.SetFrameFile(frameFile);
+        CMenuItemImage* composed = item.GetRenderedImage();
+        ASSERT_NE(composed, nullptr);
+        const CRect window = item.GetFrameBodyRect();
+        ASSERT_FALSE(window.IsRectEmpty());
+        // Inside the window the picture shows, opaque, as large as its
+        // shape lets it (a square-pixel picture on a DVD page leaves a thin
+        // band free at 100, a wider border at 80); nothing of the frame is
+        // there, not even its softened edge.
+        int shown = 0, other = 0;
+        for (int y = window.top; y < window.bottom; ++y)
+            for (int x = window.left; x < window.right; ++x) {
+                const DWORD pixel = At(*composed, x, y);
+                shown += pixel == 0xFF2080C0u ? 1 : 0;
+                other += (pixel >> 24) != 0 && (pixel & 0xFFFFFF) != 0x2080C0u ? 1 : 0;
+            }
+        EXPECT_EQ(other, 0);
+        EXPECT_GT(shown, window.Width() * window.Height() * (zoom == 100 ? 80 : 50) / 100);
+        EXPECT_EQ(At(*composed, (window.left + window.right) / 2, (window.top + window.bottom) / 2), 0xFF2080C0u);
+        // The frame's edge is opaque frame, not picture.
+        EXPECT_EQ(AlphaAt(*composed, 2, 2), 255);
+        EXPECT_NE(At(*composed, 2, 2), 0xFF2080C0u);
+    }
 }
 
 TEST_F(MenuItemRenderTest, EditingKeys)

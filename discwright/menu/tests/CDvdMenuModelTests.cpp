@@ -1,7 +1,7 @@
 // The menu model, its titles, chapters and pages on movies made by ffmpeg
 // and the shipped styles.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/engine/tests/ThrownException.h"
@@ -137,6 +137,56 @@ TEST_F(MenuModelTest, NavigationButtonsShowWhereThereIsSomewhereToGo)
     AddTitles(1);
     m_model.SetTitleMenuEnabled(FALSE);
     EXPECT_TRUE(Visible(m_model.GetPage(0, 0), MENU_ROLE_UP));
+}
+
+// A page puts on it only the titles whose buttons its highlight holds in
+// every display mode: a 16:9 page holds 18 a mode, so a 3 × 4 grid with
+// sub-buttons takes 7 titles (14 buttons and PREV, NEXT, TOP), and the
+// rest go on the next page; the pages follow the 16:9 flag and the
+// sub-button switch. Chapter pages hold 14 (UP besides).
+TEST_F(MenuModelTest, APageTakesOnlyTheTitlesItsButtonsCanCarry)
+{
+    UseGrid(3, 4);
+    AddTitles(12);
+    ASSERT_EQ(m_model.GetTitleMenuPageCount(), 1);
+    const auto pageOf = [&](int title) {
+        CDvdMenuPage* page = nullptr;
+        m_model.FindTitleMenuItem(title + MENU_INDEX_FIRST, MENU_ROLE_BUTTON, &page);
+        return page != nullptr ? page->GetPageIndex() : -1;
+    };
+    struct CCase {
+        BOOL wide;
+        BOOL subButtons;
+        int titlesPerPage;
+        int chaptersPerPage;
+    };
+    for (const CCase& c : { CCase { TRUE, TRUE, 7, 12 }, CCase { TRUE, FALSE, 12, 12 }, CCase { FALSE, TRUE, 12, 12 } }) {
+        SCOPED_TRACE(testing::Message() << "wide " << c.wide << " sub-buttons " << c.subButtons);
+        m_model.SetSubButtonEnabled(c.subButtons);
+        m_document.Set16x9(c.wide);
+        m_model.RebuildAllPages();
+        EXPECT_EQ(m_model.GetButtonsPerPage(), c.titlesPerPage);
+        EXPECT_EQ(m_model.GetChapterButtonsPerPage(), c.chaptersPerPage);
+        EXPECT_EQ(m_model.GetTitleMenuPageCount(), (12 + c.titlesPerPage - 1) / c.titlesPerPage);
+        for (int t = 0; t < 12; ++t) {
+            EXPECT_EQ(pageOf(t), t / c.titlesPerPage) << "title " << t + 1;
+            EXPECT_EQ(m_model.GetTitle(t)->GetMenuPage(), m_model.GetPage(-1, t / c.titlesPerPage));
+        }
+        int buttons = 0;
+        for (int i = 0; i < m_model.GetTitleMenuPageCount(); ++i)
+            buttons += m_model.GetPage(-1, i)->GetButtonCount();
+        EXPECT_EQ(buttons, 12);
+    }
+    // What a page holds in each display mode, with room for the navigation.
+    m_model.SetSubButtonEnabled(TRUE);
+    m_document.Set16x9(TRUE);
+    m_model.RebuildAllPages();
+    EXPECT_EQ(m_model.GetButtonRoom(), 18);
+    EXPECT_LE(2 * m_model.GetButtonsPerPage() + 3, m_model.GetButtonRoom());
+    EXPECT_LE(m_model.GetChapterButtonsPerPage() + 4, m_model.GetButtonRoom());
+    m_document.Set16x9(FALSE);
+    m_model.RebuildAllPages();
+    EXPECT_EQ(m_model.GetButtonRoom(), 36);
 }
 
 TEST_F(MenuModelTest, TitleLimitHolds)

@@ -2,7 +2,7 @@
 // The main dialog as the canvas and the document see it, for tests: keeps
 // the changes announced to it and answers the rest with nothing.
 
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // project information from the editor peer, and the label peer started
 // with it.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/HostContent.h"
 #include "discwright/engine/HostLink.h"

@@ -1,4 +1,4 @@
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/menu/CLabelPrintLink.h"
 #include "discwright/menu/tests/LabelPeerTesting.h"
 #include "platform/kernel/Registry.h"

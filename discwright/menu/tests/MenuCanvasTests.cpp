@@ -7,6 +7,7 @@
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/CPinoDocModel.h"
+#include "discwright/engine/tests/ThrownException.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"
 #include "discwright/menu/tests/CanvasOwnerDouble.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +47,13 @@ bool Near(RGB3 a, RGB3 b, int tolerance)
 }
 bool IsGreen(RGB3 c) { return c.g > 200 && c.r < 60 && c.b < 60; }
 bool IsWhite(RGB3 c) { return c.r > 230 && c.g > 230 && c.b > 230; }
+
+std::string U8(const CString& text)
+{
+    std::string utf8;
+    text.ToUtf8(utf8);
+    return utf8;
+}
 
 // A page bitmap's pixels; it is deleted with this.
 class CPageBitmap {
@@ -225,13 +234,22 @@ protected:
                 if (p[3] != 255)
                     continue;
                 const POINT target = at(page.x, page.y);
-                // The picture is resampled: some pixel close by matches.
+                // The picture is resampled, and a movie's picture has fine
+                // detail: some pixel close by matches one close by in the image.
+                std::vector<RGB3> colours;
+                for (int sy = std::max(source.y - 2, 0); sy <= std::min(source.y + 2, h - 1); ++sy)
+                    for (int sx = std::max(source.x - 2, 0); sx <= std::min(source.x + 2, w - 1); ++sx) {
+                        const BYTE* q = pixels + static_cast<size_t>(sy) * image->GetSavedStride() + sx * 4;
+                        if (q[3] == 255)
+                            colours.push_back(RGB3 { q[2], q[1], q[0] });
+                    }
                 bool found = false;
                 for (int dy = -3; dy <= 3 && !found; ++dy)
                     for (int dx = -3; dx <= 3 && !found; ++dx) {
                         const int x = std::clamp<int>(target.x + dx, 0, 719);
                         const int y = std::clamp<int>(target.y + dy, 0, bitmap.Height() - 1);
-                        found = Near(bitmap.At(x, y), RGB3 { p[2], p[1], p[0] }, 40);
+                        for (const RGB3& colour : colours)
+                            found = found || Near(bitmap.At(x, y), colour, 40);
                     }
                 EXPECT_TRUE(found) << "item " << i << " at " << target.x << ", " << target.y << " rect " << r.left << ","
                                    << r.top << "," << r.right << "," << r.bottom << " image " << w << "x" << h << " want "
@@ -680,6 +698,7 @@ TEST_F(MenuDvdButtonsTest, AFourThreePageHasItsButtonsOnceWithTheirCommands)
         EXPECT_EQ(button.m_rect.left, 720 * r.left / size.cx);
         EXPECT_EQ(button.m_rect.top, 480 * r.top / size.cy);
         EXPECT_EQ(button.m_rect.bottom, 480 * r.bottom / size.cy - 1);
+        EXPECT_EQ(button.m_rect.right, 720 * r.right / size.cx);
         const int role = items[i]->GetRole();
         const DWORD target = static_cast<DWORD>(items[i]->GetIndex() - MENU_INDEX_FIRST + 1);
         if (role == MENU_ROLE_BUTTON) {
@@ -723,6 +742,11 @@ TEST_F(MenuDvdButtonsTest, AFourThreePageHasItsButtonsOnceWithTheirCommands)
     EXPECT_FALSE(Canvas().BuildDvdButtons(nullptr, -1, 0));
 }
 
+// A 16:9 page's second group holds the same buttons for the letterbox
+// display, scaled by 0.75 below a 60-line band; in both modes every pixel
+// drawn in the button layer lies inside its buttons' highlights, whether
+// the page is drawn through the device or in software, and every button
+// has drawn pixels.
 TEST_F(MenuDvdButtonsTest, AWidePageHasTheSameButtonsForTheLetterboxBelow)
 {
     m_doc.Set16x9(TRUE);
@@ -731,50 +755,158 @@ TEST_F(MenuDvdButtonsTest, AWidePageHasTheSameButtonsForTheLetterboxBelow)
     ASSERT_TRUE(Canvas().BuildDvdButtons(&page, -1, 0));
     const std::vector<const CDvdMenuItem*> items = ButtonItems();
     ASSERT_EQ(page.m_buttons.size(), 2 * items.size());
-    const SIZE size = m_doc.GetPageSize();
     const size_t n = items.size();
     for (size_t i = 0; i < n; ++i) {
-        const RECT r = items[i]->GetRect();
+        const CDvdvMenuButton& wide = *page.m_buttons[i];
         const CDvdvMenuButton& letterbox = *page.m_buttons[n + i];
-        EXPECT_EQ(letterbox.m_rect.left, page.m_buttons[i]->m_rect.left);
-        EXPECT_EQ(letterbox.m_rect.top, 360 * r.top / size.cy + 60);
-        EXPECT_EQ(letterbox.m_dwCommand, page.m_buttons[i]->m_dwCommand);
+        EXPECT_EQ(letterbox.m_rect.left, wide.m_rect.left);
+        EXPECT_EQ(letterbox.m_rect.right, wide.m_rect.right);
+        EXPECT_GE(letterbox.m_rect.top, 60);
+        EXPECT_LT(letterbox.m_rect.bottom, 420);
+        EXPECT_LE(letterbox.m_rect.bottom - letterbox.m_rect.top, wide.m_rect.bottom - wide.m_rect.top);
+        EXPECT_EQ(letterbox.m_dwCommand, wide.m_dwCommand);
     }
     // Each half is a ring of its own.
     EXPECT_EQ(page.m_buttons[n]->m_nUp, 2 * n);
     EXPECT_EQ(page.m_buttons[2 * n - 1]->m_nDown, n + 1);
+
+    for (const BOOL software : { FALSE, TRUE })
+        for (size_t group = 0; group < 2; ++group) {
+            SCOPED_TRACE(testing::Message() << (software ? "software" : "device") << " group " << group);
+            CPageBitmap layer(Render(480, group == 0 ? MENU_DISPLAY_NORMAL : MENU_DISPLAY_LETTERBOX, TRUE, software));
+            ASSERT_TRUE(layer.Valid());
+            std::vector<int> drawn(n, 0);
+            int outside = 0;
+            for (int y = 0; y < layer.Height(); ++y)
+                for (int x = 0; x < 720; ++x) {
+                    if (IsWhite(layer.At(x, y)))
+                        continue;
+                    bool covered = false;
+                    for (size_t k = 0; k < n; ++k) {
+                        const RECT& r = page.m_buttons[group * n + k]->m_rect;
+                        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
+                            covered = true;
+                            ++drawn[k];
+                        }
+                    }
+                    outside += covered ? 0 : 1;
+                }
+            EXPECT_EQ(outside, 0);
+            for (size_t k = 0; k < n; ++k)
+                EXPECT_GT(drawn[k], 0) << "button " << k + 1;
+        }
 }
 
-TEST_F(MenuDvdButtonsTest, FortyButtonsGiveThirtyTwoOrSixteenInEachGroup)
+// A page's highlight holds 36 buttons in one group (4:3) or 18 in each of
+// two (16:9): a page of that many is built whole, one more is refused with
+// a message naming the page (no button is left without its highlight).
+TEST_F(MenuDvdButtonsTest, APageWithMoreButtonsThanItsHighlightHoldsIsRefused)
 {
     for (const BOOL wide : { FALSE, TRUE }) {
+        SCOPED_TRACE(testing::Message() << "wide " << wide);
         m_doc.Set16x9(wide);
         Attach(u"Slate_List.style", 1);
+        const size_t room = wide ? 18 : 36;
         const size_t before = ButtonItems().size();
-        for (int k = 0; k < 40; ++k) {
+        for (size_t k = before; k < room; ++k) {
             int index = 0;
             CDvdMenuItem* item = m_doc.AddItem(&index);
             item->SetRole(MENU_ROLE_BUTTON);
-            item->SetIndex(MENU_INDEX_FIRST + 10 + k);
-            item->SetRect(RECT { 10 * k, 100, 10 * k + 8, 120 });
+            item->SetIndex(MENU_INDEX_FIRST + 10 + static_cast<int>(k));
+            item->SetRect(RECT { 18 * static_cast<LONG>(k), 100, 18 * static_cast<LONG>(k) + 16, 120 });
         }
-        ASSERT_EQ(ButtonItems().size(), before + 40);
+        ASSERT_EQ(ButtonItems().size(), room);
         CDvdvMenuPage& page = NewPage();
         ASSERT_TRUE(Canvas().BuildDvdButtons(&page, -1, 0));
-        ASSERT_EQ(page.m_buttons.size(), 32u) << "wide " << wide;
+        ASSERT_EQ(page.m_buttons.size(), wide ? 2 * room : room);
+        DvdvHighlightInfo h;
+        page.FillHighlightInfo(h);
+        EXPECT_EQ(h.buttonsPerGroup, room);
         if (wide) {
-            for (size_t i = 0; i < 16; ++i) {
-                EXPECT_EQ(page.m_buttons[16 + i]->m_dwCommand, page.m_buttons[i]->m_dwCommand);
-                EXPECT_EQ(page.m_buttons[16 + i]->m_rect.left, page.m_buttons[i]->m_rect.left);
-            }
-            DvdvHighlightInfo h;
-            m_author.m_pMenuDocument = &m_doc;
-            page.FillHighlightInfo(h);
-            EXPECT_EQ(h.buttonsPerGroup, 16);
             EXPECT_EQ(h.buttons[18].command, h.buttons[0].command);
-            EXPECT_EQ(h.buttons[18 + 15].left, h.buttons[15].left);
+            EXPECT_EQ(h.buttons[18 + 17].left, h.buttons[17].left);
         }
+
+        int index = 0;
+        CDvdMenuItem* extra = m_doc.AddItem(&index);
+        extra->SetRole(MENU_ROLE_UP);
+        extra->SetRect(RECT { 10, 300, 40, 320 });
+        m_author.m_vmgMenu.m_pages.clear();
+        CDvdvMenuPage& over = NewPage();
+        const CString message = ThrownPinoText([&] { Canvas().BuildDvdButtons(&over, -1, 0); });
+        EXPECT_NE(U8(message).find("title menu page 1"), std::string::npos) << U8(message);
+        EXPECT_TRUE(over.m_buttons.empty());
         Model().Clear();
+        m_author.m_vmgMenu.m_pages.clear();
+    }
+}
+
+// What a viewer sees of a text button while it is selected or activated:
+// the highlight's colours over the still, value by value of the button
+// layer. Its text (the layer's button pixels) stays legible against what
+// the highlight puts around it, in every shipped style: a contrast ratio
+// of at least 4.5 between their mean luminances.
+TEST_P(ShippedStyleTest, HighlightedTextStaysLegible)
+{
+    Attach(GetParam(), 2);
+    CDvdvAuthor author;
+    author.m_pMenuDocument = &m_doc;
+    ASSERT_TRUE(Model().BuildDvdVideo(author));
+    ASSERT_FALSE(author.m_vmgMenu.m_pages.empty());
+    const auto& page = static_cast<const CDvdvMenuPage&>(*author.m_vmgMenu.m_pages[0]);
+    CPageBitmap still(Render(480, MENU_DISPLAY_NORMAL, FALSE, FALSE));
+    CPageBitmap layer(Render(480, MENU_DISPLAY_NORMAL, TRUE, FALSE));
+    ASSERT_TRUE(still.Valid() && layer.Valid());
+    // Relative luminance of an sRGB colour.
+    const auto luminance = [](double r, double g, double b) {
+        const auto linear = [](double c) {
+            c /= 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    int textButtons = 0;
+    const std::vector<const CDvdMenuItem*> items = [&] {
+        std::vector<const CDvdMenuItem*> list;
+        for (int i = 0; i < m_doc.GetItemCount(); ++i)
+            if (m_doc.GetItem(i)->IsVisible() && m_doc.GetItem(i)->GetRole() != MENU_ROLE_FREE)
+                list.push_back(m_doc.GetItem(i));
+        return list;
+    }();
+    ASSERT_EQ(items.size(), page.m_buttons.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (items[k]->GetKind() != MENU_ITEM_TEXT)
+            continue;
+        ++textButtons;
+        const RECT& r = page.m_buttons[k]->m_rect;
+        for (const int state : { 1, 2 }) {
+            const DvdvMenuColours& scheme = page.m_colours[static_cast<size_t>(state)];
+            double sums[2] = { 0, 0 };
+            int counts[2] = { 0, 0 };
+            for (int y = r.top; y <= r.bottom && y < 480; ++y)
+                for (int x = r.left; x <= r.right && x < 720; ++x) {
+                    const RGB3 mark = layer.At(x, y);
+                    const int value = ButtonLayerValue(static_cast<BYTE>(mark.r), static_cast<BYTE>(mark.g),
+                        static_cast<BYTE>(mark.b));
+                    if (value > 1)
+                        continue;
+                    const DWORD rgb = author.m_vmgMenu.m_palette[(scheme.colour >> (8 * value)) & 0xF];
+                    const double alpha = ((scheme.contrast >> (8 * value)) & 0xF) / 15.0;
+                    const RGB3 under = still.At(x, y);
+                    const auto seen = [&](double over, int below) { return over * alpha + below * (1 - alpha); };
+                    sums[value] += luminance(seen(rgb & 0xFF, under.r), seen((rgb >> 8) & 0xFF, under.g),
+                        seen((rgb >> 16) & 0xFF, under.b));
+                    ++counts[value];
+                }
+            ASSERT_GT(counts[0], 0);
+            ASSERT_GT(counts[1], 0);
+            const double around = sums[0] / counts[0], text = sums[1] / counts[1];
+            const double ratio = (std::max(around, text) + 0.05) / (std::min(around, text) + 0.05);
+            EXPECT_GE(ratio, 4.5) << "button " << k + 1 << (state == 1 ? " selected" : " activated");
+        }
+    }
+    if (std::u16string(GetParam()) == u"Slate_List.style") {
+        EXPECT_GT(textButtons, 0);
     }
 }
 

@@ -5,7 +5,7 @@
 // chapter menu into the chosen chapter and on past the title's end;
 // ffprobe reads the menus' stills and sub-pictures.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CDvdvAuthor.h"
 #include "discwright/engine/CDvdvMenuPage.h"
 #include "discwright/engine/CPinoDocModel.h"
@@ -224,7 +224,8 @@ protected:
         const int lines = page.GetLines();
         for (int group = 0; group < h.groups; ++group) {
             const int mode = group == 0 ? MENU_DISPLAY_NORMAL : MENU_DISPLAY_LETTERBOX;
-            const HBITMAP bitmap = m_doc.RenderPageBitmap(page.GetTitleIndex(), page.GetPageIndex(), lines, mode, TRUE, TRUE);
+            // Drawn as the disc's button layer is, through the device.
+            const HBITMAP bitmap = m_doc.RenderPageBitmap(page.GetTitleIndex(), page.GetPageIndex(), lines, mode, TRUE, FALSE);
             ASSERT_NE(bitmap, nullptr);
             BITMAP info {};
             GetObjectW(bitmap, sizeof info, &info);
@@ -242,16 +243,16 @@ protected:
             }
             // And nothing of the layer lies outside every rectangle.
             int stray = 0;
-            for (int y = 2; y < lines; y += 2)
-                for (int x = 0; x < 720; x += 2) {
+            for (int y = 2; y < lines; ++y)
+                for (int x = 0; x < 720; ++x) {
                     const BYTE* p = static_cast<const BYTE*>(info.bmBits) + y * info.bmWidthBytes + 3 * x;
                     if (ButtonLayerValue(p[2], p[1], p[0]) == 0)
                         continue;
                     bool covered = false;
                     for (int k = 0; k < h.buttonsPerGroup && !covered; ++k) {
                         const DvdvButton& b = h.buttons[group * 18 + k];
-                        covered = x + 2 >= static_cast<int>(b.left) && x <= static_cast<int>(b.right) + 2
-                            && y + 2 >= static_cast<int>(b.top) && y <= static_cast<int>(b.bottom) + 2;
+                        covered = x >= static_cast<int>(b.left) && x <= static_cast<int>(b.right)
+                            && y >= static_cast<int>(b.top) && y <= static_cast<int>(b.bottom);
                     }
                     stray += covered ? 0 : 1;
                 }
@@ -289,6 +290,42 @@ protected:
         const double pixels = 720.0 * lines;
         EXPECT_LT(same / pixels, 6.0) << vob;
         EXPECT_LT(same * 2, flipped) << vob;
+    }
+
+    // Every thumbnail button of the page shows its movie on the disc: in
+    // the middle of its place the decoded still holds the movie's colour
+    // bars (a wide spread of luma), not the flat fill of an empty frame.
+    void ExpectThumbnailsShowTheMovie(CDvdvMenuPage& page, const fs::path& vob)
+    {
+        const int lines = page.GetLines();
+        const fs::path raw = vob.parent_path().parent_path() / (vob.filename().string() + ".thumbs.gray");
+        RunTestProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", vob.string(), "-frames:v", "1", "-f",
+                           "rawvideo", "-pix_fmt", "gray", raw.string() },
+            raw.string() + ".log");
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<unsigned char> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(720 * lines));
+        ASSERT_TRUE(m_doc.MovePage(m_doc.FindPageIndex(page.GetTitleIndex(), page.GetPageIndex()), FALSE, TRUE, FALSE));
+        const SIZE size = m_doc.GetPageSize();
+        int thumbnails = 0;
+        for (int i = 0; i < m_doc.GetItemCount(); ++i) {
+            const CDvdMenuItem* item = m_doc.GetItem(i);
+            if (!item->IsVisible() || item->GetRole() != MENU_ROLE_BUTTON || item->GetKind() != MENU_ITEM_PICTURE)
+                continue;
+            ++thumbnails;
+            const RECT& r = item->GetRect();
+            const int w = r.right - r.left, h = r.bottom - r.top;
+            const int x0 = (r.left + w / 4) * 720 / size.cx, x1 = (r.right - w / 4) * 720 / size.cx;
+            const int y0 = (r.top + h / 4) * lines / size.cy, y1 = (r.bottom - h / 4) * lines / size.cy;
+            int low = 255, high = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    low = std::min<int>(low, decoded[static_cast<size_t>(y) * 720 + x]);
+                    high = std::max<int>(high, decoded[static_cast<size_t>(y) * 720 + x]);
+                }
+            EXPECT_GT(high - low, 80) << "thumbnail of item " << i << " in " << U8(page.Describe());
+        }
+        EXPECT_GT(thumbnails, 0) << U8(page.Describe());
     }
 
     // Each sub-picture stream of the VOB, as ffmpeg hands its unit over,
@@ -390,6 +427,8 @@ TEST_P(MenuDiscEachStyle, PlaysFromTheMenusIntoTheChosenChapterAndBack)
     ExpectHighlightsOnButtons(chapterPage);
     ExpectStillShowsPage(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
     ExpectStillShowsPage(chapterPage, m_output / "VIDEO_TS" / "VTS_01_0.VOB");
+    if (std::string(c.style) != "Slate_List") // its buttons are names, without thumbnails
+        ExpectThumbnailsShowTheMovie(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
     ExpectSubPicturesShowTheButtons(titlePage, m_output / "VIDEO_TS" / "VIDEO_TS.VOB");
     ExpectSubPicturesShowTheButtons(chapterPage, m_output / "VIDEO_TS" / "VTS_01_0.VOB");
 
@@ -440,27 +479,35 @@ TEST_F(MenuDiscTest, PlayNextGoesOnToTheNextTitle)
     EXPECT_EQ(walk.afterTitle, 2);
 }
 
-TEST_F(MenuDiscTest, FortyButtonsOnAWidePageAreSixteenInEachGroup)
+// A 16:9 page holds 18 buttons in each display group: a page of 18 is
+// built whole and the player finds all of them, in both groups.
+TEST_F(MenuDiscTest, EighteenButtonsOnAWidePageAreInEachGroup)
 {
     MakeProject("Slate_List", false, true);
     ASSERT_TRUE(m_doc.MovePage(0, FALSE, TRUE, TRUE));
-    for (int k = 0; k < 40; ++k) {
+    const auto buttons = [&] {
+        int count = 0;
+        for (int i = 0; i < m_doc.GetItemCount(); ++i)
+            count += m_doc.GetItem(i)->IsVisible() && m_doc.GetItem(i)->GetRole() != MENU_ROLE_FREE ? 1 : 0;
+        return count;
+    };
+    for (int k = 0; buttons() < 18; ++k) {
         int index = 0;
         CDvdMenuItem* item = m_doc.AddItem(&index);
         item->SetRole(MENU_ROLE_UP); // back to this menu: every one of them leads somewhere
-        item->SetRect(RECT { 16 * k + 20, 300, 16 * k + 30, 320 });
+        item->SetRect(RECT { 40 * k + 20, 300, 40 * k + 50, 320 });
     }
     CWaitNotify notify;
-    ASSERT_EQ(Build("forty", notify), 1) << U8(notify.message);
+    ASSERT_EQ(Build("eighteen", notify), 1) << U8(notify.message);
     const CDvdvMenuPage& page = Page(m_author->m_vmgMenu, 0);
-    ASSERT_EQ(page.m_buttons.size(), 32u);
+    ASSERT_EQ(page.m_buttons.size(), 36u);
     const CNavOutcome walk = NavigateDisc(m_output, { 1 });
     ASSERT_FALSE(walk.stills.empty()) << walk.message;
     EXPECT_EQ(walk.stills[0].groups, 2);
-    EXPECT_EQ(walk.stills[0].buttons, 16);
+    EXPECT_EQ(walk.stills[0].buttons, 18);
     DvdvHighlightInfo h;
     page.FillHighlightInfo(h);
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < 18; ++k) {
         EXPECT_EQ(h.buttons[18 + k].command, h.buttons[k].command);
         EXPECT_EQ(h.buttons[18 + k].left, h.buttons[k].left);
         EXPECT_EQ(walk.stills[0].rects[static_cast<size_t>(k)].left, static_cast<int>(h.buttons[k].left));

@@ -4,7 +4,7 @@
 // and the chapters of the editor's contents, on movies made by ffmpeg and
 // with the editor peer.
 
-#include "discwright/app/common/IDvdEncodeParamEditor.h"
+#include "discwright/common/IDvdEncodeParamEditor.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/DvdCompliance.h"

@@ -2,8 +2,8 @@
 // that hands its mouse and key messages to the canvas as the main dialog
 // does, and the document's selection and geometry operations under it.
 
-#include "discwright/app/common/DiscwrightResources.h"
-#include "discwright/app/common/IDvdMenuCanvasOwner.h"
+#include "discwright/common/DiscwrightResources.h"
+#include "discwright/common/IDvdMenuCanvasOwner.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/menu/CDvdMenuCanvas.h"
 #include "discwright/menu/CDvdMenuDocument.h"

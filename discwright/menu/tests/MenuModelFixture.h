@@ -3,7 +3,7 @@
 // movie made by ffmpeg, the document stand-in, and a model built on the
 // shipped styles.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "discwright/menu/CDvdMenuModel.h"
 #include "discwright/menu/tests/MenuModelTestDocument.h"

@@ -11,7 +11,13 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/Windows.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -205,19 +211,22 @@ TEST_F(MenuProjectTest, FilesThatAreNoProjectAreRefusedAndLeaveTheModelEmpty)
         std::string text;
         UINT id;
     };
+    // Each file is whole (one title, counted); its project section is what
+    // the reader refuses.
     const Case cases[] = {
-        { "no project section", "[OTHER]\nA=1\n", 11502 },
-        { "no minor version", "[DVD_PROJECT]\nMAJORVERSION=2\nSTYLE=Ocean_Grid.style\n", 11502 },
-        { "major version 3", "[DVD_PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nSTYLE=Ocean_Grid.style\n", 11503 },
-        { "no style", "[DVD_PROJECT]\nMAJORVERSION=1\nMINORVERSION=0\n", 11502 },
-        { "a style outside the style folder", Head("../DVDMenuStyle/Ocean_Grid.style"), 11504 },
-        { "a style that is not there", Head("Gone.style"), 11504 },
-        { "not a style file", Head("Ocean_Grid.qmp"), 11504 },
+        { "no minor version", "[DVD_PROJECT]\nMAJORVERSION=2\nSTYLE=Ocean_Grid.style\nTITLECOUNT=1\n", 11502 },
+        { "major version 3", "[DVD_PROJECT]\nMAJORVERSION=3\nMINORVERSION=0\nSTYLE=Ocean_Grid.style\nTITLECOUNT=1\n",
+            11503 },
+        { "no style", "[DVD_PROJECT]\nMAJORVERSION=1\nMINORVERSION=0\nTITLECOUNT=1\n", 11502 },
+        { "a style outside the style folder", Head("../DVDMenuStyle/Ocean_Grid.style", "TITLECOUNT=1\n"), 11504 },
+        { "a style that is not there", Head("Gone.style", "TITLECOUNT=1\n"), 11504 },
+        { "not a style file", Head("Ocean_Grid.qmp", "TITLECOUNT=1\n"), 11504 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Build(m_model, 1);
-        const CString path = WriteProjectFile("bad.qmp", c.text + Title(0, movie) + "[DVD_PROJECT]\nTITLECOUNT=1\n");
+        // A second project section is not read.
+        const CString path = WriteProjectFile("bad.qmp", c.text + Title(0, movie) + "[DVD_PROJECT]\nMAJORVERSION=2\n");
         EXPECT_EQ(ThrownPinoId([&] { m_model.OpenProject(path); }), c.id);
         EXPECT_EQ(m_model.GetTitleCount(), 0);
         EXPECT_TRUE(m_model.m_strPath.IsEmpty());
@@ -225,6 +234,111 @@ TEST_F(MenuProjectTest, FilesThatAreNoProjectAreRefusedAndLeaveTheModelEmpty)
     EXPECT_EQ(ThrownPinoId([&] { m_model.OpenProject(Project("none.qmp")); }), 11218u);
     EXPECT_EQ(ThrownPinoId([&] { m_model.OpenProject(WidePath(m_folder)); }), 11219u);
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+}
+
+// A file that is no regular file, or a project cut short or damaged, is
+// refused with its name before anything is cleared: the open project
+// stays, and nothing waits on a FIFO.
+TEST_F(MenuProjectTest, FilesCutShortDamagedOrNotRegularAreRefusedAndTheOpenProjectStays)
+{
+    // The project the user has open.
+    Build(m_model, 1);
+    const CString openPath = Project("open.qmp");
+    m_model.SaveProject(openPath);
+    m_model.OpenProject(openPath);
+    ASSERT_EQ(m_model.GetTitleCount(), 1);
+    // A whole two-title project, the second title with its own output.
+    CDocumentDouble document;
+    CDvdMenuModel other(&document);
+    Build(other, 2);
+    CPinoDocModel* second = other.GetTitle(1)->GetSourceModel();
+    second->GetWriteMovieParam().m_nMode = 1;
+    second->SetModified(TRUE);
+    other.SaveProject(Project("two.qmp"));
+    const std::string whole = ReadWholeFile(m_folder / "two.qmp");
+    ASSERT_NE(whole.find("[DVDTITLE1_OUTPUT]"), std::string::npos);
+    ASSERT_EQ(m_model.GetTitleCount(), 1);
+    {
+        CDvdMenuModel check(&document);
+        check.OpenProject(Project("two.qmp"));
+        EXPECT_EQ(check.GetTitleCount(), 2);
+    }
+    ASSERT_EQ(m_model.GetTitleCount(), 1);
+    const auto refused = [&](const std::string& name) {
+        const CString path = Project(name);
+        const CString text = ThrownPinoText([&] { m_model.OpenProject(path); });
+        const bool named = text.Find(path) >= 0 && text.Find(u"This is not DVD Menu Project File.") >= 0;
+        const bool kept = m_model.GetTitleCount() == 1 && m_model.m_strPath == openPath;
+        // The next case starts from the open project again.
+        if (!kept)
+            m_model.OpenProject(openPath);
+        return named && kept;
+    };
+    // Cut at every line's end and in every line.
+    std::vector<size_t> cuts;
+    for (size_t at = whole.find('\n'); at != std::string::npos && at + 1 < whole.size(); at = whole.find('\n', at + 1)) {
+        cuts.push_back(at + 1);
+        cuts.push_back(at - 1);
+    }
+    for (const size_t cut : cuts) {
+        WriteWholeFile(m_folder / "cut.qmp", whole.substr(0, cut));
+        EXPECT_TRUE(refused("cut.qmp")) << "cut at " << cut << ":\n" << whole.substr(0, cut);
+    }
+    // One bit flipped where it breaks the file's structure or its counts.
+    struct Flip {
+        const char* what;
+        std::string find;
+        size_t offset;
+        unsigned char bit;
+    };
+    const Flip flips[] = {
+        { "the second title's section name", "[DVDTITLE1]", 8, 0x01 },
+        { "the bracket of its section", "[DVDTITLE1]", 0, 0x20 },
+        { "the line break before it", "\n[DVDTITLE1]", 0, 0x01 },
+        { "the title count", "TITLECOUNT=2", 11, 0x01 },
+        { "the title count into text", "TITLECOUNT=2", 11, 0x40 },
+        { "the key of the second title's movie", "PROJECT_FILENAME", 3, 0x04 },
+        { "a chapter's section", "[DVDTITLE1_DVDCHAPTER0]", 21, 0x02 },
+        { "a chapter count", "CHAPTERCOUNT=", 13, 0x04 },
+        { "the output's section", "[DVDTITLE1_OUTPUT]", 12, 0x08 },
+        { "a byte into a control character", "STYLE=", 2, 0x40 },
+        { "a byte out of UTF-8", "DESCRIPTION=", 1, 0x80 },
+    };
+    for (const Flip& flip : flips) {
+        SCOPED_TRACE(flip.what);
+        const size_t at = whole.rfind(flip.find);
+        ASSERT_NE(at, std::string::npos);
+        std::string damaged = whole;
+        damaged[at + flip.offset] = static_cast<char>(damaged[at + flip.offset] ^ flip.bit);
+        WriteWholeFile(m_folder / "flipped.qmp", damaged);
+        EXPECT_TRUE(refused("flipped.qmp"));
+    }
+    // A FIFO and a device: refused at once. Should the reader wait on the
+    // FIFO, a writer comes after ten seconds and the test fails.
+    ASSERT_EQ(mkfifo((m_folder / "fifo.qmp").c_str(), 0600), 0);
+    std::atomic<bool> done { false };
+    std::atomic<bool> hung { false };
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) {
+            hung = true;
+            const int fd = open((m_folder / "fifo.qmp").c_str(), O_WRONLY);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    EXPECT_TRUE(refused("fifo.qmp"));
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(hung);
+    fs::create_symlink("/dev/zero", m_folder / "device.qmp");
+    EXPECT_TRUE(refused("device.qmp"));
+    // A link to a whole project is a project.
+    fs::create_symlink(m_folder / "two.qmp", m_folder / "link.qmp");
+    m_model.OpenProject(Project("link.qmp"));
+    EXPECT_EQ(m_model.GetTitleCount(), 2);
 }
 
 TEST_F(MenuProjectTest, OpeningKeepsToTheTitleLimitLumenModeAndFixedLayouts)
@@ -306,6 +420,8 @@ TEST_F(MenuProjectTest, MissingMoviesAreLookedForBesideTheProjectThenByTheUser)
     KillTimer(nullptr, timer);
     EXPECT_EQ(m_model.GetTitleCount(), 0);
     EXPECT_EQ(CHeadlessMessageBoxes::Take().size(), 2u);
+    ASSERT_EQ(m_model.GetLeftOutTitles().size(), 2u);
+    EXPECT_EQ(m_model.GetLeftOutTitles()[1].number, 1);
 
     // A project as a title's source is looked for as a project.
     CHeadlessMessageBoxes::QueueAnswer(IDYES);
@@ -317,6 +433,42 @@ TEST_F(MenuProjectTest, MissingMoviesAreLookedForBesideTheProjectThenByTheUser)
     EXPECT_EQ(s_dialogTitle, CString(u"Open project"));
     EXPECT_EQ(m_model.GetTitleCount(), 0);
     CHeadlessMessageBoxes::Take();
+}
+
+// A title whose movie is missing (and not looked for), is a FIFO or is no
+// MPEG is left out, never opened in a way that could hang, and listed with
+// its number, its source and why; the titles around it load. A project
+// read again without such a title lists none.
+TEST_F(MenuProjectTest, TitlesThatCannotBeHadAreListedWithTheirSourceAndWhy)
+{
+    fs::copy_file(*s_movie, m_folder / "first.mpg");
+    fs::copy_file(*s_movie, m_folder / "third.mpg");
+    const fs::path fifo = m_folder / "pipe.mpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteWholeFile(m_folder / "notes.mpg", "these are notes, not a movie\n");
+    struct CCase {
+        const char* name;
+        fs::path second;
+    };
+    for (const CCase& c : { CCase { "missing", m_folder / "gone.mpg" }, CCase { "fifo", fifo },
+             CCase { "not MPEG", m_folder / "notes.mpg" } }) {
+        SCOPED_TRACE(c.name);
+        CHeadlessMessageBoxes::QueueAnswer(IDNO); // no search for a missing movie
+        m_model.OpenProject(WriteProjectFile("three.qmp",
+            Head("Ocean_Grid.style", "TITLECOUNT=3\n") + Title(0, (m_folder / "first.mpg").string())
+                + Title(1, c.second.string()) + Title(2, (m_folder / "third.mpg").string())));
+        CHeadlessMessageBoxes::Take();
+        EXPECT_EQ(m_model.GetTitleCount(), 2);
+        ASSERT_EQ(m_model.GetLeftOutTitles().size(), 1u);
+        const CLeftOutTitle& left = m_model.GetLeftOutTitles()[0];
+        EXPECT_EQ(left.number, 1);
+        EXPECT_EQ(left.source, WidePath(c.second));
+        EXPECT_FALSE(left.reason.IsEmpty());
+    }
+    m_model.OpenProject(WriteProjectFile("one.qmp",
+        Head("Ocean_Grid.style", "TITLECOUNT=1\n") + Title(0, (m_folder / "first.mpg").string())));
+    EXPECT_EQ(m_model.GetTitleCount(), 1);
+    EXPECT_TRUE(m_model.GetLeftOutTitles().empty());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // byte-for-byte round trips, old and damaged records, titles whose movies
 // have gone.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/engine/CBlobStream.h"
 #include "discwright/engine/CPinoDocModel.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"

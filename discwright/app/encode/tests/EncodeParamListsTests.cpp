@@ -2,7 +2,7 @@
 // audio leaves, the audio rates by stream and channels, and the state a
 // record without audio settings starts from.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/app/encode/CDlgDvdEncodeParam.h"
 #include "discwright/engine/CPinoDocModel.h"
 

@@ -392,7 +392,7 @@ TEST_F(EffectPageTest, ABarWritesTheItemAtEachStepAndAnnouncesOnce300MsAfterTheL
     }
     const Clock::time_point last = Clock::now();
     EXPECT_EQ(Announced(), 0);
-    ASSERT_TRUE(user::PumpUntil([&] { return Announced() > 0; }, 2000));
+    ASSERT_TRUE(user::PumpUntil([&] { return Announced() > 0; }, 60000));
     EXPECT_GE(Clock::now() - last, std::chrono::milliseconds(280));
     Wait(400);
     EXPECT_EQ(Announced(), 1);

@@ -4,7 +4,7 @@
 // dialog that broadcasts as the main dialog does and writes down what the
 // dialog asks of it, and the user's input through SendInput.
 
-#include "discwright/app/common/KeyHookState.h"
+#include "discwright/common/KeyHookState.h"
 #include "discwright/app/item/CDlgDVDMenuItem.h"
 #include "discwright/app/item/IDvdMenuItemDialogOwner.h"
 #include "discwright/engine/CPinoDocModel.h"

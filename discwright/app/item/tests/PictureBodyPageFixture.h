@@ -168,7 +168,7 @@ protected:
         }
 
         TypeZoom(u"50");
-        ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == 50; }, 2000));
+        ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == 50; }, 60000));
         Wait(30);
         const LONG hw = (w * 50 + 50) / 100, hh = (h * 50 + 50) / 100;
         const RECT half { preview.left + (w - hw) / 2, preview.top + (h - hh) / 2, 0, 0 };

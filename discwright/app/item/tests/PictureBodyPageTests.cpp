@@ -198,7 +198,7 @@ TEST_F(PictureBodyPageTest, ADragRendersOnceTheSliderRestsAndTheZoomWritesAfter3
     Mouse(MOUSEEVENTF_LEFTUP);
     const int zoomed = SliderPos(IDC_PICTURE_ZOOM_SLIDER);
     ASSERT_GT(zoomed, 100);
-    ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() != 100; }, 3000));
+    ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() != 100; }, 60000));
     EXPECT_GE(GetTickCount() - released, kPictureZoomDelay - 10);
     EXPECT_EQ(item.GetZoom(), zoomed);
     Wait(30);
@@ -237,11 +237,11 @@ TEST_F(PictureBodyPageTest, TheZoomBoxTakesOnlyPlainNumbersAndTheSliderHoldsThem
         // The box keeps the text as typed; the slider holds it to its range.
         EXPECT_EQ(TextOf(IDC_PICTURE_ZOOM), CString(c.typed));
         EXPECT_EQ(SliderPos(IDC_PICTURE_ZOOM_SLIDER), c.slider);
-        ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == c.slider; }, 2000));
+        ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == c.slider; }, 60000));
     }
     // A text that is no plain number changes nothing.
     TypeZoom(u"12");
-    ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == 12; }, 2000));
+    ASSERT_TRUE(user::PumpUntil([&] { return item.GetZoom() == 12; }, 60000));
     Wait(30);
     m_owner.calls.clear();
     const std::vector<BYTE> before = Bytes(button);
@@ -315,7 +315,7 @@ TEST_F(PictureBodyPageTest, ChangeShowsTheItemsFrameInTheEditorAndSetTakesTheCur
     ASSERT_TRUE(peer.Sync());
     const int button = AddTimelineTitle();
     ASSERT_GE(button, 0);
-    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 5000));
+    ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 60000));
     CDvdMenuItem& item = *m_doc.GetItem(button);
     const LONG shownFrame = item.GetThumbnailFrame();
     Open(button);

@@ -3,16 +3,19 @@
 // dialog run modally, filled with contents and driven through SendInput
 // (header clicks, check boxes, OK and Cancel).
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/app/sequence/tests/SequenceDialogScript.h"
 #include "discwright/engine/tests/HostTestEnvironment.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +227,12 @@ TEST_F(SelectSequenceDialogTest, OpensSortedByStatusWithTheUpArrowOnStatus)
         m_dialog = dialog;
         mainDisabled = !IsWindowEnabled(main);
         owner = GetWindow(dialog, GW_OWNER);
+        // Centred on its owner, as dialogs open.
+        RECT mine {}, theirs {};
+        GetWindowRect(dialog, &mine);
+        GetWindowRect(main, &theirs);
+        EXPECT_NEAR((mine.left + mine.right) / 2, (theirs.left + theirs.right) / 2, 1);
+        EXPECT_NEAR((mine.top + mine.bottom) / 2, (theirs.top + theirs.bottom) / 2, 1);
         // Not yet used first; the names of each group in the name order.
         const Texts status = Column(SEQUENCE_COLUMN_STATUS);
         EXPECT_EQ(status, (Texts { "", "", "Regist", "Regist" }));
@@ -391,3 +400,55 @@ TEST_F(SelectSequenceDialogTest, ResizingMovesTheButtonsAndStopsAtTheMinimum)
 }
 
 } // namespace
+
+// A Japanese timeline name from the editor draws with ink in the dialog's
+// font, about as wide as it is in a Japanese face.
+TEST_F(SelectSequenceDialogTest, AJapaneseNameDrawsAsWideAsInAJapaneseFace)
+{
+    const std::u16string scene = u"\u30B7\u30FC\u30F3 2";
+    m_contents.clear();
+    m_contents.push_back(Content(scene.c_str(), 250, 0, 249));
+    long ink = 0, expected = 0;
+    Run([&](HWND dialog) {
+        m_dialog = dialog;
+        RECT label {};
+        label.left = LVIR_LABEL;
+        SendMessageW(List(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label));
+        const CWindowPixels pixels(List(), PW_CLIENTONLY);
+        // Inside the row, clear of a focus frame round it: the commonest
+        // colour is the ground, the rest is ink.
+        const RECT inside { label.left + 2, label.top + 2, label.right - 2, label.bottom - 2 };
+        std::map<COLORREF, int> counts;
+        for (long y = inside.top; y < inside.bottom; ++y)
+            for (long x = inside.left; x < inside.right; ++x)
+                ++counts[pixels.At(x, y)];
+        const COLORREF ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+        long left = inside.right, right = inside.left;
+        for (long y = inside.top; y < inside.bottom; ++y)
+            for (long x = inside.left; x < inside.right; ++x)
+                if (pixels.At(x, y) != ground) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                }
+        ink = right - left;
+        // The same text in the Japanese face at the list's em.
+        LOGFONTW font {};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(List(), WM_GETFONT, 0, 0)), sizeof font, &font);
+        std::copy_n(u"MS Gothic", 10, font.lfFaceName);
+        const HFONT japanese = CreateFontIndirectW(&font);
+        const HDC dc = CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = SelectObject(dc, japanese);
+        SIZE size {};
+        GetTextExtentPoint32W(dc, scene.c_str(), static_cast<int>(scene.size()), &size);
+        expected = size.cx;
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(japanese);
+        ClickButton(IDCANCEL);
+    });
+    EXPECT_GT(expected, 30);
+    EXPECT_GT(ink, expected * 8 / 10);
+    EXPECT_LT(ink, expected * 12 / 10);
+}

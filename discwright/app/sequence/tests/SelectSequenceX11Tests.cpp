@@ -2,7 +2,7 @@
 // window manager: a press on a free spot of its client area and a drag move
 // the whole dialog, as its caption would.
 
-#include "discwright/app/common/DiscwrightResources.h"
+#include "discwright/common/DiscwrightResources.h"
 #include "discwright/app/sequence/CDvdDlgSelectSequence.h"
 #include "discwright/app/sequence/tests/SequenceDialogScript.h"
 #include "platform/testing/IsolatedRuntime.h"
