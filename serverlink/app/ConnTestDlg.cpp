@@ -235,6 +235,11 @@ long CConnTestDlg::TestThread()
 
     HRESULT hr = S_OK;
     CFtpLibSession session;
+    // From here a close of the dialog cuts the session: the ping, the
+    // login and the folder change all end at once.
+    SetCuttableSession(&session);
+    if (m_bStopping)
+        session.CutConnection();
     if (IsOffline()) {
         const CString question = LoadText(IDS_CONNTEST_OFFLINE);
         const CString caption = CAppProfile::Current().GetAppName();
@@ -246,7 +251,7 @@ long CConnTestDlg::TestThread()
     if (SUCCEEDED(hr)) {
         log += u"\r\n";
         PublishLog(log);
-        hr = PingHost(m_pParams->server, kPingTimeoutMs);
+        hr = session.Ping(m_pParams->server, kPingTimeoutMs);
         log += FormatTestLine(SUCCEEDED(hr) ? IDS_CONNTEST_SERVER_FOUND : IDS_CONNTEST_SERVER_NOT_FOUND,
             m_pParams->server, hr);
         PublishLog(log);
@@ -257,15 +262,11 @@ long CConnTestDlg::TestThread()
         PublishLog(log);
     }
     if (SUCCEEDED(hr) && !m_bStopping) {
-        // From here a close of the dialog may cut the connection.
-        SetCuttableSession(&session);
-        if (m_bStopping)
-            session.CutConnection();
         hr = session.SetCurrentDirectory(m_pParams->folder);
-        SetCuttableSession(nullptr);
         log += FormatTestLine(SUCCEEDED(hr) ? IDS_CONNTEST_BIN_FOUND : IDS_CONNTEST_BIN_NOT_FOUND, m_pParams->folder, hr);
         PublishLog(log);
     }
+    SetCuttableSession(nullptr);
     session.Close();
     log += u"\r\n";
     log += FormatTestLine(SUCCEEDED(hr) ? IDS_CONNTEST_PASSED : IDS_CONNTEST_FAILED, nullptr, S_OK);

@@ -35,17 +35,11 @@ int CByteStream::Detach()
 
 ULONGLONG CByteStream::GetLength() const { return m_file ? m_file->GetLength() : 0; }
 
-HRESULT CByteStream::WaitForData(ULONGLONG position)
+HRESULT CByteStream::WaitForData(ULONGLONG)
 {
-    if (!m_growing)
-        return S_OK;
-    for (;;) {
-        if (m_aborted || !m_growing)
-            return E_FAIL;
-        if (GetLength() >= position)
-            return S_OK;
-        Sleep(kGrowPollMs);
-    }
+    // Nothing waits for a file that grows: a read ends where the data end,
+    // and a clip still being written is found short by its converter.
+    return m_aborted ? E_FAIL : S_OK;
 }
 
 void CByteStream::SeekFile(ULONGLONG position)

@@ -1,8 +1,7 @@
 #pragma once
 // Buffered input of a transfer's source, with big- and little-endian
-// number readers. CByteStream reads a local file and can wait for one that
-// is still growing; CFtpByteStream reads a file of the video server, which
-// only goes forward. Stream errors are thrown as CByteStreamException
+// number readers. CByteStream reads a local file; CFtpByteStream reads a
+// file of the video server, which only goes forward. Stream errors are thrown as CByteStreamException
 // pointers (auto-delete; the catcher calls Delete); exceptions of the file
 // itself pass through.
 //
@@ -62,17 +61,15 @@ public:
     ULONGLONG GetPosition() const { return m_position; }
     // The file's length; 0 without a file.
     ULONGLONG GetLength() const;
+    // A flag only: no read waits for a file that grows.
     void SetGrowing(BOOL growing) { m_growing = growing != FALSE; }
     BOOL IsGrowing() const { return m_growing ? TRUE : FALSE; }
-    // A growing file's length is looked at every kGrowPollMs until it
-    // reaches `position`; E_FAIL once growing ends or the stream is aborted.
+    // E_FAIL once the stream is aborted (until Detach), else S_OK at once.
     virtual HRESULT WaitForData(ULONGLONG position);
     void Abort() { m_aborted = true; }
     void SetBlockSize(UINT size) { m_blockSize = size; }
     CFile* GetFile() const { return m_file.get(); }
     virtual BOOL CanSeek() const { return TRUE; }
-
-    static constexpr DWORD kGrowPollMs = 100;
 
 protected:
     struct Buffer {

@@ -1,5 +1,6 @@
 #include "serverlink/engine/EditorLink.h"
 
+#include "platform/kernel/Paths.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/RegisteredMessages.h"
@@ -77,15 +78,28 @@ BOOL GetEditorData(void* buffer)
 
 BOOL GetEditorProjectFolder(std::u16string& folder)
 {
-    char16_t buffer[kEditorDataCapacity / 2] {};
+    BYTE buffer[kEditorDataCapacity] {};
     if (!GetEditorData(buffer))
         return FALSE;
+    return ReadProjectFolderAnswer(buffer, folder);
+}
+
+BOOL ReadProjectFolderAnswer(std::span<const BYTE> answer, std::u16string& folder)
+{
+    if (answer.size() > kEditorDataCapacity)
+        return FALSE;
+    char16_t buffer[kEditorDataCapacity / 2] {};
+    std::copy(answer.begin(), answer.end(), reinterpret_cast<BYTE*>(buffer));
     // The answer may fill the whole buffer: it must end within it.
     const char16_t* end = std::find(std::begin(buffer), std::end(buffer), u'\0');
     if (end == std::end(buffer) || end == buffer)
         return FALSE;
     const std::u16string text(static_cast<const char16_t*>(buffer), end);
-    if (text.front() != u'/' || !FolderExists(text.c_str()))
+    // Absolute also as the system takes it: the path layer drops a
+    // long-path prefix, and "//?/x" is then relative.
+    std::string native;
+    if (text.front() != u'/' || !WidePathToNative(text, native) || native.empty() || native.front() != '/'
+        || !FolderExists(text.c_str()))
         return FALSE;
     folder = text;
     return TRUE;

@@ -6,6 +6,7 @@
 
 #include "platform/base/WinTypes.h"
 
+#include <span>
 #include <string>
 
 // The dwData of WM_COPYDATA between the tools and the editor.
@@ -41,6 +42,11 @@ BOOL GetEditorData(void* buffer);
 // bytes, not empty, absolute and an existing folder. Else FALSE and
 // `folder` stays.
 BOOL GetEditorProjectFolder(std::u16string& folder);
+// The same read of the editor's answer to command 0: `answer` is what it
+// sent (at most 522 bytes; what it leaves of the buffer reads as zeros).
+// Absolute also in the form the system takes it: a long-path prefix before
+// a relative path ("//?/clips") does not make it absolute.
+BOOL ReadProjectFolderAnswer(std::span<const BYTE> answer, std::u16string& folder);
 // WM_COPYDATA kind 8: path, NUL, name (none when null), NUL. The editor's
 // reply, 0 when it is not found or does not answer in time.
 LRESULT RegisterClipInEditor(LPCWSTR path, LPCWSTR name);

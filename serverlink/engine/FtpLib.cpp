@@ -120,14 +120,31 @@ CFtpLibSession::~CFtpLibSession()
     CloseHandles();
 }
 
+void CFtpLibSession::SetHandle(HINTERNET& slot, HINTERNET value)
+{
+    std::lock_guard lock(m_cutLock);
+    slot = value;
+    if (value != nullptr && m_bCut)
+        InternetCutConnection(value);
+}
+
 void CFtpLibSession::CloseHandles()
 {
-    if (m_hConnection != nullptr)
-        InternetCloseHandle(m_hConnection);
-    m_hConnection = nullptr;
-    if (m_hInternet != nullptr)
-        InternetCloseHandle(m_hInternet);
-    m_hInternet = nullptr;
+    HINTERNET connection = m_hConnection;
+    HINTERNET internet = m_hInternet;
+    SetHandle(m_hConnection, nullptr);
+    SetHandle(m_hInternet, nullptr);
+    if (connection != nullptr)
+        InternetCloseHandle(connection);
+    if (internet != nullptr)
+        InternetCloseHandle(internet);
+}
+
+HRESULT CFtpLibSession::Ping(LPCWSTR server, DWORD timeout)
+{
+    if (m_bCut)
+        return E_ABORT;
+    return PingHost(m_ping, server, timeout);
 }
 
 HRESULT CFtpLibSession::Connect(LPCWSTR server, LPCWSTR user, LPCWSTR password, BOOL allowGoingOnline, DWORD timeout)
@@ -135,38 +152,42 @@ HRESULT CFtpLibSession::Connect(LPCWSTR server, LPCWSTR user, LPCWSTR password, 
     m_strLastError.Empty();
     m_strCurrentFolder.Empty();
     CloseHandles();
+    if (m_bCut)
+        return E_ABORT;
     try {
         if (IsOffline()) {
             if (!allowGoingOnline)
                 return FTPLIB_E_OFFLINE;
             GoOnline();
         }
-        HRESULT hr = PingHost(server, kPingTimeout);
+        HRESULT hr = Ping(server, kPingTimeout);
         if (FAILED(hr))
             return hr;
         try {
             HINTERNET internet = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
             if (internet == nullptr)
                 AfxThrowInternetException(m_dwContext);
-            m_hInternet = internet;
+            SetHandle(m_hInternet, internet);
+            // Before the connection, so that the greeting and the login
+            // wait no longer than every later reply.
+            DWORD value = timeout;
+            InternetSetOptionW(m_hInternet, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value);
             HINTERNET connection = InternetConnectW(m_hInternet, server, INTERNET_INVALID_PORT_NUMBER, user, password,
                 INTERNET_SERVICE_FTP, 0, m_dwContext);
             if (connection == nullptr) {
                 DWORD error = GetLastError();
-                InternetCloseHandle(m_hInternet);
-                m_hInternet = nullptr;
+                SetHandle(m_hInternet, nullptr);
+                InternetCloseHandle(internet);
                 AfxThrowInternetException(m_dwContext, error);
             }
-            m_hConnection = connection;
+            SetHandle(m_hConnection, connection);
         } catch (CInternetException* e) {
             char16_t text[1025];
             if (e->GetErrorMessage(text, 1025))
                 m_strLastError = text;
             e->Delete();
-            return E_FAIL;
+            return m_bCut ? E_ABORT : E_FAIL;
         }
-        DWORD value = timeout;
-        InternetSetOptionW(m_hInternet, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value);
         m_strServer = server;
         m_strUser = user != nullptr ? CString(user) : CString();
         m_strPassword = password != nullptr ? CString(password) : CString();
@@ -191,9 +212,13 @@ int CFtpLibSession::Close()
 
 void CFtpLibSession::CutConnection()
 {
-    HINTERNET connection = m_hConnection;
-    if (connection != nullptr)
-        InternetCutConnection(connection);
+    std::lock_guard lock(m_cutLock);
+    m_bCut = true;
+    m_ping.Cut();
+    if (m_hInternet != nullptr)
+        InternetCutConnection(m_hInternet);
+    if (m_hConnection != nullptr)
+        InternetCutConnection(m_hConnection);
 }
 
 CString CFtpLibSession::GetCurrentDirectory()
@@ -224,7 +249,9 @@ CFtpLibFileFind* CFtpLibSession::FindFirstFile(LPCWSTR pattern)
 {
     auto* find = new CFtpLibFileFind(this);
     if (!find->FindFile(pattern, INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT)) {
+        const DWORD error = GetLastError();
         delete find;
+        SetLastError(error);
         return nullptr;
     }
     return find;
@@ -250,7 +277,9 @@ CFtpLibInternetFile* CFtpLibSession::OpenFile(LPCWSTR path)
             AfxThrowInternetException(m_dwContext);
         return new CFtpLibInternetFile(file, path, this);
     } catch (CInternetException* e) {
+        const DWORD error = e->m_dwError;
         e->Delete();
+        SetLastError(error);
         return nullptr;
     }
 }
@@ -315,7 +344,10 @@ BOOL CFtpLibFileFind::FindFile(LPCWSTR pattern, DWORD flags)
     if (m_pSession->ConnectionHandle() != nullptr && !utf8.empty())
         search = FtpFindFirstFileA(m_pSession->ConnectionHandle(), utf8.c_str(), m_pNext, flags, m_pSession->Context());
     if (search == nullptr) {
+        const DWORD error = m_pSession->ConnectionHandle() != nullptr && !utf8.empty() ? GetLastError()
+                                                                                        : ERROR_INTERNET_CANNOT_CONNECT;
         CloseSearch();
+        SetLastError(error);
         return FALSE;
     }
     m_hContext = search;

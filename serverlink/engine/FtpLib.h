@@ -7,7 +7,10 @@
 #include "platform/base/CString.h"
 #include "platform/net/CFile.h"
 #include "platform/net/WinInet.h"
+#include "serverlink/engine/Ping.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 using CStringA = std::string;
@@ -26,25 +29,36 @@ public:
     CFtpLibSession& operator=(const CFtpLibSession&) = delete;
 
     // Offline check, reachability ping (1500 ms, twice), then the FTP
-    // connection and login; `timeout` (ms) becomes the receive time-out.
+    // connection and login; `timeout` (ms) bounds every wait on the server
+    // from the connect on (the greeting, USER and PASS) and stays the
+    // receive time-out. E_ABORT once the session was cut.
     HRESULT Connect(LPCWSTR server, LPCWSTR user, LPCWSTR password, BOOL allowGoingOnline, DWORD timeout);
+    // PingHost on the session's own ping, which CutConnection ends too.
+    HRESULT Ping(LPCWSTR server, DWORD timeout);
     int Close();
 
     CString GetCurrentDirectory();
     // S_OK when changed, S_FALSE (nothing sent) when already there.
     HRESULT SetCurrentDirectory(LPCWSTR folder);
 
+    // Null with the thread's last error: ERROR_NO_MORE_FILES when nothing
+    // matched (an empty folder), else the failure, ERROR_FTP_DROPPED when
+    // the data connection failed.
     CFtpLibFileFind* FindFirstFile(LPCWSTR pattern);
     BOOL CloseFind(CFtpLibFileFind* find);
+    // Null with the thread's last error, as FindFirstFile.
     CFtpLibInternetFile* OpenFile(LPCWSTR path);
 
     BOOL SendNoop(BOOL send);
     // -1 when the server gives no size.
     LONGLONG GetRemoteFileSize(LPCWSTR path);
 
-    // Another thread's way to end this session's connection at once (a
-    // blocked wait of the owner returns); the owner still closes it.
+    // Another thread's way to end this session at once, from the ping on:
+    // a ping, a connect or a login under way and a blocked wait on the
+    // server return, and the session stays cut (a later Connect gives
+    // E_ABORT). The owner still closes it.
     void CutConnection();
+    bool IsCut() const { return m_bCut; }
 
     HINTERNET ConnectionHandle() const { return m_hConnection; }
     DWORD Context() const { return m_dwContext; }
@@ -54,6 +68,8 @@ public:
 
 private:
     void CloseHandles();
+    // Sets a handle under the cut lock, so that a cut never meets a stale one.
+    void SetHandle(HINTERNET& slot, HINTERNET value);
 
     HINTERNET m_hInternet { nullptr };
     HINTERNET m_hConnection { nullptr };
@@ -63,6 +79,9 @@ private:
     CString m_strLastError;
     DWORD m_dwContext { 0 };
     CString m_strCurrentFolder;
+    std::mutex m_cutLock; // the handles, between the owner's changes and a cut
+    std::atomic<bool> m_bCut { false };
+    CPing m_ping;
 };
 
 class CFtpLibFileFind : public CFileFind {

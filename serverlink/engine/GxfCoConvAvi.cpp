@@ -5,6 +5,7 @@
 #include "platform/kernel/Handles.h"
 #include "serverlink/engine/GxfProcessor.h"
 #include "serverlink/engine/ResultCodes.h"
+#include "serverlink/engine/Timecode.h"
 #include "skinlib/VekCoreLoaders.h"
 
 #include <boost/make_shared.hpp>
@@ -108,13 +109,33 @@ void CGxfCoConvAvi::SetFieldValue()
     m_writer->SetValue(m_video->GetFieldLayoutValue(layout));
 }
 
+ULONGLONG CGxfCoConvAvi::AudioSampleLimit() const
+{
+    // The samples of the frames the clip has: of those its map declares, and
+    // at the end of those written. The GXF pads its last audio packet
+    // beyond the pictures; the AVI's tracks end with them.
+    const LONGLONG frames = std::max<LONGLONG>(m_declaredFrames, m_ended ? m_videoUnits : 0);
+    if (frames <= 0 || m_sampleRate == 0 || m_rateNumerator == 0 || m_rateDenominator == 0)
+        return ~0ull;
+    return static_cast<ULONGLONG>(
+        AudioSampleOffset(static_cast<LONG>(std::min<LONGLONG>(frames, 0x7FFFFFFF)), m_sampleRate, m_rateNumerator,
+            m_rateDenominator));
+}
+
 HRESULT CGxfCoConvAvi::WritePendingAudio(bool all)
 {
     if (!m_pending)
         return S_OK;
     CAviPacket& unit = *AviPacketOf(m_pending);
+    // Interleaved PCM stops at the samples of the clip's frames; AC-3 goes
+    // as it came.
+    const ULONGLONG limit = unit.ownData ? AudioSampleLimit() : ~0ull;
     while (m_pendingWritten < unit.count) {
-        const DWORD left = unit.count - m_pendingWritten;
+        DWORD left = unit.count - m_pendingWritten;
+        if (limit != ~0ull)
+            left = static_cast<DWORD>(std::min<ULONGLONG>(left, limit > m_samplesWritten ? limit - m_samplesWritten : 0));
+        if (left == 0)
+            break;
         // Interleaved PCM in chunks of at most C samples; AC-3 as it came.
         const DWORD samples = unit.ownData ? std::min(left, m_largestChunk) : left;
         const HRESULT hr = m_writer->WriteAudio(unit.GetData() + ULONGLONG { unit.blockSize } * m_pendingWritten,
@@ -122,6 +143,7 @@ HRESULT CGxfCoConvAvi::WritePendingAudio(bool all)
         if (FAILED(hr))
             return hr;
         m_pendingWritten += samples;
+        m_samplesWritten += samples;
         if (!all)
             break;
     }
@@ -165,6 +187,11 @@ HRESULT CGxfCoConvAvi::Convert()
     }
     const bool hasAudio = channels != 0;
     const LONG period = AviAudioPeriod(m_video, m_audio);
+    m_sampleRate = sampleRate;
+    if (m_video) {
+        m_video->GetFrameRate(&m_rateNumerator, &m_rateDenominator);
+        m_declaredFrames = m_video->GetFrameCount();
+    }
     const BYTE* videoStream = headers->VideoStreamHeader() + 8;
     const auto field = [](const BYTE* p) { return DWORD { p[0] } | DWORD { p[1] } << 8 | DWORD { p[2] } << 16 | DWORD { p[3] } << 24; };
     m_largestChunk = AviLargestAudioChunk(hasAudio, sampleRate, field(videoStream + 20), field(videoStream + 24));
@@ -227,13 +254,10 @@ HRESULT CGxfCoConvAvi::Convert()
                 MarkReady();
         }
     }
+    m_ended = true;
+    if (hr == S_OK && parser != nullptr && !ClipIsWhole(*parser, m_video, m_videoUnits))
+        hr = SL_E_SOURCE_INCOMPLETE;
     return hr;
-}
-
-HRESULT CGxfCoConvAvi::StampOutput(HANDLE output)
-{
-    const FILETIME source = m_item->sourceTime;
-    return SetFileTime(output, nullptr, nullptr, &source) ? S_OK : SL_E_CONVERSION;
 }
 
 void CGxfCoConvAvi::Run()
@@ -259,17 +283,8 @@ void CGxfCoConvAvi::Run()
             m_writer.Release();
             // Only a finished copy carries the source's time: the worker
             // takes an output with that time as complete.
-            if (SUCCEEDED(hr)) {
-                const HANDLE output = CreateFileW(m_item->outputPath, GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (output == INVALID_HANDLE_VALUE) {
-                    hr = SL_E_CONVERSION;
-                } else {
-                    hr = StampOutput(output);
-                    CloseHandle(output);
-                }
-            }
+            if (SUCCEEDED(hr))
+                hr = StampOutputTime(m_item->outputPath, m_item->sourceTime.load());
         }
         DropPendingAudio();
     } catch (...) {

@@ -42,7 +42,8 @@ private:
     HRESULT WritePendingAudio(bool all);
     void DropPendingAudio();
     void SetFieldValue();
-    HRESULT StampOutput(HANDLE output);
+    // The most audio samples the clip's frames take; all ones when unknown.
+    ULONGLONG AudioSampleLimit() const;
 
     CComPtr<IVekCoreAviWriter> m_writer;
     CComPtr<IVekCoreVideoDescription> m_video;
@@ -52,5 +53,11 @@ private:
     DWORD m_largestChunk { 1 };
     LONGLONG m_videoUnits { 0 };
     LONGLONG m_audioUnits { 0 };
+    ULONGLONG m_samplesWritten { 0 };
+    LONGLONG m_declaredFrames { 0 };
+    DWORD m_sampleRate { 0 };
+    DWORD m_rateNumerator { 0 };
+    DWORD m_rateDenominator { 0 };
+    bool m_ended { false }; // the clip's units have all been read
     bool m_isReady { false };
 };

@@ -328,6 +328,8 @@ HRESULT CGxfCoConvMxf::Convert(const boost::shared_ptr<CGxfProcessor>& processor
         if (hr == S_OK && (frame == 1 || frame % kSpaceCheckFrames == 0) && OutputSpaceLow(output))
             hr = SL_E_DISK_FULL;
     }
+    if (hr == S_OK && !ClipIsWhole(*clip, video, frame))
+        hr = SL_E_SOURCE_INCOMPLETE;
     return hr;
 }
 

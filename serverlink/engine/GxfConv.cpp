@@ -21,6 +21,16 @@ constexpr DWORD kTimeoutError = 0x5B4;
 
 } // namespace
 
+HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time)
+{
+    CFile file;
+    if (!file.Open(outputPath, CFile::modeWrite | CFile::shareDenyNone))
+        return SL_E_CONVERSION;
+    const BOOL set = SetFileTime(file.m_hFile, nullptr, nullptr, &time);
+    file.Close();
+    return set ? S_OK : SL_E_CONVERSION;
+}
+
 CoConvKind ChooseCoConv(const BYTE* bytes, DWORD mxfSetting)
 {
     if (std::memcmp(bytes, kGxfLeader, sizeof kGxfLeader) == 0)
@@ -60,9 +70,17 @@ HRESULT CGxfCoConv::Start()
         m_done.SetEvent();
         return E_FAIL;
     }
-    HANDLE events[2] { m_done, m_ready };
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+    // An abort ends the wait too: a set-up that waits for its source (a
+    // clip whose first frames have not come) never holds the caller.
+    HANDLE events[3] { m_done, m_ready, m_abort };
+    const DWORD woken = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0)
         return m_result;
+    if (woken == WAIT_OBJECT_0 + 2) {
+        // The event resets as it is taken; the conversion looks at it too.
+        m_abort.SetEvent();
+        return SL_E_ABORTED;
+    }
     return S_OK;
 }
 
@@ -131,7 +149,9 @@ HRESULT CGxfConv::Open()
         kind = ChooseCoConv(bytes, MxfSetting());
         m_stream->Seek(0);
     } catch (CInternetException* e) {
-        const HRESULT hr = e->m_dwError == kTimeoutError ? SL_E_SNIFF_TIMEOUT : E_FAIL;
+        const HRESULT hr = e->m_dwError == kTimeoutError ? SL_E_SNIFF_TIMEOUT
+            : e->m_dwError == ERROR_FTP_DROPPED          ? SL_E_DATA_CONNECTION
+                                                         : E_FAIL;
         e->Delete();
         return hr;
     } catch (CException* e) {

@@ -16,6 +16,12 @@
 
 class CGxfProcessor;
 
+// Sets a finished output's last-write time (creation and access times
+// stay), opening it for writing and sharing with everyone: the mark by
+// which the worker takes the output as complete. 0x8004F01A when it cannot
+// be opened or its time set.
+HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time);
+
 // The co-converter a source's first bytes call for.
 enum class CoConvKind { None, GxfToMxf, GxfToAvi, MxfToMxf };
 // `bytes` holds at least 16 bytes; `mxfSetting` is the setting MXF.
@@ -29,8 +35,10 @@ public:
     CGxfCoConv& operator=(const CGxfCoConv&) = delete;
 
     // Starts the thread and returns once Run has set up its output (S_OK),
-    // or with the result when Run ended before that. The object must be
-    // held by a boost shared pointer: the thread keeps one.
+    // with the result when Run ended before that, or with 0x8004F000 when
+    // an abort came first (the conversion then ends on its own; Close waits
+    // for it). The object must be held by a boost shared pointer: the
+    // thread keeps one.
     virtual HRESULT Start();
     // S_OK when the conversion ended within `milliseconds`, else S_FALSE.
     virtual HRESULT Wait(DWORD milliseconds);
@@ -74,7 +82,8 @@ public:
 
     // Sniffs the source and starts the co-converter: 0x8004F022 for a
     // source too short or unknown, 0x8004F023 when the server stops
-    // answering during the sniff, else the co-converter's Start.
+    // answering during the sniff, 0x8004F025 when its data connection
+    // fails, else the co-converter's Start.
     virtual HRESULT Open();
     virtual HRESULT Wait(DWORD milliseconds);
     virtual HRESULT Close();

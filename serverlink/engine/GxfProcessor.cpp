@@ -520,3 +520,11 @@ void CGxfProcessor::Abort()
     if (boost::shared_ptr<CGxfParserLight> parser = boost::atomic_load(&m_parser))
         parser->m_abort = true;
 }
+
+bool ClipIsWhole(const CGxfParserLight& clip, IVekCoreVideoDescription* video, LONGLONG frames)
+{
+    if (!clip.m_endSeen)
+        return false;
+    const LONGLONG declared = video != nullptr ? video->GetFrameCount() : 0;
+    return frames >= declared;
+}

@@ -172,6 +172,12 @@ DWORD ApplicationMxfSetting();
 enum class GxfCoProcessorKind { None, Dv, Mpeg };
 GxfCoProcessorKind CoProcessorKindOf(DWORD videoType);
 
+// Whether a conversion that wrote `frames` frames and met the end of its
+// data holds the whole clip: the clip's end-of-stream packet was read and
+// no frame the map declares is missing. A clip still being written, or one
+// a server cut short, is not whole.
+bool ClipIsWhole(const CGxfParserLight& clip, IVekCoreVideoDescription* video, LONGLONG frames);
+
 class CGxfProcessor {
 public:
     // flags: 1 for AVI output, 2 for MXF (PCM gathered, not interleaved).

@@ -38,6 +38,7 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
     m_item->progressDone = 0x00000000FFFFFFFFull;
     HRESULT last = WRAPKIT_S_NOT_READY;
     ULONGLONG blocks = 0;
+    ULONGLONG copied = 0;
     bool ready = false;
     for (;;) {
         if (m_abort.Lock(0)) {
@@ -70,6 +71,7 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
         if (hr == S_OK)
             break;
         m_item->doneBytes += count;
+        copied += count;
         last = hr;
         ++blocks;
         // The stream gives whole blocks until its data ends.
@@ -80,6 +82,11 @@ HRESULT CMxfCoConvMxf::Copy(bool& aborted)
             break;
         }
     }
+    // A server's transfer that ended before the size the server gave (its
+    // SIZE answer or listing) is a short copy, whatever its last reply said.
+    const ULONGLONG declared = m_item->size;
+    if (!FAILED(hr) && !aborted && !m_stream->CanSeek() && declared != 0 && declared != ~0ull && copied < declared)
+        hr = SL_E_SOURCE_INCOMPLETE;
     const HRESULT closed = closeFile != nullptr ? closeFile(handle) : E_FAIL;
     if (FAILED(closed) && !ready)
         DeleteFileW(output);
@@ -98,7 +105,7 @@ void CMxfCoConvMxf::Run()
     HRESULT hr = S_OK;
     bool aborted = false;
     hr = ResultOfConversion([&] { return Copy(aborted); });
-    if (FAILED(hr) && !IsWrapkitFailure(hr) && hr != SL_E_DISK_FULL)
+    if (FAILED(hr) && !IsWrapkitFailure(hr) && hr != SL_E_DISK_FULL && hr != SL_E_SOURCE_INCOMPLETE)
         hr = SL_E_CONVERSION;
     m_result = hr;
     m_done.SetEvent();

@@ -8,6 +8,10 @@
 // Nothing here cuts a path to a buffer's length; a caller with a fixed-size
 // field refuses a path too long for it.
 
+// JoinPathWithSeparator and AppendSeparator: below the engine, for the
+// connection documents too.
+#include "serverlink/app/common/PathJoin.h"
+
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
@@ -23,13 +27,6 @@ CString GetPathExtension(LPCWSTR path);
 // The path with `extension` (with its dot) in place of its own.
 CString ReplacePathExtension(LPCWSTR path, LPCWSTR extension);
 
-// Null base: empty. Empty base: `relative`. Empty `relative`: the base.
-// Else the base with one separator and `relative` without its leading
-// separators.
-CString JoinPathWithSeparator(LPCWSTR base, LPCWSTR relative, WCHAR separator);
-// Empty for a null or empty path; unchanged when the path already ends with
-// a separator.
-CString AppendSeparator(LPCWSTR path, WCHAR separator);
 // One trailing '/' removed ("/GXF/" is "/GXF", "/" is empty); '\' stays.
 CString StripTrailingSlash(LPCWSTR path);
 

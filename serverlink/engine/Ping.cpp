@@ -20,6 +20,7 @@ CPing::~CPing() { Close(); }
 
 void CPing::Close()
 {
+    std::lock_guard lock(m_lock);
     if (m_icmp != INVALID_HANDLE_VALUE)
         IcmpCloseHandle(m_icmp);
     m_icmp = INVALID_HANDLE_VALUE;
@@ -27,9 +28,19 @@ void CPing::Close()
     m_address = 0;
 }
 
+void CPing::Cut()
+{
+    std::lock_guard lock(m_lock);
+    m_cut = true;
+    if (m_icmp != INVALID_HANDLE_VALUE)
+        IcmpCutHandle(m_icmp);
+}
+
 HRESULT CPing::Open(LPCWSTR host)
 {
     Close();
+    if (m_cut)
+        return E_ABORT;
     HANDLE icmp = IcmpCreateFile();
     if (icmp == INVALID_HANDLE_VALUE)
         return PING_E_NO_ICMP;
@@ -53,9 +64,13 @@ HRESULT CPing::Open(LPCWSTR host)
         address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
         freeaddrinfo(found);
     }
+    std::lock_guard lock(m_lock);
     m_icmp = icmp;
     m_address = address;
     m_host = host;
+    // A cut that came while the name was looked up.
+    if (m_cut)
+        IcmpCutHandle(m_icmp);
     return S_OK;
 }
 
@@ -70,19 +85,26 @@ HRESULT CPing::Echo(DWORD timeout)
     std::memcpy(payload, kEchoPayload, sizeof payload);
     DWORD replies = IcmpSendEcho2(m_icmp, nullptr, nullptr, nullptr, m_address, payload,
         static_cast<WORD>(sizeof payload), nullptr, reply.get(), kReplyBufferSize, timeout);
+    if (replies == 0 && m_cut)
+        return E_ABORT;
     return replies != 0 ? S_OK : PING_E_NO_REPLY;
 }
 
-HRESULT PingHost(LPCWSTR host, DWORD timeout)
+HRESULT PingHost(CPing& ping, LPCWSTR host, DWORD timeout)
 {
-    CPing ping;
     HRESULT hr = ping.Open(host);
     if (FAILED(hr))
         return hr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         hr = ping.Echo(timeout);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) || hr == E_ABORT)
             break;
     }
     return hr;
+}
+
+HRESULT PingHost(LPCWSTR host, DWORD timeout)
+{
+    CPing ping;
+    return PingHost(ping, host, timeout);
 }

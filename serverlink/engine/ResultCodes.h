@@ -74,6 +74,14 @@ constexpr HRESULT SL_E_MXF_LIBRARY = MakeHResult(0x8004F021);
 constexpr HRESULT SL_E_UNKNOWN_SOURCE = MakeHResult(0x8004F022);
 // Reading the first 16 bytes of the source timed out.
 constexpr HRESULT SL_E_SNIFF_TIMEOUT = MakeHResult(0x8004F023);
+// The source ended short of what it declares: a clip still being written
+// (no end-of-stream packet, or fewer frames than its map declares), or a
+// server's transfer that stopped before the size the server gave. The
+// output is not stamped, so the task converts the clip again.
+constexpr HRESULT SL_E_SOURCE_INCOMPLETE = MakeHResult(0x8004F024);
+// The server's data connection could not be made (its connection back was
+// refused or never came) or was lost: not a missing folder or file.
+constexpr HRESULT SL_E_DATA_CONNECTION = MakeHResult(0x8004F025);
 
 // True for a code of this table.
 constexpr bool IsServerlinkResult(HRESULT hr)
@@ -81,7 +89,7 @@ constexpr bool IsServerlinkResult(HRESULT hr)
     const DWORD v = static_cast<DWORD>(hr);
     if (v == 0x0004F001)
         return true;
-    return v >= 0x8004F000 && v <= 0x8004F023 && v != 0x8004F005 && v != 0x8004F014 && v != 0x8004F020;
+    return v >= 0x8004F000 && v <= 0x8004F025 && v != 0x8004F005 && v != 0x8004F014 && v != 0x8004F020;
 }
 
 // One of the codes above (facility 4, code part 0xF000 and above).

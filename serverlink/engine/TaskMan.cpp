@@ -164,7 +164,7 @@ HRESULT InitTaskItem(LPCWSTR server, TASKITEM& item, LPCWSTR name, LPCWSTR sourc
     IServerlinkApp* app = GetServerlinkApp();
     if (app == nullptr || name == nullptr || source == nullptr || !IsSafePathPart(name))
         return E_FAIL;
-    const CServerlinkSettings& settings = app->Settings();
+    const AppSettings settings = app->Settings();
 
     CString base;
     std::u16string project;
@@ -563,21 +563,20 @@ bool SameTime(const FILETIME& a, const FILETIME& b)
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-CServerlinkSettings CurrentSettings()
+// A copy made under the settings' lock: the user may change them meanwhile.
+AppSettings CurrentSettings()
 {
     IServerlinkApp* app = GetServerlinkApp();
-    return app != nullptr ? app->Settings() : CServerlinkSettings();
+    return app != nullptr ? app->Settings() : DefaultAppSettings();
 }
 
 // The clip name the editor's bin shows: the task's name, or the prefix
 // followed by it.
-CString ClipName(const CServerlinkSettings& settings, const CString& name)
+CString ClipName(const AppSettings& settings, const CString& name)
 {
     if (settings.Clip != 0)
         return name;
-    const WCHAR* prefix = settings.Prefix;
-    const WCHAR* end = std::find(prefix, prefix + std::size(settings.Prefix), u'\0');
-    return CString(std::u16string_view(prefix, static_cast<size_t>(end - prefix))) + name;
+    return CString(SettingText(settings.Prefix)) + name;
 }
 
 } // namespace
@@ -771,8 +770,8 @@ long CTaskMan::Run()
                 pass.finalState = kTaskIncomplete;
                 item.result = pass.hr;
             } else {
-                const CServerlinkSettings settings = CurrentSettings();
-                const bool registering = settings.AddTobin != 0 && !request;
+                const AppSettings settings = CurrentSettings();
+                const bool registering = settings.AddToBin != 0 && !request;
                 const CString clip = ClipName(settings, item.name);
                 if (registering && settings.RegistClipAsTaskStarts != 0)
                     RegisterClipInEditor(pass.reportPath, clip);

@@ -128,9 +128,16 @@ HRESULT CTaskFtp::OpenSource()
     m_session = session;
     if (FAILED(ChangeToSourceFolder(*session)))
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    // The size the copy must reach: a transfer that ends before it is short,
+    // whatever the server's last reply says.
+    const LONGLONG size = session->GetRemoteFileSize(GetPathFileName(m_item->sourcePath));
+    if (size >= 0)
+        m_item->size = static_cast<ULONGLONG>(size);
     CFtpLibInternetFile* file = session->OpenFile(GetPathFileName(m_item->sourcePath));
-    if (file == nullptr)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (file == nullptr) {
+        // A data connection the server could not make says nothing of the file.
+        return GetLastError() == ERROR_FTP_DROPPED ? SL_E_DATA_CONNECTION : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     // The file reads through its session: whoever holds the file last
     // (the task, or a conversion thread's stream) frees both.
     m_remoteFile = std::shared_ptr<CFtpLibInternetFile>(file, [session](CFtpLibInternetFile* f) { delete f; });

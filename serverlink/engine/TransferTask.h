@@ -92,8 +92,8 @@ public:
     ~CTaskFtp() override;
 
     // Connects to the item's server (0x8004F01E), changes to the folder of
-    // sourcePath (0x80070003) and opens its file (0x80070002); then the
-    // converter's Open.
+    // sourcePath (0x80070003) and opens its file (0x80070002, or 0x8004F025
+    // when the data connection fails); then the converter's Open.
     HRESULT Open() override;
     // The converter's Wait. While the conversion runs, the item's size,
     // listed length and time are refreshed once every refresh interval:

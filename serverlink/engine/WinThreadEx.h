@@ -41,6 +41,9 @@ public:
     virtual BOOL IsRunning();
 
     DWORD GetThreadId() const { return m_pThread != nullptr ? m_pThread->m_nThreadID : 0; }
+    // The thread's priority (THREAD_PRIORITY_*), from any thread.
+    BOOL SetThreadPriority(int priority) { return m_pThread != nullptr && m_pThread->SetThreadPriority(priority); }
+    int GetThreadPriority() { return m_pThread != nullptr ? m_pThread->GetThreadPriority() : THREAD_PRIORITY_NORMAL; }
 
 protected:
     CWinThreadEx() = default;

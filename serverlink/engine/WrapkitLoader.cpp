@@ -70,16 +70,6 @@ bool OutputSpaceLow(const CString& outputPath)
     return available.QuadPart < kMinimumFreeOutputBytes;
 }
 
-HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time)
-{
-    CFile file;
-    if (!file.Open(outputPath, CFile::modeWrite | CFile::shareDenyNone))
-        return SL_E_CONVERSION;
-    const BOOL set = SetFileTime(file.m_hFile, nullptr, nullptr, &time);
-    file.Close();
-    return set ? S_OK : SL_E_CONVERSION;
-}
-
 HRESULT CWrapkitCoConv::Start()
 {
     const HRESULT hr = LoadWrapkitExport(m_names, m_loaded);

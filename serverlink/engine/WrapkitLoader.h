@@ -28,10 +28,6 @@ constexpr ULONGLONG kMinimumFreeOutputBytes = 134217728; // 128 MiB
 // True when the folder of `outputPath` offers less than 128 MiB to this
 // user; false also when the question cannot be answered.
 bool OutputSpaceLow(const CString& outputPath);
-// Sets the output's last-write time (creation and access times stay),
-// opening it for writing and sharing with everyone; 0x8004F01A when it
-// cannot be opened or its time set.
-HRESULT StampOutputTime(const CString& outputPath, const FILETIME& time);
 // True for a failure of the writer library's own facility.
 constexpr bool IsWrapkitFailure(HRESULT hr)
 {

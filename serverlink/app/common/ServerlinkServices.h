@@ -5,6 +5,9 @@
 // IServerlinkApp and installs it at start-up; the engine reaches it through
 // GetServerlinkApp().
 
+#include "serverlink/app/common/AppSettings.h"
+#include "serverlink/app/common/Q7ConnDoc.h"
+
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
@@ -25,25 +28,6 @@ constexpr UINT UM_REMOVETASKS = 0x6FE;      // task list view (task ID, 0)
 // The application's strings the engine shows.
 constexpr UINT IDS_BYTE_UNITS = 108;
 constexpr UINT IDS_STILL_PROCESSING = 144;
-
-// The application's settings, loaded once at start-up (LoadServerlinkSettings).
-struct CServerlinkSettings {
-    BYTE AddTobin { 1 };
-    BYTE Clip { 1 };
-    WCHAR Prefix[128] {};
-    BYTE SameDir { 1 };
-    BYTE UsePrjDir { 0 };
-    WCHAR DestDirForTC[260] {};
-    WCHAR DestDirForDL[260] {};
-    DWORD MXF { 1 }; // 1: GXF becomes MXF; 0: AVI
-    DWORD RegistClipAsTaskStarts { 1 };
-    DWORD Timeout { 2000 }; // ms
-};
-
-// The values of the profile section `section`, each missing one at its
-// default; an empty (or too long) output folder becomes the default output
-// folder given.
-CServerlinkSettings LoadServerlinkSettings(LPCWSTR section, LPCWSTR defaultOutputFolder);
 
 // FTP connection parameters.
 struct tagFTPPARAM {
@@ -102,36 +86,6 @@ private:
 
 enum ConnDocKind : int { kConnDocFtp = 1, kConnDocSan = 2, kConnDocLocal = 3 };
 
-// A connection document.
-class CQ7ConnDoc {
-public:
-    CQ7ConnDoc(int kind, CString root) : m_kind(kind), m_root(std::move(root)) { }
-    virtual ~CQ7ConnDoc() = default;
-
-    int GetKind() const { return m_kind; }
-    // The FTP parameters of an FTP document; null for other kinds.
-    virtual const tagFTPPARAM* GetFtpParam() const { return nullptr; }
-    // The ID of the document's virtual path for `path`: the root joined with
-    // it, every '\' turned into '/'.
-    DWORD GetPathId(LPCWSTR path, int flag) const;
-    CString GetVirtualPath(LPCWSTR path) const;
-
-    boost::shared_ptr<CFtpConnMan> m_connMan;
-
-private:
-    int m_kind;
-    CString m_root;
-};
-
-class CFtpDoc : public CQ7ConnDoc {
-public:
-    CFtpDoc(CString root, const tagFTPPARAM& param) : CQ7ConnDoc(kConnDocFtp, std::move(root)), m_param(param) { }
-    const tagFTPPARAM* GetFtpParam() const override { return &m_param; }
-
-private:
-    tagFTPPARAM m_param;
-};
-
 // The application's document list.
 struct ConnDocList {
     std::mutex lock;
@@ -142,9 +96,12 @@ struct ConnDocList {
 // Every FTP document of the list, in list order; safe from any thread.
 void GetFtpConnDocs(ConnDocList* list, std::vector<boost::shared_ptr<CQ7ConnDoc>>& out);
 
-// The ID of a virtual path in the process's path map: the next free number
-// on first use, the same number after. Never fails.
+// The process's path map, under one lock, from any thread. The ID of a
+// virtual path (compared exactly): a new number on first use (the first is
+// 2; 0 is never given), the same number after, for the whole run.
 DWORD GetVirtualPathId(LPCWSTR virtualPath);
+// The path that holds `id`, or an empty text.
+CString GetVirtualPathById(DWORD id);
 
 // The application's registered top-level windows.
 class CAppWindows {
@@ -172,7 +129,8 @@ class IServerlinkApp {
 public:
     virtual ~IServerlinkApp() = default;
 
-    virtual const CServerlinkSettings& Settings() const = 0;
+    // A copy of the settings, made under their lock.
+    virtual AppSettings Settings() const = 0;
     virtual ConnDocList* Documents() = 0;
     // A new document of `kind`, not added to the list; the list's status
     // S_OK, or E_FAIL and an empty pointer.

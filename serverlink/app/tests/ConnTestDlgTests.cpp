@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -474,4 +475,44 @@ TEST_F(ConnTestDlgTest, ClosingDuringATestEndsTheWorkerFirst)
             DispatchMessageW(&msg);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Closing during the ping (echoes held until cut) and during the login (a
+// server that never greets): the session is cut and the dialog goes at
+// once, well within the 2500 ms the login may wait.
+TEST_F(ConnTestDlgTest, ClosingDuringThePingOrTheLoginIsAtOnce)
+{
+    CFtpTestServer silent("silent");
+    ASSERT_TRUE(silent.Running());
+    std::atomic<int> echoes { 0 };
+    std::atomic<bool> hold { true };
+    SetIcmpEchoTransport([&](IPAddr, DWORD timeout) -> DWORD {
+        ++echoes;
+        if (!hold)
+            return 1;
+        IcmpTransportWait(timeout);
+        return 0;
+    });
+    const tagFTPPARAM params = Params("127.0.0.1", "q7user", "pw", "/bin");
+    for (const bool duringPing : { true, false }) {
+        SCOPED_TRACE(duringPing ? "during the ping" : "during the login");
+        hold = duringPing;
+        echoes = 0;
+        Clock::time_point closedAt {};
+        CDrivenConnTestDlg dialog(&params);
+        dialog.steps = { [&](CDrivenConnTestDlg& d) {
+            // The login waits for the greeting once the ping has passed.
+            if (echoes == 0 || (!duringPing && d.Log().Find(u"The server is found") == -1))
+                return false;
+            EXPECT_TRUE(d.IsTestRunning());
+            closedAt = Clock::now();
+            d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+            return true;
+        } };
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_LT(Clock::now() - closedAt, std::chrono::milliseconds(1000));
+        EXPECT_FALSE(dialog.timedOut);
+        EXPECT_FALSE(dialog.IsTestRunning());
+    }
+    SetIcmpEchoTransport({});
 }

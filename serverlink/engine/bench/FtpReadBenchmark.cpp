@@ -9,9 +9,7 @@
 
 #include "platform/net/InternetException.h"
 #include "platform/net/tests/FtpTestServer.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "serverlink/engine/bench/PlainFtpClient.h"
 
 #include <chrono>
 #include <cstdio>
@@ -88,34 +86,10 @@ int main(int argc, char** argv)
     double ours = Seconds(Clock::now() - start);
 
     // The plain client, with the credentials on its standard input.
-    std::string script = (server.Root() / "client.py").string();
-    std::ofstream(script) << kPlainClient;
-    int toChild[2];
-    int fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-        return 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        close(toChild[1]);
-        close(fromChild[0]);
-        std::string port = std::to_string(server.Port());
-        execl(kDebianPython, kDebianPython, "-I", script.c_str(), port.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    std::string credentials = server.User() + "\n" + server.Password() + "\n";
-    [[maybe_unused]] ssize_t n = write(toChild[1], credentials.data(), credentials.size());
-    close(toChild[1]);
-    char line[128] {};
-    ssize_t length = read(fromChild[0], line, sizeof line - 1);
-    close(fromChild[0]);
-    waitpid(pid, nullptr, 0);
+    const std::string answer = RunPlainFtpClient(server, kPlainClient, "");
     size_t plainTotal = 0;
     double plain = 0;
-    if (length <= 0 || std::sscanf(line, "%zu %lf", &plainTotal, &plain) != 2) {
+    if (std::sscanf(answer.c_str(), "%zu %lf", &plainTotal, &plain) != 2) {
         std::fprintf(stderr, "the plain client failed\n");
         return 1;
     }

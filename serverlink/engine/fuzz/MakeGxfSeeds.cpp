@@ -110,6 +110,7 @@ int main(int argc, char** argv)
     }
     const fs::path target = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_packets";
     const fs::path parserTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_parser";
+    const fs::path convertTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_gxf_convert";
     try {
         CTempDir work;
         std::vector<std::pair<std::string, std::string>> clips;
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
         clips.emplace_back("growing.gxf", GrowingClip());
         fs::create_directories(target);
         fs::create_directories(parserTarget);
+        fs::create_directories(convertTarget);
         for (const auto& [name, bytes] : clips) {
             const std::string cut = bytes.substr(0, std::min(bytes.size(), kSeedBytes));
             // Option byte 0: packets given back at once; 1: held.
@@ -129,6 +131,10 @@ int main(int argc, char** argv)
             // The parser's: 0 seekable, given back; 1 held; 2 forward only.
             for (const char option : { '\0', '\x01', '\x02' })
                 WriteWholeFile(parserTarget / (std::to_string(int(option)) + "-" + name), std::string(1, option) + cut);
+            // The conversion's, whole clips so that conversions reach their
+            // end: 0 to AVI, 1 to MXF.
+            WriteWholeFile(convertTarget / ("avi-" + name), std::string(1, '\0') + bytes);
+            WriteWholeFile(convertTarget / ("mxf-" + name), std::string(1, '\x01') + bytes);
         }
         const fs::path difTarget = fs::path(argv[1]) / "serverlink_engine_fuzz_dif";
         fs::create_directories(difTarget);

@@ -197,46 +197,21 @@ TEST(ByteStream, TextsEndAtTheirNulAndStopAt255Bytes)
     EXPECT_EQ(text, CString(u"end"));
 }
 
-TEST(ByteStream, GrowingFileIsWaitedForUntilAborted)
+// Nothing waits for a file that grows, growing flag or not: a read ends
+// where the data end. An abort fails every later read until Detach.
+TEST(ByteStream, ReadsEndWhereTheDataEndAndAnAbortFailsThem)
 {
     LocalStream local(Pattern(100));
     local.stream->SetGrowing(TRUE);
-    EXPECT_EQ(local.stream->WaitForData(100), S_OK);
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        WriteFile(local.dir.Narrow("source.bin"), Pattern(200).substr(100), true);
-    });
+    EXPECT_EQ(local.stream->WaitForData(10000), S_OK);
     const BYTE* p = nullptr;
-    EXPECT_EQ(local.stream->Read(150, &p), 150u);
-    writer.join();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 150), Pattern(200).substr(0, 150));
-
-    Clock::time_point aborted;
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        aborted = Clock::now();
-        local.stream->Abort();
-    });
-    EXPECT_EQ(local.stream->WaitForData(10000), E_FAIL);
-    const auto late = Clock::now() - aborted;
-    aborter.join();
-    // The next look comes within 100 ms; the rest is room for a machine
-    // busy with other tests.
-    EXPECT_LE(late, std::chrono::milliseconds(300));
-    // The abort stays until Detach.
+    EXPECT_EQ(local.stream->Read(150, &p), 100u);
+    local.stream->Abort();
+    EXPECT_EQ(local.stream->WaitForData(0), E_FAIL);
     EXPECT_TRUE(ThrowsStreamException([&] { local.stream->Read(1, &p); }));
     EXPECT_EQ(local.stream->Detach(), 0);
     EXPECT_EQ(local.stream->GetLength(), 0u);
-
-    LocalStream ended(Pattern(10));
-    ended.stream->SetGrowing(TRUE);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        ended.stream->SetGrowing(FALSE);
-    });
-    EXPECT_EQ(ended.stream->WaitForData(20), E_FAIL);
-    stopper.join();
-    EXPECT_EQ(ended.stream->WaitForData(20), S_OK);
+    EXPECT_EQ(local.stream->WaitForData(0), S_OK);
 }
 
 TEST(ByteStream, ClosedFileFailsTheReadNotTheProcess)

@@ -103,6 +103,7 @@ TEST_F(EditorLinkTest, AnswersThatAreNotAFolderGiveFalse)
         { "reply 0", "getdata zero", false },
         { "an empty text", "getdata text", true },
         { "a relative folder", "getdata text project", true },
+        { "a long-path prefix before a relative folder", "getdata text //?/.", true },
         { "a missing folder", "getdata text " + m_folders.Narrow("missing"), true },
         { "a file, not a folder", "getdata text /proc/self/status", true },
     };

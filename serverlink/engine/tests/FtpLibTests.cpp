@@ -1,6 +1,7 @@
 #include "serverlink/engine/FtpLib.h"
 
 #include "platform/kernel/SystemTime.h"
+#include "platform/net/Icmp.h"
 #include "platform/net/InternetException.h"
 #include "platform/net/tests/FtpTestServer.h"
 #include "platform/net/tests/NetNamespace.h"
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -367,6 +370,156 @@ TEST(FtpFile, AStalledReadTimesOutOrEndsAtACut)
     cutter.join();
     delete file;
     EXPECT_FALSE(c.session.SendNoop(TRUE));
+}
+
+// Echoes answered at once, or held until the echo is cut: no ICMP socket
+// is needed.
+class CEchoes {
+public:
+    explicit CEchoes(bool hold = false)
+    {
+        SetIcmpEchoTransport([this, hold](IPAddr, DWORD timeout) -> DWORD {
+            ++sent;
+            if (!hold)
+                return 1;
+            IcmpTransportWait(timeout); // no reply: the time-out or the cut ends it
+            return 0;
+        });
+    }
+    ~CEchoes() { SetIcmpEchoTransport({}); }
+    std::atomic<int> sent { 0 };
+};
+
+// Established connections of this network to a local port, from the
+// kernel's table.
+int EstablishedTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "01" && std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port)
+            ++count;
+    }
+    return count;
+}
+
+template <class Condition> bool WaitFor(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A server that takes the connection and never greets: the connect ends
+// within its time-out (the greeting is the first wait), and a cut ends
+// it at once, during the ping or during the login.
+TEST(FtpSession, TheTimeoutAndACutBoundTheConnectFromItsStart)
+{
+    CEchoes echoes;
+    CFtpTestServer server("silent");
+    ASSERT_TRUE(server.Running());
+    CFtpLibSession session;
+    auto start = Clock::now();
+    EXPECT_EQ(session.Connect(u"127.0.0.1", u"q7user", u"pw", FALSE, 500), E_FAIL);
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_NE(TextToUtf8(session.LastErrorText()).find("timed out"), std::string::npos);
+    EXPECT_EQ(session.ConnectionHandle(), nullptr);
+
+    // Cut while it waits for the greeting, with a time-out far off.
+    CFtpLibSession waiting;
+    const int before = EstablishedTo(server.Port());
+    std::atomic<HRESULT> result { S_OK };
+    std::atomic<bool> ended { false };
+    std::thread connector([&] {
+        result = waiting.Connect(u"127.0.0.1", u"q7user", u"pw", FALSE, 30000);
+        ended = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return EstablishedTo(server.Port()) > before; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(ended);
+    start = Clock::now();
+    waiting.CutConnection();
+    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, std::chrono::seconds(1)));
+    connector.join();
+    EXPECT_EQ(result, E_ABORT);
+    EXPECT_EQ(waiting.Connect(u"127.0.0.1", u"q7user", u"pw", FALSE, 500), E_ABORT) << "a cut session stays cut";
+}
+
+TEST(FtpSession, ACutEndsThePingAtOnce)
+{
+    CEchoes echoes(true);
+    CFtpLibSession session;
+    std::atomic<HRESULT> result { S_OK };
+    std::atomic<bool> ended { false };
+    std::thread connector([&] {
+        result = session.Connect(u"127.0.0.1", u"q7user", u"pw", FALSE, 30000);
+        ended = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return echoes.sent > 0; }, std::chrono::seconds(10)));
+    session.CutConnection();
+    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, std::chrono::milliseconds(500)));
+    connector.join();
+    EXPECT_EQ(result, E_ABORT);
+    EXPECT_EQ(echoes.sent, 1) << "no second echo after the cut";
+}
+
+// A data connection that the server cannot make, or closes with 426, is
+// an error of its own: not an empty folder, not a missing file; the
+// control connection goes on.
+TEST(FtpSession, AFailedDataConnectionIsNoEmptyFolder)
+{
+    CEchoes echoes;
+    for (const char* mode : { "portrefused", "dropdata" }) {
+        SCOPED_TRACE(mode);
+        Connected c(mode);
+        ASSERT_TRUE(c.server.Running());
+        ASSERT_EQ(c.hr, S_OK);
+        c.server.AddFile("clip.gxf", "bytes");
+        SetLastError(0);
+        EXPECT_EQ(c.session.FindFirstFile(u"/*"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_FTP_DROPPED);
+        // A refused connection fails the open; one the server drops after
+        // its preliminary reply fails the first read.
+        CFtpLibInternetFile* file = c.session.OpenFile(u"/clip.gxf");
+        if (std::string(mode) == "portrefused") {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_FTP_DROPPED);
+        } else {
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(ReadError(file), ERROR_FTP_DROPPED);
+        }
+        delete file;
+        EXPECT_TRUE(c.session.SendNoop(TRUE));
+        EXPECT_EQ(c.session.GetRemoteFileSize(u"/clip.gxf"), 5);
+    }
+    // A connection back that hangs, its PORT unanswered: the listing ends
+    // within the time-out with the data connection's error.
+    {
+        Connected hung("portsilent", 500);
+        ASSERT_EQ(hung.hr, S_OK);
+        const auto start = Clock::now();
+        EXPECT_EQ(hung.session.FindFirstFile(u"/*"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_FTP_DROPPED);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    }
+    // An empty folder is what says so.
+    Connected c;
+    ASSERT_EQ(c.hr, S_OK);
+    c.server.AddFolder("empty");
+    EXPECT_EQ(c.session.FindFirstFile(u"/empty/*"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(c.session.OpenFile(u"/missing.gxf"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
 }
 
 TEST(FtpText, Utf8Conversions)

@@ -4,6 +4,7 @@
 // leaves.
 
 #include "serverlink/engine/GxfCoConvAvi.h"
+#include "serverlink/engine/Timecode.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/engine/FileInfo.h"
@@ -221,8 +222,19 @@ TEST_F(AviConversionTest, DvClipsBecomeAviFilesWithTheClipsFramesAndSamples)
         for (const std::string& f : clip.frames)
             frames += f;
         EXPECT_TRUE(StreamBytes(m_dir, avi, "0:v", "rawvideo") == frames) << "the DV frames byte for byte";
+        // Each track's samples in order, ending with the pictures: ffmpeg's
+        // GXF pads its last audio packet beyond them.
         const std::vector<std::string> channels = AviChannels(m_dir, avi, 2);
-        EXPECT_TRUE(channels == clip.tracks) << "each track's samples in order";
+        const size_t pictureSamples = static_cast<size_t>(AudioSampleOffset(kFrames, 48000, c.pal ? 25 : 30000, c.pal ? 1 : 1001));
+        ASSERT_EQ(channels.size(), clip.tracks.size());
+        for (size_t t = 0; t < channels.size(); ++t) {
+            EXPECT_EQ(channels[t].size(), pictureSamples * 2) << "track " << t;
+            EXPECT_GE(clip.tracks[t].size(), channels[t].size());
+            EXPECT_TRUE(clip.tracks[t].compare(0, channels[t].size(), channels[t]) == 0) << "track " << t;
+        }
+        if (c.ffmpeg) {
+            EXPECT_GT(clip.tracks[0].size(), pictureSamples * 2) << "the GXF's audio is padded";
+        }
 
         // The side file: the period, and the audio in chunks of at most C.
         const std::string side = ReadWholeFile(m_dir.Path() / "clip.avi.index");
@@ -293,9 +305,11 @@ TEST_F(AviConversionTest, IntraMpeg2InTheCodecsLayoutAndLongGopRefused)
     EXPECT_EQ(probed["streams.stream.0.nb_frames"], "6");
     EXPECT_EQ(probed["streams.stream.1.codec_name"], "pcm_s16le");
     EXPECT_EQ(probed["streams.stream.1.channels"], "2");
+    // The GXF's samples, up to the end of the pictures.
     const std::vector<std::string> channels = AviChannels(m_dir, avi, 2);
-    EXPECT_TRUE(channels[0] == StreamBytes(work, gxf, "0:a:0", "s16le"));
-    EXPECT_TRUE(channels[1] == StreamBytes(work, gxf, "0:a:1", "s16le"));
+    const size_t bytes = static_cast<size_t>(AudioSampleOffset(6, 48000, 30000, 1001)) * 2;
+    EXPECT_TRUE(channels[0] == StreamBytes(work, gxf, "0:a:0", "s16le").substr(0, bytes));
+    EXPECT_TRUE(channels[1] == StreamBytes(work, gxf, "0:a:1", "s16le").substr(0, bytes));
     // Each picture carries its sequence header: 32 bytes before it.
     const std::vector<std::string> chunks = VideoChunks(avi);
     ASSERT_EQ(chunks.size(), 6u);
@@ -424,6 +438,15 @@ TEST_F(AviConversionTest, FailuresAreMappedAndLeaveNoSourceTime)
     EXPECT_EQ(Convert(StreamOver(work, wrong.bytes, true), item), SL_E_OUTPUT_FOLDER_OR_WRITER);
     ASSERT_TRUE(std::filesystem::exists(m_dir.Path() / "wrong.avi"));
     EXPECT_FALSE(SameTime(WriteTime("wrong.avi"), kSourceTime));
+
+    // A clip cut short (a copy under way, a server's short transfer): its
+    // map declares more frames than there are, and no end of stream came.
+    const CDvClip whole = MakeDvClip(work, { true, false, 12 });
+    const auto cut = Item("cut.avi");
+    EXPECT_EQ(Convert(StreamOver(work, whole.bytes.substr(0, MediaPacketStarts(whole.bytes)[18]), true), cut),
+        SL_E_SOURCE_INCOMPLETE);
+    ASSERT_TRUE(std::filesystem::exists(m_dir.Path() / "cut.avi"));
+    EXPECT_FALSE(SameTime(WriteTime("cut.avi"), kSourceTime));
 
     // An abort: the parser's next read ends it.
     {

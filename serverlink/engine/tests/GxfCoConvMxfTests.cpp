@@ -16,11 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +226,50 @@ std::string CopyOut(const CTempDir& folder, const std::string& file, const std::
     std::string bytes = ReadWholeFile(out);
     std::filesystem::remove(out);
     return bytes;
+}
+
+
+// One content package of an MXF body as its KLVs lie in the file: the
+// picture elements, and per sound track (the key's element number) the
+// byte lengths of its elements.
+struct ContentPackage {
+    int pictures { 0 };
+    std::map<int, std::vector<uint64_t>> sound;
+};
+
+// Walks every KLV of the file; a package starts at a system item, or at a
+// picture when the package being filled has one already.
+std::vector<ContentPackage> ContentPackages(const std::string& file)
+{
+    static const uint8_t kEssence[] { 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01 };
+    static const uint8_t kSystem[] { 0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01 };
+    std::vector<ContentPackage> packages;
+    size_t at = 0;
+    while (at + 17 <= file.size()) {
+        const auto* key = reinterpret_cast<const uint8_t*>(file.data() + at);
+        size_t cursor = at + 16;
+        uint64_t length = static_cast<uint8_t>(file[cursor++]);
+        if (length & 0x80) {
+            const size_t bytes = length & 0x7F;
+            length = 0;
+            for (size_t i = 0; i < bytes && cursor < file.size(); ++i)
+                length = length << 8 | static_cast<uint8_t>(file[cursor++]);
+        }
+        const uint8_t item = key[12];
+        const bool system = std::equal(std::begin(kSystem), std::end(kSystem), key) && (item == 0x04 || item == 0x14);
+        const bool essence = std::equal(std::begin(kEssence), std::end(kEssence), key);
+        const bool picture = essence && (item == 0x15 || item == 0x18);
+        if (system || (picture && (packages.empty() || packages.back().pictures > 0)))
+            packages.emplace_back();
+        if (picture)
+            ++packages.back().pictures;
+        if (essence && item == 0x16 && !packages.empty())
+            packages.back().sound[key[15]].push_back(length);
+        if (cursor + length > file.size() || cursor + length < cursor)
+            break;
+        at = cursor + length;
+    }
+    return packages;
 }
 
 class GxfToMxfTest : public ::testing::Test {
@@ -529,6 +578,98 @@ TEST_F(GxfToMxfTest, LibraryLoadingAndLowSpace)
     // No Common Files folder.
     setenv("SUITE_INSTALL_ROOT", ("/" + std::string(300, 'r')).c_str(), 1);
     EXPECT_EQ(ConvertFile(clip), E_FAIL);
+}
+
+// Every edit unit of the file is one unit handed over: its picture and,
+// in the same content package, one sound element per track holding that
+// unit's samples in the clip's cadence (1600/1602 for DV at 29.97,
+// 1602/1601 for MPEG-2).
+TEST_F(GxfToMxfTest, EachContentPackageHoldsItsFrameAndItsSamples)
+{
+    m_modules.push_back(RegisterWrapkitModule());
+    struct Case {
+        const char* name;
+        TestClipVideo video;
+        bool pal;
+    };
+    const Case cases[] {
+        { "NTSC DV25", TestClipVideo::Dv25, false },
+        { "PAL DV25", TestClipVideo::Dv25, true },
+        { "NTSC DV50", TestClipVideo::Dv50, false },
+        { "PAL DV50", TestClipVideo::Dv50, true },
+        { "NTSC MPEG-2", TestClipVideo::Mpeg2LongGop, false },
+        { "PAL MPEG-2", TestClipVideo::Mpeg2Intra, true },
+    };
+    constexpr int kFrames = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClipOptions options;
+        options.video = c.video;
+        options.pal = c.pal;
+        options.frames = kFrames;
+        options.audioTracks = 2;
+        const std::filesystem::path made = MakeGxfTestMedia(m_dir.Path(), "cp.gxf", options);
+        ASSERT_EQ(ConvertFile(made.filename().string()), S_OK);
+        const std::vector<ContentPackage> packages = ContentPackages(ReadWholeFile(m_dir.Path() / "out.mxf"));
+        ASSERT_EQ(packages.size(), static_cast<size_t>(kFrames));
+        const bool mpeg = c.video == TestClipVideo::Mpeg2LongGop || c.video == TestClipVideo::Mpeg2Intra;
+        for (int k = 0; k < kFrames; ++k) {
+            SCOPED_TRACE("package " + std::to_string(k));
+            const uint64_t samples
+                = AudioSamplesInFrame(k, 48000, mpeg ? 1 : 0, c.pal ? 25 : 30000, c.pal ? 1 : 1001);
+            EXPECT_EQ(packages[k].pictures, 1);
+            ASSERT_EQ(packages[k].sound.size(), 2u);
+            for (const auto& [track, lengths] : packages[k].sound)
+                EXPECT_EQ(lengths, std::vector<uint64_t> { samples * 2 }) << "track " << track;
+        }
+        std::filesystem::remove(m_dir.Path() / "out.mxf");
+    }
+}
+
+// A clip still being written fails unstamped: ffmpeg's own, whose first
+// packets are not final yet, and a copy of a whole clip under way, whose
+// map declares frames that are not there yet (0x8004F024). Once whole,
+// each converts whole.
+TEST_F(GxfToMxfTest, AClipStillBeingWrittenFailsUnstampedUntilItIsWhole)
+{
+    m_modules.push_back(RegisterWrapkitModule());
+    const std::string gxf = m_dir.Narrow("writing.gxf");
+    // Written at its own pace: 90 frames take three seconds.
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-re", "-f", "lavfi", "-i",
+        "testsrc2=size=720x480:rate=30000/1001", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-map", "0:v",
+        "-map", "1:a", "-frames:v", "90", "-c:v", "mpeg2video", "-b:v", "2M", "-g", "3", "-c:a", "pcm_s16le", "-ac",
+        "1", "-shortest", "-f", "gxf", gxf };
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t writer = -1;
+    ASSERT_EQ(posix_spawnp(&writer, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!std::filesystem::exists(gxf) || std::filesystem::file_size(gxf) < 400000)
+        && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(std::filesystem::file_size(gxf), 400000u);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, WNOHANG), 0) << "ffmpeg is still writing";
+    EXPECT_TRUE(FAILED(ConvertFile("writing.gxf")));
+    EXPECT_FALSE(Stamped(m_dir, "out.mxf"));
+
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ConvertFile("writing.gxf"), S_OK);
+    EXPECT_TRUE(Stamped(m_dir, "out.mxf"));
+    EXPECT_EQ(Probe(m_dir, m_dir.Narrow("out.mxf"))["streams.stream.0.nb_read_packets"], "90");
+
+    // The copy under way: the first half of the finished clip.
+    const std::string whole = ReadWholeFile(gxf);
+    std::ofstream(m_dir.Narrow("copying.gxf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    EXPECT_EQ(ConvertFile("copying.gxf"), SL_E_SOURCE_INCOMPLETE);
+    EXPECT_TRUE(OutputExists());
+    EXPECT_FALSE(Stamped(m_dir, "out.mxf"));
+    std::ofstream(m_dir.Narrow("copying.gxf"), std::ios::binary) << whole;
+    ASSERT_EQ(ConvertFile("copying.gxf"), S_OK);
+    EXPECT_TRUE(Stamped(m_dir, "out.mxf"));
 }
 
 TEST_F(GxfToMxfTest, RealWrapkitWritesWhatFfprobeAndMediainfoReadBack)

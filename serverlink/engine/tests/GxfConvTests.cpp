@@ -162,6 +162,42 @@ TEST(GxfCoConv, StartReturnsAtReadyOrWithTheSetUpFailure)
     EXPECT_EQ(failed.Close(), S_OK);
 }
 
+// A set-up that waits on something else (a source that does not come):
+// an abort from another thread ends the start's wait at once.
+class CStuckSetUp : public CGxfCoConv {
+public:
+    using CGxfCoConv::CGxfCoConv;
+    void Run() override
+    {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        m_result = SL_E_ABORTED;
+        m_done.SetEvent();
+    }
+    std::atomic<bool> release { false };
+};
+
+TEST(GxfCoConv, AnAbortWakesAStartWaitingForItsSetUp)
+{
+    Source source(kGxf);
+    const boost::shared_ptr<CStuckSetUp> coConv(new CStuckSetUp(source.stream, source.item));
+    std::atomic<bool> started { false };
+    std::atomic<HRESULT> result { S_OK };
+    std::thread starter([&] {
+        started = true;
+        result = coConv->Start();
+    });
+    while (!started)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(coConv->Abort(), S_OK);
+    const auto aborted = Clock::now();
+    starter.join();
+    EXPECT_LT(Clock::now() - aborted, 1000ms);
+    EXPECT_EQ(result.load(), SL_E_ABORTED);
+    coConv->release = true;
+    EXPECT_EQ(coConv->Close(), S_OK);
+}
+
 TEST(GxfCoConv, CloseAbortsAndReturnsOnceRunHasEnded)
 {
     Source source(kGxf);

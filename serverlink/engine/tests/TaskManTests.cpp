@@ -318,7 +318,7 @@ TEST_F(TaskManTest, LocalTaskOutputPaths)
     }
     // The same file each time: one task, its ID from a local document.
     EXPECT_EQ(m_tasks.GetTasks().size(), 1u);
-    EXPECT_EQ(m_tasks.GetTasks()[0]->id, CQ7ConnDoc(kConnDocLocal, u"").GetPathId(source.c_str(), 0));
+    EXPECT_EQ(m_tasks.GetTasks()[0]->id, CTestConnDoc(kConnDocLocal).GetPathId(source.c_str(), 0));
     // The time is the file's own, unconverted.
     FILETIME written {};
     ASSERT_EQ(GetFileWriteTime(source.c_str(), &written), S_OK);
@@ -389,8 +389,8 @@ protected:
         SetText(param.password, u"secret");
         tagFTPPARAM other = param;
         SetText(other.server, u"other");
-        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CFtpDoc(u"ftp:other", other)));
-        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CFtpDoc(u"ftp:SRV", param)));
+        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocFtp, u"ftp:other", &other)));
+        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocFtp, u"ftp:SRV", &param)));
     }
     void TearDown() override
     {

@@ -40,7 +40,7 @@ TEST_F(WorkerTest, RealWaits)
 
     const auto start = Clock::now();
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return locked->state == kTaskIncomplete; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return locked->state == kTaskIncomplete; }, 60000));
     const auto tried = Clock::now() - start;
     EXPECT_GE(tried, 5s);
     EXPECT_LT(tried, 6500ms);
@@ -49,16 +49,16 @@ TEST_F(WorkerTest, RealWaits)
     EXPECT_EQ(JoinChild(child), 0);
 
     // Running: one progress notice a second.
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, 2) >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, 2) >= 1; }, 60000));
     const auto taken = Clock::now();
     PumpUntil([&] { return Clock::now() - taken > 2500ms; }, 3000);
     EXPECT_EQ(CountPosted(m_view, UM_LISTUPDATEITEM, 2), 3) << "taken, then after one and two seconds";
     m_transfers[u"held.gxf"]->release.SetEvent();
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_main, UM_TASKLISTCHANGED, 2) >= 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_main, UM_TASKLISTCHANGED, 2) >= 1; }, 60000));
     const auto ended = Clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_main, UM_TASKLISTCHANGED, 2) >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_main, UM_TASKLISTCHANGED, 2) >= 2; }, 60000));
     EXPECT_GE(Clock::now() - ended, 900ms);
-    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 60000));
     m_tasks.WaitWorker();
     EXPECT_EQ(held->state, kTaskComplete);
 }

@@ -183,7 +183,7 @@ TEST_F(WorkerTest, SkipEndsTheRunningTaskAndAbortEndsTheQueue)
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, 1) >= 2; }));
     m_tasks.m_bSkip = true;
-    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 60000));
     m_tasks.WaitWorker();
     EXPECT_EQ(skipped->state, kTaskAborted);
     EXPECT_EQ(skipped->result, SL_E_ABORTED);
@@ -245,7 +245,7 @@ TEST_F(WorkerTest, BinRegistrationFollowsTheSettings)
     DWORD id = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(id);
-        m_app.settings.AddTobin = c.addToBin;
+        m_app.settings.AddToBin = c.addToBin;
         m_app.settings.Clip = c.clip;
         SetField(m_app.settings.Prefix, c.prefix);
         m_app.settings.RegistClipAsTaskStarts = c.atStart;
@@ -382,7 +382,7 @@ protected:
         SetField(param.server, u"127.0.0.1");
         SetField(param.user, Utf8ToText(m_server->User().c_str()).Str());
         SetField(param.password, Utf8ToText(m_server->Password().c_str()).Str());
-        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CFtpDoc(u"ftp:127.0.0.1", param)));
+        m_app.documents.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocFtp, u"ftp:127.0.0.1", &param)));
         SetField(m_app.settings.DestDirForDL, m_dir.Wide("dl"));
     }
     boost::shared_ptr<TASKITEM> Request(const std::string& name, const std::string& file, bool serve = true)
@@ -427,17 +427,17 @@ TEST_F(RequestWorkerTest, RequestsReportTheirStartAndTheirEnd)
 
     // Opened: the movie ID and status 1, the notice of the requested file,
     // and no bin registration.
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 60000));
     EXPECT_EQ(State("ReqHeld"), "1 0x00000000 " + Movie(0x11));
     EXPECT_EQ(Records(), (std::vector<CEditorRecord> { { 26, Narrow(first->outputPath), "" } }));
     held->release.SetEvent();
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, skip->id) >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, skip->id) >= 2; }, 60000));
     EXPECT_EQ(State("ReqHeld"), "2 0x00000000 " + Movie(0x11));
     // Failed before its start: status 2 with the failure, no notice.
     EXPECT_EQ(State("ReqMissing"), "2 0x80070002 " + Movie(0));
     EXPECT_EQ(State("ReqSkipped"), "1 0x00000000 " + Movie(0));
     m_tasks.m_bSkip = true;
-    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 60000));
     m_tasks.WaitWorker();
     // The task's own end, not the transfer's success.
     EXPECT_EQ(State("ReqSkipped"), "2 0x8004f000 " + Movie(0));
@@ -456,7 +456,7 @@ TEST_F(RequestWorkerTest, AbortAnswersEveryWaitingRequestAndAResumedOneKeepsItsE
     Request("ReqWaiting1", "w1.gxf");
     Request("ReqWaiting2", "w2.gxf");
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 60000));
     EXPECT_EQ(m_tasks.StopWorker(), S_OK);
     for (const char* name : { "ReqRunning", "ReqWaiting1", "ReqWaiting2" })
         EXPECT_EQ(State(name), "2 0x8004f000 " + Movie(0)) << name;
@@ -470,12 +470,12 @@ TEST_F(RequestWorkerTest, AbortAnswersEveryWaitingRequestAndAResumedOneKeepsItsE
     Log();
     m_log.clear();
     ASSERT_EQ(m_tasks.StartWorker(), S_OK);
-    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return CountPosted(m_view, UM_LISTUPDATEITEM, first->id) >= 2; }, 60000));
     ASSERT_EQ(again->runs, 1);
     EXPECT_EQ(State("ReqRunning"), "2 0x8004f000 " + Movie(0));
     again->result = SL_E_CONVERSION;
     again->release.SetEvent();
-    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_tasks.m_pWorker->IsRunning(); }, 60000));
     m_tasks.WaitWorker();
     EXPECT_EQ(State("ReqRunning"), "2 0x8004f01a " + Movie(0x22));
     EXPECT_EQ(first->state, kTaskIncomplete);

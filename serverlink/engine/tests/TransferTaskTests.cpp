@@ -362,6 +362,36 @@ TEST(TaskFtp, SourceFailuresHaveTheirCodes)
     }
 }
 
+// A server that takes the connection and never greets holds the task no
+// longer than the time-out; one that cannot make the data connection, or
+// drops it, fails with the data connection's code, not "file not found".
+TEST(TaskFtp, SilentServersAndFailedDataConnectionsHaveTheirCodes)
+{
+    SUITE_NEEDS_ICMP();
+    CTestServerlinkApp app;
+    app.settings.Timeout = 500;
+    {
+        CFtpTestServer silent("silent");
+        ASSERT_TRUE(silent.Running());
+        CTaskFtp task;
+        task.Init(FtpItem(silent, "/clips/clip.gxf"));
+        const auto start = Clock::now();
+        EXPECT_EQ(task.Open(), SL_E_CONNECT);
+        EXPECT_LT(Clock::now() - start, 1500ms);
+        task.Close();
+    }
+    for (const char* mode : { "portrefused", "dropdata" }) {
+        SCOPED_TRACE(mode);
+        CFtpTestServer server(mode);
+        ASSERT_TRUE(server.Running());
+        server.AddFile("clips/clip.gxf", GxfBytes(5000, 4));
+        CTaskFtp task;
+        task.Init(FtpItem(server, "/clips/clip.gxf"));
+        EXPECT_EQ(task.Open(), SL_E_DATA_CONNECTION);
+        task.Close();
+    }
+}
+
 TEST(TaskFtp, ServerThatStallsWithinTheSniffGives8004F023)
 {
     START_SERVER(server);
@@ -399,17 +429,17 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     // A document of the server browser that lists the clip is asked first;
     // documents without it, or of another kind, are passed over.
     tagFTPPARAM param {};
-    auto elsewhere = boost::make_shared<CFtpDoc>(CString(), param);
+    auto elsewhere = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
     elsewhere->m_connMan = boost::make_shared<CFtpConnMan>();
     elsewhere->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/other.gxf"),
         tagFTPFILEDATA { u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1 }));
-    auto listing = boost::make_shared<CFtpDoc>(CString(), param);
+    auto listing = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
     listing->m_connMan = boost::make_shared<CFtpConnMan>();
     listing->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/clip.gxf"),
         tagFTPFILEDATA { u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A }));
-    auto local = boost::make_shared<CQ7ConnDoc>(kConnDocLocal, CString());
+    auto local = boost::make_shared<CTestConnDoc>(kConnDocLocal);
     local->m_connMan = listing->m_connMan;
-    app.documents.docs = { boost::make_shared<CFtpDoc>(CString(), param), local, elsewhere, listing };
+    app.documents.docs = { boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param), local, elsewhere, listing };
     std::this_thread::sleep_for(350ms);
     EXPECT_EQ(task.Wait(0), S_FALSE);
     EXPECT_EQ(Of(*item), (Snapshot { 0x123456789AULL, 0x3456789A, FileTimeOf(later + 60) }));

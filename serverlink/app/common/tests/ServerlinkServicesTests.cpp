@@ -1,66 +1,78 @@
 #include "serverlink/app/common/ServerlinkServices.h"
 
 #include "platform/kernel/Modules.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/TempDir.h"
-#include "platform/ui/AppProfile.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/tests/WindowTestSupport.h"
+#include "serverlink/app/common/tests/TestServerlinkApp.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
+#include <set>
 #include <thread>
 
-TEST(ServerlinkServices, SettingsTakeTheirDefaultsAndStoredValues)
+// The map is the process's, so the numbering from the start of a run is
+// seen in a child of its own.
+TEST(ServerlinkServices, PathIdsCountFromTwoAndLookUpByNumber)
 {
-    CTempDir dir;
-    setenv("SUITE_USER_REGISTRY", dir.Narrow("user.db").c_str(), 1);
-    CAppProfile::Current().SetAppName(u"Serverlink");
-    CAppProfile::Current().SetRegistryKey(u"Tests");
-    CServerlinkSettings s = LoadServerlinkSettings(u"Settings", u"/videos");
-    EXPECT_EQ(s.AddTobin, 1);
-    EXPECT_EQ(s.Clip, 1);
-    EXPECT_EQ(s.SameDir, 1);
-    EXPECT_EQ(s.UsePrjDir, 0);
-    EXPECT_EQ(s.MXF, 1u);
-    EXPECT_EQ(s.RegistClipAsTaskStarts, 1u);
-    EXPECT_EQ(s.Timeout, 2000u);
-    EXPECT_EQ(std::u16string(s.Prefix), u"");
-    EXPECT_EQ(std::u16string(s.DestDirForTC), u"/videos");
-    EXPECT_EQ(std::u16string(s.DestDirForDL), u"/videos");
-
-    const CAppProfile& profile = CAppProfile::Current();
-    ASSERT_TRUE(profile.WriteProfileInt(u"Settings", u"MXF", 0));
-    ASSERT_TRUE(profile.WriteProfileInt(u"Settings", u"UsePrjDir", 1));
-    ASSERT_TRUE(profile.WriteProfileString(u"Settings", u"DestDirForDL", u"/srv/out"));
-    ASSERT_TRUE(profile.WriteProfileString(u"Settings", u"DestDirForTC", std::u16string(300, u'a').c_str()));
-    s = LoadServerlinkSettings(u"Settings", u"/videos");
-    EXPECT_EQ(s.MXF, 0u);
-    EXPECT_EQ(s.UsePrjDir, 1);
-    EXPECT_EQ(std::u16string(s.DestDirForDL), u"/srv/out");
-    EXPECT_EQ(std::u16string(s.DestDirForTC), u"/videos"); // too long for its field: never cut
+    const pid_t child = ForkChild([] {
+        int failures = 0;
+        const auto expect = [&failures](bool ok) { failures += ok ? 0 : 1; };
+        expect(GetVirtualPathId(u"ftp:/srv/GXF/a.gxf") == 2);
+        expect(GetVirtualPathId(u"ftp:/srv/GXF/b.gxf") == 3);
+        expect(GetVirtualPathId(u"ftp:/srv/GXF/a.gxf") == 2);
+        // Case counts: another text, another number.
+        expect(GetVirtualPathId(u"ftp:/srv/GXF/A.gxf") == 4);
+        expect(GetVirtualPathById(3) == CString(u"ftp:/srv/GXF/b.gxf"));
+        expect(GetVirtualPathById(99).IsEmpty());
+        expect(GetVirtualPathById(0).IsEmpty());
+        // An empty text is a path like any other, never 0.
+        expect(GetVirtualPathId(u"") == 5 && GetVirtualPathId(nullptr) == 5);
+        return failures;
+    });
+    EXPECT_EQ(JoinChild(child), 0);
 }
 
-TEST(ServerlinkServices, PathIdsAreStablePerVirtualPathAcrossThreads)
+CString RaceText(int n)
 {
-    const DWORD first = GetVirtualPathId(u"ftp:/srv/GXF/a.gxf");
-    EXPECT_NE(first, 0u);
-    EXPECT_EQ(GetVirtualPathId(u"ftp:/srv/GXF/a.gxf"), first);
-    EXPECT_NE(GetVirtualPathId(u"ftp:/srv/GXF/b.gxf"), first);
+    CString text;
+    text.Format(u"race/%d", n);
+    return text;
+}
 
+TEST(ServerlinkServices, EightThreadsAskingForTheSameNewTextsGetOneIdPerText)
+{
+    constexpr int kTexts = 200;
+    std::vector<std::vector<DWORD>> ids(8, std::vector<DWORD>(kTexts));
     std::vector<std::thread> threads;
-    std::vector<DWORD> ids(8);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&ids, i] { ids[i] = GetVirtualPathId(u"shared/path"); });
-    for (auto& t : threads)
-        t.join();
-    for (DWORD id : ids)
-        EXPECT_EQ(id, ids[0]);
-
-    const CQ7ConnDoc doc(kConnDocFtp, u"ftp:\\srv");
-    EXPECT_EQ(doc.GetVirtualPath(u"\\GXF\\a.gxf"), CString(u"ftp:/srv/GXF/a.gxf"));
-    EXPECT_EQ(doc.GetPathId(u"GXF/a.gxf", 0), first);
+    std::atomic<int> ready { 0 };
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&ids, &ready, t] {
+            ++ready;
+            while (ready < 8)
+                std::this_thread::yield();
+            // Each thread walks the texts from another end, so first uses
+            // meet.
+            for (int i = 0; i < kTexts; ++i) {
+                const int n = t % 2 == 0 ? i : kTexts - 1 - i;
+                ids[t][n] = GetVirtualPathId(RaceText(n));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::set<DWORD> distinct;
+    for (int n = 0; n < kTexts; ++n) {
+        for (int t = 1; t < 8; ++t)
+            EXPECT_EQ(ids[t][n], ids[0][n]) << n;
+        EXPECT_NE(ids[0][n], 0u);
+        distinct.insert(ids[0][n]);
+        EXPECT_EQ(GetVirtualPathById(ids[0][n]), RaceText(n));
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kTexts));
 }
 
 TEST(ServerlinkServices, FtpDocumentsItemsAndData)
@@ -68,10 +80,10 @@ TEST(ServerlinkServices, FtpDocumentsItemsAndData)
     ConnDocList list;
     tagFTPPARAM param {};
     std::copy_n(u"SRV", 4, param.server);
-    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CQ7ConnDoc(kConnDocLocal, u"")));
-    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CFtpDoc(u"ftp:SRV", param)));
-    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CQ7ConnDoc(kConnDocSan, u"")));
-    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CFtpDoc(u"ftp:B", param)));
+    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocLocal)));
+    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocFtp, u"//SRV/", &param)));
+    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocSan)));
+    list.docs.push_back(boost::shared_ptr<CQ7ConnDoc>(new CTestConnDoc(kConnDocFtp, u"//B/", &param)));
     std::vector<boost::shared_ptr<CQ7ConnDoc>> ftp { list.docs[0] };
     GetFtpConnDocs(&list, ftp);
     ASSERT_EQ(ftp.size(), 2u);

@@ -7,7 +7,40 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/SystemTime.h"
 
+#include <boost/make_shared.hpp>
+
 #include <atomic>
+
+// A document of any kind as a fresh one of the application is, or with the
+// root path its properties would give, and an FTP document's parameters.
+class CTestConnProp : public CQ7ConnProp {
+public:
+    CTestConnProp(CQ7ConnDoc* doc, LPCWSTR rootPath) : CQ7ConnProp(doc), m_rootPath(rootPath) { }
+    HRESULT Save(HKEY) override { return S_OK; }
+    HRESULT Load(HKEY) override { return S_OK; }
+    void GetRootPath(CString& out) const override { out = m_rootPath; }
+    BOOL IsValid() const override { return !m_rootPath.IsEmpty(); }
+
+    CString m_rootPath;
+};
+
+class CTestConnDoc : public CQ7ConnDoc {
+public:
+    explicit CTestConnDoc(int kind, LPCWSTR rootPath = u"", const tagFTPPARAM* param = nullptr)
+        : CQ7ConnDoc(kind, kind == kConnDocFtp ? kFtpDocName : kind == kConnDocSan ? kSanDocName : kLocalDocName)
+    {
+        SetParts({}, {}, boost::make_shared<CTestConnProp>(this, rootPath));
+        if (param != nullptr)
+            m_param = *param;
+        m_hasParam = param != nullptr;
+    }
+    HRESULT ProcessSelection() override { return S_OK; }
+    const tagFTPPARAM* GetFtpParam() const override { return m_hasParam ? &m_param : nullptr; }
+
+private:
+    tagFTPPARAM m_param {};
+    bool m_hasParam { false };
+};
 
 class CTestWaitDlg : public IWaitDlg {
 public:
@@ -43,7 +76,7 @@ public:
     CTestServerlinkApp() { SetServerlinkApp(this); }
     ~CTestServerlinkApp() override { SetServerlinkApp(nullptr); }
 
-    const CServerlinkSettings& Settings() const override { return settings; }
+    AppSettings Settings() const override { return settings; }
     ConnDocList* Documents() override { return &documents; }
     void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override
     {
@@ -53,7 +86,7 @@ public:
             list->status = E_FAIL;
             return;
         }
-        doc.reset(new CQ7ConnDoc(kind, kind == kConnDocLocal ? CString() : CString(u"ftp:")));
+        doc.reset(new CTestConnDoc(kind));
         list->status = S_OK;
     }
     CAppWindows& Windows() override { return windows; }
@@ -63,7 +96,9 @@ public:
     }
     HWND GetMainWindow() override { return mainWindow; }
 
-    CServerlinkSettings settings;
+    // The values of an empty application key; tests set them before the
+    // engine runs.
+    AppSettings settings { DefaultAppSettings() };
     ConnDocList documents;
     CAppWindows windows;
     CTestWaitDlg::CLog waitLog;

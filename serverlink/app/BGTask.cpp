@@ -1,0 +1,4 @@
+#include "serverlink/app/BGTask.h"
+
+// The path-ID queue the managers use.
+template class CBGTask<DWORD>;
