@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -82,6 +83,11 @@ struct CEditorWindowScript::CState {
     bool hangReleased { false };
     bool stopping { false };
     LRESULT copyReply { 1 };
+    // The reply to WM_COPYDATA goes out this long after it came, or, held,
+    // once released (or the peer ends).
+    DWORD copyDelayMs { 0 };
+    bool copyHold { false };
+    bool copyReleased { false };
     // The window and its thread.
     std::thread thread;
     HWND window { nullptr };
@@ -116,7 +122,11 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         const auto* bytes = static_cast<const BYTE*>(copy->lpData);
         s.report("copydata " + std::to_string(copy->dwData) + " " + std::to_string(static_cast<std::uintptr_t>(wParam))
             + " " + PeerHex(std::span<const BYTE>(bytes, bytes ? copy->cbData : 0)));
-        std::lock_guard lock(s.lock);
+        std::unique_lock lock(s.lock);
+        if (s.copyHold)
+            s.changed.wait(lock, [&s] { return s.copyReleased || s.stopping; });
+        else if (s.copyDelayMs > 0)
+            s.changed.wait_for(lock, std::chrono::milliseconds(s.copyDelayMs), [&s] { return s.stopping; });
         return s.copyReply;
     }
     if (message == kStopMessage) {
@@ -286,6 +296,20 @@ bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
         {
             std::lock_guard guard(s.lock);
             s.hangReleased = true;
+        }
+        s.changed.notify_all();
+    } else if (word == "copydata-delay" && args.size() == 1 && ParseNumber<DWORD>(args[0])) {
+        std::lock_guard guard(s.lock);
+        s.copyDelayMs = *ParseNumber<DWORD>(args[0]);
+        s.copyHold = false;
+    } else if (word == "copydata-hold") {
+        std::lock_guard guard(s.lock);
+        s.copyHold = true;
+        s.copyReleased = false;
+    } else if (word == "copydata-release") {
+        {
+            std::lock_guard guard(s.lock);
+            s.copyReleased = true;
         }
         s.changed.notify_all();
     } else if (word == "copydata-reply" && args.size() == 1 && ParseNumber<long>(args[0])) {
