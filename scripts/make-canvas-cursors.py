@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the menu canvas's cursors and the gradation direction picker's
-(32 x 32 PNG, black with a white edge) into discwright/app/common/res. Run
+(32 x 32 PNG, black with a white edge) into discwright/common/res. Run
 by hand; its output is committed."""
 import math
 import os

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the Edit view page's icons into discwright/app/common/res (16 x 16):
+"""Draws the Edit view page's icons into discwright/common/res (16 x 16):
 keep proportions, TV view, the item list's kinds (text, picture, button), the
 screen-grid steps (none, coarse, fine, finest), undo and redo, and the
 lighter Lumen forms of the kinds and of undo and redo. Run by hand; its

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the item setting dialog's text page icons into
-discwright/app/common/res: bold, italic and underline (16 x 16, a dark
+discwright/common/res: bold, italic and underline (16 x 16, a dark
 letter) and the six placements (32 x 32, text lines in a frame); and the
 picture page's frame steps (32 x 32, a bar and a triangle). Run by hand;
 its output is committed."""

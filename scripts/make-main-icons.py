@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the main dialog's icons into discwright/app/common/res at 32 x 32:
+"""Draws the main dialog's icons into discwright/common/res at 32 x 32:
 the program's icon (a disc), the new-menu button's (a page with a star)
 and the save-project button's (a disc with an arrow into it). Run by hand;
 its output is committed."""

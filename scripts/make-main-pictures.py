@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the main dialog's pictures into discwright/app/common/res: the five
+"""Draws the main dialog's pictures into discwright/common/res: the five
 page buttons' frame sheets (780 x 35, six 130 x 35 cells in one row: normal,
 pressed, focused, disabled, hover, focused with hover), the banner band, the
 picture area behind the help text and the media picture of the Write page,
