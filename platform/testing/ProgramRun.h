@@ -52,21 +52,27 @@ public:
     // The exit code, or -1 when it did not end in time. While waiting, the
     // calling thread's messages are handled (a window of the test may be
     // sent something).
+    // The program is looked at once at least, so Wait(0) tells whether it
+    // has ended; once ended, every later call gives the same code.
     int Wait(int milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
+            if (m_done)
+                return m_code;
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_done = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_code;
             }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
             MSG msg {};
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageW(&msg);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
     }
     std::string Errors() const
     {
@@ -80,6 +86,7 @@ public:
 private:
     pid_t m_pid { -1 };
     bool m_done { false };
+    int m_code { -1 };
     std::string m_errors;
 };
 
