@@ -1222,9 +1222,9 @@ int Differing(const CScreenImage& a, const CScreenImage& b, const RECT& rect, co
 // exit 0), are refused with a box that is seen above the main window
 // once it is mapped; while it is up a page button, the main
 // window's close box and the canvas keys do nothing; the open project
-// stays. A second
-// start while a box is up hands its project over, which opens once the box
-// is answered.
+// stays. A second start while a box is up hands its project over, which
+// opens once the box is answered. The closing check's question holds the
+// main window the same way.
 TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
 {
     CWindowManager manager(m_server.Name(), 0);
@@ -1267,6 +1267,17 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
     ASSERT_NE(main.window, 0u) << program.Errors();
     LayOutAs(twin.Hwnd(), main);
     const POINT writeButton = OnScreenIn(main, twin.Hwnd(), dialog.PageButton(DVDMENU_PAGE_WRITE));
+    const POINT stylePage = OnScreenIn(main, twin.Hwnd(), dialog.PageButton(DVDMENU_PAGE_STYLE));
+    // A style of the gallery other than the project's, so that choosing it
+    // changes the work.
+    const int styleShown = dialog.m_gallery.GetNextItem(-1, LVNI_SELECTED);
+    RECT styleItem {};
+    ASSERT_TRUE(dialog.m_gallery.GetItemRect(styleShown == 1 ? 2 : 1, &styleItem, LVIR_BOUNDS));
+    const RECT gallery = RectOnScreenIn(main, twin.Hwnd(), dialog.m_gallery);
+    const RECT styleOnScreen { gallery.left + styleItem.left, gallery.top + styleItem.top,
+        gallery.left + styleItem.right, gallery.top + styleItem.bottom };
+    const POINT otherStyle { (styleOnScreen.left + styleOnScreen.right) / 2,
+        (styleOnScreen.top + styleOnScreen.bottom) / 2 };
     twin.dialog.reset();
     user::PumpAsProgram();
     std::this_thread::sleep_for(1s);
@@ -1276,9 +1287,11 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
     // The last box's picture and place: the next one is compared with a
     // screen on which the main window has painted that place again.
     std::optional<std::pair<CScreenImage, RECT>> lastBox;
-    // The box a second start's refused project brings; false when none
-    // came or it was not seen as the tests ask.
-    const auto refusedWithABox = [&](const fs::path& bad, const std::function<void()>& whileUp) {
+    // The box `bring` makes the program show, seen and holding the main
+    // window as the tests ask, then answered with its default; false when
+    // none came or it did not go.
+    const auto aBoxHolds = [&](const std::string& what, const std::function<void()>& bring,
+                               const std::function<void()>& whileUp, const char* answer = "Return") {
         if (lastBox) {
             const RECT was = lastBox->second;
             const int wasArea = (was.right - was.left) * (was.bottom - was.top);
@@ -1286,11 +1299,10 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
                 << "the main window did not paint where the last box stood";
         }
         const CScreenImage before = shoot();
-        CProgramRun second(DISCWRIGHT_PROGRAM, { bad.string() }, Environment(), m_dir.Narrow("second"));
-        EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
+        bring();
         std::vector<CXTestClient::CPlace> boxes;
-        if (!WaitFor([&] { return (boxes = OtherWindows(hands, main.window)).size() == 1; }, 10s)) {
-            ADD_FAILURE() << "no box for " << bad << program.Errors();
+        if (!WaitFor([&] { return (boxes = OtherWindows(hands, main.window)).size() == 1; }, 20s)) {
+            ADD_FAILURE() << "no box for " << what << program.Errors();
             return false;
         }
         const CXTestClient::CPlace box = boxes[0];
@@ -1300,7 +1312,7 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
         // Seen once mapped (well within a second on an idle machine; the
         // bound leaves room for a busy one): the screen there is no longer
         // the main window's picture. A box left unpainted never is.
-        EXPECT_TRUE(WaitFor([&] { return Differing(before, shoot(), place) * 3 > area; }, 20s)) << bad;
+        EXPECT_TRUE(WaitFor([&] { return Differing(before, shoot(), place) * 3 > area; }, 20s)) << what;
         const std::vector<CXTestClient::CPlace> stack = hands.MappedWindows();
         size_t mainAt = 0, boxAt = 0;
         for (size_t i = 0; i < stack.size(); ++i) {
@@ -1324,7 +1336,14 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
         EXPECT_EQ(program.Wait(0), -1) << "the program closed under the box";
         if (whileUp)
             whileUp();
-        return AnswerTheBox(hands, main.window, 10s);
+        return AnswerTheBox(hands, main.window, 30s, [] { return true; }, answer);
+    };
+    // The box a second start's refused project brings.
+    const auto refusedWithABox = [&](const fs::path& bad, const std::function<void()>& whileUp) {
+        return aBoxHolds(bad.string(), [&] {
+            CProgramRun second(DISCWRIGHT_PROGRAM, { bad.string() }, Environment(), m_dir.Narrow("second"));
+            EXPECT_EQ(second.Wait(15000), 0) << second.Errors();
+        }, whileUp);
     };
     for (const fs::path& bad : { fifo, cut, flipped })
         EXPECT_TRUE(refusedWithABox(bad, {})) << bad;
@@ -1344,6 +1363,24 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
     ASSERT_TRUE(SaveAs(hands, main.window, opened)) << program.Errors();
     EXPECT_TRUE(ProjectHolds(opened, "Other.mpg"));
     EXPECT_FALSE(ProjectHolds(opened, "Holiday.mpg"));
+
+    // The closing check, once the work has changed (another style chosen,
+    // clicked until the gallery shows it chosen): its question holds the
+    // main window like the others; Escape (Cancel) keeps the program
+    // running, and a new close's default (Yes) returns with the work and
+    // ends it.
+    hands.Click(stylePage.x, stylePage.y);
+    std::this_thread::sleep_for(1s);
+    const CScreenImage unchosen = shoot();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            hands.Click(otherStyle.x, otherStyle.y);
+            return WaitFor([&] { return Differing(unchosen, shoot(), styleOnScreen) > 40; }, 3s);
+        },
+        60s))
+        << "the style was not chosen";
+    EXPECT_TRUE(aBoxHolds("the closing check", [&] { hands.AskToClose(main.window); }, {}, "Escape"));
+    EXPECT_EQ(program.Wait(1000), -1) << "the program closed though the closing check was cancelled";
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 

@@ -69,10 +69,10 @@ inline std::vector<CXTestClient::CPlace> OtherWindows(CXTestClient& hands, unsig
 }
 
 // Waits until the work is done (`done`) and the box the program then shows
-// has stood alone for a second, and presses Enter on it; false when no such
-// box came or it did not go.
+// has stood alone for a second, and presses `key` (Enter: the focused
+// button) on it; false when no such box came or it did not go.
 inline bool AnswerTheBox(CXTestClient& hands, unsigned long main, std::chrono::milliseconds limit,
-    const std::function<bool()>& done = [] { return true; })
+    const std::function<bool()>& done = [] { return true; }, const char* key = "Return")
 {
     unsigned long box = 0;
     auto since = std::chrono::steady_clock::now();
@@ -93,7 +93,7 @@ inline bool AnswerTheBox(CXTestClient& hands, unsigned long main, std::chrono::m
     if (!WaitFor([&] { return hands.Focused() == box; }, std::chrono::seconds(20)))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    hands.Key("Return");
+    hands.Key(key);
     return WaitFor([&] { return OtherWindows(hands, main).empty(); }, std::chrono::seconds(30));
 }
 
@@ -129,8 +129,12 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
 inline int CloseProgram(CXTestClient& hands, unsigned long main, CProgramRun& program)
 {
     hands.AskToClose(main);
-    int code = program.Wait(3000);
-    if (code == -1 && AnswerTheBox(hands, main, std::chrono::seconds(5)))
-        code = program.Wait(10000);
+    // Either the program ends or its question comes; a busy machine may
+    // take a while for either.
+    int code = -1;
+    WaitFor([&] { return (code = program.Wait(0)) != -1 || !OtherWindows(hands, main).empty(); },
+        std::chrono::seconds(30));
+    if (code == -1 && AnswerTheBox(hands, main, std::chrono::seconds(30)))
+        code = program.Wait(30000);
     return code;
 }
