@@ -700,6 +700,9 @@ protected:
         ASSERT_TRUE(m_peer.Start());
         ASSERT_TRUE(m_peer.WaitReady());
         ASSERT_TRUE(user::PumpUntil([] { return IsHostLinkConnected(); }, 60000)) << m_peer.Transcript();
+        // The program may have the pipe before the editor has taken the
+        // connection: what the editor sends before then reaches nobody.
+        ASSERT_TRUE(m_peer.WaitLine("connected", 60000).has_value()) << m_peer.Transcript();
     }
     void TearDown() override
     {
@@ -766,7 +769,7 @@ TEST_F(MainDialogHost, ChapterChangesFromTheEditorReachTheTitlesOfThatContent)
     m_peer.Send("chapters " + PeerId(1) + " 100 150 " + PeerId(1) + " 200 removed");
     ASSERT_TRUE(m_peer.Sync());
     EXPECT_TRUE(user::PumpUntil([&] { return Chapters(first) == std::vector<DWORD> { 0, 150 }; }, 60000))
-        << testing::PrintToString(Chapters(first));
+        << testing::PrintToString(Chapters(first)) << m_peer.Transcript();
     EXPECT_EQ(Chapters(other), (std::vector<DWORD> { 0, 100, 200 }));
 
     // A null record is refused and nothing else happens.
