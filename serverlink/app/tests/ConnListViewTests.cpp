@@ -562,6 +562,15 @@ TEST_F(ConnListViewTest, TheSelectionSetsCanTransferOnceDoubleClicksOpenAndAllCa
     list.SendMessage(UM_LISTSELECTALL);
     EXPECT_EQ(Selected(list), (std::set<int> { 0, 1, 2, 3, 4 }));
     EXPECT_EQ(services.settings.CommandStates.CanTransfer, 1U);
+
+    // Shown again, the list tells the main window in any case.
+    list.ShowWindow(SW_HIDE);
+    user::Pump();
+    MainHeard();
+    list.ShowWindow(SW_SHOW);
+    user::Pump();
+    EXPECT_EQ(MainHeard(), (std::vector<UINT> { UM_TASKSTATECHANGED }));
+    EXPECT_EQ(services.settings.CommandStates.CanTransfer, 1U);
 }
 
 TEST_F(ConnListViewTest, AHeaderClickSortsAscendingThenDescendingWithTheArrowOnItsColumn)
