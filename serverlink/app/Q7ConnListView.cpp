@@ -410,18 +410,22 @@ LRESULT CQ7ConnListView::OnListInit(WPARAM wParam, LPARAM lParam)
         FillSearchFields(m_searchFields);
     const std::vector<CListColumn> columns = Columns();
     const int count = static_cast<int>(columns.size());
+    // The default widths: each column's share of the client width less a
+    // vertical scroll bar. Columns start with them, so that a list made
+    // after the class's layout was written and freed is still usable.
+    RECT client {};
+    GetClientRect(&client);
+    const int room = static_cast<int>(client.right - client.left) - GetSystemMetrics(SM_CXVSCROLL);
+    std::vector<int> widths;
+    for (const CListColumn& column : columns)
+        widths.push_back(column.percent * room / 100);
     for (int i = 0; i < count; ++i)
-        InsertColumn(i, columns[static_cast<size_t>(i)].caption, columns[static_cast<size_t>(i)].format, 0, i);
+        InsertColumn(i, columns[static_cast<size_t>(i)].caption, columns[static_cast<size_t>(i)].format, widths[static_cast<size_t>(i)], i);
     CreateImageLists();
     if (m_columns.firstInit) {
-        RECT client {};
-        GetClientRect(&client);
-        const int room = static_cast<int>(client.right - client.left) - GetSystemMetrics(SM_CXVSCROLL);
         m_columns.order.resize(static_cast<size_t>(count));
         std::iota(m_columns.order.begin(), m_columns.order.end(), 0);
-        m_columns.widths.clear();
-        for (const CListColumn& column : columns)
-            m_columns.widths.push_back(column.percent * room / 100);
+        m_columns.widths = widths;
         m_columns.sortColumn = 0;
         m_columns.ascending = TRUE;
         m_columns.directions.assign(static_cast<size_t>(count), FALSE);

@@ -7,6 +7,7 @@
 #include "serverlink/app/Q7ConnListView.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/RegistryValue.h"
 
 #include "platform/testing/TempDir.h"
 #include "platform/ui/CWinApp.h"
@@ -237,6 +238,14 @@ protected:
     }
     static CListTestList& List(CListTestDoc& doc) { return *doc.GetTypedListCtrl(); }
     static CListTestMan& Man(CListTestDoc& doc) { return *doc.GetTypedConnMan(); }
+    // Files clip00.gxf ... of sizes 0 ..., their IDs.
+    static std::vector<DWORD> AddFiles(CListTestDoc& doc, int count)
+    {
+        std::vector<DWORD> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(Man(doc).Add(Name(i), i));
+        return ids;
+    }
 
     void SetFilter(LPCWSTR text, int field = kFieldName)
     {
@@ -322,13 +331,7 @@ protected:
     // A value as stored: its type and bytes; REG_NONE when missing.
     std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name)
     {
-        DWORD type = REG_NONE;
-        DWORD bytes = 0;
-        if (RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
-            return { REG_NONE, {} };
-        std::vector<BYTE> data(bytes);
-        RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
-        return { type, data };
+        return StoredValue(m_key, name);
     }
     void Store(LPCWSTR name, DWORD type, const void* data, DWORD bytes)
     {
@@ -364,9 +367,7 @@ TEST_F(ConnListViewTest, BatchesApplyTheirPairsInOrderWithRedrawingOffAboveFive)
 {
     CListTestDoc& doc = MakeDoc();
     CListTestList& list = List(doc);
-    std::vector<DWORD> ids;
-    for (int i = 0; i < 8; ++i)
-        ids.push_back(Man(doc).Add(Name(i), i));
+    const std::vector<DWORD> ids = AddFiles(doc, 8);
     CListTestList::Log().redraw.clear();
     auto post = [&](std::vector<ItemChange> pairs) {
         ASSERT_TRUE(PostItemChanges(list.m_hWnd, std::make_unique<std::vector<ItemChange>>(std::move(pairs))));
@@ -454,9 +455,7 @@ TEST_F(ConnListViewTest, SingleItemsAreInsertedDeletedAndRepaintedOnlyWhenShown)
 {
     CListTestDoc& doc = MakeDoc();
     CListTestList& list = List(doc);
-    std::vector<DWORD> ids;
-    for (int i = 0; i < 60; ++i)
-        ids.push_back(Man(doc).Add(Name(i), i));
+    const std::vector<DWORD> ids = AddFiles(doc, 60);
     list.SendMessage(UM_LISTUPDATEITEM, 0, kItemChanged);
     ASSERT_EQ(list.GetItemCount(), 60);
 
@@ -502,9 +501,7 @@ TEST_F(ConnListViewTest, ImagesAreAskedAtEachPaintOfTheRowsInView)
 {
     CListTestDoc& doc = MakeDoc();
     CListTestList& list = List(doc);
-    std::vector<DWORD> ids;
-    for (int i = 0; i < 80; ++i)
-        ids.push_back(Man(doc).Add(Name(i), i, u"GXF", 0));
+    AddFiles(doc, 80);
     list.SendMessage(UM_LISTUPDATEITEM, 0, kItemChanged);
     CListTestList::Log().images.clear();
     Draw(list);
@@ -534,8 +531,7 @@ TEST_F(ConnListViewTest, TheSelectionSetsCanTransferOnceDoubleClicksOpenAndAllCa
 {
     CListTestDoc& doc = MakeDoc();
     CListTestList& list = List(doc);
-    for (int i = 0; i < 5; ++i)
-        Man(doc).Add(Name(i), i);
+    AddFiles(doc, 5);
     list.SendMessage(UM_LISTUPDATEITEM, 0, kItemChanged);
     user::Pump();
     MainHeard();
@@ -745,8 +741,7 @@ TEST_F(ConnListViewTest, TheFirstDestroyedInstanceWritesTheLayoutAndASecondNothi
     ASSERT_TRUE(List(first).SetColumnOrderArray(3, order.data()));
     List(first).SetColumnWidth(0, 123);
     List(first).SendMessage(UM_LISTHEADERCHANGED);
-    for (int i = 0; i < 3; ++i)
-        Man(first).Add(Name(i), i);
+    AddFiles(first, 3);
     List(first).SendMessage(UM_LISTUPDATEITEM, 0, kItemChanged);
     const HWND header = List(first).GetHeaderCtrl()->m_hWnd;
     Click(user::OnScreen(header, user::Centre(HeaderItem(List(first), 2))));
@@ -765,14 +760,19 @@ TEST_F(ConnListViewTest, TheFirstDestroyedInstanceWritesTheLayoutAndASecondNothi
     List(second).DestroyWindow();
     for (LPCWSTR name : { u"List.Local.Order", u"List.Local.Width", u"List.Local.Sort.Col", u"List.Local.Sort.UpDir" })
         EXPECT_EQ(Stored(name).first, DWORD { REG_NONE });
+    // A list of the class made after that has no layout to apply: its
+    // columns keep their default widths.
+    CListTestList& third = List(MakeDoc());
+    RECT client {};
+    third.GetClientRect(&client);
+    EXPECT_EQ(third.GetColumnWidth(1), 30 * (static_cast<int>(client.right) - GetSystemMetrics(SM_CXVSCROLL)) / 100);
 }
 
 TEST_F(ConnListViewTest, SetViewStyleSwitchesBetweenTheIconAndReportViews)
 {
     CListTestDoc& doc = MakeDoc();
     CListTestList& list = List(doc);
-    for (int i = 0; i < 4; ++i)
-        Man(doc).Add(Name(i), i);
+    AddFiles(doc, 4);
     list.SendMessage(UM_LISTUPDATEITEM, 0, kItemChanged);
     std::vector<int> order { 2, 1, 0 };
     list.SetColumnOrderArray(3, order.data());
