@@ -241,3 +241,8 @@ BOOL CListCtrl::RedrawItems(int first, int last)
 }
 
 BOOL CListCtrl::Update(int item) { return static_cast<BOOL>(SendMessage(LVM_UPDATE, static_cast<WPARAM>(item), 0)); }
+
+BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR value)
+{
+    return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(value), reinterpret_cast<LPARAM>(compare)));
+}

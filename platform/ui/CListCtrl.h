@@ -63,6 +63,7 @@ public:
     // Refused unless `order` is a permutation of the columns.
     BOOL SetColumnOrderArray(int count, int* order);
     int FindItem(LVFINDINFOW* find, int start = -1) const;
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR value);
     BOOL RedrawItems(int first, int last);
     BOOL Update(int item);
     BOOL GetCheck(int item) const;

@@ -447,7 +447,13 @@ LRESULT HeaderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONDBLCLK: {
-        const int hit = HitItem(hwnd, *States().Get(hwnd), MousePoint(lParam));
+        const auto state = States().Get(hwnd);
+        const int divider = HitDivider(hwnd, *state, MousePoint(lParam));
+        if (divider != -1) {
+            NotifyItem(hwnd, HDN_DIVIDERDBLCLICKW, divider);
+            return 0;
+        }
+        const int hit = HitItem(hwnd, *state, MousePoint(lParam));
         if (hit != -1)
             NotifyItem(hwnd, HDN_ITEMDBLCLICKW, hit);
         return 0;

@@ -20,6 +20,8 @@
 //   release HDN_ENDDRAG with the place it was dropped at (pitem->iOrder);
 //   a non-zero answer to either keeps the order, and a drag clicks nothing.
 //   An order that is not a permutation of the items is refused.
+// - A double click on a divider sends HDN_DIVIDERDBLCLICKW for the item
+//   left of it (a list view then fits that column to its texts).
 
 #include "platform/ui/Notify.h"
 #include "platform/ui/WindowTypes.h"
@@ -43,12 +45,18 @@ constexpr UINT HDM_GETORDERARRAY = HDM_FIRST + 17;
 constexpr UINT HDM_SETORDERARRAY = HDM_FIRST + 18;
 
 constexpr UINT HDN_FIRST = 0U - 300;
+// The A codes are those a header of the other character set sends; this
+// layer's headers send the W ones, and handlers take both.
+constexpr UINT HDN_ITEMCHANGEDA = HDN_FIRST - 1;
+constexpr UINT HDN_ITEMCLICKA = HDN_FIRST - 2;
+constexpr UINT HDN_DIVIDERDBLCLICKA = HDN_FIRST - 5;
 constexpr UINT HDN_BEGINDRAG = HDN_FIRST - 10;
 constexpr UINT HDN_ENDDRAG = HDN_FIRST - 11;
 constexpr UINT HDN_ITEMCHANGINGW = HDN_FIRST - 20;
 constexpr UINT HDN_ITEMCHANGEDW = HDN_FIRST - 21;
 constexpr UINT HDN_ITEMCLICKW = HDN_FIRST - 22;
 constexpr UINT HDN_ITEMDBLCLICKW = HDN_FIRST - 23;
+constexpr UINT HDN_DIVIDERDBLCLICKW = HDN_FIRST - 25;
 constexpr UINT HDN_BEGINTRACKW = HDN_FIRST - 26;
 constexpr UINT HDN_ENDTRACKW = HDN_FIRST - 27;
 
@@ -65,6 +73,9 @@ constexpr int HDF_CENTER = 0x0002;
 constexpr int HDF_JUSTIFYMASK = 0x0003;
 constexpr int HDF_SORTDOWN = 0x0200;
 constexpr int HDF_SORTUP = 0x0400;
+constexpr int HDF_IMAGE = 0x0800;
+constexpr int HDF_BITMAP_ON_RIGHT = 0x1000;
+constexpr int HDF_BITMAP = 0x2000;
 constexpr int HDF_STRING = 0x4000;
 
 constexpr UINT HHT_NOWHERE = 0x0001;
@@ -90,8 +101,8 @@ struct HDHITTESTINFO {
     int iItem { -1 };
 };
 
-// HDN_ITEMCLICKW and HDN_ITEMDBLCLICKW: the item and the mouse button (0
-// the left one). The track and change notifications carry the width
+// HDN_ITEMCLICKW, HDN_ITEMDBLCLICKW and HDN_DIVIDERDBLCLICKW: the item and
+// the mouse button (0 the left one). The track and change notifications carry the width
 // (pitem, HDI_WIDTH), HDN_ENDDRAG the drop place (pitem, HDI_ORDER).
 struct NMHEADERW {
     NMHDR hdr;

@@ -9,6 +9,7 @@
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DefaultPaint.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/PaintScope.h"
 #include "platform/ui/SystemMetrics.h"
@@ -559,6 +560,27 @@ CString AskText(HWND hwnd, int index, int subItem, LPWSTR buffer, int size)
     return CString(given, length);
 }
 
+// An image on demand: LVN_GETDISPINFOW with LVIF_IMAGE; what the parent
+// puts into iImage, never kept.
+int AskImage(HWND hwnd, int index)
+{
+    const auto state = States().Get(hwnd);
+    NMLVDISPINFOW info;
+    info.item.mask = LVIF_IMAGE;
+    info.item.iItem = index;
+    info.item.iImage = 0;
+    info.item.lParam = state->Valid(index) ? state->At(index).data : 0;
+    SendNotify(hwnd, info.hdr, LVN_GETDISPINFOW);
+    return info.item.iImage;
+}
+
+// The image an item shows: stored, or asked as it is shown.
+int ShownImage(HWND hwnd, CListViewState& state, int index)
+{
+    const int image = state.At(index).image;
+    return image == I_IMAGECALLBACK ? AskImage(hwnd, index) : image;
+}
+
 // The text an item's cell shows: stored, or asked as it is shown.
 CString ShownText(HWND hwnd, CListViewState& state, int index, int subItem)
 {
@@ -586,11 +608,14 @@ CSelectionColors SelectionColors(HWND hwnd, bool focused)
 // when the item shows selected.
 bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST images, bool focused)
 {
+    const int image = images != nullptr ? ShownImage(hwnd, state, index) : -1;
+    if (!state.Valid(index))
+        return false; // the parent deleted it while asked
     const CItem& item = state.At(index);
     const bool selected = (item.state & LVIS_SELECTED) && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
     const RECT icon = IconRect(hwnd, state, index);
-    if (images != nullptr && item.image >= 0)
-        ImageList_Draw(images, item.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
+    if (images != nullptr && image >= 0)
+        ImageList_Draw(images, image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_NORMAL);
     const int stateImage = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
     if (state.stateImages != nullptr && stateImage > 0) {
         const RECT box = StateRect(hwnd, state, index);
@@ -602,6 +627,8 @@ bool DrawImage(HWND hwnd, HDC dc, CListViewState& state, int index, HIMAGELIST i
 void DrawIconItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool focused)
 {
     const bool selected = DrawImage(hwnd, dc, state, index, state.normal, focused);
+    if (!state.Valid(index))
+        return;
     RECT label = LabelRect(hwnd, state, index);
     const CString text = ShownText(hwnd, state, index, 0);
     if (!state.Valid(index))
@@ -641,6 +668,8 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
     const RECT box { fullRow && label.left > 0 ? b.left : icon.right, b.top, fullRow ? b.right : labelRight, b.bottom };
     FillWith(dc, box, selected ? shown.back : state.textBackground, COLOR_WINDOW);
     DrawImage(hwnd, dc, state, index, state.small, focused);
+    if (!state.Valid(index))
+        return;
     if (focused && (itemState & LVIS_FOCUSED))
         DrawFocusRect(dc, &box);
     const COLORREF plain = index == state.hot && !selected ? GetSysColor(COLOR_HOTLIGHT) : Resolve(state.text, COLOR_WINDOWTEXT);
@@ -826,6 +855,79 @@ HDITEMW HeaderItemOf(const LVCOLUMNW& column)
     return item;
 }
 
+// The width that shows the column's widest text whole (texts on demand
+// asked for every row): the text, the cell's margins, and for the label's
+// column its images.
+int FitWidth(HWND hwnd, int column)
+{
+    const auto state = States().Get(hwnd);
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, WindowFont(hwnd));
+    LONG widest = 0;
+    for (int i = 0; i < state->Count(); ++i) {
+        const CString text = ShownText(hwnd, *state, i, column);
+        SIZE extent {};
+        if (!text.IsEmpty() && GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent))
+            widest = std::max(widest, extent.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    LONG margins = 4;
+    if (column == 0) {
+        const LONG box = state->stateImages != nullptr ? ImageSize(state->stateImages, 16).cx : 0;
+        const LONG small = state->small != nullptr ? ImageSize(state->small, 0).cx : 0;
+        margins = 2 + box + small + 2 + 2;
+    }
+    return static_cast<int>(widest + margins);
+}
+
+// LVM_SORTITEMS: the items in the comparison's order (equal ones as they
+// were), each with its state; the anchor follows its row. The comparison
+// sees the list as it was; a list it changed meanwhile is left as it is.
+BOOL SortItems(HWND hwnd, PFNLVCOMPARE compare, LPARAM value)
+{
+    const auto state = States().Get(hwnd);
+    if (compare == nullptr)
+        return FALSE;
+    const std::vector<CItem> before = state->items;
+    std::vector<int> order(before.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compare(before[static_cast<size_t>(a)].data, before[static_cast<size_t>(b)].data, value) < 0;
+    });
+    if (!IsWindow(hwnd) || state->items.size() != before.size())
+        return FALSE;
+    std::vector<CItem> sorted;
+    sorted.reserve(before.size());
+    int anchor = -1;
+    for (size_t place = 0; place < order.size(); ++place) {
+        sorted.push_back(before[static_cast<size_t>(order[place])]);
+        if (order[place] == state->anchor)
+            anchor = static_cast<int>(place);
+    }
+    state->items = std::move(sorted);
+    state->anchor = anchor;
+    state->hot = -1;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return TRUE;
+}
+
+// The style's type bits changed: the other view from its start, with its
+// header and scroll bar.
+void ViewChanged(HWND hwnd, CListViewState& state)
+{
+    state.origin = POINT {};
+    state.hot = -1;
+    SCROLLINFO none;
+    none.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    SetScrollInfo(hwnd, SB_HORZ, &none, TRUE);
+    SetScrollInfo(hwnd, SB_VERT, &none, TRUE);
+    PlaceHeader(hwnd, state);
+    ScrollTo(hwnd, state, 0);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 void SetHot(HWND hwnd, CListViewState& state, int index)
 {
     if (state.hot == index)
@@ -869,7 +971,15 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         // The header's notifications are for the list's parent.
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         const auto state = States().Get(hwnd);
-        if (header != nullptr && header->hwndFrom == state->header && state->header != nullptr && GetParent(hwnd) != nullptr)
+        if (header == nullptr || header->hwndFrom != state->header || state->header == nullptr)
+            return 0;
+        if (header->code == HDN_DIVIDERDBLCLICKW) {
+            const int column = reinterpret_cast<const NMHEADERW*>(lParam)->iItem;
+            SendMessageW(hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(static_cast<WORD>(LVSCW_AUTOSIZE), 0));
+            if (!IsWindow(hwnd))
+                return 0;
+        }
+        if (GetParent(hwnd) != nullptr)
             return SendMessageW(GetParent(hwnd), WM_NOTIFY, wParam, lParam);
         return 0;
     }
@@ -937,9 +1047,14 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         } else if (to->mask & LVIF_TEXT) {
             CopyText(TextOf(state->At(to->iItem), to->iSubItem), to->pszText, to->cchTextMax);
         }
+        if ((to->mask & LVIF_IMAGE) && state->At(to->iItem).image == I_IMAGECALLBACK) {
+            to->iImage = AskImage(hwnd, to->iItem);
+            if (!state->Valid(to->iItem))
+                return FALSE;
+        } else if (to->mask & LVIF_IMAGE) {
+            to->iImage = state->At(to->iItem).image;
+        }
         CItem& item = state->At(to->iItem);
-        if (to->mask & LVIF_IMAGE)
-            to->iImage = item.image;
         if (to->mask & LVIF_PARAM)
             to->lParam = item.data;
         if (to->mask & LVIF_STATE)
@@ -1002,6 +1117,19 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case LVM_GETSELECTEDCOUNT:
         return SelectedCount(*States().Get(hwnd));
+    case LVM_SORTITEMS:
+        return SortItems(hwnd, reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
+    case WM_STYLECHANGED: {
+        const auto* styles = reinterpret_cast<const STYLESTRUCT*>(lParam);
+        if (static_cast<int>(static_cast<INT_PTR>(wParam)) != GWL_STYLE || styles == nullptr)
+            return 0;
+        const auto state = States().Get(hwnd);
+        if ((styles->styleOld ^ styles->styleNew) & (LVS_TYPEMASK | LVS_ALIGNLEFT))
+            ViewChanged(hwnd, *state);
+        else if ((styles->styleOld ^ styles->styleNew) & LVS_NOCOLUMNHEADER)
+            PlaceHeader(hwnd, *state);
+        return 0;
+    }
     case LVM_FINDITEMW: {
         const auto* find = reinterpret_cast<const LVFINDINFOW*>(lParam);
         const auto state = States().Get(hwnd);
@@ -1206,7 +1334,10 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return FALSE;
         HDITEMW item;
         item.mask = HDI_WIDTH;
-        item.cxy = std::max(static_cast<int>(static_cast<short>(LOWORD(lParam))), 0);
+        const int asked = static_cast<short>(LOWORD(lParam));
+        if (asked == LVSCW_AUTOSIZE && (index < 0 || index >= static_cast<int>(SendMessageW(state->header, HDM_GETITEMCOUNT, 0, 0))))
+            return FALSE;
+        item.cxy = asked == LVSCW_AUTOSIZE ? FitWidth(hwnd, index) : std::max(asked, 0);
         const LRESULT done = SendMessageW(state->header, HDM_SETITEMW, wParam, reinterpret_cast<LPARAM>(&item));
         InvalidateRect(hwnd, nullptr, TRUE);
         return done;

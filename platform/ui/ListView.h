@@ -56,6 +56,16 @@
 //   clicks nothing.
 // - LVM_FINDITEMW finds an item by its data (LVFI_PARAM) after the start
 //   index (-1: from the first), from the top again with LVFI_WRAP.
+// - Images on demand: an item's image set as I_IMAGECALLBACK is asked of
+//   the parent with LVN_GETDISPINFOW (LVIF_IMAGE) each time it is drawn or
+//   read, and not kept.
+// - LVM_SORTITEMS orders the items by the caller's comparison of two items'
+//   data (and the caller's value); each item keeps its state.
+// - Changing the style's type bits (SetWindowLongPtrW, GWL_STYLE) moves the
+//   list between its views at once: the header shown or hidden, the scroll
+//   position back at the start and the scroll range redone.
+// - A double click on a header divider fits that column to its widest text
+//   (texts on demand asked), as LVM_SETCOLUMNWIDTH with LVSCW_AUTOSIZE.
 
 #include "platform/ui/Header.h"
 #include "platform/ui/ImageList.h"
@@ -108,6 +118,7 @@ constexpr UINT LVM_GETORIGIN = LVM_FIRST + 41;
 constexpr UINT LVM_UPDATE = LVM_FIRST + 42;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
+constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
 constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
@@ -143,6 +154,13 @@ constexpr UINT LVIF_IMAGE = 0x0002;
 constexpr UINT LVIF_PARAM = 0x0004;
 constexpr UINT LVIF_STATE = 0x0008;
 constexpr UINT LVIF_INDENT = 0x0010;
+
+// LVM_SETCOLUMNWIDTH: the width of the column's widest text.
+constexpr int LVSCW_AUTOSIZE = -1;
+
+// LVM_SORTITEMS (wParam the caller's value, lParam the comparison): below
+// 0 when the first item goes first, 0 equal, above 0 the second first.
+using PFNLVCOMPARE = int (*)(LPARAM first, LPARAM second, LPARAM value);
 
 constexpr UINT LVIS_FOCUSED = 0x0001;
 constexpr UINT LVIS_SELECTED = 0x0002;
@@ -240,9 +258,10 @@ struct NMITEMACTIVATE : NMLISTVIEW {
 };
 using LPNMITEMACTIVATE = NMITEMACTIVATE*;
 
-// LVN_GETDISPINFOW: the item (iItem, iSubItem, lParam) whose text is
-// wanted, written into pszText (cchTextMax characters with the end); the
-// parent may point pszText at a text of its own instead.
+// LVN_GETDISPINFOW: the item (iItem, iSubItem, lParam) whose text (mask
+// LVIF_TEXT) is wanted, written into pszText (cchTextMax characters with
+// the end; the parent may point pszText at a text of its own instead), or
+// whose image (LVIF_IMAGE) the parent puts into iImage.
 struct NMLVDISPINFOW {
     NMHDR hdr;
     LVITEMW item;

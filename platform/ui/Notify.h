@@ -5,6 +5,10 @@
 
 #include "platform/ui/WindowTypes.h"
 
+// An image the list or tree view's parent gives each time it is shown
+// (LVN_GETDISPINFOW, TVN_GETDISPINFOW).
+constexpr int I_IMAGECALLBACK = -1;
+
 struct NMHDR {
     HWND hwndFrom { nullptr };
     UINT_PTR idFrom { 0 };

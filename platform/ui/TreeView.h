@@ -60,7 +60,6 @@ inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<intptr
 inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFF));
 inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFE));
 
-constexpr int I_IMAGECALLBACK = -1;
 constexpr int I_CHILDRENCALLBACK = -1;
 
 constexpr UINT TV_FIRST = 0x1100;

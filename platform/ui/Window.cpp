@@ -511,7 +511,9 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index)
     return value;
 }
 
-LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
+namespace {
+
+LONG_PTR SetWindowLongLocked(HWND hwnd, int index, LONG_PTR value, bool& found)
 {
     std::lock_guard lock(WindowLock());
     CWindowObject* window = FindLocalWindow(hwnd);
@@ -519,6 +521,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    found = true;
     LONG_PTR old = 0;
     switch (index) {
     case GWLP_WNDPROC:
@@ -560,6 +563,21 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
     }
     std::memcpy(&old, window->extra.data() + index, sizeof old);
     std::memcpy(window->extra.data() + index, &value, sizeof value);
+    return old;
+}
+
+} // namespace
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
+{
+    bool found = false;
+    const LONG_PTR old = SetWindowLongLocked(hwnd, index, value, found);
+    // A window whose style changed is told, outside the lock, so that it
+    // lays itself out again (a list view changing its view, say).
+    if (found && (index == GWL_STYLE || index == GWL_EXSTYLE) && static_cast<DWORD>(old) != static_cast<DWORD>(value)) {
+        STYLESTRUCT styles { static_cast<DWORD>(old), static_cast<DWORD>(value) };
+        SendMessageW(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(static_cast<INT_PTR>(index)), reinterpret_cast<LPARAM>(&styles));
+    }
     return old;
 }
 

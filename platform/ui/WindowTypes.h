@@ -71,6 +71,9 @@ constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_NOTIFY = 0x004E;
+// Sent after SetWindowLongPtrW changed GWL_STYLE or GWL_EXSTYLE (wParam
+// which; lParam a STYLESTRUCT with both).
+constexpr UINT WM_STYLECHANGED = 0x007D;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCCALCSIZE = 0x0083;
@@ -303,6 +306,11 @@ struct MINMAXINFO {
     POINT ptMaxPosition {};
     POINT ptMinTrackSize {};
     POINT ptMaxTrackSize {};
+};
+
+struct STYLESTRUCT {
+    DWORD styleOld { 0 };
+    DWORD styleNew { 0 };
 };
 
 struct CREATESTRUCTW {

@@ -50,6 +50,7 @@ public:
 
     // IServerlinkApp.
     AppSettings Settings() const override { return m_settings.Copy(); }
+    void ChangeSettings(const std::function<void(AppSettings&)>& change) override { m_settings.Change(change); }
     ConnDocList* Documents() override { return &m_connDocs; }
     // No document kind is made yet: the list's status is E_FAIL.
     void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override;

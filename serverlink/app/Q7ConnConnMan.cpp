@@ -20,6 +20,16 @@ void CQ7ConnConnMan::GetItem(DWORD id, ItemPtr& out) const
     out = found == m_items.end() ? ItemPtr() : found->second;
 }
 
+std::vector<CQ7ConnConnMan::ItemPtr> CQ7ConnConnMan::GetItemsOfKind(int kind) const
+{
+    const Lock lock = LockItems();
+    std::vector<ItemPtr> items;
+    for (const auto& [id, item] : m_items)
+        if (item && item->m_nKind == kind)
+            items.push_back(item);
+    return items;
+}
+
 void CQ7ConnConnMan::GetRootItem(ItemPtr& out)
 {
     const Lock lock = LockItems();

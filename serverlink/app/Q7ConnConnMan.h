@@ -77,6 +77,8 @@ public:
 
     // The item of `id` under the lock, or an empty pointer.
     void GetItem(DWORD id, ItemPtr& out) const;
+    // The items of `kind` of the item map, copied under the lock.
+    std::vector<ItemPtr> GetItemsOfKind(int kind) const;
     // The item of the document's folder path, made (MakeRootItem) and mapped
     // when missing; under the lock wherever it is called.
     void GetRootItem(ItemPtr& out);
@@ -182,6 +184,11 @@ private:
     std::vector<ItemChange> m_noted;
 };
 
+// A document's list control's window and its search fields
+// (Q7ConnListView.cpp).
+HRESULT CreateConnListWindow(CQ7ConnListView* list, HWND parent, BOOL show);
+const std::vector<SearchField>& ConnListSearchFields(const CQ7ConnListView* list);
+
 // The base of CFtpDoc, CSanDoc and CLocalDoc: takes the parts the concrete
 // constructor made with `this` as their document and hands them on to
 // CQ7ConnDoc, keeping them typed for the kind.
@@ -191,6 +198,21 @@ public:
     ConnMan* GetTypedConnMan() const { return m_spTypedConnMan.get(); }
     ListCtrl* GetTypedListCtrl() const { return m_spTypedListCtrl.get(); }
     Prop* GetTypedProp() const { return m_spTypedProp.get(); }
+
+    // The list control's window in the parent's client area, as
+    // CQ7ConnListView::CreateInParent makes it.
+    HRESULT CreateListCtrl(HWND parent, BOOL show) override
+    {
+        if (!GetListCtrl())
+            return CQ7ConnDoc::CreateListCtrl(parent, show);
+        return CreateConnListWindow(GetListCtrl().get(), parent, show);
+    }
+    const std::vector<SearchField>& GetSearchFields() const override
+    {
+        if (!GetListCtrl())
+            return CQ7ConnDoc::GetSearchFields();
+        return ConnListSearchFields(GetListCtrl().get());
+    }
 
 protected:
     CQ7ConnDocHelper(int kind, LPCWSTR name) : CQ7ConnDoc(kind, name) { }

@@ -5,12 +5,14 @@
 
 #include "platform/ui/CListCtrl.h"
 #include "platform/ui/Windows.h"
+#include "platform/ui/tests/TestBitmaps.h"
 #include "platform/ui/tests/UserInput.h"
 #include "platform/ui/tests/WindowPixels.h"
 #include "platform/ui/tests/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,6 +46,13 @@ protected:
             if (message != WM_NOTIFY)
                 return std::nullopt;
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == LVN_GETDISPINFOW && (reinterpret_cast<NMLVDISPINFOW*>(lParam)->item.mask & LVIF_IMAGE)) {
+                auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+                askedImages.push_back(info->item.iItem);
+                const auto given = images.find(info->item.lParam);
+                info->item.iImage = given != images.end() ? given->second : 0;
+                return 0;
+            }
             if (header->code == LVN_GETDISPINFOW) {
                 auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
                 asked.push_back({ info->item.iItem, info->item.iSubItem });
@@ -56,7 +65,8 @@ protected:
             }
             CHeard h { header->code };
             if (header->code == HDN_ENDDRAG || header->code == HDN_BEGINDRAG || header->code == HDN_ITEMCHANGEDW
-                || header->code == HDN_BEGINTRACKW || header->code == HDN_ENDTRACKW) {
+                || header->code == HDN_BEGINTRACKW || header->code == HDN_ENDTRACKW || header->code == HDN_DIVIDERDBLCLICKW
+                || header->code == HDN_ITEMDBLCLICKW) {
                 const auto* info = reinterpret_cast<const NMHEADERW*>(lParam);
                 h.item = info->iItem;
                 if (info->pitem != nullptr && (info->pitem->mask & HDI_ORDER))
@@ -194,6 +204,8 @@ protected:
     std::vector<CHeard> heard;
     std::vector<std::pair<int, int>> asked;
     std::vector<std::pair<LPWSTR, int>> askedBuffers;
+    std::map<LPARAM, int> images; // the image the parent gives for a row's data
+    std::vector<int> askedImages;
     DWORD m_time { 0 };
 };
 
@@ -467,6 +479,154 @@ TEST_F(ListReportTest, ADragPastTheDistanceStartsOnceAndClicksNothing)
     heard.clear();
     Drag(list.m_hWnd, POINT { 400, 250 }, POINT { 300, 200 });
     EXPECT_TRUE(Only(LVN_BEGINDRAG).empty());
+}
+
+// Images on demand: asked each time a row is drawn, only for the rows in
+// view, and drawn with the index given.
+TEST_F(ListReportTest, ImagesOnDemandAreAskedAsDrawnAndNotKept)
+{
+    const HIMAGELIST small = ImageList_Create(16, 16, ILC_COLOR32, 0, 3);
+    const std::uint32_t colours[] = { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF };
+    for (const std::uint32_t colour : colours) {
+        const HBITMAP bitmap = SolidBitmap(16, 16, colour);
+        ImageList_Add(small, bitmap, nullptr);
+        DeleteObject(bitmap);
+    }
+    list.SetImageList(CImageList::FromHandle(small), LVSIL_SMALL);
+    for (int i = 0; i < 200; ++i) {
+        list.InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, i, u"Row", 0, 0, I_IMAGECALLBACK, 1000 + i);
+        images[1000 + i] = i % 2;
+    }
+    auto iconColour = [&](int row) {
+        RECT icon {};
+        EXPECT_TRUE(list.GetItemRect(row, &icon, LVIR_ICON));
+        CWindowPixels pixels(list.m_hWnd, PW_CLIENTONLY);
+        return pixels.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+    };
+    Draw();
+    EXPECT_EQ(iconColour(0), RGB(255, 0, 0));
+    EXPECT_EQ(iconColour(1), RGB(0, 255, 0));
+    // Only the page was asked for.
+    const int top = list.GetTopIndex();
+    const int page = list.GetCountPerPage();
+    ASSERT_FALSE(askedImages.empty());
+    for (const int row : askedImages) {
+        EXPECT_GE(row, top);
+        EXPECT_LE(row, top + page);
+    }
+    // A new image shows at the row's next paint; nothing of it was kept.
+    images[1000] = 2;
+    Draw();
+    EXPECT_EQ(iconColour(0), RGB(0, 0, 255));
+    askedImages.clear();
+    LVITEMW item;
+    item.mask = LVIF_IMAGE;
+    item.iItem = 150;
+    ASSERT_TRUE(list.GetItem(&item));
+    EXPECT_EQ(item.iImage, 0);
+    EXPECT_EQ(askedImages, (std::vector<int> { 150 }));
+    // A stored image is not asked.
+    list.SetItem(&item);
+    askedImages.clear();
+    ASSERT_TRUE(list.GetItem(&item));
+    EXPECT_TRUE(askedImages.empty());
+    list.SetImageList(nullptr, LVSIL_SMALL);
+    ImageList_Destroy(small);
+}
+
+int ByDataDescending(LPARAM first, LPARAM second, LPARAM value)
+{
+    *reinterpret_cast<int*>(value) += 1;
+    return first > second ? -1 : first < second ? 1 : 0;
+}
+
+TEST_F(ListReportTest, SortItemsOrdersByTheCallersComparisonAndKeepsStates)
+{
+    AddRows(5, false);
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    int calls = 0;
+    EXPECT_TRUE(list.SortItems(&ByDataDescending, reinterpret_cast<DWORD_PTR>(&calls)));
+    EXPECT_GT(calls, 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list.GetItemData(i), static_cast<DWORD_PTR>(1004 - i));
+        EXPECT_EQ(list.GetItemText(i, 2), RowText(4 - i, 2)); // the texts go with their rows
+    }
+    EXPECT_EQ(Selected(), (std::set<int> { 3 })); // row 1 now stands at 3
+    EXPECT_FALSE(list.SortItems(nullptr, 0));
+}
+
+// The style's type bits move the list between its views at once; back in
+// the report view its columns are as they were.
+TEST_F(ListReportTest, TheStylesTypeBitsSwitchViewsAtOnce)
+{
+    AddRows(60, false);
+    std::vector<int> order { 2, 0, 1, 3 };
+    ASSERT_TRUE(list.SetColumnOrderArray(4, order.data()));
+    list.SetColumnWidth(1, 77);
+    list.EnsureVisible(50, FALSE);
+    ASSERT_GT(list.GetTopIndex(), 0);
+    ASSERT_TRUE(IsWindowVisible(Header()));
+    const LONG_PTR report = GetWindowLongPtrW(list.m_hWnd, GWL_STYLE);
+    SetWindowLongPtrW(list.m_hWnd, GWL_STYLE, report & ~static_cast<LONG_PTR>(LVS_TYPEMASK));
+    EXPECT_FALSE(IsWindowVisible(Header()));
+    RECT cell {};
+    ASSERT_TRUE(list.GetItemRect(0, &cell, LVIR_BOUNDS));
+    EXPECT_EQ(cell.top, 0); // from the start, in cells
+    EXPECT_EQ(cell.left, 0);
+    EXPECT_GE(cell.right - cell.left, 75);
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    ASSERT_TRUE(GetScrollInfo(list.m_hWnd, SB_VERT, &info));
+    RECT client {};
+    list.GetClientRect(&client);
+    EXPECT_EQ(static_cast<LONG>(info.nPage), client.bottom); // pixels now, not rows
+    EXPECT_GT(info.nMax, client.bottom);
+
+    SetWindowLongPtrW(list.m_hWnd, GWL_STYLE, report);
+    EXPECT_TRUE(IsWindowVisible(Header()));
+    EXPECT_EQ(Order(), order);
+    EXPECT_EQ(list.GetColumnWidth(1), 77);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    ASSERT_TRUE(list.GetItemRect(0, &cell, LVIR_BOUNDS));
+    EXPECT_EQ(cell.top, HeaderItem(0).bottom);
+    ASSERT_TRUE(GetScrollInfo(list.m_hWnd, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 59);
+}
+
+// A double click on a divider fits the column to its widest text, asked
+// texts included, and the parent hears of it.
+TEST_F(ListReportTest, ADividerDoubleClickFitsTheColumnToItsWidestText)
+{
+    AddRows(30, true); // "Row D29" is the widest of column 3
+    heard.clear();
+    const RECT length = HeaderItem(3);
+    const POINT divider = user::OnScreen(Header(), POINT { length.right - 1, (length.top + length.bottom) / 2 });
+    user::Click(divider, m_time += 1000);
+    user::Click(divider, m_time + 10);
+    user::Pump();
+    ASSERT_EQ(Only(HDN_DIVIDERDBLCLICKW).size(), 1U);
+    EXPECT_EQ(Only(HDN_DIVIDERDBLCLICKW)[0].item, 3);
+    EXPECT_TRUE(Only(HDN_ITEMDBLCLICKW).empty());
+    const HDC dc = GetDC(list.m_hWnd);
+    // The list's font, or the one a window without its own draws with.
+    const auto font = reinterpret_cast<HFONT>(list.SendMessage(WM_GETFONT));
+    const HGDIOBJ old = SelectObject(dc, font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    LONG widest = 0;
+    for (int i = 0; i < 30; ++i) {
+        const CString text = RowText(i, 3);
+        SIZE extent {};
+        GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
+        widest = std::max(widest, extent.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list.m_hWnd, dc);
+    EXPECT_EQ(list.GetColumnWidth(3), widest + 4);
+    EXPECT_NE(list.GetColumnWidth(3), 90);
+    // The same by the program; a column that is not there fails.
+    list.SetColumnWidth(3, 10);
+    EXPECT_TRUE(list.SetColumnWidth(3, LVSCW_AUTOSIZE));
+    EXPECT_EQ(list.GetColumnWidth(3), widest + 4);
+    EXPECT_FALSE(list.SetColumnWidth(9, LVSCW_AUTOSIZE));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <utility>
 #include <vector>
 
 class CQ7ConnDoc;
@@ -25,6 +26,7 @@ struct tagFTPPARAM;
 constexpr UINT UM_LISTINIT = 0x500;          // (0, 0)
 constexpr UINT UM_LISTHEADERCHANGED = 0x6F7; // (0, 0)
 constexpr UINT UM_LISTREFRESH = 0x6F8;       // (heap vector of ItemChange, 0): the control frees it
+// UM_LISTUPDATEITEM (0x6FD, path ID or 0, ChangeReason) is in ServerlinkServices.h.
 constexpr UINT UM_LISTITEMSREADY = 0x6FC;    // (0, 0)
 constexpr UINT UM_LISTSELECTALL = 0x6FF;     // (0, 0)
 
@@ -72,7 +74,10 @@ private:
 template <class Base, class Doc>
 class CQ7ConnDocItemHelper : public Base {
 public:
-    explicit CQ7ConnDocItemHelper(Doc* doc) : Base(doc) { }
+    // The part's own arguments follow the document (a list control's
+    // class state, say).
+    template <class... Args>
+    explicit CQ7ConnDocItemHelper(Doc* doc, Args&&... args) : Base(doc, std::forward<Args>(args)...) { }
     Doc* GetDocument() const { return static_cast<Doc*>(Base::GetDoc()); }
 };
 

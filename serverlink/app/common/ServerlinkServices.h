@@ -13,6 +13,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,9 @@
 constexpr UINT UM_TASKQUEUEDONE = 0x5EF;    // main window (0, 0)
 constexpr UINT UM_TASKSTATECHANGED = 0x5F7; // task list dialog (0, 0)
 constexpr UINT UM_TASKLISTCHANGED = 0x5FF;  // main window (task ID, 1 changed / 2 added / 3 removed)
-constexpr UINT UM_LISTUPDATEITEM = 0x6FD;   // task list view (task ID or 0, 1 refresh / 2 added / 3 removed)
+// The task list view (task ID or 0, 1 refresh / 2 added / 3 removed), and
+// the document list controls (path ID or 0, ChangeReason).
+constexpr UINT UM_LISTUPDATEITEM = 0x6FD;
 constexpr UINT UM_REMOVETASKS = 0x6FE;      // task list view (task ID, 0)
 
 // The application's strings the engine shows.
@@ -131,6 +135,9 @@ public:
 
     // A copy of the settings, made under their lock.
     virtual AppSettings Settings() const = 0;
+    // Runs `change` on the settings under their lock (the user-interface
+    // thread's command states, say).
+    virtual void ChangeSettings(const std::function<void(AppSettings&)>& change) = 0;
     virtual ConnDocList* Documents() = 0;
     // A new document of `kind`, not added to the list; the list's status
     // S_OK, or E_FAIL and an empty pointer.

@@ -77,6 +77,7 @@ public:
     ~CTestServerlinkApp() override { SetServerlinkApp(nullptr); }
 
     AppSettings Settings() const override { return settings; }
+    void ChangeSettings(const std::function<void(AppSettings&)>& change) override { change(settings); }
     ConnDocList* Documents() override { return &documents; }
     void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override
     {
