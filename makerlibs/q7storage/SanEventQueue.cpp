@@ -85,7 +85,8 @@ unsigned CSanEventQueue::Generation() const
 void CSanEventQueue::Post(unsigned generation, CSanEvent&& event)
 {
     std::lock_guard held(m_state->lock);
-    if (generation != m_state->generation || m_state->stop)
+    // What comes while nobody listens is not kept for a later callback.
+    if (generation != m_state->generation || m_state->stop || m_state->callback == nullptr)
         return;
     m_state->queue.emplace_back(generation, std::move(event));
     m_state->changed.notify_all();

@@ -4,7 +4,8 @@
 // for the call. Events belong to the connection they came on (a
 // generation): Silence drops the queued ones and those still to come from
 // that connection, and returns only when no callback runs any more (unless
-// a callback itself asks, on this very thread).
+// a callback itself asks, on this very thread). Events that come while no
+// callback is set are dropped.
 
 #include "makerlibs/q7storage/Q7StorageAccess.h"
 #include "makerlibs/q7storage/SanWire.h"

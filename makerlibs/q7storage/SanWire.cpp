@@ -229,3 +229,25 @@ bool IsBmpFile(std::span<const BYTE> bytes)
     return pixelsAt >= kFileHeader + infoSize && pixelsAt <= bytes.size()
         && stride * rows <= bytes.size() - pixelsAt;
 }
+
+std::vector<BYTE> MakeBmpFile(LONG width, LONG height, WORD bits)
+{
+    const std::size_t stride = width > 0 ? (static_cast<std::size_t>(width) * bits + 31) / 32 * 4 : 0;
+    const std::size_t rows = height > 0 ? static_cast<std::size_t>(height) : static_cast<std::size_t>(-static_cast<long long>(height));
+    std::vector<BYTE> file(54 + stride * rows);
+    const auto put = [&](std::size_t at, DWORD value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + static_cast<std::size_t>(i)] = static_cast<BYTE>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<DWORD>(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<DWORD>(width), 4);
+    put(22, static_cast<DWORD>(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    put(34, static_cast<DWORD>(file.size() - 54), 4);
+    return file;
+}

@@ -114,3 +114,7 @@ bool ReadSanEvent(std::span<const BYTE> body, CSanEvent& event);
 // header of 40 bytes or more, a positive width, a height other than 0, one
 // plane, and uncompressed pixel rows that lie inside the file.
 bool IsBmpFile(std::span<const BYTE> bytes);
+// A BMP file of that size and depth (a negative height: rows top-down),
+// every pixel byte 0, the pixels from byte 54; a width of 0 or less gives
+// the header alone.
+std::vector<BYTE> MakeBmpFile(LONG width, LONG height, WORD bits);

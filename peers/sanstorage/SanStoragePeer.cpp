@@ -130,22 +130,10 @@ std::string XmlEscaped(const std::string& text)
 // (R, G, B) = (x * 8, y * 8, 0x40), modulo 256.
 std::vector<BYTE> PatternBmp(int width, int height)
 {
+    std::vector<BYTE> file = MakeBmpFile(width, height, 24);
+    if (width <= 0 || height <= 0)
+        return file;
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    std::vector<BYTE> file(54 + stride * static_cast<size_t>(height));
-    const auto put = [&](size_t at, DWORD value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            file[at + i] = static_cast<BYTE>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<DWORD>(file.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<DWORD>(width), 4);
-    put(22, static_cast<DWORD>(height), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, static_cast<DWORD>(stride * static_cast<size_t>(height)), 4);
     for (int y = 0; y < height; ++y) {
         BYTE* row = &file[54 + stride * static_cast<size_t>(height - 1 - y)];
         for (int x = 0; x < width; ++x) {

@@ -12,26 +12,7 @@ std::vector<BYTE> Word(DWORD value)
         static_cast<BYTE>(value >> 24) };
 }
 
-std::vector<BYTE> Bmp(LONG width, LONG height, WORD bits, std::size_t extra = 0)
-{
-    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    const std::size_t pixels = stride * static_cast<std::size_t>(height < 0 ? -height : height);
-    std::vector<BYTE> file(54 + pixels + extra);
-    const auto put = [&](std::size_t at, DWORD value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            file[at + i] = static_cast<BYTE>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put(2, static_cast<DWORD>(file.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<DWORD>(width), 4);
-    put(22, static_cast<DWORD>(height), 4);
-    put(26, 1, 2);
-    put(28, bits, 2);
-    return file;
-}
+std::vector<BYTE> Bmp(LONG width, LONG height, WORD bits) { return MakeBmpFile(width, height, bits); }
 
 TEST(SanWire, FramesArriveWholeFromPieces)
 {

@@ -358,7 +358,10 @@ TEST_F(SanStorageTest, EventsArriveOnTheObjectsThreadAndNoneAfterDisconnect)
     EXPECT_EQ(storage->SetEventCallback(nullptr, nullptr), S_OK);
     m_peer.Send("event 2 3 \\Bin1\\Dropped");
     ASSERT_TRUE(m_peer.WaitLine("event-sent 1"));
-    ASSERT_TRUE(m_peer.Sync());
+    // An answer comes behind the event on the connection, so the event has
+    // reached the object once the answer is in.
+    CComBSTR value;
+    ASSERT_EQ(storage->GetProperty(CComBSTR(u"\\Bin1\\Clip01"), CComBSTR(u"Keywords"), &value), S_OK);
     EXPECT_EQ(storage->SetEventCallback(&CEventLog::Callback, &log), S_OK);
     m_peer.Send("event 3 4 \\Bin1\\Sub01");
     ASSERT_TRUE(log.WaitCount(3));
