@@ -344,7 +344,8 @@ TEST_F(SanStorageTest, EventsArriveOnTheObjectsThreadAndNoneAfterDisconnect)
     EXPECT_EQ(storage->SetEventCallback(&CEventLog::Callback, &log), S_OK);
     m_peer.Send("event 5 3 \\Bin1\\Clip01");
     m_peer.Send("event 1 1 \\Bin1");
-    ASSERT_TRUE(m_peer.WaitLine("event-sent 1"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(m_peer.WaitLine("event-sent 1"));
     ASSERT_TRUE(log.WaitCount(2)) << m_peer.Transcript();
     {
         std::lock_guard held(log.lock);
