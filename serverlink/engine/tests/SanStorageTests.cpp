@@ -1,6 +1,7 @@
 // The storage server's client object as Serverlink reaches it, against the
 // storage peer in a process of its own on a free loopback port.
 #include "makerlibs/q7storage/Q7StorageAccess.h"
+#include "makerlibs/q7storage/SanWire.h"
 #include "peers/sanstorage/SanStoragePeerDriver.h"
 #include "serverlink/engine/XmlLib.h"
 
@@ -319,6 +320,17 @@ TEST_F(SanStorageTest, AThumbnailIsWrittenAsANewBmpFile)
         }
     }
 
+    // The test's own picture comes back byte for byte.
+    std::vector<BYTE> picture = MakeBmpFile(3, 2, 24);
+    for (size_t i = 54; i < picture.size(); ++i)
+        picture[i] = static_cast<BYTE>(i * 7);
+    std::ofstream(dir.Path() / "picture.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    m_peer.Send("thumbnail Bin1\\Sub01 file " + dir.Narrow("picture.bmp"));
+    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_EQ(storage->SaveThumbnail(CComBSTR(u"\\Bin1\\Sub01"), CComBSTR(dir.Wide("sub.bmp"))), S_OK);
+    EXPECT_EQ(ReadFile(dir.Path() / "sub.bmp"), picture);
+
     // An existing file, or a link at the name, is refused and left alone.
     { std::ofstream(dir.Path() / "kept.bmp") << "mine"; }
     EXPECT_EQ(storage->SaveThumbnail(clip, CComBSTR(dir.Wide("kept.bmp"))), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
@@ -382,9 +394,21 @@ TEST_F(SanStorageTest, EventsArriveOnTheObjectsThreadAndNoneAfterDisconnect)
     ASSERT_EQ(Connect(storage), S_OK);
     m_peer.Send("event 4 2 \\Recent");
     ASSERT_TRUE(log.WaitCount(after + 1));
-    std::lock_guard held(log.lock);
-    EXPECT_EQ(log.events.back(), "4 2 \\Recent");
-    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "2 3 \\Bin1\\Dropped"), 0);
+    {
+        std::lock_guard held(log.lock);
+        EXPECT_EQ(log.events.back(), "4 2 \\Recent");
+        EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "2 3 \\Bin1\\Dropped"), 0);
+    }
+
+    // The same holds for the last Release.
+    log.holdMs = 200;
+    const size_t before = log.Count();
+    for (int i = 0; i < 20; ++i)
+        m_peer.Send("event 6 1 \\Bin1\\Flood");
+    ASSERT_TRUE(log.WaitCount(before + 1));
+    storage.Release();
+    EXPECT_FALSE(log.inside);
+    EXPECT_LT(log.Count(), before + 20);
 }
 
 TEST_F(SanStorageTest, AHungPeerFailsACallWithinTheBound)
