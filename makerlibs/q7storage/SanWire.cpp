@@ -73,8 +73,9 @@ bool CSanWriter::WideText(const char16_t* text, std::size_t units, bool isNull)
         Text(std::nullopt);
         return true;
     }
+    const std::u16string_view wide(text, units);
     std::string utf8;
-    if (units != 0 && !Utf16ToUtf8(std::u16string_view(text, units), utf8))
+    if (wide.find(u'\0') != std::u16string_view::npos || (units != 0 && !Utf16ToUtf8(wide, utf8)))
         return false;
     Text(utf8);
     return true;

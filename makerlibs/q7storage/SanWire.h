@@ -57,7 +57,8 @@ class CSanWriter {
 public:
     CSanWriter& Int(LONG value);
     CSanWriter& Text(std::optional<std::string_view> utf8);
-    // False when the text is not valid UTF-16 (nothing is written then).
+    // False when the text is not valid UTF-16 or holds a zero unit
+    // (nothing is written then).
     bool WideText(const char16_t* text, std::size_t units, bool isNull);
     CSanWriter& Bytes(std::span<const BYTE> bytes);
     const std::vector<BYTE>& Body() const { return m_body; }

@@ -290,6 +290,11 @@ TEST_F(SanStorageTest, AWrittenPropertyIsReportedAndReadBack)
     EXPECT_EQ(storage->GetProperty(clip, CComBSTR(u"Creator"), &value), S_FALSE);
     EXPECT_EQ(value.m_str, nullptr);
 
+    // Texts the server could not read are refused before they go out.
+    const char16_t broken[] = { u'a', 0xD800, u'b' };
+    EXPECT_EQ(storage->SetProperty(clip, CComBSTR(u"Keywords"), CComBSTR(std::u16string_view(broken, 3))), E_INVALIDARG);
+    EXPECT_EQ(storage->SetProperty(clip, CComBSTR(u"Keywords"), CComBSTR(std::u16string_view(u"a\0b", 3))), E_INVALIDARG);
+
     m_peer.Send("refuse SetProperty 0x80070005");
     ASSERT_TRUE(m_peer.Sync());
     EXPECT_EQ(storage->SetProperty(clip, CComBSTR(u"Keywords"), CComBSTR(u"x")), E_ACCESSDENIED);
