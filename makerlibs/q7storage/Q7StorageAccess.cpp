@@ -128,11 +128,8 @@ public:
 
     HRESULT OpenStorage(BSTR drive, BSTR drive2, BSTR extra) override
     {
-        CSanWriter request;
-        if (!AddTexts(request, { drive, drive2, extra }))
-            return E_INVALIDARG;
         CSanAnswer answer;
-        return Call(SanOp::OpenStorage, request, answer);
+        return CallWithTexts(SanOp::OpenStorage, { drive, drive2, extra }, answer);
     }
 
     HRESULT SetEventCallback(SanEventCallback callback, void* context) override
@@ -143,11 +140,8 @@ public:
 
     HRESULT SaveThumbnail(BSTR path, BSTR file) override
     {
-        CSanWriter request;
-        if (!AddTexts(request, { path }))
-            return E_INVALIDARG;
         CSanAnswer answer;
-        const HRESULT hr = Call(SanOp::SaveThumbnail, request, answer);
+        const HRESULT hr = CallWithTexts(SanOp::SaveThumbnail, { path }, answer);
         if (FAILED(hr))
             return hr;
         if (!IsBmpFile(answer.bytes))
@@ -160,11 +154,8 @@ public:
         if (value == nullptr)
             return E_POINTER;
         *value = nullptr;
-        CSanWriter request;
-        if (!AddTexts(request, { path, name }))
-            return E_INVALIDARG;
         CSanAnswer answer;
-        const HRESULT hr = Call(SanOp::GetProperty, request, answer);
+        const HRESULT hr = CallWithTexts(SanOp::GetProperty, { path, name }, answer);
         if (answer.text) {
             *value = SysAllocStringLen(answer.text->data(), static_cast<UINT>(answer.text->size()));
             if (*value == nullptr)
@@ -175,11 +166,8 @@ public:
 
     HRESULT SetProperty(BSTR path, BSTR name, BSTR value) override
     {
-        CSanWriter request;
-        if (!AddTexts(request, { path, name, value }))
-            return E_INVALIDARG;
         CSanAnswer answer;
-        return Call(SanOp::SetProperty, request, answer);
+        return CallWithTexts(SanOp::SetProperty, { path, name, value }, answer);
     }
 
     HRESULT GetListing(BSTR path, LONG flags, IDispatch** listing) override
@@ -217,6 +205,14 @@ private:
         }
         if (link)
             link->Close();
+    }
+
+    HRESULT CallWithTexts(SanOp op, std::initializer_list<BSTR> texts, CSanAnswer& answer)
+    {
+        CSanWriter request;
+        if (!AddTexts(request, texts))
+            return E_INVALIDARG;
+        return Call(op, request, answer);
     }
 
     // One call on the connection there is now: the server's result, or
