@@ -188,3 +188,119 @@ TEST(Volumes, UnbufferedFilesTakeOnlyWholeAlignedSectors)
     }
     unsetenv("SUITE_SECTOR_SIZE");
 }
+
+#include "platform/kernel/DeclaredVolumes.h"
+
+#include "platform/base/TextConv.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string Shown(const char16_t* text)
+{
+    std::string out;
+    Utf16ToUtf8(text != nullptr ? text : u"", out);
+    return out;
+}
+
+// Declarations in a file of the test's own, which SUITE_VOLUMES points at.
+class DeclaredVolumes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_dir.Path() / "san");
+        std::filesystem::create_directories(m_dir.Path() / "work");
+        std::ofstream(m_dir.Path() / "volumes.ini") << "[V:]\nFolder=" << m_dir.Narrow("san") << "/\nLabel=HaldenSAN\n"
+                                                    << "FileSystem=SNFS\n\n[w:]\nFolder=" << m_dir.Narrow("work")
+                                                    << "\nLabel=Work\nFileSystem=cvfs\nType=Fixed\n\n"
+                                                    << "[R:]\nFolder=" << m_dir.Narrow("gone")
+                                                    << "\nType=removable\n\n[Q:]\nFolder=relative/folder\n";
+        setenv("SUITE_VOLUMES", m_dir.Narrow("volumes.ini").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("SUITE_VOLUMES"); }
+
+    CTempDir m_dir;
+};
+
+TEST_F(DeclaredVolumes, DeclaredLettersAreDrivesWithTheirNames)
+{
+    // Q's folder is not absolute, so Q declares nothing.
+    EXPECT_EQ(GetLogicalDrives(), 1u << ('R' - 'A') | 1u << ('V' - 'A') | 1u << ('W' - 'A'));
+    EXPECT_EQ(GetDriveTypeW(u"V:\\"), DRIVE_FIXED);
+    EXPECT_EQ(GetDriveTypeW(u"w:/"), DRIVE_FIXED);
+    EXPECT_EQ(GetDriveTypeW(u"R:\\"), DRIVE_REMOVABLE);
+    for (const char16_t* root : { u"X:\\", u"Q:\\", u"V:", u"V:\\a", u"", u"\\" })
+        EXPECT_EQ(GetDriveTypeW(root), DRIVE_NO_ROOT_DIR) << Shown(root);
+    EXPECT_EQ(GetDriveTypeW(nullptr), DRIVE_NO_ROOT_DIR);
+
+    const struct {
+        const char16_t* root;
+        const char16_t* label;
+        const char16_t* fileSystem;
+    } cases[] = { { u"V:\\", u"HaldenSAN", u"SNFS" }, { u"W:\\", u"Work", u"cvfs" } };
+    for (const auto& c : cases) {
+        WCHAR label[32] {};
+        WCHAR fileSystem[32] {};
+        DWORD serial = 0, longest = 0, flags = 0;
+        ASSERT_TRUE(GetVolumeInformationW(c.root, label, 32, &serial, &longest, &flags, fileSystem, 32));
+        EXPECT_EQ(CString(label), CString(c.label));
+        EXPECT_EQ(CString(fileSystem), CString(c.fileSystem));
+        EXPECT_EQ(longest, 255u);
+        EXPECT_NE(flags & FILE_CASE_PRESERVED_NAMES, 0u);
+    }
+    WCHAR tiny[4] {};
+    EXPECT_FALSE(GetVolumeInformationW(u"V:\\", tiny, 4, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    // A declared letter whose folder is not there, and a letter not declared.
+    for (const char16_t* root : { u"R:\\", u"X:\\" }) {
+        EXPECT_FALSE(GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
+
+    // The setting moves with the environment: no file, no drives.
+    setenv("SUITE_VOLUMES", m_dir.Narrow("none.ini").c_str(), 1);
+    EXPECT_EQ(GetLogicalDrives(), 0u);
+    EXPECT_EQ(GetDriveTypeW(u"V:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+TEST_F(DeclaredVolumes, PathsOnADeclaredLetterTurnIntoPathsBelowItsFolder)
+{
+    const CString san(m_dir.Wide("san"));
+    const struct {
+        const char16_t* path;
+        CString native;
+    } good[] = {
+        { u"V:\\HaldenAVFiles\\x", san + u"/HaldenAVFiles/x" },
+        { u"v:/HaldenAVFiles//Bin1\\.\\Clip01\\", san + u"/HaldenAVFiles/Bin1/Clip01" },
+        { u"V:", san },
+        { u"V:\\", san },
+    };
+    for (const auto& c : good) {
+        CString native;
+        ASSERT_TRUE(DrivePathToNative(c.path, native)) << Shown(c.path);
+        EXPECT_EQ(native, c.native);
+    }
+    const struct {
+        const char16_t* path;
+        DWORD error;
+    } bad[] = {
+        { u"X:\\HaldenAVFiles\\x", ERROR_PATH_NOT_FOUND },
+        { u"Q:\\x", ERROR_PATH_NOT_FOUND },
+        { u"VV:\\x", ERROR_PATH_NOT_FOUND },
+        { u"V:relative", ERROR_PATH_NOT_FOUND },
+        { u"/srv/x", ERROR_PATH_NOT_FOUND },
+        { u"", ERROR_PATH_NOT_FOUND },
+        { u"V:\\HaldenAVFiles\\..\\..\\etc\\passwd", ERROR_BAD_PATHNAME },
+        { u"V:\\a\x0001b", ERROR_BAD_PATHNAME },
+    };
+    for (const auto& c : bad) {
+        CString native(u"kept");
+        EXPECT_FALSE(DrivePathToNative(c.path, native)) << Shown(c.path);
+        EXPECT_EQ(GetLastError(), c.error) << Shown(c.path);
+        EXPECT_EQ(native, CString(u"kept"));
+    }
+}
+
+} // namespace
