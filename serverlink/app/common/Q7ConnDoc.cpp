@@ -16,10 +16,15 @@ BOOL MatchesFilterText(LPCWSTR filter, LPCWSTR text)
     return within.Find(wanted) >= 0;
 }
 
+BOOL CQ7ConnProp::IsSameKind(const CQ7ConnProp* other) const
+{
+    return other != nullptr && GetDoc() != nullptr && other->GetDoc() != nullptr
+        && GetDoc()->GetKind() == other->GetDoc()->GetKind();
+}
+
 BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
 {
-    if (other == nullptr || GetDoc() == nullptr || other->GetDoc() == nullptr
-        || GetDoc()->GetKind() != other->GetDoc()->GetKind())
+    if (!IsSameKind(other))
         return FALSE;
     CString mine;
     CString theirs;

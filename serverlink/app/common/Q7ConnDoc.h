@@ -92,6 +92,10 @@ public:
     virtual void GetRootPath(CString& out) const = 0;
     virtual BOOL IsValid() const = 0;
     virtual ~CQ7ConnProp() = default;
+
+protected:
+    // Both belong to documents, of one kind.
+    BOOL IsSameKind(const CQ7ConnProp* other) const;
 };
 
 // The abstract document. Made only with its three parts, which the
