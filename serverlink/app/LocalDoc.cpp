@@ -33,13 +33,7 @@ HRESULT CLocalProp::Load(HKEY key)
 
 BOOL CLocalProp::IsSame(const CQ7ConnProp* other) const
 {
-    if (!IsSameKind(other))
-        return FALSE;
-    CString mine;
-    CString theirs;
-    GetRootPath(mine);
-    other->GetRootPath(theirs);
-    return mine == theirs;
+    return IsSameRootPath(other, false);
 }
 
 void CLocalProp::GetRootPath(CString& out) const

@@ -22,7 +22,7 @@ BOOL CQ7ConnProp::IsSameKind(const CQ7ConnProp* other) const
         && GetDoc()->GetKind() == other->GetDoc()->GetKind();
 }
 
-BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
+BOOL CQ7ConnProp::IsSameRootPath(const CQ7ConnProp* other, bool ignoreCase) const
 {
     if (!IsSameKind(other))
         return FALSE;
@@ -30,7 +30,12 @@ BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
     CString theirs;
     GetRootPath(mine);
     other->GetRootPath(theirs);
-    return mine.CompareNoCase(theirs) == 0;
+    return (ignoreCase ? mine.CompareNoCase(theirs) == 0 : mine == theirs) ? TRUE : FALSE;
+}
+
+BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
+{
+    return IsSameRootPath(other, true);
 }
 
 CQ7ConnDoc::~CQ7ConnDoc()

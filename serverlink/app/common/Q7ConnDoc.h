@@ -96,6 +96,8 @@ public:
 protected:
     // Both belong to documents, of one kind.
     BOOL IsSameKind(const CQ7ConnProp* other) const;
+    // Of one kind, and the root paths equal (ignoring case or exactly).
+    BOOL IsSameRootPath(const CQ7ConnProp* other, bool ignoreCase) const;
 };
 
 // The abstract document. Made only with its three parts, which the

@@ -4,6 +4,7 @@
 #include "serverlink/app/SettingsStore.h"
 
 #include "serverlink/app/CServerlinkApp.h"
+#include "serverlink/app/tests/ConnDocTestSupport.h"
 #include "serverlink/engine/AppFolders.h"
 
 #include "platform/base/CString.h"
@@ -57,16 +58,7 @@ protected:
         ASSERT_EQ(RegSetValueExW(m_key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
     }
     // The value as stored: its type and bytes; type REG_NONE when missing.
-    std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name)
-    {
-        DWORD type = REG_NONE;
-        DWORD bytes = 0;
-        if (RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
-            return { REG_NONE, {} };
-        std::vector<BYTE> data(bytes);
-        RegQueryValueExW(m_key, name, nullptr, &type, data.data(), &bytes);
-        return { type, data };
-    }
+    std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name) { return ::Stored(m_key, name); }
     AppSettings Load()
     {
         EXPECT_TRUE(LoadSettings(m_settings, m_key));
