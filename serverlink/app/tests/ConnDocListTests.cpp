@@ -16,6 +16,8 @@
 
 #include "platform/kernel/DataProtection.h"
 #include "platform/testing/IsolatedRuntime.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/tests/WindowTestSupport.h"
 
 #include <atomic>
 #include <cstring>
@@ -224,12 +226,24 @@ TEST_F(ConnDocListTest, OlderSingleServerValues)
     }
 
     // The same server (in another case) and bin as a stored document: the
-    // values go, and no second document comes.
+    // values go, no second document comes, and the main window is told.
     SetOldValues(u"SERVER1", u"/GXF");
     {
+        CRecordingClass windows;
+        const HWND main = windows.Create(u"main");
         ConnDocList list;
-        EXPECT_EQ(Load(list), (std::vector<int> { kConnDocFtp, kConnDocFtp, kConnDocSan, kConnDocLocal }));
+        EXPECT_EQ(LoadConnDocs(&list, m_key, main), 0);
+        EXPECT_EQ(Kinds(list), (std::vector<int> { kConnDocFtp, kConnDocFtp, kConnDocSan, kConnDocLocal }));
         EXPECT_EQ(oldValuesLeft(), std::vector<std::u16string> {});
+        MSG msg;
+        ASSERT_TRUE(PeekMessageW(&msg, main, UM_DOCSCHANGED, UM_DOCSCHANGED, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, 0u);
+        EXPECT_EQ(msg.lParam, 0);
+        // Nothing to move the next time: no note.
+        ConnDocList again;
+        EXPECT_EQ(LoadConnDocs(&again, m_key, main), 0);
+        EXPECT_FALSE(PeekMessageW(&msg, main, UM_DOCSCHANGED, UM_DOCSCHANGED, PM_REMOVE));
+        DestroyWindow(main);
     }
 
     // No server: no document, the values stay, but not the password.
