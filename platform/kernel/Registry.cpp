@@ -418,6 +418,26 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName)
     return store->DeleteValue(id, valueName ? valueName : u"");
 }
 
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    const OpenKeyPtr open = Resolve(key);
+    if (!open)
+        return ERROR_INVALID_HANDLE;
+    std::vector<std::u16string> parts;
+    if (const LONG error = SplitPath(subKey, parts); error != ERROR_SUCCESS)
+        return error;
+    if (parts.empty())
+        return ERROR_INVALID_PARAMETER;
+    CStoreAccess store(open->store, open->file);
+    if (!store || store->IsReadOnly())
+        return ERROR_ACCESS_DENIED;
+    if (open->id != 0)
+        return store->DeleteKey(open->id, parts);
+    std::vector<std::u16string> path = open->path;
+    path.insert(path.end(), parts.begin(), parts.end());
+    return store->DeleteKey(CRegistryStore::kRootKey, path);
+}
+
 LONG RegCloseKey(HKEY key)
 {
     if (IsPredefined(key))

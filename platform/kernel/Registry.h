@@ -77,6 +77,11 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, con
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Deletes the subkey with its values; a subkey that has subkeys of its own
+// is ERROR_ACCESS_DENIED, a missing one ERROR_FILE_NOT_FOUND. `subKey` is
+// not null or empty. Handles still open on the deleted key read nothing
+// and write ERROR_KEY_DELETED.
+LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 // Closing a predefined key does nothing and succeeds.
 LONG RegCloseKey(HKEY key);

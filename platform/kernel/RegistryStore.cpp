@@ -239,9 +239,19 @@ LONG CRegistryStore::Walk(KeyId parent, const std::vector<std::u16string>& path,
 {
     created = false;
     id = parent;
+    sqlite3* db = m_db.Get();
+    if (create && parent != kRootKey) {
+        // A handle may outlive its key; nothing is written below a deleted one.
+        CSqliteStatement exists(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
+        exists.Bind(1, parent);
+        const int rc = exists.Step();
+        if (rc == SQLITE_DONE)
+            return ERROR_KEY_DELETED;
+        if (rc != SQLITE_ROW)
+            return ErrorFromSqlite(rc, ERROR_CANTREAD);
+    }
     if (path.empty())
         return ERROR_SUCCESS;
-    sqlite3* db = m_db.Get();
     CSqliteStatement find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2");
     CSqliteStatement insert(db, "INSERT INTO reg_keys (parent, name, folded) VALUES (?1, ?2, ?3)");
     for (const std::u16string& part : path) {
@@ -364,6 +374,36 @@ LONG CRegistryStore::DeleteValue(KeyId key, std::u16string_view name)
         return ErrorFromSqlite(rc, ERROR_CANTWRITE);
     if (sqlite3_changes(m_db.Get()) == 0)
         return ERROR_FILE_NOT_FOUND;
+    rc = transaction.Commit();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc, ERROR_CANTWRITE);
+}
+
+LONG CRegistryStore::DeleteKey(KeyId parent, const std::vector<std::u16string>& path)
+{
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    sqlite3* db = m_db.Get();
+    CWriteTransaction transaction(db);
+    if (transaction.Began() != SQLITE_OK)
+        return ErrorFromSqlite(transaction.Began(), ERROR_CANTWRITE);
+    KeyId id = 0;
+    if (const LONG error = FindKey(parent, path, id); error != ERROR_SUCCESS)
+        return error;
+    if (id == 0)
+        return ERROR_FILE_NOT_FOUND;
+    CSqliteStatement children(db, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
+    children.Bind(1, id);
+    int rc = children.Step();
+    if (rc == SQLITE_ROW)
+        return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc, ERROR_CANTREAD);
+    CSqliteStatement values(db, "DELETE FROM reg_values WHERE key = ?1");
+    values.Bind(1, id);
+    CSqliteStatement key(db, "DELETE FROM reg_keys WHERE id = ?1");
+    key.Bind(1, id);
+    if ((rc = values.Step()) != SQLITE_DONE || (rc = key.Step()) != SQLITE_DONE)
+        return ErrorFromSqlite(rc, ERROR_CANTWRITE);
     rc = transaction.Commit();
     return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc, ERROR_CANTWRITE);
 }

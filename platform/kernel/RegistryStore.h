@@ -88,6 +88,9 @@ public:
     LONG SetValue(KeyId key, const std::vector<std::u16string>& path, std::u16string_view name, DWORD type,
         const BYTE* data, DWORD bytes);
     LONG DeleteValue(KeyId key, std::u16string_view name);
+    // Deletes the key at `path` below `parent` with its values; a key with
+    // subkeys is refused (ERROR_ACCESS_DENIED), as is the root.
+    LONG DeleteKey(KeyId parent, const std::vector<std::u16string>& path);
 
 private:
     LONG Walk(KeyId parent, const std::vector<std::u16string>& path, bool create, KeyId& id, bool& created);

@@ -1,5 +1,6 @@
 #include "serverlink/app/CServerlinkApp.h"
 
+#include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/SettingsStore.h"
 #include "serverlink/engine/FtpLib.h"
 #include "serverlink/engine/SharedMem.h"
@@ -148,9 +149,10 @@ BOOL CServerlinkApp::InitInstance()
         return FALSE;
     }
 
-    // 12-14. Settings, documents (none can be read yet), the size units.
+    // 12-14. Settings, documents, the size units.
     const HKEY key = GetAppRegistryKey();
     LoadSettings(this, key);
+    LoadConnDocs(&m_connDocs, key);
     CString units;
     units.LoadString(IDS_BYTE_UNITS);
     FormatByteSize(units, 0);
@@ -168,6 +170,7 @@ BOOL CServerlinkApp::InitInstance()
         m_mainWindow = nullptr;
 
         // 16. What the user chose is written; the windows go.
+        SaveConnDocs(&m_connDocs, key);
         SaveSettings(this, key);
         if (m_bWinsockStarted)
             WSACleanup();
@@ -221,11 +224,9 @@ int CServerlinkApp::ExitInstance()
     return m_bFailed ? 1 : code;
 }
 
-void CServerlinkApp::CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int)
+void CServerlinkApp::CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind)
 {
-    doc.reset();
-    if (list != nullptr)
-        list->status = E_FAIL;
+    NewConnDoc(list, doc, kind);
 }
 
 BOOL LoadSettings(CServerlinkApp* app, HKEY key)

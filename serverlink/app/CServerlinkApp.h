@@ -52,7 +52,7 @@ public:
     AppSettings Settings() const override { return m_settings.Copy(); }
     void ChangeSettings(const std::function<void(AppSettings&)>& change) override { m_settings.Change(change); }
     ConnDocList* Documents() override { return &m_connDocs; }
-    // No document kind is made yet: the list's status is E_FAIL.
+    // A new FTP, SAN or local document, in no list (NewConnDoc).
     void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override;
     CAppWindows& Windows() override { return AppWindows; }
     // No wait dialog yet: the engine waits without one.

@@ -1,5 +1,7 @@
 #include "serverlink/app/SettingsStore.h"
 
+#include "serverlink/app/RegValues.h"
+
 #include "serverlink/engine/AppFolders.h"
 #include "serverlink/engine/PathUtils.h"
 
@@ -9,46 +11,11 @@
 
 namespace {
 
-// The DWORD value, or the fallback when it is missing, of another type or
-// of another size.
-DWORD ReadDword(HKEY key, LPCWSTR name, DWORD fallback)
-{
-    DWORD value = 0;
-    DWORD type = REG_NONE;
-    DWORD bytes = sizeof(value);
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
-        || type != REG_DWORD || bytes != sizeof(value))
-        return fallback;
-    return value;
-}
-
-// The text of a string value that ends in its terminator within `units`
-// code units; empty for anything else (missing, another type, too long, an
-// odd byte count, no terminator).
+// A text read by the rules, else empty.
 std::u16string ReadText(HKEY key, LPCWSTR name, size_t units)
 {
-    std::u16string buffer(units, u'\0');
-    DWORD type = REG_NONE;
-    DWORD bytes = static_cast<DWORD>(units * sizeof(WCHAR));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS
-        || (type != REG_SZ && type != REG_EXPAND_SZ) || bytes < sizeof(WCHAR) || bytes % sizeof(WCHAR) != 0)
-        return {};
-    const size_t count = bytes / sizeof(WCHAR);
-    if (buffer[count - 1] != u'\0')
-        return {};
-    return buffer.substr(0, buffer.find(u'\0'));
-}
-
-void WriteDword(HKEY key, LPCWSTR name, DWORD value)
-{
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-}
-
-void WriteText(HKEY key, LPCWSTR name, std::u16string_view text)
-{
-    const std::u16string terminated(text);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(terminated.c_str()),
-        static_cast<DWORD>(2 * terminated.size() + 2));
+    std::u16string text;
+    return QueryRegText(key, name, units, text) ? text : std::u16string();
 }
 
 // A destination to keep: absolute, and a folder that is there or can be made.
@@ -66,7 +33,7 @@ BOOL LoadSettings(CSharedSettings& settings, HKEY key)
 {
     AppSettings loaded;
     for (const CSettingValue& value : SettingValues()) {
-        const DWORD read = ReadDword(key, value.name, value.fallback);
+        const DWORD read = QueryRegDword(key, value.name, value.fallback);
         if (value.dword != nullptr)
             loaded.*value.dword = read;
         else
@@ -100,11 +67,11 @@ BOOL SaveSettings(const CSharedSettings& settings, HKEY key)
     const AppSettings current = settings.Copy();
     for (const CSettingValue& value : SettingValues()) {
         if (value.written)
-            WriteDword(key, value.name, value.dword != nullptr ? current.*value.dword : current.*value.byte);
+            SetRegDword(key, value.name, value.dword != nullptr ? current.*value.dword : current.*value.byte);
     }
-    WriteText(key, kSettingDestDirForDL, SettingText(current.DestDirForDL));
-    WriteText(key, kSettingDestDirForTC, SettingText(current.DestDirForTC));
-    WriteText(key, kSettingPrefix, SettingText(current.Prefix));
+    SetRegText(key, kSettingDestDirForDL, SettingText(current.DestDirForDL));
+    SetRegText(key, kSettingDestDirForTC, SettingText(current.DestDirForTC));
+    SetRegText(key, kSettingPrefix, SettingText(current.Prefix));
     return TRUE;
 }
 

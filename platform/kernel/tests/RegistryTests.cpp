@@ -262,6 +262,41 @@ TEST_F(RegistryTest, DeleteValueRemovesOnlyThatValue)
     EXPECT_EQ(RegDeleteValueW(key.Get(), nullptr), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, DeleteKeyRemovesALeafKeyWithItsValues)
+{
+    CTestKey parent;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Software\\Docs", parent), ERROR_SUCCESS);
+    CTestKey leaf;
+    ASSERT_EQ(Create(parent.Get(), u"Doc.01", leaf), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(leaf.Get(), u"Connected", 1), ERROR_SUCCESS);
+    CTestKey inner;
+    ASSERT_EQ(Create(parent.Get(), u"Doc.02\\Inner", inner), ERROR_SUCCESS);
+
+    // A key with subkeys stays; a missing one, an empty name and the key
+    // itself are refused.
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), u"Doc.02"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), u"Doc.03"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), u""), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), nullptr), ERROR_INVALID_PARAMETER);
+
+    // Names ignore case; the path may go through the predefined key.
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), u"doc.01"), ERROR_SUCCESS);
+    CTestKey again;
+    EXPECT_EQ(Open(parent.Get(), u"Doc.01", again), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Docs\\Doc.02\\Inner"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(parent.Get(), u"Doc.02"), ERROR_SUCCESS);
+
+    // The handle of the deleted key reads nothing and writes nowhere; a key
+    // made again under the name starts empty.
+    EXPECT_EQ(Query(leaf.Get(), u"Connected"), u"<error 2>");
+    EXPECT_EQ(SetDword(leaf.Get(), u"Connected", 2), static_cast<LONG>(ERROR_KEY_DELETED));
+    CTestKey inLeaf;
+    EXPECT_EQ(Create(leaf.Get(), u"Below", inLeaf), static_cast<LONG>(ERROR_KEY_DELETED));
+    CTestKey remade;
+    ASSERT_EQ(Create(parent.Get(), u"Doc.01", remade), ERROR_SUCCESS);
+    EXPECT_EQ(Query(remade.Get(), u"Connected"), u"<error 2>");
+}
+
 TEST_F(RegistryTest, HandlesRefuseWhatTheirAccessDoesNotAllow)
 {
     {

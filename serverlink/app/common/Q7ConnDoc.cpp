@@ -16,16 +16,26 @@ BOOL MatchesFilterText(LPCWSTR filter, LPCWSTR text)
     return within.Find(wanted) >= 0;
 }
 
-BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
+BOOL CQ7ConnProp::IsSameKind(const CQ7ConnProp* other) const
 {
-    if (other == nullptr || GetDoc() == nullptr || other->GetDoc() == nullptr
-        || GetDoc()->GetKind() != other->GetDoc()->GetKind())
+    return other != nullptr && GetDoc() != nullptr && other->GetDoc() != nullptr
+        && GetDoc()->GetKind() == other->GetDoc()->GetKind();
+}
+
+BOOL CQ7ConnProp::IsSameRootPath(const CQ7ConnProp* other, bool ignoreCase) const
+{
+    if (!IsSameKind(other))
         return FALSE;
     CString mine;
     CString theirs;
     GetRootPath(mine);
     other->GetRootPath(theirs);
-    return mine.CompareNoCase(theirs) == 0;
+    return (ignoreCase ? mine.CompareNoCase(theirs) == 0 : mine == theirs) ? TRUE : FALSE;
+}
+
+BOOL CQ7ConnProp::IsSame(const CQ7ConnProp* other) const
+{
+    return IsSameRootPath(other, true);
 }
 
 CQ7ConnDoc::~CQ7ConnDoc()

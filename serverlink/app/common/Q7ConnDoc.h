@@ -97,6 +97,12 @@ public:
     virtual void GetRootPath(CString& out) const = 0;
     virtual BOOL IsValid() const = 0;
     virtual ~CQ7ConnProp() = default;
+
+protected:
+    // Both belong to documents, of one kind.
+    BOOL IsSameKind(const CQ7ConnProp* other) const;
+    // Of one kind, and the root paths equal (ignoring case or exactly).
+    BOOL IsSameRootPath(const CQ7ConnProp* other, bool ignoreCase) const;
 };
 
 // The abstract document. Made only with its three parts, which the

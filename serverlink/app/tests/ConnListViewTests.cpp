@@ -7,7 +7,7 @@
 #include "serverlink/app/Q7ConnListView.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
-#include "serverlink/app/tests/RegistryValue.h"
+#include "serverlink/app/tests/ConnDocTestSupport.h"
 
 #include "platform/testing/TempDir.h"
 #include "platform/ui/CWinApp.h"
@@ -331,7 +331,7 @@ protected:
     // A value as stored: its type and bytes; REG_NONE when missing.
     std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name)
     {
-        return StoredValue(m_key, name);
+        return ::Stored(m_key, name);
     }
     void Store(LPCWSTR name, DWORD type, const void* data, DWORD bytes)
     {

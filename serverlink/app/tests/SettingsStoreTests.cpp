@@ -4,7 +4,7 @@
 #include "serverlink/app/SettingsStore.h"
 
 #include "serverlink/app/CServerlinkApp.h"
-#include "serverlink/app/tests/RegistryValue.h"
+#include "serverlink/app/tests/ConnDocTestSupport.h"
 #include "serverlink/engine/AppFolders.h"
 
 #include "platform/base/CString.h"
@@ -58,10 +58,7 @@ protected:
         ASSERT_EQ(RegSetValueExW(m_key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
     }
     // The value as stored: its type and bytes; type REG_NONE when missing.
-    std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name)
-    {
-        return StoredValue(m_key, name);
-    }
+    std::pair<DWORD, std::vector<BYTE>> Stored(LPCWSTR name) { return ::Stored(m_key, name); }
     AppSettings Load()
     {
         EXPECT_TRUE(LoadSettings(m_settings, m_key));

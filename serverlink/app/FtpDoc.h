@@ -1,0 +1,43 @@
+#pragma once
+// The FTP document (kind 1): one bin folder of one FTP server of the video
+// server. Its properties are the connection parameters, stored in the
+// document's registry key with the password protected for the user.
+
+#include "serverlink/app/ConnDocStandIns.h"
+#include "serverlink/app/common/ServerlinkServices.h"
+
+class CFtpDoc;
+
+inline constexpr const char16_t* kDefaultFtpBin = u"/GXF";
+
+class CFtpProp : public CQ7ConnDocItemHelper<CQ7ConnProp, CFtpDoc> {
+public:
+    // Empty server, user and password, bin "/GXF", the save-login flag 0.
+    explicit CFtpProp(CFtpDoc* doc);
+    ~CFtpProp() override;
+
+    // "Server", "Q7Bin" (REG_SZ), "SaveInfo" (REG_DWORD); with the
+    // save-login flag also "Username" and the protected "Password"
+    // (REG_BINARY), without it both are deleted. S_OK.
+    HRESULT Save(HKEY key) override;
+    // The values Save writes; a "Password" of the older scrambled form is
+    // read too (and the next Save stores it protected), one that is
+    // protected but does not open gives an empty password. S_OK.
+    HRESULT Load(HKEY key) override;
+    // "//server/bin/" (the bin without its leading '/'s; "//server/" for
+    // the bin "/"); empty when not valid.
+    void GetRootPath(CString& out) const override;
+    // Server and bin are both set.
+    BOOL IsValid() const override;
+
+    tagFTPPARAM m_param {};
+};
+
+class CFtpDoc : public CQ7ConnDocHelper<CQ7ConnIdleConnMan, CQ7ConnNoListCtrl, CFtpProp> {
+public:
+    CFtpDoc();
+    ~CFtpDoc() override;
+    // Nothing to act on until the FTP list control: S_FALSE.
+    HRESULT ProcessSelection() override;
+    const tagFTPPARAM* GetFtpParam() const override { return &GetTypedProp()->m_param; }
+};
