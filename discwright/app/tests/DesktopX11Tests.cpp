@@ -1672,12 +1672,16 @@ TEST_F(DesktopX11Test, ThePercentageTheMediaBoxAndTheWriteDialogShowTheirTexts)
     for (const auto& [id, state] : states)
         if (!shown)
             ADD_FAILURE() << id << ": " << state;
-    // The disc is written and its box comes. A box after a write this slow
-    // takes no input yet (neither Enter nor a click on OK); the run ends
-    // the program.
-    const auto written = [&] { return fs::exists(disc) && fs::file_size(disc) > 0; };
-    EXPECT_TRUE(WaitFor([&] { return written() && OtherWindows(hands, main.window).size() == 1; }, 180s))
-        << program.Errors();
+    // The disc is written, the write dialog goes and the finished box
+    // comes; Enter answers it.
+    const auto written = [&] {
+        for (const CXTestClient::CPlace& other : hands.MappedWindows())
+            if (other.window == writing.window)
+                return false;
+        return fs::exists(disc) && fs::file_size(disc) > 0;
+    };
+    EXPECT_TRUE(AnswerTheBox(hands, main.window, 180s, written)) << program.Errors();
+    EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
 // A project a second start hands over opens on the Edit page, whose
