@@ -264,6 +264,17 @@ void CTaskListView::RepaintRow(int row)
     }
 }
 
+int CTaskListView::InsertRow(int index, DWORD id)
+{
+    // Every cell's text is asked as it is drawn.
+    CListCtrl& list = GetListCtrl();
+    const int row = list.InsertItem(LVIF_TEXT | LVIF_PARAM, index, LPSTR_TEXTCALLBACKW, 0, 0, 0, static_cast<LPARAM>(id));
+    if (row >= 0)
+        for (int column = 1; column < kTaskColumnCount; ++column)
+            list.SetItemText(row, column, LPSTR_TEXTCALLBACKW);
+    return row;
+}
+
 void CTaskListView::Rebuild()
 {
     CListCtrl& list = GetListCtrl();
@@ -278,8 +289,7 @@ void CTaskListView::Rebuild()
     if (m_pTaskMan != nullptr) {
         // The vector changes on this thread only.
         for (const auto& task : m_pTaskMan->m_tasks) {
-            const int row = list.InsertItem(LVIF_TEXT | LVIF_PARAM, count, LPSTR_TEXTCALLBACKW, 0, 0, 0,
-                static_cast<LPARAM>(task->id));
+            const int row = InsertRow(count, task->id);
             if (row < 0)
                 continue;
             if (selected.count(task->id) != 0)
@@ -307,8 +317,7 @@ LRESULT CTaskListView::OnUpdateItem(WPARAM wParam, LPARAM lParam)
             break;
         case kItemAdded:
             if (row < 0)
-                list.InsertItem(LVIF_TEXT | LVIF_PARAM, list.GetItemCount(), LPSTR_TEXTCALLBACKW, 0, 0, 0,
-                    static_cast<LPARAM>(id));
+                InsertRow(list.GetItemCount(), id);
             break;
         case kItemRemoved:
             if (row >= 0)

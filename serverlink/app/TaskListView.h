@@ -73,6 +73,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    int InsertRow(int index, DWORD id);
     void Rebuild();
     std::vector<int> SelectedRows() const;
     // Refused when either row is outside the list or both are selected.
