@@ -411,7 +411,12 @@ void CTaskListView::OnGetDispInfo(NMHDR* header, LRESULT* result)
         return;
     if (asked.iItem < 0 || static_cast<size_t>(asked.iItem) >= m_pTaskMan->m_tasks.size())
         return;
-    const boost::shared_ptr<TASKITEM> task = m_pTaskMan->FindTask(static_cast<DWORD>(asked.lParam));
+    // The row's task by its ID; the queue's task at the row's index is
+    // nearly always that one, and saves the search.
+    const DWORD id = static_cast<DWORD>(asked.lParam);
+    boost::shared_ptr<TASKITEM> task = m_pTaskMan->m_tasks[static_cast<size_t>(asked.iItem)];
+    if (!task || task->id != id)
+        task = m_pTaskMan->FindTask(id);
     if (!task)
         return;
     const CString text = GetTaskCellText(*task, asked.iSubItem);
