@@ -1,5 +1,7 @@
 #include "serverlink/app/Q7ConnListView.h"
 
+#include "serverlink/app/RegValues.h"
+
 #include "platform/base/WinError.h"
 #include "platform/kernel/Registry.h"
 #include "platform/ui/CWinApp.h"
@@ -40,20 +42,6 @@ HKEY OpenAppKey()
     return app != nullptr ? app->GetAppRegistryKey() : nullptr;
 }
 
-// A stored array of one int32 per column: only REG_BINARY of exactly that
-// length is taken.
-bool ReadColumnArray(HKEY key, LPCWSTR name, int count, std::vector<int>& out)
-{
-    std::vector<std::int32_t> values(static_cast<size_t>(count));
-    DWORD type = 0;
-    DWORD bytes = static_cast<DWORD>(values.size() * sizeof(std::int32_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(values.data()), &bytes) != ERROR_SUCCESS
-        || type != REG_BINARY || bytes != values.size() * sizeof(std::int32_t))
-        return false;
-    out.assign(values.begin(), values.end());
-    return true;
-}
-
 bool ReadDword(HKEY key, LPCWSTR name, DWORD& out)
 {
     DWORD type = 0;
@@ -66,27 +54,9 @@ bool ReadDword(HKEY key, LPCWSTR name, DWORD& out)
     return true;
 }
 
-void WriteColumnArray(HKEY key, LPCWSTR name, const std::vector<int>& values)
-{
-    std::vector<std::int32_t> stored(values.begin(), values.end());
-    RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(stored.data()),
-        static_cast<DWORD>(stored.size() * sizeof(std::int32_t)));
-}
-
 void WriteDword(HKEY key, LPCWSTR name, DWORD value)
 {
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-bool IsPermutation(const std::vector<int>& order)
-{
-    std::vector<bool> seen(order.size(), false);
-    for (const int column : order) {
-        if (column < 0 || static_cast<size_t>(column) >= order.size() || seen[static_cast<size_t>(column)])
-            return false;
-        seen[static_cast<size_t>(column)] = true;
-    }
-    return true;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "serverlink/app/RegValues.h"
 
+#include <cstdint>
+
 DWORD QueryRegDword(HKEY key, LPCWSTR name, DWORD fallback)
 {
     DWORD value = 0;
@@ -36,4 +38,34 @@ void SetRegText(HKEY key, LPCWSTR name, std::u16string_view text)
     const std::u16string terminated(text);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(terminated.c_str()),
         static_cast<DWORD>(2 * terminated.size() + 2));
+}
+
+bool ReadColumnArray(HKEY key, LPCWSTR name, int count, std::vector<int>& out)
+{
+    std::vector<std::int32_t> values(static_cast<size_t>(count));
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(values.size() * sizeof(std::int32_t));
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(values.data()), &bytes) != ERROR_SUCCESS
+        || type != REG_BINARY || bytes != values.size() * sizeof(std::int32_t))
+        return false;
+    out.assign(values.begin(), values.end());
+    return true;
+}
+
+void WriteColumnArray(HKEY key, LPCWSTR name, const std::vector<int>& values)
+{
+    std::vector<std::int32_t> stored(values.begin(), values.end());
+    RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(stored.data()),
+        static_cast<DWORD>(stored.size() * sizeof(std::int32_t)));
+}
+
+bool IsPermutation(const std::vector<int>& order)
+{
+    std::vector<bool> seen(order.size(), false);
+    for (const int column : order) {
+        if (column < 0 || static_cast<size_t>(column) >= order.size() || seen[static_cast<size_t>(column)])
+            return false;
+        seen[static_cast<size_t>(column)] = true;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/kernel/Registry.h"
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 // The value, or `fallback` when it is missing, of another type or size.
@@ -33,3 +34,10 @@ template <size_t N> bool LoadRegText(HKEY key, LPCWSTR name, WCHAR (&field)[N])
 // Failures are not reported: the next save tries again.
 void SetRegDword(HKEY key, LPCWSTR name, DWORD value);
 void SetRegText(HKEY key, LPCWSTR name, std::u16string_view text);
+
+// A list's column layout: one int32 per column. Only REG_BINARY of exactly
+// `count` entries is read.
+bool ReadColumnArray(HKEY key, LPCWSTR name, int count, std::vector<int>& out);
+void WriteColumnArray(HKEY key, LPCWSTR name, const std::vector<int>& values);
+// Whether the column order names each column 0 ... size - 1 once.
+bool IsPermutation(const std::vector<int>& order);
