@@ -8,6 +8,7 @@
 #include "platform/gdi/CImage.h"
 #include "platform/testing/OpenWatch.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,17 @@ TEST_F(GFCardTest, BinsClipsAndPlaylistsComeInTheCardsOrder)
     EXPECT_TRUE(text.IsEmpty());
     EXPECT_EQ(Column(sooner, CGFItemInfo::TEXT_FRAME_RATE), "59.94i") << "from its first clip";
     EXPECT_EQ(Column(sooner, CGFItemInfo::TEXT_DURATION), "00:00:10:00") << "300 frames at 59.94i";
+}
+
+TEST_F(GFCardTest, ThePeerProgramWritesASampleCard)
+{
+    RunTestProgram({ GFCARD_PEER_PATH, Card().string(), "2", "3" }, m_dir.Path() / "peer.log");
+    ASSERT_EQ(m_manager.Load(CString(m_dir.Wide("card").c_str())), S_OK);
+    EXPECT_EQ(Titles(), "PlayList|Bin 1|Bin 2");
+    EXPECT_EQ(Numbers(2), "4,5,6");
+    ASSERT_EQ(m_manager.GetFolder(0)->GetItemCount(), 1);
+    EXPECT_EQ(m_manager.GetFolder(0)->GetItem(0)->GetClipCount(), 2);
+    EXPECT_TRUE(m_manager.GetFolder(0)->GetItem(0)->AreAllFilesPresent());
 }
 
 TEST_F(GFCardTest, ACardWithoutPlaylistFolderStillListsThePlaylistFolderFirst)
