@@ -25,15 +25,25 @@ HRESULT LoadListFile(const CString& folder, const char16_t* name, CComPtr<IXMLDO
     return XmlLoadDocument(path, root) == S_OK ? S_OK : E_FAIL;
 }
 
-// The "List" element below the root, and its count.
-HRESULT ReadListCount(IXMLDOMElement* root, const char16_t* tag, CComPtr<IXMLDOMElement>& list, DWORD& count)
+// The entries of a bin or clip list: the root's tag (ignoring case), the
+// first "List" below it with its count, then the i-th `entryTag` element
+// for each i below the count, an index without one skipped. `read` gives
+// each entry's status; the first that is not S_OK ends the list.
+template <typename FRead>
+HRESULT ReadList(IXMLDOMElement* root, const char16_t* tag, const char16_t* entryTag, FRead read)
 {
     if (XmlGetTagName(root).CompareNoCase(tag) != 0)
         return E_FAIL;
-    list = XmlGetElement(root, u"List", 0);
+    const CComPtr<IXMLDOMElement> list = XmlGetElement(root, u"List", 0);
     if (!list)
         return E_FAIL;
+    DWORD count = 0;
     GF_LIST_READ(XmlGetAttributeNumber(list, u"count", count, kRequired, 10));
+    for (DWORD i = 0; i < count; ++i) {
+        const CComPtr<IXMLDOMElement> entry = XmlGetElement(list, entryTag, static_cast<long>(i));
+        if (entry)
+            GF_LIST_READ(read(entry.p));
+    }
     return S_OK;
 }
 
@@ -77,13 +87,7 @@ HRESULT CGFFolder::LoadBin(const CString& path, const CString& title)
 
 HRESULT CGFFolder::ReadClipList(IXMLDOMElement* root)
 {
-    CComPtr<IXMLDOMElement> list;
-    DWORD count = 0;
-    GF_LIST_READ(ReadListCount(root, u"ClipList", list, count));
-    for (DWORD i = 0; i < count; ++i) {
-        const CComPtr<IXMLDOMElement> entry = XmlGetElement(list, u"Clip", static_cast<long>(i));
-        if (!entry)
-            continue;
+    return ReadList(root, u"ClipList", u"Clip", [this](IXMLDOMElement* entry) -> HRESULT {
         DWORD number = 0;
         CString infoFile;
         GF_LIST_READ(XmlGetChildNumber(entry, u"clp:No.", number, kRequired, 10));
@@ -91,8 +95,8 @@ HRESULT CGFFolder::ReadClipList(IXMLDOMElement* root)
         PTypedRefObject<CGFItemClip> clip(new CGFItemClip(this, static_cast<int>(number)));
         if (SUCCEEDED(clip->Load(m_path, CleanInfoFile(infoFile))))
             m_items.push_back(PTypedRefObject<CGFItem>(clip.Get()));
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT CGFFolder::LoadPlaylists(const CString& path)
@@ -160,13 +164,7 @@ HRESULT CGFFileManager::Load(const CString& root)
 
 HRESULT CGFFileManager::ReadBinList(IXMLDOMElement* root)
 {
-    CComPtr<IXMLDOMElement> list;
-    DWORD count = 0;
-    GF_LIST_READ(ReadListCount(root, u"BinList", list, count));
-    for (DWORD i = 0; i < count; ++i) {
-        const CComPtr<IXMLDOMElement> bin = XmlGetElement(list, u"Bin", static_cast<long>(i));
-        if (!bin)
-            continue;
+    return ReadList(root, u"BinList", u"Bin", [this](IXMLDOMElement* bin) -> HRESULT {
         DWORD number = 0;
         CString title;
         CString path;
@@ -177,12 +175,12 @@ HRESULT CGFFileManager::ReadBinList(IXMLDOMElement* root)
         // left out.
         CString below;
         if (!FileLib::FindBelowFolder(m_root, CleanBinPath(path), below))
-            continue;
+            return S_OK;
         PTypedRefObject<CGFFolder> folder(new CGFFolder(this, static_cast<int>(number)));
         if (SUCCEEDED(folder->LoadBin(m_root + below + u"/", title)))
             m_folders.push_back(folder);
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 PTypedRefObject<CGFFolder> CGFFileManager::GetFolder(int index) const

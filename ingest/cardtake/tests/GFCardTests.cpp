@@ -1,5 +1,7 @@
 #include "ingest/cardtake/GFFileManager.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include "peers/cards/GFCardWriter.h"
 
 #include "platform/base/WinError.h"
@@ -19,14 +21,6 @@ namespace fs = std::filesystem;
 using namespace cards;
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
 
 
 std::string Column(const CGFItem& item, int column, bool sortKey = false)

@@ -1,5 +1,7 @@
 #include "ingest/framework/PathFunctions.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
-
-CString Wide(const std::string& text) { return CString(std::u16string(text.begin(), text.end()).c_str()); }
 
 TEST(PathFunctions, FoldersAndSeparatorsInEitherForm)
 {
