@@ -464,7 +464,31 @@ TEST_F(GFCardTest, SameInfoComparesEveryText)
 {
     GFCardDescription card;
     card.bins = { Bin(1, { Clip(1) }), Bin(2, { Clip(1) }) };
+    GFCardPlaylist playlist;
+    playlist.entries = { { 1, 1, 0, 1 } };
+    const std::string text = PlaylistXml(playlist);
+    const auto changed = [&](const char* from, const char* to, const char* name) {
+        GFCardPlaylist other = playlist;
+        other.fileName = name;
+        other.xml = text;
+        other.xml.replace(other.xml.find(from), std::string(from).size(), to);
+        return other;
+    };
+    playlist.fileName = "PL1.XML";
+    GFCardPlaylist copy = playlist;
+    copy.fileName = "PL2.XML";
+    card.playlists = { playlist, copy, changed("2026-12-02", "2026-12-12", "PL3.XML"),
+        changed("2026-12-03", "2026-12-13", "PL4.XML") };
     ASSERT_EQ(Write(card), S_OK);
+    const PTypedRefObject<CGFFolder> playlists = m_manager.GetFolder(0);
+    ASSERT_EQ(playlists->GetItemCount(), 4);
+    EXPECT_TRUE(IsSameInfo(*playlists->GetItem(0), *playlists->GetItem(1)));
+    EXPECT_FALSE(IsSameInfo(*playlists->GetItem(0), *playlists->GetItem(2))) << "created date";
+    EXPECT_FALSE(IsSameInfo(*playlists->GetItem(0), *playlists->GetItem(3))) << "modified date";
+
+    PTypedRefObject<CGFItemPlaylist> orphan(new CGFItemPlaylist(nullptr));
+    EXPECT_EQ(orphan->Load(CString(m_dir.Wide("card/PLAYLIST").c_str()), u"PL1.XML"), E_POINTER);
+
     const CGFItem& a = *m_manager.GetFolder(1)->GetItem(0);
     const CGFItem& b = *m_manager.GetFolder(2)->GetItem(0);
     EXPECT_TRUE(IsSameInfo(a, b));
