@@ -454,6 +454,17 @@ TEST_F(GFCardTest, ThumbnailsStretchThePictureAtItsDepth)
         EXPECT_EQ(pixel(56, 3), "red");
         EXPECT_EQ(pixel(5, 18), "red");
         EXPECT_EQ(pixel(95, 27), "red");
+        // Each pixel is the picture's pixel under its centre, to the byte.
+        CImage source;
+        ASSERT_EQ(source.Load(m_dir.Wide("card/BIN0001/PIC/0001TYPC.bmp").c_str()), S_OK);
+        for (const auto& [x, y] : { std::pair { 0, 0 }, { 49, 14 }, { 50, 15 }, { 31, 7 }, { 99, 29 }, { 73, 22 } }) {
+            const int sourceX = (2 * x + 1) * source.GetWidth() / (2 * 100);
+            const int sourceY = (2 * y + 1) * source.GetHeight() / (2 * 30);
+            const BYTE* want = static_cast<const BYTE*>(source.GetPixelAddress(sourceX, sourceY));
+            const BYTE* got = static_cast<const BYTE*>(image.GetPixelAddress(x, y));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), 3), std::string(reinterpret_cast<const char*>(want), 3))
+                << x << "," << y;
+        }
     }
     EXPECT_EQ(bin->GetClipByNumber(2)->CreateThumbnail(100, 30), nullptr);
     EXPECT_EQ(bin->GetClipByNumber(3)->CreateThumbnail(100, 30), nullptr);
