@@ -17,19 +17,7 @@ namespace {
 
 constexpr bool kRequired = true;
 
-// A name the card gives for a file or folder of its own: one plain
-// component, nothing that climbs out of the clip's folder.
-bool IsPlainName(const CString& name)
-{
-    if (name.IsEmpty() || name == u"." || name == u"..")
-        return false;
-    for (int i = 0; i < name.GetLength(); ++i) {
-        const char16_t c = name[i];
-        if (c == u'/' || c == u'\\' || c == u':' || c < 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
-}
+using FileLib::IsPlainName;
 
 struct CRate {
     const char16_t* text;

@@ -1,5 +1,7 @@
 #include "ingest/cardtake/GFItemInfo.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/testing/TempDir.h"
@@ -10,14 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
 
 // A clip information file in the card's layout, with values to replace.
 std::string ClipXml(std::map<std::string, std::string> values = {}, const std::string& videoFiles = "",

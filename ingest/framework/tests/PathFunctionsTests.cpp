@@ -1,5 +1,7 @@
 #include "ingest/framework/PathFunctions.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
-
-CString Wide(const std::string& text) { return CString(std::u16string(text.begin(), text.end()).c_str()); }
 
 TEST(PathFunctions, FoldersAndSeparatorsInEitherForm)
 {
@@ -80,3 +72,67 @@ TEST(PathFunctions, FileSizesAreSixtyFourBitsOrMinusOne)
 }
 
 } // namespace
+
+TEST(PathFunctions, NamesFromOutsideJoinOnlyBelowTheirBase)
+{
+    struct CCase {
+        const char* relative;
+        const char* joined; // null: refused
+    };
+    const CCase cases[] = {
+        { "CLIP.XML", "/card/CLIP.XML" },
+        { "BIN01/C0001.XML", "/card/BIN01/C0001.XML" },
+        { "BIN01\\VIDEO\\A.MXF", "/card/BIN01/VIDEO/A.MXF" },
+        { "./a//b/.", "/card/a/b" },
+        { "a..b/c.", "/card/a..b/c." },
+        { "", nullptr },
+        { ".", nullptr },
+        { "/etc/passwd", nullptr },
+        { "\\etc\\passwd", nullptr },
+        { "..", nullptr },
+        { "../a.XML", nullptr },
+        { "x/../../a.XML", nullptr },
+        { "x\\..\\a.XML", nullptr },
+        { "a/..", nullptr },
+        { "C:\\a.XML", nullptr },
+        { "C:a.XML", nullptr },
+        { "a:stream", nullptr },
+        { "\\\\server\\share", nullptr },
+        { "a\x01" "b", nullptr },
+        { "a\nb", nullptr },
+        { "a\x7f", nullptr },
+    };
+    for (const CCase& c : cases) {
+        CString joined;
+        const bool ok = FileLib::JoinBelowFolder(u"/card", Wide(c.relative), joined);
+        EXPECT_EQ(ok, c.joined != nullptr) << c.relative;
+        if (ok && c.joined != nullptr) {
+            EXPECT_EQ(Narrow(joined), c.joined) << c.relative;
+        }
+    }
+    for (const char* name : { "a", "A.XML", "a..b" })
+        EXPECT_TRUE(FileLib::IsPlainName(Wide(name))) << name;
+    for (const char* name : { "", ".", "..", "a/b", "a\\b", "C:", "a\tb" })
+        EXPECT_FALSE(FileLib::IsPlainName(Wide(name))) << name;
+}
+
+TEST(PathFunctions, LookupsTolerateCaseButNotTwoMatches)
+{
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "Bin01" / "VIDEO");
+    WriteWholeFile(dir.Path() / "Bin01" / "VIDEO" / "a.mxf", "v");
+    WriteWholeFile(dir.Path() / "Bin01" / "Twin.xml", "1");
+    WriteWholeFile(dir.Path() / "Bin01" / "TWIN.XML", "2");
+    const CString base(dir.Wide().c_str());
+    CString found;
+    ASSERT_TRUE(FileLib::FindBelowFolder(base, u"BIN01/video/A.MXF", found));
+    EXPECT_EQ(Narrow(found), "Bin01/VIDEO/a.mxf");
+    ASSERT_TRUE(FileLib::FindBelowFolder(base, u"Bin01\\TWIN.XML", found)) << "the exact name comes first";
+    EXPECT_EQ(Narrow(found), "Bin01/TWIN.XML");
+    EXPECT_FALSE(FileLib::FindBelowFolder(base, u"Bin01/twin.xml", found)) << "two entries match without case";
+    EXPECT_FALSE(FileLib::FindBelowFolder(base, u"Bin01/none.xml", found));
+    EXPECT_FALSE(FileLib::FindBelowFolder(base, u"../x", found));
+    CString path;
+    EXPECT_TRUE(FileLib::FindFileBelowFolder(base, u"bin01/video/a.MXF", path));
+    EXPECT_FALSE(FileLib::FindFileBelowFolder(base, u"bin01/video", path)) << "a folder is no file";
+}

@@ -1,18 +1,12 @@
 #include "ingest/framework/Timecode.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
 
 TEST(IngestTimecode, FrameCountsBecomePackedWords)
 {

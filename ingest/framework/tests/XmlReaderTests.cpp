@@ -1,5 +1,7 @@
 #include "ingest/framework/XmlReader.h"
 
+#include "ingest/framework/tests/TestText.h"
+
 #include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/testing/TempDir.h"
@@ -9,14 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string Narrow(const CString& text)
-{
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i)
-        out += static_cast<char>(text[i]);
-    return out;
-}
 
 class XmlReaderTest : public ::testing::Test {
 protected:
