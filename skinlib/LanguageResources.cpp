@@ -1,6 +1,7 @@
 #include "skinlib/LanguageResources.h"
 
 #include "platform/kernel/Modules.h"
+#include "platform/kernel/NamesFromOutside.h"
 #include "platform/kernel/Registry.h"
 #include "platform/ui/ResourceHandle.h"
 #include "skinlib/UiLanguage.h"
@@ -57,12 +58,7 @@ bool EndsInSeparator(const CString& path)
 // hide in a terminal is not used.
 bool IsPlainLanguage(const CString& language)
 {
-    if (language.Find(u"..") >= 0)
-        return false;
-    for (const char16_t c : language.View())
-        if (c == u'/' || c == u'\\' || c == u':' || c < 0x20 || c == 0x7F)
-            return false;
-    return true;
+    return language.IsEmpty() || (language.Find(u"..") < 0 && IsPlainFileName(language.View(), true));
 }
 
 } // namespace

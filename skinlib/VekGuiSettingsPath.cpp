@@ -4,15 +4,11 @@
 #include "skinlib/CVekRegKey.h"
 #include "skinlib/VekSettingsFolder.h"
 
+#include "platform/kernel/NamesFromOutside.h"
+
 BOOL IsPlainUserName(const CString& name)
 {
-    if (name.View().find(u"..") != std::u16string_view::npos)
-        return FALSE;
-    for (const char16_t c : name.View()) {
-        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\')
-            return FALSE;
-    }
-    return TRUE;
+    return name.IsEmpty() || (name.Find(u"..") < 0 && IsPlainFileName(name.View())) ? TRUE : FALSE;
 }
 
 HRESULT GetSkinSettingsPath(CString& path)

@@ -4,6 +4,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/NamesFromOutside.h"
 
 namespace {
 
@@ -77,16 +78,7 @@ int GetDibColorCount(int bitsPerPixel)
     }
 }
 
-BOOL IsBareFileName(const CString& name)
-{
-    if (name.IsEmpty() || name == u"." || name == u"..")
-        return FALSE;
-    for (int i = 0; i < name.GetLength(); ++i) {
-        if (name[i] < 0x20 || name[i] == 0x7F || name[i] == u'/' || name[i] == u'\\')
-            return FALSE;
-    }
-    return TRUE;
-}
+BOOL IsBareFileName(const CString& name) { return IsPlainFileName(name.View()) ? TRUE : FALSE; }
 
 BOOL IsNativeAbsolutePath(const CString& path)
 {

@@ -3,63 +3,12 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Handles.h"
 
-#include <vector>
 
 namespace FileLib {
 
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
-
-bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
-
-// The segments of a relative name from outside; false for a form that could
-// leave the base.
-bool SplitBelow(const CString& relative, std::vector<CString>& segments)
-{
-    if (relative.IsEmpty() || IsSeparator(relative[0]))
-        return false;
-    CString segment;
-    for (int i = 0; i <= relative.GetLength(); ++i) {
-        if (i < relative.GetLength() && !IsSeparator(relative[i])) {
-            const char16_t c = relative[i];
-            if (c == u':' || IsControl(c))
-                return false;
-            segment += c;
-            continue;
-        }
-        if (segment == u"..")
-            return false;
-        if (!segment.IsEmpty() && segment != u".")
-            segments.push_back(segment);
-        segment.Empty();
-    }
-    return !segments.empty();
-}
-
-// The entry of `folder` named `name`, exactly or as the only one that
-// matches without case.
-bool FindEntry(const CString& folder, const CString& name, CString& entry)
-{
-    if (GetFileAttributesW(folder + name) != INVALID_FILE_ATTRIBUTES) {
-        entry = name;
-        return true;
-    }
-    WIN32_FIND_DATAW data {};
-    const HANDLE find = FindFirstFileW(folder + u"*", &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    int matches = 0;
-    do {
-        const CString candidate(data.cFileName);
-        if (candidate.CompareNoCase(name) == 0) {
-            entry = candidate;
-            ++matches;
-        }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return matches == 1;
-}
 
 } // namespace
 
@@ -124,61 +73,6 @@ CString EnsureTrailingSeparator(const CString& path)
 }
 
 CString AppendToFolder(const CString& folder, const CString& name) { return EnsureTrailingSeparator(folder) + name; }
-
-bool IsPlainName(const CString& name)
-{
-    if (name.IsEmpty() || name == u"." || name == u"..")
-        return false;
-    for (int i = 0; i < name.GetLength(); ++i) {
-        const char16_t c = name[i];
-        if (IsSeparator(c) || c == u':' || IsControl(c))
-            return false;
-    }
-    return true;
-}
-
-bool JoinBelowFolder(const CString& base, const CString& relative, CString& joined)
-{
-    std::vector<CString> segments;
-    if (!SplitBelow(relative, segments))
-        return false;
-    joined = EnsureTrailingSeparator(base);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        joined += (i == 0 ? CString() : CString(u"/")) + segments[i];
-    return true;
-}
-
-bool FindBelowFolder(const CString& base, const CString& relative, CString& found)
-{
-    std::vector<CString> segments;
-    if (!SplitBelow(relative, segments))
-        return false;
-    const CString root = EnsureTrailingSeparator(base);
-    CString below;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        CString entry;
-        if (!FindEntry(root + below, segments[i], entry))
-            return false;
-        below += entry;
-        if (i + 1 < segments.size())
-            below += u"/";
-    }
-    found = below;
-    return true;
-}
-
-bool FindFileBelowFolder(const CString& base, const CString& relative, CString& path)
-{
-    CString below;
-    if (!FindBelowFolder(base, relative, below))
-        return false;
-    const CString full = AppendToFolder(base, below);
-    const DWORD attributes = GetFileAttributesW(full);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return false;
-    path = full;
-    return true;
-}
 
 LONGLONG GetFileSize64(const CString& path)
 {

@@ -4,6 +4,7 @@
 
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
+#include "platform/kernel/NamesFromOutside.h"
 
 namespace FileLib {
 
@@ -21,21 +22,12 @@ bool IsRootFolder(const CString& path);
 bool EnsureFolderExists(const CString& path);
 CString EnsureTrailingSeparator(const CString& path);
 CString AppendToFolder(const CString& folder, const CString& name);
-// One plain name of a file or folder: not empty, not "." or "..", no
-// separator of either kind, no ':' and no control character.
-bool IsPlainName(const CString& name);
-// A name from outside (a card, a volume) joined below `base`: false when
-// it is empty or holds an absolute part, a drive or ':' form, a ".."
-// segment or a control character. "." and empty segments are dropped;
-// `joined` is the base with its separator, then the segments with "/".
-bool JoinBelowFolder(const CString& base, const CString& relative, CString& joined);
-// The same join, each segment found on disk: the exact name first, else the
-// one entry of its folder that matches without case (two such entries count
-// as none). `found` is the part below the base as it is on disk; false when
-// the join fails or a segment is not there.
-bool FindBelowFolder(const CString& base, const CString& relative, CString& found);
-// FindBelowFolder for a file (not a folder): its full path in `path`.
-bool FindFileBelowFolder(const CString& base, const CString& relative, CString& path);
+// Names from a card or a volume: the kernel's plain-name test (':'
+// refused too) and its checked join and case-tolerant lookup.
+inline bool IsPlainName(const CString& name) { return IsPlainFileName(name.View(), true); }
+using ::FindBelowFolder;
+using ::FindFileBelowFolder;
+using ::JoinBelowFolder;
 
 // -1 when the file cannot be opened for reading or its size read.
 LONGLONG GetFileSize64(const CString& path);

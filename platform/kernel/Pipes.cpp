@@ -3,6 +3,7 @@
 #include "platform/base/TextConv.h"
 #include "platform/kernel/PipeObject.h"
 #include "platform/kernel/RuntimeFolder.h"
+#include "platform/kernel/NamesFromOutside.h"
 
 #include <cerrno>
 #include <chrono>
@@ -97,12 +98,8 @@ std::optional<std::u16string_view> PipeNamePart(LPCWSTR path)
 // that no name reaches outside the folder.
 std::optional<std::string> SocketName(std::u16string_view name)
 {
-    if (name.empty() || name == u"." || name == u"..")
+    if (!IsPlainFileName(name))
         return std::nullopt;
-    for (const char16_t c : name) {
-        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\')
-            return std::nullopt;
-    }
     std::string narrow;
     if (!Utf16ToUtf8(name, narrow))
         return std::nullopt;
