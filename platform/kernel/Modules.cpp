@@ -396,7 +396,10 @@ auto FindInPreferredLanguage(const CModuleRecord& r, Find find) -> decltype(find
 
 } // namespace
 
-int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
+namespace {
+
+// LoadStringW's body; `byBlock`: the first script holding id's block decides.
+int LoadStringOf(HINSTANCE module, UINT id, LPWSTR buffer, int size, bool byBlock)
 {
     if (buffer == nullptr || size <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -412,8 +415,14 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
-        const std::u16string* found
-            = FindInPreferredLanguage(*r, [id](const auto& script) { return script->FindString(id); });
+        const std::u16string* found = nullptr;
+        if (byBlock) {
+            const auto* script = FindInPreferredLanguage(
+                *r, [id](const auto& s) { return s->HasStringBlock(id) ? s.get() : nullptr; });
+            found = script != nullptr ? script->FindString(id) : nullptr;
+        } else {
+            found = FindInPreferredLanguage(*r, [id](const auto& script) { return script->FindString(id); });
+        }
         if (found == nullptr) {
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return 0;
@@ -424,6 +433,15 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
     text.copy(buffer, count);
     buffer[count] = 0;
     return static_cast<int>(count);
+}
+
+} // namespace
+
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size) { return LoadStringOf(module, id, buffer, size, false); }
+
+int LoadStringFromBlockW(HINSTANCE module, UINT id, LPWSTR buffer, int size)
+{
+    return LoadStringOf(module, id, buffer, size, true);
 }
 
 namespace {

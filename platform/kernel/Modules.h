@@ -87,6 +87,10 @@ LANGID SetThreadUILanguage(LANGID language);
 // The string of the module's table in the preferred language (else English,
 // else any), cut to size - 1 characters; 0 when there is none.
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
+// As LoadStringW, found as the system finds string tables: the first table
+// in that order that holds any string of id's block of sixteen decides, so
+// a string that table lacks gives 0 though another language has it.
+int LoadStringFromBlockW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
 
 // The module's dialog template `id` in the order LoadStringW prefers; null
 // with ERROR_RESOURCE_NAME_NOT_FOUND when there is none (ERROR_INVALID_HANDLE

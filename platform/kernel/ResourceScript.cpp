@@ -887,6 +887,15 @@ const std::u16string* CResourceScript::FindString(UINT id) const
     return it == m_strings.end() ? nullptr : &it->second;
 }
 
+bool CResourceScript::HasStringBlock(UINT id) const
+{
+    const UINT first = id & ~15u;
+    for (UINT i = first; i < first + 16; ++i)
+        if (m_strings.count(i) != 0)
+            return true;
+    return false;
+}
+
 const std::u16string* CVersionResource::FindText(std::u16string_view name) const
 {
     if (stringTables.empty())

@@ -193,6 +193,8 @@ public:
     LANGID GetLanguage() const { return m_language; }
     // Null when the table has no such string.
     const std::u16string* FindString(UINT id) const;
+    // Whether the script holds any string of id's block of sixteen.
+    bool HasStringBlock(UINT id) const;
     // Null when the script has no such dialog.
     const CDialogResource* FindDialog(UINT id) const;
     // Null when the script has no such menu.

@@ -1,6 +1,9 @@
 #include "serverlink/app/TaskErrorText.h"
 
 #include "platform/kernel/Modules.h"
+#include "platform/ui/ResourceHandle.h"
+
+#include <algorithm>
 
 #include <iterator>
 
@@ -58,9 +61,12 @@ CString FormatTaskErrorText(HRESULT code)
         incomplete.LoadString(kIncomplete);
         language = current;
     }
-    CString message;
-    if (!message.LoadString(TaskErrorStringId(code)))
-        message.Empty();
+    // The message as the string tables give it: a message the current
+    // language's table lacks is empty, though another language has it.
+    const UINT id = TaskErrorStringId(code);
+    char16_t text[4097];
+    const int length = LoadStringFromBlockW(AfxFindStringResourceHandle(id), id, text, 4097);
+    const CString message(std::u16string_view(text, static_cast<size_t>(std::max(length, 0))));
     CString line;
     line.Format(u"%s - %s(0x%08x)", incomplete, message, static_cast<unsigned>(code));
     return line;
