@@ -8,7 +8,9 @@ namespace {
 int Half(int d) { return d - d / 2; }
 int ThreeQuarters(int d) { return d - d / 4; }
 
-RECT ChildRect(HWND child, HWND parent)
+} // namespace
+
+RECT ChildRectInClient(HWND child, HWND parent)
 {
     RECT r {};
     GetWindowRect(child, &r);
@@ -17,8 +19,6 @@ RECT ChildRect(HWND child, HWND parent)
     ScreenToClient(parent, &corners[1]);
     return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
 }
-
-} // namespace
 
 AnchorEdges AnchorAxis(int mode, int delta, AnchorEdges registered, AnchorEdges current, int keptSize)
 {
@@ -68,7 +68,7 @@ void CResizableDialog::Register(std::unique_ptr<CControlPosInfo> info, HWND cont
     ::GetClientRect(self, &m_rcReference);
     if (!IsWindow(control) || ::GetParent(control) != self)
         return;
-    const RECT r = ChildRect(control, self);
+    const RECT r = ChildRectInClient(control, self);
     info->m_nLeft = r.left - m_rcReference.left;
     info->m_nTop = r.top - m_rcReference.top;
     info->m_nRight = m_rcReference.right - r.right;
@@ -128,7 +128,7 @@ void CResizableDialog::OnSize(UINT, int, int)
         const HWND control = anchor->m_pWnd != nullptr ? anchor->m_pWnd->GetSafeHwnd() : ::GetDlgItem(self, anchor->m_nID);
         if (!IsWindow(control))
             continue;
-        const RECT now = ChildRect(control, self);
+        const RECT now = ChildRectInClient(control, self);
         const RECT& was = anchor->m_rect;
         const AnchorEdges v = AnchorAxis(anchor->m_nVertMode, dy, { was.top, was.bottom }, { now.top, now.bottom },
             was.bottom - was.top);

@@ -75,6 +75,9 @@ private:
     RECT m_rcReference {};
 };
 
+// The child's window rectangle in the parent's client coordinates.
+RECT ChildRectInClient(HWND child, HWND parent);
+
 // The edges (near, far) of one axis after a change of `delta`: `registered`
 // and `current` are the registered and present edges, `currentSize` the
 // size mode 2 keeps.

@@ -80,16 +80,6 @@ constexpr const char16_t* kInitialPath = u"OFN.InitialPath";
 constexpr const char16_t* kMetadataId = u"Search.MetadataID";
 constexpr const char16_t* kSplitLeft = u"SplitWindow.Left";
 
-RECT ChildRect(HWND child, HWND parent)
-{
-    RECT r {};
-    GetWindowRect(child, &r);
-    POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
-}
-
 CString WindowText(HWND hwnd)
 {
     const int length = GetWindowTextLengthW(hwnd);
@@ -216,7 +206,7 @@ BOOL CServerlinkDlg::OnInitDialog()
     m_app.Windows().Register(self);
 
     // 4. The frame over the place the template keeps for it.
-    const RECT place = ChildRect(::GetDlgItem(self, kFramePlace), self);
+    const RECT place = ChildRectInClient(::GetDlgItem(self, kFramePlace), self);
     auto* frame = new CQ7cMainFrame;
     if (!frame->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, place, this, MAKEINTRESOURCEW(IDR_SERVERLINK_MENU), 0,
             nullptr))

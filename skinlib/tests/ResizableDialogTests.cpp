@@ -38,16 +38,6 @@ void RegisterScript()
     ASSERT_TRUE(registered);
 }
 
-RECT RectIn(HWND child, HWND parent)
-{
-    RECT r {};
-    GetWindowRect(child, &r);
-    POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
-}
-
 // Anchors registered as a derived dialog does: after the base's
 // initialisation. Counts its paints.
 class CTestDialog : public CResizableDialog {
@@ -135,28 +125,28 @@ TEST_F(ResizableDialogTest, ControlsFollowTheirModesOnBothAxesGrowingAndShrinkin
     m_dialog.anchors = { { 1001, 5, 5 }, { 1002, 2, 2 }, { 1003, 1, 9 } };
     Open();
     ASSERT_EQ(m_dialog.AnchorCount(), 3u);
-    const RECT a = RectIn(Item(1001), m_dialog);
-    const RECT b = RectIn(Item(1002), m_dialog);
-    const RECT c = RectIn(Item(1003), m_dialog);
+    const RECT a = ChildRectInClient(Item(1001), m_dialog);
+    const RECT b = ChildRectInClient(Item(1002), m_dialog);
+    const RECT c = ChildRectInClient(Item(1003), m_dialog);
 
     // Mode 2 horizontally keeps the width the control has at the resize.
     SetWindowPos(Item(1002), nullptr, b.left, b.top, 30, 50, SWP_NOZORDER);
     Grow(3, 3);
-    EXPECT_EQ(RectIn(Item(1001), m_dialog).left, a.left + 2);
-    EXPECT_EQ(RectIn(Item(1001), m_dialog).top, a.top + 2);
-    EXPECT_EQ(RectIn(Item(1001), m_dialog).right - RectIn(Item(1001), m_dialog).left, a.right - a.left);
-    const RECT b2 = RectIn(Item(1002), m_dialog);
+    EXPECT_EQ(ChildRectInClient(Item(1001), m_dialog).left, a.left + 2);
+    EXPECT_EQ(ChildRectInClient(Item(1001), m_dialog).top, a.top + 2);
+    EXPECT_EQ(ChildRectInClient(Item(1001), m_dialog).right - ChildRectInClient(Item(1001), m_dialog).left, a.right - a.left);
+    const RECT b2 = ChildRectInClient(Item(1002), m_dialog);
     EXPECT_EQ(b2.right, b.right + 3);
     EXPECT_EQ(b2.right - b2.left, 30);
     EXPECT_EQ(b2.bottom, b.bottom + 3);
     EXPECT_EQ(b2.bottom - b2.top, b.bottom - b.top); // vertically the registered height
-    EXPECT_EQ(RectIn(Item(1003), m_dialog).bottom, c.bottom + 3);
-    EXPECT_EQ(RectIn(Item(1003), m_dialog).right, c.right + 3 - 3 / 4);
+    EXPECT_EQ(ChildRectInClient(Item(1003), m_dialog).bottom, c.bottom + 3);
+    EXPECT_EQ(ChildRectInClient(Item(1003), m_dialog).right, c.right + 3 - 3 / 4);
 
     Grow(-3, -3);
-    EXPECT_EQ(RectIn(Item(1001), m_dialog).left, a.left);
-    EXPECT_EQ(RectIn(Item(1001), m_dialog).top, a.top);
-    const RECT c3 = RectIn(Item(1003), m_dialog);
+    EXPECT_EQ(ChildRectInClient(Item(1001), m_dialog).left, a.left);
+    EXPECT_EQ(ChildRectInClient(Item(1001), m_dialog).top, a.top);
+    const RECT c3 = ChildRectInClient(Item(1003), m_dialog);
     EXPECT_EQ(c3.left, c.left);
     EXPECT_EQ(c3.right, c.right);
     EXPECT_EQ(c3.bottom, c.bottom);
@@ -166,16 +156,16 @@ TEST_F(ResizableDialogTest, ModeZeroReturnsToItsPlaceAndUnknownModesKeepWhereThe
 {
     m_dialog.anchors = { { 1001, 0, 0 }, { 1002, 42, -1 } };
     Open();
-    const RECT a = RectIn(Item(1001), m_dialog);
+    const RECT a = ChildRectInClient(Item(1001), m_dialog);
     SetWindowPos(Item(1001), nullptr, 70, 70, 5, 5, SWP_NOZORDER);
     SetWindowPos(Item(1002), nullptr, 90, 60, 11, 12, SWP_NOZORDER);
     Grow(20, 10);
-    const RECT a2 = RectIn(Item(1001), m_dialog);
+    const RECT a2 = ChildRectInClient(Item(1001), m_dialog);
     EXPECT_EQ(a2.left, a.left);
     EXPECT_EQ(a2.top, a.top);
     EXPECT_EQ(a2.right, a.right);
     EXPECT_EQ(a2.bottom, a.bottom);
-    const RECT b2 = RectIn(Item(1002), m_dialog);
+    const RECT b2 = ChildRectInClient(Item(1002), m_dialog);
     EXPECT_EQ(b2.left, 90);
     EXPECT_EQ(b2.top, 60);
     EXPECT_EQ(b2.right, 101);
@@ -187,11 +177,11 @@ TEST_F(ResizableDialogTest, AMissingControlRecordsNothingAndOneDestroyedLaterIsS
     m_dialog.anchors = { { 4242, 1, 1 }, { 1001, 1, 1 }, { 1003, 1, 1 } };
     Open();
     EXPECT_EQ(m_dialog.AnchorCount(), 2u);
-    const RECT c = RectIn(Item(1003), m_dialog);
+    const RECT c = ChildRectInClient(Item(1003), m_dialog);
     DestroyWindow(Item(1001));
     Grow(6, 4);
-    EXPECT_EQ(RectIn(Item(1003), m_dialog).right, c.right + 6);
-    EXPECT_EQ(RectIn(Item(1003), m_dialog).bottom, c.bottom + 4);
+    EXPECT_EQ(ChildRectInClient(Item(1003), m_dialog).right, c.right + 6);
+    EXPECT_EQ(ChildRectInClient(Item(1003), m_dialog).bottom, c.bottom + 4);
 
     m_dialog.AddAnchor(nullptr);
     EXPECT_EQ(m_dialog.AnchorCount(), 2u);
@@ -204,7 +194,7 @@ TEST_F(ResizableDialogTest, AWindowAnchorStretchesBothWays)
     ASSERT_TRUE(child.CreateEx(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE, 20, 30, 50, 40, m_dialog.GetSafeHwnd(), nullptr));
     m_dialog.AddAnchor(&child);
     Grow(9, 7);
-    const RECT r = RectIn(child.GetSafeHwnd(), m_dialog);
+    const RECT r = ChildRectInClient(child.GetSafeHwnd(), m_dialog);
     EXPECT_EQ(r.left, 20);
     EXPECT_EQ(r.top, 30);
     EXPECT_EQ(r.right, 79);
