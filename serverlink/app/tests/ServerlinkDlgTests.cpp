@@ -70,6 +70,31 @@ void SetArguments(std::vector<std::string> args)
     ASSERT_TRUE(SetProcessArguments(static_cast<int>(args.size()), argv.data()));
 }
 
+// The task list as the application makes it until it has its class; it
+// notes when it is disabled and enabled again.
+class CTaskListStandIn : public CVekGuiDialog {
+public:
+    CTaskListStandIn() : CVekGuiDialog(IDD_SERVERLINK_TASKLIST, nullptr, 5) { }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
+    {
+        if (message == WM_ENABLE) {
+            enables.push_back(wp != 0);
+            if (wp == 0)
+                PostMessageW(GetSafeHwnd(), kCloseActive, 0, 0);
+        }
+        if (message == kCloseActive) {
+            // Handled inside the modal box's loop: the box is the active window.
+            boxed = GetActiveWindow();
+            PostMessageW(boxed, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        }
+        return CVekGuiDialog::WindowProc(message, wp, lp);
+    }
+    static constexpr UINT kCloseActive = WM_APP + 1;
+    std::vector<bool> enables;
+    HWND boxed { nullptr };
+};
+
 class MainDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,6 +115,7 @@ protected:
                       nullptr, &m_key, nullptr),
             ERROR_SUCCESS);
         ASSERT_TRUE(m_taskList.Create(IDD_SERVERLINK_TASKLIST));
+        m_app.windows.Register(m_taskList.GetSafeHwnd());
     }
     void TearDown() override
     {
@@ -139,8 +165,7 @@ protected:
     CTestServerlinkApp m_app;
     CSharedSettings m_settings;
     HKEY m_key { nullptr };
-    // As the application makes it until the task list has its class.
-    CVekGuiDialog m_taskList { IDD_SERVERLINK_TASKLIST, nullptr, 5 };
+    CTaskListStandIn m_taskList;
     std::unique_ptr<CTestMainDlg> m_dialog;
 };
 
@@ -556,4 +581,35 @@ TEST_F(MainDlgTest, TheFrameIsAnchoredAndTheSystemMenuHoldsTheAboutItem)
     const int count = GetMenuItemCount(menu);
     ASSERT_GE(count, 2);
     EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_SERVERLINK_ABOUTBOX);
+}
+
+TEST_F(MainDlgTest, AltSpaceOpensTheSystemMenuWhoseAboutItemRunsTheAboutBoxWithTheOtherWindowsDisabled)
+{
+    Open();
+    SetForegroundWindow(Dlg());
+    SetFocus(Item(1036));
+    user::Pump();
+    m_taskList.enables.clear();
+    // The menu takes the keys sent to it, as a shown one does.
+    CHeadlessPopupMenus::QueueUserInput();
+    // Alt+Space, the last item (the about box), Enter; the task list closes
+    // the box once it is up.
+    INPUT in {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_MENU;
+    SendInput(1, &in, sizeof in);
+    user::Key(VK_SPACE);
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+    user::Key(VK_UP);
+    user::Key(VK_RETURN);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_taskList.enables.size() >= 2; }, 20000));
+    ASSERT_NE(m_taskList.boxed, nullptr);
+    EXPECT_NE(m_taskList.boxed, Dlg());
+    const std::vector<CPopupMenuRecord> menus = CHeadlessPopupMenus::Take();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].owner, Dlg());
+    EXPECT_EQ(m_taskList.enables, (std::vector<bool> { false, true }));
+    EXPECT_TRUE(IsWindowEnabled(m_taskList.GetSafeHwnd()));
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
 }
