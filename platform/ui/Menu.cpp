@@ -242,6 +242,25 @@ BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text
     return TRUE;
 }
 
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (entries == nullptr)
+        return FALSE;
+    if (flags & MF_POPUP) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (flags & MF_SEPARATOR)
+        entries->push_back(CMenuEntry { CString(), 0, MF_SEPARATOR, nullptr });
+    else
+        entries->push_back(CMenuEntry { text != nullptr ? CString(text) : CString(), static_cast<UINT>(id),
+            flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK), nullptr });
+    return TRUE;
+}
+
 HMENU GetSystemMenu(HWND hwnd, BOOL revert)
 {
     if (!IsWindow(hwnd)) {

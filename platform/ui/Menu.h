@@ -74,6 +74,10 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 // that is not there) and for a popup entry or MF_POPUP
 // (ERROR_INVALID_PARAMETER): popups are kept as loaded.
 BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text);
+// Adds a text entry (`text`, `id`, the states of MF_GRAYED, MF_DISABLED and
+// MF_CHECKED) or, with MF_SEPARATOR, a separator at the end of the menu.
+// FALSE for no menu and for MF_POPUP (ERROR_INVALID_PARAMETER).
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
 // The window's system menu (Restore, Move, Size, Minimize, Maximize, Close
 // by their SC_ commands), made on first use and kept with the window; the
 // caption's close button follows its SC_CLOSE state. `revert` drops the

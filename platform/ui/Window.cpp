@@ -14,6 +14,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/MessageBus.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/MenuObject.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Paint.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/WindowMetrics.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowTree.h"
 
 #include <algorithm>
 #include <atomic>
@@ -192,9 +194,30 @@ LRESULT CopyText(const CString& text, WPARAM capacity, LPWSTR buffer)
     return static_cast<LRESULT>(count);
 }
 
+// The window's system menu below its caption's left end; the chosen item
+// comes back as WM_SYSCOMMAND.
+void OpenSystemMenu(HWND hwnd)
+{
+    if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_SYSMENU))
+        return;
+    const HMENU menu = GetSystemMenu(hwnd, FALSE);
+    RECT window {};
+    GetWindowRect(hwnd, &window);
+    POINT client {};
+    ClientToScreen(hwnd, &client);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON,
+        window.left, client.y, 0, hwnd, nullptr));
+    if (chosen != 0 && IsWindow(hwnd))
+        SendMessageW(hwnd, WM_SYSCOMMAND, chosen, 0);
+}
+
 LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam)
 {
     switch (command & 0xFFF0) {
+    case SC_KEYMENU:
+        if (lParam == ' ')
+            OpenSystemMenu(hwnd);
+        break;
     case SC_CLOSE:
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         break;
@@ -466,6 +489,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SYSCOMMAND:
         return DefaultSysCommand(hwnd, wParam, lParam);
+    case WM_SYSCHAR: {
+        // Alt+Space opens the top-level window's system menu.
+        if (wParam != ' ')
+            return 0;
+        HWND top = hwnd;
+        while ((GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) && GetParent(top) != nullptr)
+            top = GetParent(top);
+        SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return 0;
+    }
     default:
         return 0;
     }

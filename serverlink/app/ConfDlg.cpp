@@ -4,6 +4,7 @@
 
 #include "makerlibs/vekgui/VekGuiFolderDialog.h"
 #include "platform/shell/ShellExecute.h"
+#include "platform/ui/Windows.h"
 #include "skinlib/CVekGuiSkinSelector.h"
 #include "skinlib/KavelEdition.h"
 
@@ -59,14 +60,21 @@ BOOL CConfDlg::OnInitDialog()
     UpdateControls();
 
     // 5. The brand rule.
+    ApplyEditionBrand(m_checkUsePrjDir.GetSafeHwnd());
+    return TRUE;
+}
+
+void ApplyEditionBrand(HWND control)
+{
     BYTE edition = 0;
     if (SUCCEEDED(GetKavelEdition(&edition)) && (edition & 0x0F) == KAVEL_EDITION_BRELLIN) {
-        CString text;
-        m_checkUsePrjDir.GetWindowText(text);
+        const int length = GetWindowTextLengthW(control);
+        std::u16string buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
+        GetWindowTextW(control, buffer.data(), length + 1);
+        CString text(buffer.c_str());
         text.Replace(u"Kavel", HostProductName(KAVEL_EDITION_BRELLIN));
-        m_checkUsePrjDir.SetWindowText(text);
+        SetWindowTextW(control, text);
     }
-    return TRUE;
 }
 
 void CConfDlg::UpdateControls()

@@ -36,6 +36,10 @@ inline constexpr GUID kConfFolderDialogId { 0x6C1A7877, 0x7BFC, 0x4A7A, { 0x80, 
 // room for it, and a longer one is never cut into another folder's name.
 constexpr int kConfFolderMaxLength = 258;
 
+// The brand rule of the bin check boxes: with the editor's edition code 4
+// every "Kavel" in the control's text names that edition's product.
+void ApplyEditionBrand(HWND control);
+
 class CConfDlg : public CVekGuiDialog {
 public:
     // `settings` is the application's record; `skinSelector` the

@@ -18,6 +18,7 @@
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"
 #include "platform/ui/tests/WindowPixels.h"
+#include "skinlib/CResizableDialog.h"
 #include "skinlib/CVekGuiDrawSkin.h"
 #include "skinlib/CVekGuiLoadSkin.h"
 #include "skinlib/CVekGuiSkinSelector.h"
@@ -31,16 +32,6 @@ namespace {
 
 // Harbor's colour 5 (skinlib/skins/50-harbor.vgskin).
 constexpr COLORREF kHarborGround = RGB(0x24, 0x30, 0x38);
-
-RECT RectIn(HWND child, HWND parent)
-{
-    RECT r {};
-    GetWindowRect(child, &r);
-    POINT corners[2] { { r.left, r.top }, { r.right, r.bottom } };
-    ScreenToClient(parent, &corners[0]);
-    ScreenToClient(parent, &corners[1]);
-    return RECT { corners[0].x, corners[0].y, corners[1].x, corners[1].y };
-}
 
 // The main dialog's template holds the frame, as the main dialog will.
 class MainFrameFixture : public ::testing::Test {
@@ -65,7 +56,7 @@ protected:
     // then no client edge.
     CQ7cMainFrame* MakeFrame()
     {
-        const RECT rect = RectIn(GetDlgItem(m_dialog, 1037), m_dialog);
+        const RECT rect = ChildRectInClient(GetDlgItem(m_dialog, 1037), m_dialog);
         auto* frame = new CQ7cMainFrame;
         if (!frame->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rect, &m_dialog,
                 MAKEINTRESOURCEW(IDR_SERVERLINK_MENU), 0, nullptr))
@@ -132,14 +123,14 @@ TEST_F(MainFrameTest, TheTreeIsOnTheLeftAndTheViewOnTheRightAndTheViewsChildrenF
     EXPECT_TRUE(tree->IsKindOf(RUNTIME_CLASS(CQ7cTreeView)));
     EXPECT_TRUE(view->IsKindOf(RUNTIME_CLASS(CQ7cView)));
     EXPECT_EQ(GetDlgCtrlID(frame->m_wndSplitter.GetSafeHwnd()), static_cast<int>(AFX_IDW_PANE_FIRST));
-    const RECT left = RectIn(tree->GetSafeHwnd(), hwnd);
-    const RECT right = RectIn(view->GetSafeHwnd(), hwnd);
+    const RECT left = ChildRectInClient(tree->GetSafeHwnd(), hwnd);
+    const RECT right = ChildRectInClient(view->GetSafeHwnd(), hwnd);
     EXPECT_EQ(left.left, 0);
     EXPECT_EQ(left.right, 256);
     EXPECT_GT(right.left, left.right);
     RECT frameClient {};
     GetClientRect(hwnd, &frameClient);
-    EXPECT_EQ(RectIn(frame->m_wndSplitter.GetSafeHwnd(), hwnd), frameClient) << "no client edge left";
+    EXPECT_EQ(ChildRectInClient(frame->m_wndSplitter.GetSafeHwnd(), hwnd), frameClient) << "no client edge left";
     EXPECT_EQ(right.right, frameClient.right);
     EXPECT_EQ(right.bottom, frameClient.bottom);
     int width = 0, minimum = -1;
@@ -147,7 +138,7 @@ TEST_F(MainFrameTest, TheTreeIsOnTheLeftAndTheViewOnTheRightAndTheViewsChildrenF
     EXPECT_EQ(width, 256);
     frame->m_wndSplitter.SetColumnInfo(0, 180, 0);
     frame->m_wndSplitter.RecalcLayout();
-    EXPECT_EQ(RectIn(tree->GetSafeHwnd(), hwnd).right, 180);
+    EXPECT_EQ(ChildRectInClient(tree->GetSafeHwnd(), hwnd).right, 180);
 
     // The documents' lists: children of the view, hidden but one.
     CListCtrl shown, hidden;
@@ -158,7 +149,7 @@ TEST_F(MainFrameTest, TheTreeIsOnTheLeftAndTheViewOnTheRightAndTheViewsChildrenF
     GetClientRect(view->GetSafeHwnd(), &client);
     EXPECT_EQ(client.bottom, 380);
     for (const CListCtrl* list : { &shown, &hidden })
-        EXPECT_EQ(RectIn(list->GetSafeHwnd(), view->GetSafeHwnd()), client) << list->GetDlgCtrlID();
+        EXPECT_EQ(ChildRectInClient(list->GetSafeHwnd(), view->GetSafeHwnd()), client) << list->GetDlgCtrlID();
     EXPECT_FALSE(hidden.IsWindowVisible()) << "sizing shows nothing";
     frame->DestroyWindow();
 }

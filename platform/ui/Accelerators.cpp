@@ -1,0 +1,50 @@
+#include "platform/ui/Accelerators.h"
+
+#include "platform/ui/Input.h"
+#include "platform/ui/Windows.h"
+
+#include <vector>
+
+struct HACCEL__ {
+    std::vector<ACCEL> entries;
+};
+
+HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)
+{
+    if (entries == nullptr || count <= 0)
+        return nullptr;
+    return new HACCEL__ { std::vector<ACCEL>(entries, entries + count) };
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table)
+{
+    if (table == nullptr)
+        return FALSE;
+    delete table;
+    return TRUE;
+}
+
+int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
+{
+    if (table == nullptr || msg == nullptr || !IsWindow(window) || !IsWindowEnabled(window))
+        return 0;
+    const bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+    const bool character = msg->message == WM_CHAR;
+    if (!keyDown && !character)
+        return 0;
+    const auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+    const BYTE mods = static_cast<BYTE>((down(VK_SHIFT) ? FSHIFT : 0) | (down(VK_CONTROL) ? FCONTROL : 0)
+        | (down(VK_MENU) ? FALT : 0));
+    for (const ACCEL& entry : table->entries) {
+        bool match = false;
+        if (entry.fVirt & FVIRTKEY)
+            match = keyDown && msg->wParam == entry.key && (entry.fVirt & (FSHIFT | FCONTROL | FALT)) == mods;
+        else
+            match = character && msg->wParam == entry.key;
+        if (match) {
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Keyboard accelerators: a table of keys (a virtual key with Ctrl, Shift and
+// Alt, or a character) each naming a command, and the translation of a
+// key message into that command.
+
+#include "platform/ui/WindowTypes.h"
+
+struct HACCEL__;
+using HACCEL = HACCEL__*;
+
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FNOINVERT = 0x02;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+struct ACCEL {
+    BYTE fVirt { 0 };
+    WORD key { 0 };
+    WORD cmd { 0 };
+};
+
+// A table of `count` entries; null for none.
+HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// A WM_KEYDOWN or WM_SYSKEYDOWN of a virtual-key entry (with exactly its
+// Ctrl, Shift and Alt state), or a WM_CHAR of a character entry, becomes
+// WM_COMMAND (the entry's command, 1 in the high word, no control) sent to
+// `window`; TRUE then. A disabled window takes none.
+int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg);

@@ -1,0 +1,615 @@
+// Serverlink's main dialog, headless, with a connection tree and documents
+// of the tests' own: the command states and option controls it applies, the
+// bin options, the search columns, the keys, hiding and showing with the
+// task list, the placement in the application key and the command line.
+#include "serverlink/app/ServerlinkDlg.h"
+
+#include "serverlink/app/CServerlinkApp.h"
+#include "serverlink/app/Q7cMainFrame.h"
+#include "serverlink/app/Q7cTreeView.h"
+#include "serverlink/app/RegValues.h"
+#include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/engine/TaskMan.h"
+
+#include "makerlibs/trellink/Trellink.h"
+#include "platform/kernel/Processes.h"
+#include "platform/kernel/Registry.h"
+#include "platform/testing/TempDir.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/SystemParameters.h"
+#include "platform/ui/Windows.h"
+#include "platform/ui/tests/UserInput.h"
+#include "skinlib/KavelEdition.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The tree's selection as the test sets it.
+class CTreeDouble : public CQ7cTreeView {
+public:
+    boost::shared_ptr<CQ7ConnDoc> GetSelectedDoc() const override { return doc; }
+    int GetSelectedKind() const override { return kind; }
+    DWORD GetSelectedPathId() const override { return 0; }
+
+    boost::shared_ptr<CQ7ConnDoc> doc;
+    int kind { 0 };
+};
+
+// A document offering the search fields the test gives it.
+class CFieldsDoc : public CTestConnDoc {
+public:
+    CFieldsDoc(int kind, std::vector<SearchField> fields) : CTestConnDoc(kind), m_fields(std::move(fields)) { }
+    const std::vector<SearchField>& GetSearchFields() const override { return m_fields; }
+
+private:
+    std::vector<SearchField> m_fields;
+};
+
+class CTestMainDlg : public CServerlinkDlg {
+public:
+    using CServerlinkDlg::CServerlinkDlg;
+    CQ7cTreeView* GetTreeView() const override { return withTree ? const_cast<CTreeDouble*>(&tree) : nullptr; }
+
+    CTreeDouble tree;
+    bool withTree { true };
+};
+
+void SetArguments(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_TRUE(SetProcessArguments(static_cast<int>(args.size()), argv.data()));
+}
+
+// The task list as the application makes it until it has its class; it
+// notes when it is disabled and enabled again.
+class CTaskListStandIn : public CVekGuiDialog {
+public:
+    CTaskListStandIn() : CVekGuiDialog(IDD_SERVERLINK_TASKLIST, nullptr, 5) { }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
+    {
+        if (message == WM_ENABLE) {
+            enables.push_back(wp != 0);
+            if (wp == 0)
+                PostMessageW(GetSafeHwnd(), kCloseActive, 0, 0);
+        }
+        if (message == kCloseActive) {
+            // Handled inside the modal box's loop: the box is the active window.
+            boxed = GetActiveWindow();
+            PostMessageW(boxed, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        }
+        return CVekGuiDialog::WindowProc(message, wp, lp);
+    }
+    static constexpr UINT kCloseActive = WM_APP + 1;
+    std::vector<bool> enables;
+    HWND boxed { nullptr };
+};
+
+class MainDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
+        setenv("SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db").c_str(), 1);
+        setenv("HOME", m_dir.Narrow("").c_str(), 1);
+        ASSERT_TRUE(RegisterServerlinkResources());
+        ResetKavelEditionCache();
+        SetArguments({ "/opt/serverlink/serverlink" });
+        g_bQueueRunning = false;
+        m_settings.Change([&](AppSettings& s) {
+            s = DefaultAppSettings();
+            SetSettingText(s.DestDirForDL, m_dir.Wide("downloads"));
+            SetSettingText(s.DestDirForTC, m_dir.Wide("transcoded"));
+        });
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Orvane\\Serverlink", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                      nullptr, &m_key, nullptr),
+            ERROR_SUCCESS);
+        ASSERT_TRUE(m_taskList.Create(IDD_SERVERLINK_TASKLIST));
+        m_app.windows.Register(m_taskList.GetSafeHwnd());
+    }
+    void TearDown() override
+    {
+        Close();
+        m_taskList.DestroyWindow();
+        RegCloseKey(m_key);
+        g_bQueueRunning = false;
+        user::Pump();
+        unsetenv("SUITE_USER_REGISTRY");
+        unsetenv("SUITE_MACHINE_REGISTRY");
+    }
+    void Open(bool show = true)
+    {
+        m_dialog = std::make_unique<CTestMainDlg>(m_app, m_settings, m_key);
+        m_dialog->SetTaskListDialog(&m_taskList);
+        ASSERT_TRUE(m_dialog->Create(IDD_SERVERLINK_MAIN));
+        if (show)
+            m_dialog->ShowWindow(SW_SHOW);
+        user::Pump();
+    }
+    void Close()
+    {
+        if (m_dialog && m_dialog->GetSafeHwnd() != nullptr)
+            m_dialog->DestroyWindow();
+        m_dialog.reset();
+        user::Pump();
+    }
+    HWND Dlg() const { return m_dialog->GetSafeHwnd(); }
+    HWND Item(int id) const { return GetDlgItem(Dlg(), id); }
+    bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+    bool Shown(int id) const { return (GetWindowLongPtrW(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+    bool IsChecked(int id) const { return IsDlgButtonChecked(Dlg(), id) == BST_CHECKED; }
+    std::u16string Text(int id) const
+    {
+        char16_t text[256] {};
+        GetWindowTextW(Item(id), text, 256);
+        return text;
+    }
+    void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    AppSettings Current() const { return m_settings.Copy(); }
+    void ChangeStates(const std::function<void(AppSettings::CCommandStates&)>& change)
+    {
+        m_settings.Change([&](AppSettings& s) { change(s.CommandStates); });
+    }
+
+    CTempDir m_dir;
+    CTestServerlinkApp m_app;
+    CSharedSettings m_settings;
+    HKEY m_key { nullptr };
+    CTaskListStandIn m_taskList;
+    std::unique_ptr<CTestMainDlg> m_dialog;
+};
+
+} // namespace
+
+TEST_F(MainDlgTest, TheControlsFollowTheCommandStatesForEachKindConnectionAndQueueState)
+{
+    Open();
+    struct Case {
+        const char* name;
+        int kind;
+        bool connected, running, addToBin, prefix, editor, canTransfer, combo;
+        // Expected: 401 shown, 406 shown, and the enabled controls.
+        bool connectShown, disconnectShown;
+        std::vector<std::pair<int, bool>> enabled;
+    } cases[] = {
+        { "none selected", 0, false, false, false, false, false, true, false, true, false,
+            { { 401, true }, { 406, false }, { 407, false }, { 400, false }, { 408, true }, { 1006, false },
+                { 1045, false }, { 1034, false }, { 1002, true }, { 1003, false }, { 1005, false }, { 1008, false } } },
+        { "ftp connected, bin options on with prefix", 1, true, false, true, true, false, true, true, false, true,
+            { { 406, true }, { 407, true }, { 400, false }, { 408, true }, { 1006, true }, { 1045, true },
+                { 1034, true }, { 1002, true }, { 1003, true }, { 1004, true }, { 1005, true }, { 1008, true },
+                { 1012, true } } },
+        { "ftp connected, queue running", 1, true, true, true, true, false, false, true, false, true,
+            { { 408, false }, { 1002, false }, { 1003, false }, { 1004, false }, { 1005, true }, { 1008, false },
+                { 1012, false }, { 1009, true } } },
+        { "san without the editor", 2, true, false, false, false, false, true, true, false, true,
+            { { 400, true }, { 408, false }, { 1002, false }, { 1008, false }, { 1012, false }, { 1003, true },
+                { 1005, false } } },
+        { "san with the editor", 2, true, false, false, false, true, true, false, false, true,
+            { { 408, true }, { 1045, false }, { 1006, false } } },
+        { "local folder, no transfer, clip name", 3, false, false, true, false, false, false, true, true, false,
+            { { 400, false }, { 408, false }, { 407, false }, { 1003, true }, { 1005, false }, { 1008, true } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bQueueRunning = c.running;
+        m_dialog->tree.kind = c.kind;
+        m_settings.Change([&](AppSettings& s) {
+            s.CommandStates.CanConnect = !c.connected;
+            s.CommandStates.CanDisconnect = c.connected;
+            s.CommandStates.IsDocConnected = c.connected;
+            s.CommandStates.CanTransfer = c.canTransfer;
+            s.AddToBin = c.addToBin;
+            s.Clip = !c.prefix;
+            s.IsEditorPresent = c.editor;
+        });
+        SendDlgItemMessageW(Dlg(), 1045, CB_RESETCONTENT, 0, 0);
+        if (c.combo)
+            SendDlgItemMessageW(Dlg(), 1045, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Name"));
+        m_dialog->UpdateOptionControls();
+        m_dialog->UpdateCommandStates();
+        EXPECT_EQ(Shown(401), c.connectShown);
+        EXPECT_EQ(Shown(406), c.disconnectShown);
+        EXPECT_TRUE(Shown(407));
+        for (const auto& [id, enabled] : c.enabled)
+            EXPECT_EQ(Enabled(id), enabled) << id;
+    }
+
+    // The flags that stand alone.
+    for (int id : { 1036, 404, 410 })
+        EXPECT_TRUE(Enabled(id)) << id;
+    ChangeStates([](auto& c) { c.CanClose = 0, c.CanOpenSettings = 0, c.CanShowTaskList = 0, c.CanChangeBinOptions = 0; });
+    m_dialog->UpdateCommandStates();
+    for (int id : { 1036, 404, 410, 1009, 1002, 1003 })
+        EXPECT_FALSE(Enabled(id)) << id;
+
+    // Without a tree nothing is applied.
+    ChangeStates([](auto& c) { c.CanClose = 1; });
+    m_dialog->withTree = false;
+    m_dialog->UpdateCommandStates();
+    EXPECT_FALSE(Enabled(1036));
+}
+
+TEST_F(MainDlgTest, TheOptionControlsFollowTheSettingsAndTheSelectedKind)
+{
+    m_settings.Change([](AppSettings& s) {
+        s.AddToBin = 0;
+        s.Clip = 0;
+        s.RegistClipAsTaskStarts = 1;
+        SetSettingText(s.Prefix, u"CAM_");
+    });
+    Open();
+    struct Case {
+        int kind;
+        const char16_t* text;
+        bool checked;
+    } cases[] = { { 0, u"Down&load", false }, { 1, u"Down&load", false }, { 2, u"Send to &BIN", true },
+        { 3, u"&Convert", false } };
+    for (const Case& c : cases) {
+        m_dialog->tree.kind = c.kind;
+        m_dialog->UpdateOptionControls();
+        EXPECT_EQ(Text(408), c.text) << c.kind;
+        EXPECT_EQ(IsChecked(1002), c.checked) << c.kind;
+    }
+    EXPECT_TRUE(IsChecked(1004));
+    EXPECT_FALSE(IsChecked(1003));
+    EXPECT_TRUE(IsChecked(1008));
+    EXPECT_FALSE(IsChecked(1012));
+    EXPECT_EQ(Text(1005), u"CAM_");
+}
+
+TEST_F(MainDlgTest, TheBinOptionsWriteTheSettingsAndThePrefixOnlyWhileItsEditIsEnabled)
+{
+    m_settings.Change([](AppSettings& s) {
+        s.AddToBin = 0;
+        s.Clip = 1;
+        s.RegistClipAsTaskStarts = 0;
+    });
+    Open();
+    m_dialog->tree.kind = 1;
+    m_dialog->UpdateCommandStates();
+    EXPECT_FALSE(Enabled(1003));
+
+    Click(1002);
+    EXPECT_EQ(Current().AddToBin, 1);
+    EXPECT_TRUE(Enabled(1003)); // both updates ran
+    EXPECT_FALSE(Enabled(1005));
+
+    // The prefix edit is disabled: a text typed in is not taken.
+    SetWindowTextW(Item(1005), u"ignored");
+    EXPECT_EQ(std::u16string(SettingText(Current().Prefix)), u"");
+
+    Click(1004);
+    EXPECT_EQ(Current().Clip, 0);
+    EXPECT_TRUE(Enabled(1005));
+    SetWindowTextW(Item(1005), u"DAY1_");
+    EXPECT_EQ(std::u16string(SettingText(Current().Prefix)), u"DAY1_");
+    // At most 127 characters: the edit's limit.
+    EXPECT_EQ(SendMessageW(Item(1005), EM_GETLIMITTEXT, 0, 0), 127);
+
+    Click(1003);
+    EXPECT_EQ(Current().Clip, 1);
+    EXPECT_FALSE(Enabled(1005));
+
+    Click(1008);
+    EXPECT_EQ(Current().RegistClipAsTaskStarts, 1u);
+    Click(1012);
+    EXPECT_EQ(Current().RegistClipAsTaskStarts, 0u);
+}
+
+TEST_F(MainDlgTest, TheSearchColumnsSelectTheStoredIdElseIdOneElseNone)
+{
+    Open();
+    const std::vector<SearchField> withOne { { 1, u"Name" }, { 7, u"Reel" }, { 9, u"Date" } };
+    const std::vector<SearchField> withoutOne { { 7, u"Reel" }, { 9, u"Date" } };
+    struct Case {
+        const char* name;
+        const std::vector<SearchField>* fields;
+        DWORD stored;
+        int selected;
+        DWORD after;
+    } cases[] = {
+        { "stored offered", &withOne, 9, 2, 9 },
+        { "stored not offered, 1 is", &withOne, 4, 0, 1 },
+        { "neither", &withoutOne, 4, -1, static_cast<DWORD>(-1) },
+    };
+    m_dialog->tree.kind = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialog->tree.doc = boost::make_shared<CFieldsDoc>(1, *c.fields);
+        m_settings.Change([&](AppSettings& s) { s.Search.MetadataID = c.stored; });
+        SendMessageW(Dlg(), UM_TREESELCHANGED, 0, 0);
+        const HWND combo = Item(1045);
+        ASSERT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(c.fields->size()));
+        for (size_t i = 0; i < c.fields->size(); ++i)
+            EXPECT_EQ(SendMessageW(combo, CB_GETITEMDATA, i, 0), (*c.fields)[i].metadataId);
+        EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), c.selected);
+        EXPECT_EQ(Current().Search.MetadataID, c.after);
+        EXPECT_TRUE(Enabled(1045));
+    }
+
+    // Without a document the box stays empty and the ID as it was.
+    m_dialog->tree.doc.reset();
+    m_settings.Change([](AppSettings& s) { s.Search.MetadataID = 7; });
+    SendMessageW(Dlg(), UM_TREESELCHANGED, 0, 0);
+    EXPECT_EQ(SendMessageW(Item(1045), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(Current().Search.MetadataID, 7u);
+    EXPECT_FALSE(Enabled(1045));
+}
+
+TEST_F(MainDlgTest, CtrlAPostsSelectAllToTheFocusWindowAndEnterDoesNothing)
+{
+    Open();
+    SetForegroundWindow(Dlg());
+    SetFocus(Item(1036));
+    user::Pump();
+    ASSERT_EQ(GetFocus(), Item(1036));
+    HWND target = nullptr;
+    const auto peek = [&](MSG& m) {
+        if (m.message == UM_LISTSELECTALL)
+            target = m.hwnd;
+    };
+    INPUT in {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_CONTROL;
+    SendInput(1, &in, sizeof in);
+    user::Key('A');
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+    const DWORD start = GetTickCount();
+    while (target == nullptr && GetTickCount() - start < 10000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            peek(msg);
+            if (CWnd::WalkPreTranslateTree(nullptr, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    EXPECT_EQ(target, Item(1036));
+
+    // A plain A is no accelerator; Enter neither closes nor hides.
+    target = nullptr;
+    user::Key('A');
+    user::Key(VK_RETURN);
+    user::PumpAsProgram();
+    EXPECT_EQ(target, nullptr);
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    SendMessageW(Dlg(), WM_COMMAND, IDOK, 0);
+    user::PumpAsProgram();
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+}
+
+TEST_F(MainDlgTest, CloseEscAndTheSystemCloseHideBothWindowsAndShowMainWindowBringsThemBack)
+{
+    Open();
+    const std::function<void()> closers[] = {
+        [&] { Click(1036); },
+        [&] { SendMessageW(Dlg(), WM_COMMAND, IDCANCEL, 0); },
+        [&] { SendMessageW(Dlg(), WM_SYSCOMMAND, SC_CLOSE, 0); },
+    };
+    for (const auto& close : closers) {
+        m_taskList.ShowWindow(SW_SHOW);
+        close();
+        user::Pump();
+        EXPECT_FALSE(IsWindowVisible(Dlg()));
+        EXPECT_FALSE(IsWindowVisible(m_taskList.GetSafeHwnd()));
+        m_dialog->ShowMainWindow();
+        user::Pump();
+        EXPECT_TRUE(IsWindowVisible(Dlg()));
+        EXPECT_TRUE(IsWindowVisible(m_taskList.GetSafeHwnd()));
+        EXPECT_EQ(GetForegroundWindow(), Dlg());
+    }
+
+    // A task list that was hidden stays hidden.
+    m_taskList.ShowWindow(SW_HIDE);
+    m_dialog->HideToTray();
+    m_dialog->ShowMainWindow();
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_FALSE(IsWindowVisible(m_taskList.GetSafeHwnd()));
+
+    // Minimising takes the task list along; restoring brings it back.
+    m_taskList.ShowWindow(SW_SHOW);
+    ShowWindow(Dlg(), SW_MINIMIZE);
+    user::Pump();
+    EXPECT_FALSE(IsWindowVisible(m_taskList.GetSafeHwnd()));
+    m_dialog->ShowMainWindow();
+    user::Pump();
+    EXPECT_FALSE(IsIconic(Dlg()));
+    EXPECT_TRUE(IsWindowVisible(m_taskList.GetSafeHwnd()));
+}
+
+TEST_F(MainDlgTest, ThePlacementWrittenIsReadBackAtTheNextStart)
+{
+    Open();
+    RECT work {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = m_dialog->GetMinWidth() + 40;
+    const int height = m_dialog->GetMinHeight() + 30;
+    MoveWindow(Dlg(), work.left + 20, work.top + 10, width, height, TRUE);
+    m_settings.Change([](AppSettings& s) {
+        s.Search.MetadataID = 9;
+        SetSettingText(s.OFN.InitialPath, u"/media/clips");
+    });
+    m_dialog->SaveWindowPlacement(m_key);
+    // A second save point writes again.
+    MoveWindow(Dlg(), work.left + 30, work.top + 12, width, height, TRUE);
+    m_dialog->SaveWindowPlacement(m_key);
+    Close();
+    m_settings.Change([](AppSettings& s) { SetSettingText(s.OFN.InitialPath, u""); });
+
+    Open();
+    RECT r {};
+    GetWindowRect(Dlg(), &r);
+    EXPECT_EQ(r.left, work.left + 30);
+    EXPECT_EQ(r.top, work.top + 12);
+    EXPECT_EQ(r.right - r.left, width);
+    EXPECT_EQ(r.bottom - r.top, height);
+    EXPECT_EQ(Current().Search.MetadataID, 9u);
+    EXPECT_EQ(std::u16string(SettingText(Current().OFN.InitialPath)), u"/media/clips");
+    EXPECT_FALSE(IsZoomed(Dlg()));
+}
+
+TEST_F(MainDlgTest, AStoredRectangleOffTheWorkAreaComesBackAndAnInvertedOneIsNotApplied)
+{
+    RECT work {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    SetRegDword(m_key, u"Window.Left", static_cast<DWORD>(work.right + 500));
+    SetRegDword(m_key, u"Window.Top", static_cast<DWORD>(work.bottom + 500));
+    SetRegDword(m_key, u"Window.Right", static_cast<DWORD>(work.right + 500 + 300));
+    SetRegDword(m_key, u"Window.Bottom", static_cast<DWORD>(work.bottom + 500 + 200));
+    Open();
+    RECT r {};
+    GetWindowRect(Dlg(), &r);
+    EXPECT_GE(r.left, work.left);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_LE(r.right, work.right);
+    EXPECT_LE(r.bottom, work.bottom);
+    // Never smaller than the minimum size.
+    EXPECT_GE(r.right - r.left, m_dialog->GetMinWidth());
+    EXPECT_GE(r.bottom - r.top, m_dialog->GetMinHeight());
+    Close();
+
+    // Inverted and empty: the window stays where the template put it.
+    for (const char16_t* name : { u"Window.Left", u"Window.Top", u"Window.Right", u"Window.Bottom" })
+        RegDeleteValueW(m_key, name);
+    Open();
+    RECT first {};
+    GetWindowRect(Dlg(), &first);
+    Close();
+    for (const auto& [l, t, rr, b] : { std::tuple { 400, 300, 100, 500 }, std::tuple { 100, 100, 100, 400 } }) {
+        SetRegDword(m_key, u"Window.Left", static_cast<DWORD>(l));
+        SetRegDword(m_key, u"Window.Top", static_cast<DWORD>(t));
+        SetRegDword(m_key, u"Window.Right", static_cast<DWORD>(rr));
+        SetRegDword(m_key, u"Window.Bottom", static_cast<DWORD>(b));
+        Open();
+        RECT now {};
+        GetWindowRect(Dlg(), &now);
+        EXPECT_EQ(now.left, first.left) << l;
+        EXPECT_EQ(now.top, first.top) << l;
+        EXPECT_EQ(now.right, first.right) << l;
+        Close();
+    }
+}
+
+TEST_F(MainDlgTest, SilentInAnyCaseKeepsTheWindowHiddenUntilTimerThreeAndNeverMaximises)
+{
+    SetRegDword(m_key, u"Window.IsMaximized", 1);
+    SetArguments({ "/opt/serverlink/serverlink", "--sILENT" });
+    Open(false);
+    EXPECT_TRUE(m_dialog->IsSilent());
+    ShowWindow(Dlg(), SW_SHOW);
+    SetWindowPos(Dlg(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    user::Pump();
+    EXPECT_FALSE(IsWindowVisible(Dlg()));
+    EXPECT_FALSE(IsZoomed(Dlg()));
+    // Timer 3 lets it be shown.
+    ASSERT_TRUE(user::PumpUntil([&] { return !m_dialog->IsSilent(); }, 20000));
+    m_dialog->ShowMainWindow();
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    Close();
+
+    SetArguments({ "/opt/serverlink/serverlink" });
+    Open(false);
+    EXPECT_FALSE(m_dialog->IsSilent());
+    EXPECT_TRUE(IsZoomed(Dlg()));
+}
+
+TEST(CommandLineSwitch, ArgumentsAreSplitByTheShellsRulesAndComparedWithoutCase)
+{
+    struct Case {
+        const char16_t* line;
+        const char16_t* name;
+        BOOL found;
+    } cases[] = {
+        { u"serverlink --Silent", kSilentSwitch, TRUE },
+        { u"serverlink --silent --AUTOCLOSE", kAutoCloseSwitch, TRUE },
+        { u"serverlink \"--Silent\"", kSilentSwitch, TRUE },
+        { u"serverlink \"--Silent now\"", kSilentSwitch, FALSE },
+        { u"serverlink --Silently", kSilentSwitch, FALSE },
+        { u"\"/opt/my apps/--Silent\" x", kSilentSwitch, FALSE },
+        { u"--Silent", kSilentSwitch, TRUE }, // the program path counts
+        { u"serverlink", kSilentSwitch, FALSE },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasCommandLineSwitch(c.line, c.name), c.found) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+}
+
+TEST_F(MainDlgTest, WithEditionCodeFourTheBinCheckBoxNamesBrellin)
+{
+    const DWORD version = 0x00050000;
+    const DWORD flags = 0x200000; // edition code 4
+    HKEY editor = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTrellinkEditorKey, 0, nullptr, 0, KEY_WRITE, nullptr, &editor, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(editor, u"Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version), 4);
+    RegSetValueExW(editor, u"EditionFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4);
+    RegCloseKey(editor);
+    RegisterTrellinkModule();
+    ResetKavelEditionCache();
+    Open();
+    EXPECT_EQ(Text(1002), u"Add imported clip to the Brellin bin");
+}
+
+TEST_F(MainDlgTest, TheFrameIsAnchoredAndTheSystemMenuHoldsTheAboutItem)
+{
+    Open();
+    ASSERT_NE(m_dialog->GetFrame(), nullptr);
+    const HWND frame = m_dialog->GetFrame()->GetSafeHwnd();
+    RECT before {};
+    GetWindowRect(frame, &before);
+    RECT w {};
+    GetWindowRect(Dlg(), &w);
+    SetWindowPos(Dlg(), nullptr, 0, 0, w.right - w.left + 60, w.bottom - w.top + 40, SWP_NOMOVE | SWP_NOZORDER);
+    RECT after {};
+    GetWindowRect(frame, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left + 60);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top + 40);
+    // The close button follows the bottom-right corner.
+    const HMENU menu = GetSystemMenu(Dlg(), FALSE);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_SERVERLINK_ABOUTBOX);
+}
+
+TEST_F(MainDlgTest, AltSpaceOpensTheSystemMenuWhoseAboutItemRunsTheAboutBoxWithTheOtherWindowsDisabled)
+{
+    Open();
+    SetForegroundWindow(Dlg());
+    SetFocus(Item(1036));
+    user::Pump();
+    m_taskList.enables.clear();
+    // The menu takes the keys sent to it, as a shown one does.
+    CHeadlessPopupMenus::QueueUserInput();
+    // Alt+Space, the last item (the about box), Enter; the task list closes
+    // the box once it is up.
+    INPUT in {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_MENU;
+    SendInput(1, &in, sizeof in);
+    user::Key(VK_SPACE);
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+    user::Key(VK_UP);
+    user::Key(VK_RETURN);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_taskList.enables.size() >= 2; }, 20000));
+    ASSERT_NE(m_taskList.boxed, nullptr);
+    EXPECT_NE(m_taskList.boxed, Dlg());
+    const std::vector<CPopupMenuRecord> menus = CHeadlessPopupMenus::Take();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].owner, Dlg());
+    EXPECT_EQ(m_taskList.enables, (std::vector<bool> { false, true }));
+    EXPECT_TRUE(IsWindowEnabled(m_taskList.GetSafeHwnd()));
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+}
