@@ -36,29 +36,6 @@ CRowFilter CurrentFilter()
     return CRowFilter { CString(text.data(), static_cast<int>(text.size())), static_cast<int>(settings.Search.MetadataID) };
 }
 
-HKEY OpenAppKey()
-{
-    CWinApp* app = AfxGetApp();
-    return app != nullptr ? app->GetAppRegistryKey() : nullptr;
-}
-
-bool ReadDword(HKEY key, LPCWSTR name, DWORD& out)
-{
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD bytes = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
-        || type != REG_DWORD || bytes != sizeof value)
-        return false;
-    out = value;
-    return true;
-}
-
-void WriteDword(HKEY key, LPCWSTR name, DWORD value)
-{
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
 } // namespace
 
 CListColumnState::CListColumnState(LPCWSTR stem)
@@ -342,11 +319,11 @@ void CQ7ConnListView::LoadColumnState(int count)
     std::vector<int> widths;
     if (ReadColumnArray(key, m_columns.widthName, count, widths))
         m_columns.widths = std::move(widths);
-    DWORD value = 0;
-    if (ReadDword(key, m_columns.sortColumnName, value) && value < static_cast<DWORD>(count))
-        m_columns.sortColumn = static_cast<int>(value);
-    if (ReadDword(key, m_columns.sortUpName, value))
-        m_columns.ascending = value != 0 ? TRUE : FALSE;
+    // A missing or wrong value is past every column, and keeps the flag.
+    const DWORD column = QueryRegDword(key, m_columns.sortColumnName, 0xFFFFFFFF);
+    if (column < static_cast<DWORD>(count))
+        m_columns.sortColumn = static_cast<int>(column);
+    m_columns.ascending = QueryRegDword(key, m_columns.sortUpName, m_columns.ascending ? 1 : 0) != 0 ? TRUE : FALSE;
     RegCloseKey(key);
 }
 
@@ -355,8 +332,8 @@ void CQ7ConnListView::SaveColumnState()
     if (const HKEY key = OpenAppKey()) {
         WriteColumnArray(key, m_columns.orderName, m_columns.order);
         WriteColumnArray(key, m_columns.widthName, m_columns.widths);
-        WriteDword(key, m_columns.sortColumnName, static_cast<DWORD>(m_columns.sortColumn));
-        WriteDword(key, m_columns.sortUpName, m_columns.ascending ? 1 : 0);
+        SetRegDword(key, m_columns.sortColumnName, static_cast<DWORD>(m_columns.sortColumn));
+        SetRegDword(key, m_columns.sortUpName, m_columns.ascending ? 1 : 0);
         RegCloseKey(key);
     }
     m_columns.order.clear();

@@ -1,5 +1,7 @@
 #include "serverlink/app/RegValues.h"
 
+#include "platform/ui/CWinApp.h"
+
 #include <cstdint>
 
 DWORD QueryRegDword(HKEY key, LPCWSTR name, DWORD fallback)
@@ -38,6 +40,12 @@ void SetRegText(HKEY key, LPCWSTR name, std::u16string_view text)
     const std::u16string terminated(text);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(terminated.c_str()),
         static_cast<DWORD>(2 * terminated.size() + 2));
+}
+
+HKEY OpenAppKey()
+{
+    CWinApp* app = AfxGetApp();
+    return app != nullptr ? app->GetAppRegistryKey() : nullptr;
 }
 
 bool ReadColumnArray(HKEY key, LPCWSTR name, int count, std::vector<int>& out)

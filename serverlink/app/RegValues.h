@@ -35,6 +35,10 @@ template <size_t N> bool LoadRegText(HKEY key, LPCWSTR name, WCHAR (&field)[N])
 void SetRegDword(HKEY key, LPCWSTR name, DWORD value);
 void SetRegText(HKEY key, LPCWSTR name, std::u16string_view text);
 
+// The application's key (the caller closes it); null without an
+// application object.
+HKEY OpenAppKey();
+
 // A list's column layout: one int32 per column. Only REG_BINARY of exactly
 // `count` entries is read.
 bool ReadColumnArray(HKEY key, LPCWSTR name, int count, std::vector<int>& out);

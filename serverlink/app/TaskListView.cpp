@@ -53,12 +53,6 @@ HWND MainWindow()
     return app != nullptr ? app->GetMainWindow() : nullptr;
 }
 
-HKEY OpenAppKey()
-{
-    CWinApp* app = AfxGetApp();
-    return app != nullptr ? app->GetAppRegistryKey() : nullptr;
-}
-
 // done / total in 1/10000, capped at 10000 before any product can wrap.
 ULONGLONG Fraction(ULONGLONG done, ULONGLONG total)
 {
