@@ -56,22 +56,13 @@ private:
     std::vector<ItemChange> m_changeList;
 };
 
-// The SAN tree's enumerator: only Bin and SmartBin items are returned.
-// Like every enumerator it walks a copy of its level, taken under the
-// manager's lock when it is reset.
-class CSanEnumHierarchy : public CQ7ConnEnumHierarchy {
+// The SAN tree's enumerator: only Bin and SmartBin items are returned,
+// level by level, each level a copy taken under the manager's lock when it
+// is reset.
+class CSanEnumHierarchy : public CQ7ConnEnumFolders {
 public:
-    CSanEnumHierarchy(CSanConnMan* manager, CQ7ConnManItem::Ptr bin);
-
-    HRESULT Reset() override;
-    DWORD Next() override;
-    void Current(boost::shared_ptr<CQ7ConnEnumHierarchy>& out) override;
-
-private:
-    CSanConnMan* m_pManager;
-    CQ7ConnManItem::Ptr m_spBin;
-    CQ7ConnManItem::ChildMap m_children; // the copy being walked
-    CQ7ConnManItem::ChildMap::const_iterator m_next;
-    CQ7ConnManItem::ChildMap::const_iterator m_current;
-    BOOL m_bStarted { FALSE };
+    CSanEnumHierarchy(CSanConnMan* manager, CQ7ConnManItem::Ptr bin)
+        : CQ7ConnEnumFolders(manager, std::move(bin), kSanBin | kSanSmartBin)
+    {
+    }
 };
