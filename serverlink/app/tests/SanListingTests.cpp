@@ -211,6 +211,16 @@ TEST_F(SanListingTest, NewEntriesOfEveryKindTheirPathsAndTheBinWalk)
     m_man.ToServerPath(m_doc.ParseVirtualPath(rootPath, m_root->m_dwId), rootServer);
     EXPECT_EQ(rootServer, CString());
     EXPECT_EQ(m_root->GetData<tagSANBINDATA>()->Path, CString(u"\\"));
+
+    // Nothing is connected: only a forced disconnect drops the items, and
+    // leaves the root empty and listed.
+    EXPECT_EQ(m_man.Disconnect(FALSE), S_FALSE);
+    EXPECT_TRUE(Item(clip));
+    EXPECT_EQ(m_man.Disconnect(TRUE), S_OK);
+    EXPECT_FALSE(Item(clip));
+    EXPECT_FALSE(Item(bin1));
+    EXPECT_TRUE(m_root->m_children.empty());
+    EXPECT_TRUE(static_cast<CSanItem&>(*m_root).m_bListed);
 }
 
 TEST_F(SanListingTest, AKnownBinListedAgainKeepsWhatDidNotChange)
