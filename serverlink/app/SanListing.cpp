@@ -2,6 +2,8 @@
 
 #include "serverlink/app/SanConnMan.h"
 
+#include "makerlibs/q7storage/Q7StorageAccess.h"
+
 #include "platform/base/WinError.h"
 #include "platform/kernel/DeclaredVolumes.h"
 #include "platform/kernel/NamesFromOutside.h"
@@ -261,6 +263,37 @@ bool SanVolumePath(WCHAR drive, const CString& path, CString& native)
         return false;
     native = posix;
     return true;
+}
+
+boost::shared_ptr<CXmlLibEnum> SanListingTop(CXmlLib& document)
+{
+    boost::shared_ptr<CXmlLibEnum> node = document.GetFirstChild();
+    if (!node || node->GetName().CompareNoCase(u"xml") != 0 || node->MoveNext() != S_OK)
+        return {};
+    return node;
+}
+
+bool IsSanListingOf(const CString& name, const CString& path)
+{
+    if (path.IsEmpty())
+        return name.CompareNoCase(u"Bins") == 0;
+    return name.CompareNoCase(path.Mid(path.ReverseFind(u'\\') + 1)) == 0;
+}
+
+HRESULT ReadSanClipProperties(Q7StorageAccess& storage, const CString& path, SanClipProperties& out)
+{
+    const auto read = [&](const char16_t* name) {
+        CComBSTR value;
+        storage.GetProperty(CComBSTR(path.View()), CComBSTR(name), &value);
+        CString text(value.View());
+        return text.Trim();
+    };
+    out.UnderConstruction = read(u"UnderConstruction").CompareNoCase(u"true") == 0;
+    out.ModifiedDate = read(u"ModifiedDate");
+    out.Description = read(u"Description");
+    out.Creator = read(u"Creator");
+    out.Keywords = read(u"Keywords");
+    return S_OK;
 }
 
 HRESULT ParseBinElement(tagSANBINDATA& record, const CString& path, CXmlLibEnum& element)

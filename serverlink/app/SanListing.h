@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 class CSanConnMan;
+struct Q7StorageAccess;
 
 // The SAN listings' own timecode rules. The engine has a FramesToBcdTimecode
 // too, with its arguments in another order and all bits set for a count it
@@ -52,6 +53,22 @@ bool IsSanEntryName(const CString& name);
 // as the POSIX path below the volume's declared folder; false when it is
 // on another letter, or it or a link on the way leads out of the volume.
 bool SanVolumePath(WCHAR drive, const CString& path, CString& native);
+
+// The element a listing describes its path with: the sibling after the XML
+// declaration (its name compared ignoring case). Empty when the document
+// does not start with the declaration or holds nothing after it.
+boost::shared_ptr<CXmlLibEnum> SanListingTop(CXmlLib& document);
+// Whether a bin listing whose top element is named `name` describes the bin
+// at server path `path`: "Bins" for the storage root (""), else the path's
+// last component, both ignoring case.
+bool IsSanListingOf(const CString& name, const CString& path);
+
+// The clip's five properties, asked for in the order UnderConstruction,
+// ModifiedDate, Description, Creator, Keywords; each value trimmed, a
+// missing one empty, UnderConstruction TRUE for "true" in any case. The
+// server's results are not used: what it has not given reads as empty.
+// S_OK.
+HRESULT ReadSanClipProperties(Q7StorageAccess& storage, const CString& path, SanClipProperties& out);
 
 // S_OK.
 HRESULT ParseBinElement(tagSANBINDATA& record, const CString& path, CXmlLibEnum& element);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,10 +81,11 @@ protected:
         EXPECT_EQ(m_storage->GetListing(CComBSTR(path), 1, object.ReceiveAddress()), S_OK);
         CXmlLib xml;
         EXPECT_EQ(xml.LoadFromObject(object), S_OK);
-        auto node = xml.GetFirstChild();
-        EXPECT_TRUE(node && node->GetName().CompareNoCase(u"xml") == 0);
-        if (!node || node->MoveNext() != S_OK)
+        const auto node = SanListingTop(xml);
+        EXPECT_TRUE(node);
+        if (!node)
             return {};
+        EXPECT_TRUE(IsSanListingOf(node->GetAttribute(u"Name"), path));
         const CQ7ConnConnMan::Lock lock = m_man.LockItems();
         m_man.ChangeList().clear();
         EXPECT_EQ(ParseList(m_man, &xml, node->GetFirstChild(), &bin->m_children, path), S_OK);
@@ -333,6 +336,68 @@ TEST_F(SanListingTest, EntriesWhoseNamesCannotBeServerPathsAreLeftOut)
     EXPECT_EQ(bin->GetData<tagSANBINDATA>()->Path, CString(u"Bin1"));
     for (const char16_t* name : { u"\\Bin1\\", u"\\Bin1\\:x", u"\\Bin1\\a\\b" })
         EXPECT_FALSE(Item(Id(name, TRUE))) << Shown(name);
+}
+
+TEST_F(SanListingTest, ListingFormsAndTheBinsTheyName)
+{
+    Peer("add Bin Bin1");
+    Peer("add MasterClip Bin1\\Clip01");
+    const auto top = [&](const char16_t* path) {
+        CComPtr<IDispatch> object;
+        EXPECT_EQ(m_storage->GetListing(CComBSTR(path), 1, object.ReceiveAddress()), S_OK);
+        CXmlLib xml;
+        EXPECT_EQ(xml.LoadFromObject(object), S_OK);
+        const auto node = SanListingTop(xml);
+        return node ? std::optional<std::pair<CString, CString>>({ node->GetName(), node->GetAttribute(u"Name") })
+                    : std::nullopt;
+    };
+    EXPECT_EQ(top(u""), std::make_pair(CString(u"Bin"), CString(u"Bins")));
+    EXPECT_EQ(top(u"\\Bin1\\Clip01"), std::make_pair(CString(u"MasterClip"), CString(u"Clip01")));
+    Peer("listing-text Bin1 <Bin Name=\"Bin1\"><MasterClip Name=\"Clip01\"/></Bin>");
+    EXPECT_EQ(top(u"\\Bin1"), std::nullopt); // no declaration: no listing
+
+    const struct {
+        const char16_t* name;
+        const char16_t* path;
+        bool named;
+    } cases[] = {
+        { u"Bins", u"", true }, { u"BINS", u"", true }, { u"Bin1", u"", false },
+        { u"bin1", u"\\Bin1", true }, { u"Bin1", u"Bin1", true }, { u"Clip", u"\\Bin1\\clip", true },
+        { u"Bin1", u"\\Bin1\\Clip", false }, { u"Bins", u"\\Other", false }, { u"", u"\\", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSanListingOf(c.name, c.path), c.named) << Shown(c.name) << " " << Shown(c.path);
+}
+
+TEST_F(SanListingTest, ClipPropertiesTrimmedAndInTheirOrder)
+{
+    Peer("add Bin Bin1");
+    Peer("add MasterClip Bin1\\Clip01");
+    Peer("property Bin1\\Clip01 UnderConstruction  TRUE ");
+    Peer("property Bin1\\Clip01 Description   Goal  ");
+    Peer("property Bin1\\Clip01 Keywords match final");
+    Peer("unproperty Bin1\\Clip01 Creator");
+    SanClipProperties properties;
+    properties.Creator = u"old";
+    EXPECT_EQ(ReadSanClipProperties(*m_storage, u"\\Bin1\\Clip01", properties), S_OK);
+    EXPECT_TRUE(properties.UnderConstruction);
+    EXPECT_EQ(properties.ModifiedDate, CString(u"2024-05-01 10:30:00"));
+    EXPECT_EQ(properties.Description, CString(u"Goal"));
+    EXPECT_EQ(properties.Creator, CString());
+    EXPECT_EQ(properties.Keywords, CString(u"match final"));
+    for (const char* name : { "UnderConstruction", "ModifiedDate", "Description", "Creator", "Keywords" }) {
+        const auto request = m_peer.WaitRequest("GetProperty");
+        ASSERT_TRUE(request) << m_peer.Transcript();
+        EXPECT_EQ(*request, (std::vector<std::string> { "GetProperty", "\\Bin1\\Clip01", name }));
+    }
+
+    // Any other text is FALSE, and a clip the server does not have reads empty.
+    Peer("property Bin1\\Clip01 UnderConstruction yes");
+    EXPECT_EQ(ReadSanClipProperties(*m_storage, u"\\Bin1\\Clip01", properties), S_OK);
+    EXPECT_FALSE(properties.UnderConstruction);
+    EXPECT_EQ(ReadSanClipProperties(*m_storage, u"\\Bin1\\None", properties), S_OK);
+    EXPECT_EQ(properties.ModifiedDate, CString());
+    EXPECT_EQ(properties.Keywords, CString());
 }
 
 TEST_F(SanListingTest, NoDocumentOrNoEntryChangesNothing)
