@@ -66,8 +66,8 @@ void CQ7ConnEnumHierarchy::Current(boost::shared_ptr<CQ7ConnEnumHierarchy>& out)
     out.reset();
 }
 
-CQ7ConnEnumFolders::CQ7ConnEnumFolders(CQ7ConnConnMan* manager, CQ7ConnManItem::Ptr folder, int folderKind)
-    : m_pManager(manager), m_spFolder(std::move(folder)), m_nFolderKind(folderKind), m_position(m_children.end())
+CQ7ConnEnumFolders::CQ7ConnEnumFolders(CQ7ConnConnMan* manager, CQ7ConnManItem::Ptr folder, int folderKinds)
+    : m_pManager(manager), m_spFolder(std::move(folder)), m_nFolderKinds(folderKinds), m_position(m_children.end())
 {
 }
 
@@ -93,7 +93,7 @@ DWORD CQ7ConnEnumFolders::Next()
     const CQ7ConnConnMan::Lock lock = m_pManager->LockItems();
     while (m_position != m_children.end()) {
         const CQ7ConnManItem::Ptr& child = (m_position++)->second;
-        if (child && child->m_nKind == m_nFolderKind) {
+        if (child && (child->m_nKind & m_nFolderKinds) != 0) {
             m_spCurrent = child;
             return child->m_dwId;
         }
@@ -107,7 +107,7 @@ void CQ7ConnEnumFolders::Current(boost::shared_ptr<CQ7ConnEnumHierarchy>& out)
     out.reset();
     if (!m_spCurrent)
         return;
-    boost::shared_ptr<CQ7ConnEnumFolders> below(new CQ7ConnEnumFolders(m_pManager, m_spCurrent, m_nFolderKind));
+    boost::shared_ptr<CQ7ConnEnumFolders> below(new CQ7ConnEnumFolders(m_pManager, m_spCurrent, m_nFolderKinds));
     if (SUCCEEDED(below->Reset()))
         out = below;
 }

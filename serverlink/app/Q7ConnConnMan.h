@@ -122,9 +122,10 @@ public:
 // lock and the walk goes over that copy, across the tree's calls.
 class CQ7ConnEnumFolders : public CQ7ConnEnumHierarchy {
 public:
-    // Folders are the children of `folderKind`. The manager outlives the
-    // walk: enumerators live only while the tree fills a node.
-    CQ7ConnEnumFolders(CQ7ConnConnMan* manager, CQ7ConnManItem::Ptr folder, int folderKind = kConnItemFolder);
+    // Folders are the children whose kind has a bit of `folderKinds` (the
+    // SAN tree shows two kinds of bin). The manager outlives the walk:
+    // enumerators live only while the tree fills a node.
+    CQ7ConnEnumFolders(CQ7ConnConnMan* manager, CQ7ConnManItem::Ptr folder, int folderKinds = kConnItemFolder);
 
     HRESULT Reset() override;
     DWORD Next() override;
@@ -133,7 +134,7 @@ public:
 private:
     CQ7ConnConnMan* m_pManager;
     CQ7ConnManItem::Ptr m_spFolder;
-    int m_nFolderKind;
+    int m_nFolderKinds;
     CQ7ConnManItem::ChildMap m_children; // the copy being walked
     CQ7ConnManItem::ChildMap::const_iterator m_position;
     CQ7ConnManItem::Ptr m_spCurrent;
