@@ -62,6 +62,30 @@ private:
     HDROP m_drop;
 };
 
+// What every GetData does first: the medium emptied, the format asked for.
+HRESULT StartGetData(IDataObject& data, const FORMATETC* format, STGMEDIUM* medium)
+{
+    if (medium == nullptr)
+        return E_INVALIDARG;
+    *medium = STGMEDIUM {};
+    return data.QueryGetData(format);
+}
+
+// A copy of a whole block; null when there is none to copy.
+HGLOBAL CopyBlock(HGLOBAL block)
+{
+    const size_t size = GlobalSize(block);
+    const void* from = GlobalLock(block);
+    if (from == nullptr)
+        return nullptr;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (copy != nullptr && size != 0)
+        std::memcpy(GlobalLock(copy), from, size);
+    GlobalUnlock(copy);
+    GlobalUnlock(block);
+    return copy;
+}
+
 // What a drag carries, offered as CF_HDROP and CF_UNICODETEXT.
 class CDragData final : public CUnknownImpl<IDataObject> {
 public:
@@ -85,10 +109,7 @@ public:
     }
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override
     {
-        if (medium == nullptr)
-            return E_INVALIDARG;
-        *medium = STGMEDIUM {};
-        const HRESULT available = QueryGetData(format);
+        const HRESULT available = StartGetData(*this, format, medium);
         if (available != S_OK)
             return available;
         medium->tymed = TYMED_HGLOBAL;
@@ -619,36 +640,12 @@ HGLOBAL COleDataObject::GetGlobalData(CLIPFORMAT format, FORMATETC* formatEtc) c
     if (medium.tymed == TYMED_HGLOBAL && medium.pUnkForRelease == nullptr)
         return medium.hGlobal; // the caller's now
     // Owned elsewhere: a copy of the caller's own.
-    HGLOBAL copy = nullptr;
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) {
-        const size_t size = GlobalSize(medium.hGlobal);
-        copy = GlobalAlloc(GMEM_MOVEABLE, size);
-        const void* from = GlobalLock(medium.hGlobal);
-        if (copy != nullptr && from != nullptr)
-            std::memcpy(GlobalLock(copy), from, size);
-        GlobalUnlock(medium.hGlobal);
-        GlobalUnlock(copy);
-    }
+    const HGLOBAL copy = medium.tymed == TYMED_HGLOBAL ? CopyBlock(medium.hGlobal) : nullptr;
     ReleaseStgMedium(&medium);
     return copy;
 }
 
 namespace {
-
-// A copy of a whole block; null when there is none to copy.
-HGLOBAL CopyBlock(HGLOBAL block)
-{
-    const size_t size = GlobalSize(block);
-    const void* from = GlobalLock(block);
-    if (from == nullptr)
-        return nullptr;
-    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (copy != nullptr && size != 0)
-        std::memcpy(GlobalLock(copy), from, size);
-    GlobalUnlock(copy);
-    GlobalUnlock(block);
-    return copy;
-}
 
 // The source the data source's drag runs with when it is given none.
 class CDefaultDropSource final : public CUnknownImpl<IDropSource> {
@@ -883,10 +880,7 @@ public:
     }
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override
     {
-        if (medium == nullptr)
-            return E_INVALIDARG;
-        *medium = STGMEDIUM {};
-        const HRESULT available = QueryGetData(format);
+        const HRESULT available = StartGetData(*this, format, medium);
         if (available != S_OK)
             return available;
         HGLOBAL copy = CopyBlock(m_blocks.at(format->cfFormat));

@@ -7,6 +7,7 @@
 #include "serverlink/engine/TextFormats.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/TaskListViewTestSupport.h"
 
 #include "platform/kernel/Modules.h"
 #include "platform/testing/IsolatedRuntime.h"
@@ -277,19 +278,15 @@ protected:
             ASSERT_EQ(tasks.AddTask(MakeTask(static_cast<DWORD>(i), kTaskWaiting)), S_OK);
         user::Pump();
     }
-    std::vector<DWORD> Rows()
+    std::vector<DWORD> Rows() { return RowIds(List()); }
+    std::vector<DWORD> Queue() { return QueueIds(tasks); }
+    // Tasks 1 ... 5 afresh, with these rows selected.
+    void FiveTasks(const std::set<int>& selected)
     {
-        std::vector<DWORD> rows;
-        for (int i = 0; i < List().GetItemCount(); ++i)
-            rows.push_back(static_cast<DWORD>(List().GetItemData(i)));
-        return rows;
-    }
-    std::vector<DWORD> Queue()
-    {
-        std::vector<DWORD> ids;
-        for (const auto& task : tasks.GetTasks())
-            ids.push_back(task->id);
-        return ids;
+        tasks.m_tasks.clear();
+        view->SendMessage(UM_LISTUPDATEITEM, 0, 0);
+        AddTasks(5);
+        Select(selected);
     }
     std::set<int> Selected()
     {
@@ -522,10 +519,7 @@ TEST_F(TaskListViewTest, MovingUpAndDownBlocksAtTheEdgesAndKeepsTheSelection)
     };
     CTaskListView& v = MakeView();
     for (const CCase& c : cases) {
-        tasks.m_tasks.clear();
-        v.SendMessage(UM_LISTUPDATEITEM, 0, 0);
-        AddTasks(5);
-        Select(c.selected);
+        FiveTasks(c.selected);
         v.SendMessage(c.message, 0, 0);
         EXPECT_EQ(Rows(), c.order) << c.message;
         EXPECT_EQ(Queue(), c.order) << c.message;
@@ -671,10 +665,7 @@ TEST_F(TaskListViewTest, DroppedRowsMoveTheirTasksAndStaySelected)
     };
     CTaskListView& v = MakeView();
     for (const CCase& c : cases) {
-        tasks.m_tasks.clear();
-        v.SendMessage(UM_LISTUPDATEITEM, 0, 0);
-        AddTasks(5);
-        Select(c.selected);
+        FiveTasks(c.selected);
         const POINT to = RowPoint(c.row, c.where);
         Drag(RowPoint(*c.selected.begin(), W::Middle), {
             [&] { user::MoveTo(Screen(to)); },

@@ -5,6 +5,7 @@
 #include "serverlink/app/TaskListView.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/TaskListViewTestSupport.h"
 
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/TempDir.h"
@@ -14,12 +15,12 @@
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/WindowTestSupport.h"
+#include "platform/ui/tests/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -87,22 +88,7 @@ protected:
         CWnd::DeleteTempMap();
     }
 
-    // Handles the display's events until `done` holds (false after 20 s).
-    static bool PumpUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-        return true;
-    }
+    static bool PumpUntil(const std::function<bool()>& done) { return ::PumpUntil(nullptr, done); }
     RECT RowOnScreen(int row)
     {
         RECT r {};
@@ -124,20 +110,8 @@ protected:
         }
         return ink;
     }
-    std::vector<DWORD> Queue()
-    {
-        std::vector<DWORD> ids;
-        for (const auto& task : m_tasks.GetTasks())
-            ids.push_back(task->id);
-        return ids;
-    }
-    std::vector<DWORD> Rows()
-    {
-        std::vector<DWORD> rows;
-        for (int i = 0; i < m_view->GetListCtrl().GetItemCount(); ++i)
-            rows.push_back(static_cast<DWORD>(m_view->GetListCtrl().GetItemData(i)));
-        return rows;
-    }
+    std::vector<DWORD> Queue() { return QueueIds(m_tasks); }
+    std::vector<DWORD> Rows() { return RowIds(m_view->GetListCtrl()); }
 
     CTempDir m_dir;
     CIsolatedRuntime m_runtime;
