@@ -143,6 +143,7 @@ struct CDragRun {
     bool done { false };
     std::vector<std::function<void()>> steps;
     size_t next { 0 };
+    bool released { false };
 };
 CDragRun* g_run = nullptr;
 
@@ -198,8 +199,16 @@ protected:
         user::MoveTo(from);
         user::Button(MOUSEEVENTF_LEFTDOWN, m_time += 1000);
         const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
-            if (g_run != nullptr && g_run->next < g_run->steps.size())
+            if (g_run == nullptr)
+                return;
+            if (g_run->next < g_run->steps.size()) {
                 g_run->steps[g_run->next++]();
+            } else if (!g_run->done && !g_run->released) {
+                // A drag that outlives its steps is ended, not waited on.
+                g_run->released = true;
+                ADD_FAILURE() << "the drag went on after its last step";
+                user::Button(MOUSEEVENTF_LEFTUP);
+            }
         });
         EXPECT_TRUE(user::PumpUntil([&] { return m_run.done; }, 20000));
         KillTimer(nullptr, timer);

@@ -358,11 +358,20 @@ protected:
         user::MoveTo(Screen(POINT { from.x, from.y + 6 }));
         m_steps = std::move(steps);
         m_next = 0;
+        m_released = false;
         s_running = this;
         const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
             TaskListViewTest* test = s_running;
-            if (test != nullptr && test->m_next < test->m_steps.size())
+            if (test == nullptr)
+                return;
+            if (test->m_next < test->m_steps.size()) {
                 test->m_steps[test->m_next++]();
+            } else if (GetCapture() != nullptr && !test->m_released) {
+                // A drag that outlives its steps is ended, not waited on.
+                test->m_released = true;
+                ADD_FAILURE() << "the drag went on after its last step";
+                Release();
+            }
         });
         EXPECT_TRUE(user::PumpUntil([&] { return m_next == m_steps.size() && GetCapture() == nullptr; }, 20000));
         KillTimer(nullptr, timer);
@@ -398,6 +407,7 @@ protected:
     static inline TaskListViewTest* s_running = nullptr;
     std::vector<std::function<void()>> m_steps;
     size_t m_next { 0 };
+    bool m_released { false };
 
     CTempDir m_dir;
     CIsolatedRuntime m_runtime;
