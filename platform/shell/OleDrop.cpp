@@ -2,12 +2,12 @@
 
 #include "platform/com/UnknownImpl.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/CView.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/RegisteredMessages.h"
-#include "platform/ui/CView.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/WindowObject.h"
 

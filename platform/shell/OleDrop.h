@@ -234,9 +234,11 @@ public:
     void Empty();
     // The data object of the cache (with a reference when addRef is set).
     IDataObject* GetIDataObject(BOOL addRef);
-    // The drag with the default source: the left or right button (the one
-    // down at the start) dropping on its release, Escape cancelling.
-    // The effect the target chose, DROPEFFECT_NONE when cancelled.
+    // The drag, with the default source unless one is given: the left or
+    // right button (the one down at the start) dropping on its release,
+    // Escape cancelling. It starts at once (`startDrag` is not waited
+    // out: callers start it past the drag distance). The effect the target
+    // chose, DROPEFFECT_NONE when cancelled.
     DROPEFFECT DoDragDrop(DWORD effects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
         const RECT* startDrag = nullptr, IDropSource* source = nullptr);
 
