@@ -2,7 +2,12 @@
 
 #include "platform/com/UnknownImpl.h"
 #include "platform/kernel/Threads.h"
+#include "platform/ui/CView.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/RegisteredMessages.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/WindowObject.h"
 
@@ -57,6 +62,30 @@ private:
     HDROP m_drop;
 };
 
+// What every GetData does first: the medium emptied, the format asked for.
+HRESULT StartGetData(IDataObject& data, const FORMATETC* format, STGMEDIUM* medium)
+{
+    if (medium == nullptr)
+        return E_INVALIDARG;
+    *medium = STGMEDIUM {};
+    return data.QueryGetData(format);
+}
+
+// A copy of a whole block; null when there is none to copy.
+HGLOBAL CopyBlock(HGLOBAL block)
+{
+    const size_t size = GlobalSize(block);
+    const void* from = GlobalLock(block);
+    if (from == nullptr)
+        return nullptr;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (copy != nullptr && size != 0)
+        std::memcpy(GlobalLock(copy), from, size);
+    GlobalUnlock(copy);
+    GlobalUnlock(block);
+    return copy;
+}
+
 // What a drag carries, offered as CF_HDROP and CF_UNICODETEXT.
 class CDragData final : public CUnknownImpl<IDataObject> {
 public:
@@ -80,10 +109,7 @@ public:
     }
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override
     {
-        if (medium == nullptr)
-            return E_INVALIDARG;
-        *medium = STGMEDIUM {};
-        const HRESULT available = QueryGetData(format);
+        const HRESULT available = StartGetData(*this, format, medium);
         if (available != S_OK)
             return available;
         medium->tymed = TYMED_HGLOBAL;
@@ -526,18 +552,41 @@ void COleDropTarget::Revoke()
     m_hWnd = nullptr;
 }
 
-DROPEFFECT COleDropTarget::OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
+// A view's own handlers answer for it.
+namespace {
+CView* AsView(CWnd* wnd) { return wnd != nullptr && wnd->IsKindOf(RUNTIME_CLASS(CView)) ? static_cast<CView*>(wnd) : nullptr; }
+} // namespace
 
-DROPEFFECT COleDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) { return DROPEFFECT_NONE; }
-
-BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DROPEFFECT, CPoint) { return FALSE; }
-
-DROPEFFECT COleDropTarget::OnDropEx(CWnd*, COleDataObject*, DROPEFFECT, DROPEFFECT, CPoint)
+DROPEFFECT COleDropTarget::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point)
 {
-    return static_cast<DROPEFFECT>(-1);
+    CView* view = AsView(wnd);
+    return view != nullptr ? view->OnDragEnter(data, keyState, point) : DROPEFFECT_NONE;
 }
 
-void COleDropTarget::OnDragLeave(CWnd*) {}
+DROPEFFECT COleDropTarget::OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point)
+{
+    CView* view = AsView(wnd);
+    return view != nullptr ? view->OnDragOver(data, keyState, point) : DROPEFFECT_NONE;
+}
+
+BOOL COleDropTarget::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point)
+{
+    CView* view = AsView(wnd);
+    return view != nullptr ? view->OnDrop(data, effect, point) : FALSE;
+}
+
+DROPEFFECT COleDropTarget::OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT defaultEffect, DROPEFFECT list,
+    CPoint point)
+{
+    CView* view = AsView(wnd);
+    return view != nullptr ? view->OnDropEx(data, defaultEffect, list, point) : static_cast<DROPEFFECT>(-1);
+}
+
+void COleDropTarget::OnDragLeave(CWnd* wnd)
+{
+    if (CView* view = AsView(wnd))
+        view->OnDragLeave();
+}
 
 // The drag-image helper of this layer: the desktop draws the drag feedback,
 // so it keeps no picture and answers every call.
@@ -557,3 +606,326 @@ public:
 }), true);
 
 } // namespace
+
+// Drags that start in the program.
+
+CLIPFORMAT RegisterClipboardFormatW(LPCWSTR name)
+{
+    // Formats and messages share the numbers past 0xC000, as they do on the
+    // system this layer stands in for.
+    return static_cast<CLIPFORMAT>(RegisterWindowMessageW(name));
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL block, size_t bytes, UINT /*flags*/)
+{
+    const std::lock_guard lock(GlobalBlockLock());
+    if (GlobalBlocks().count(block) == 0)
+        return nullptr;
+    try {
+        static_cast<CGlobalBlock*>(block)->bytes.resize(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return block;
+}
+
+HGLOBAL COleDataObject::GetGlobalData(CLIPFORMAT format, FORMATETC* formatEtc) const
+{
+    FORMATETC wanted = formatEtc != nullptr ? *formatEtc : FORMATETC {};
+    wanted.cfFormat = format;
+    wanted.tymed = TYMED_HGLOBAL;
+    STGMEDIUM medium;
+    if (m_lpDataObject == nullptr || m_lpDataObject->GetData(&wanted, &medium) != S_OK)
+        return nullptr;
+    if (medium.tymed == TYMED_HGLOBAL && medium.pUnkForRelease == nullptr)
+        return medium.hGlobal; // the caller's now
+    // Owned elsewhere: a copy of the caller's own.
+    const HGLOBAL copy = medium.tymed == TYMED_HGLOBAL ? CopyBlock(medium.hGlobal) : nullptr;
+    ReleaseStgMedium(&medium);
+    return copy;
+}
+
+namespace {
+
+// The source the data source's drag runs with when it is given none.
+class CDefaultDropSource final : public CUnknownImpl<IDropSource> {
+public:
+    explicit CDefaultDropSource(DWORD button)
+        : m_button(button)
+    {
+    }
+    HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) override
+    {
+        if (escapePressed)
+            return DRAGDROP_S_CANCEL;
+        if ((keyState & m_button) == 0)
+            return DRAGDROP_S_DROP;
+        return S_OK;
+    }
+    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    DWORD m_button;
+};
+
+// The buttons and keys of a drag's key state, from GetKeyState (as of the
+// last input taken) or GetAsyncKeyState (as of the last event).
+DWORD KeyStateOf(SHORT (*keyState)(int))
+{
+    DWORD state = 0;
+    const std::pair<int, DWORD> keys[] = {
+        { VK_LBUTTON, MK_LBUTTON },
+        { VK_RBUTTON, MK_RBUTTON },
+        { VK_MBUTTON, MK_MBUTTON },
+        { VK_SHIFT, MK_SHIFT },
+        { VK_CONTROL, MK_CONTROL },
+    };
+    for (const auto& [key, bit] : keys)
+        if (keyState(key) < 0)
+            state |= bit;
+    return state;
+}
+DWORD KeyStateNow() { return KeyStateOf(GetKeyState); }
+DWORD KeyStateFromAsync() { return KeyStateOf(GetAsyncKeyState); }
+
+bool IsPointerMessage(UINT message) { return message >= WM_MOUSEMOVE && message <= WM_MOUSEHWHEEL; }
+
+thread_local bool g_dragRunning = false; // one drag at a time on a thread
+
+// The drag loop's side: the target under the pointer, told of each step.
+class CDragLoop {
+public:
+    CDragLoop(IDataObject* data, IDropSource* source, DWORD allowed)
+        : m_data(data)
+        , m_source(source)
+        , m_allowed(allowed)
+    {
+    }
+
+    // Enter, leave or over for the pointer at `screen`.
+    void Step(POINT screen, DWORD keyState)
+    {
+        CComPtr<IDropTarget> target;
+        const HWND window = TargetWindowAt(screen, target);
+        if (window != m_window)
+            Leave();
+        DWORD effect = DROPEFFECT_NONE;
+        if (window != nullptr) {
+            effect = m_allowed;
+            const bool entering = !m_target;
+            m_window = window;
+            m_target = target;
+            OnThreadOf(window, [&] {
+                if (entering)
+                    target->DragEnter(m_data, keyState, screen, &effect);
+                else
+                    target->DragOver(keyState, screen, &effect);
+            });
+            effect &= m_allowed;
+        }
+        m_effect = effect;
+        if (m_source->GiveFeedback(effect) == DRAGDROP_S_USEDEFAULTCURSORS)
+            SetCursor(LoadCursorW(nullptr, effect == DROPEFFECT_NONE ? IDC_NO : IDC_ARROW));
+    }
+    void Leave()
+    {
+        if (m_target) {
+            CComPtr<IDropTarget> target = m_target;
+            OnThreadOf(m_window, [target] { target->DragLeave(); });
+        }
+        m_target.Release();
+        m_window = nullptr;
+        m_effect = DROPEFFECT_NONE;
+    }
+    DROPEFFECT Drop(POINT screen, DWORD keyState)
+    {
+        // A drop where the last step found no effect is a leave.
+        if (!m_target || m_effect == DROPEFFECT_NONE) {
+            Leave();
+            return DROPEFFECT_NONE;
+        }
+        DWORD effect = m_allowed;
+        CComPtr<IDropTarget> target = m_target;
+        OnThreadOf(m_window, [&] { target->Drop(m_data, keyState, screen, &effect); });
+        m_target.Release();
+        m_window = nullptr;
+        return effect & m_allowed;
+    }
+
+private:
+    IDataObject* m_data;
+    IDropSource* m_source;
+    DWORD m_allowed;
+    HWND m_window { nullptr };
+    CComPtr<IDropTarget> m_target;
+    DROPEFFECT m_effect { DROPEFFECT_NONE };
+};
+
+// The window the drag's pointer messages come to: the one that has them
+// already, else the focus or active window of this thread, else the one
+// under the pointer.
+HWND DragCaptureWindow(POINT at)
+{
+    for (const HWND candidate : { GetCapture(), GetFocus(), GetActiveWindow(), WindowFromPoint(at) })
+        if (candidate != nullptr && IsWindow(candidate)
+            && GetWindowThreadProcessId(candidate, nullptr) == GetCurrentThreadId())
+            return candidate;
+    return nullptr;
+}
+
+} // namespace
+
+HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect)
+{
+    if (data == nullptr || source == nullptr || effect == nullptr)
+        return E_INVALIDARG;
+    *effect = DROPEFFECT_NONE;
+    if (g_dragRunning)
+        return E_UNEXPECTED;
+    g_dragRunning = true;
+    POINT at {};
+    GetCursorPos(&at);
+    const HWND capture = DragCaptureWindow(at);
+    if (capture != nullptr)
+        SetCapture(capture);
+    CDragLoop loop(data, source, allowed);
+    DWORD keys = KeyStateNow();
+    loop.Step(at, keys);
+    HRESULT outcome = DRAGDROP_S_CANCEL;
+    for (;;) {
+        MSG msg;
+        bool escape = false;
+        bool moved = false;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // Input that went to no window of ours: the buttons' state
+            // says whether the drag goes on.
+            if (source->QueryContinueDrag(FALSE, KeyStateFromAsync()) == S_OK) {
+                WaitMessage();
+                continue;
+            }
+            GetCursorPos(&at);
+            keys = KeyStateFromAsync();
+        } else if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            loop.Leave();
+            break;
+        } else if (IsPointerMessage(msg.message)) {
+            at = msg.pt;
+            keys = KeyStateNow();
+            moved = true;
+        } else if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN
+            || msg.message == WM_SYSKEYUP) {
+            escape = msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
+            const DWORD now = KeyStateNow();
+            moved = now != keys;
+            keys = now;
+            if (!escape && !moved)
+                continue;
+        } else {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        const HRESULT go = source->QueryContinueDrag(escape ? TRUE : FALSE, keys);
+        if (go == DRAGDROP_S_DROP) {
+            *effect = loop.Drop(at, keys);
+            outcome = DRAGDROP_S_DROP;
+            break;
+        }
+        if (go != S_OK) {
+            loop.Leave();
+            break;
+        }
+        if (moved)
+            loop.Step(at, keys);
+    }
+    if (capture != nullptr && GetCapture() == capture)
+        ReleaseCapture();
+    g_dragRunning = false;
+    return outcome;
+}
+
+// COleDataSource: the cache is the data object; the source holds a
+// reference to it, and a reader that keeps the object keeps the blocks.
+
+class COleDataSource::CCache final : public CUnknownImpl<IDataObject> {
+public:
+    ~CCache() override { Empty(); }
+
+    void Put(CLIPFORMAT format, HGLOBAL block)
+    {
+        const auto found = m_blocks.find(format);
+        if (found != m_blocks.end()) {
+            if (found->second != block)
+                GlobalFree(found->second);
+            found->second = block;
+        } else {
+            m_blocks.emplace(format, block);
+        }
+    }
+    void Empty()
+    {
+        for (const auto& [format, block] : m_blocks)
+            GlobalFree(block);
+        m_blocks.clear();
+    }
+
+    HRESULT QueryGetData(const FORMATETC* format) override
+    {
+        if (format == nullptr)
+            return E_INVALIDARG;
+        if ((format->tymed & TYMED_HGLOBAL) == 0 || m_blocks.count(format->cfFormat) == 0)
+            return DV_E_FORMATETC;
+        return S_OK;
+    }
+    HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override
+    {
+        const HRESULT available = StartGetData(*this, format, medium);
+        if (available != S_OK)
+            return available;
+        HGLOBAL copy = CopyBlock(m_blocks.at(format->cfFormat));
+        if (copy == nullptr)
+            return E_OUTOFMEMORY;
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = copy;
+        return S_OK;
+    }
+
+private:
+    std::map<CLIPFORMAT, HGLOBAL> m_blocks;
+};
+
+COleDataSource::COleDataSource()
+    : m_pCache(MakeComObject<CCache>().Detach())
+{
+}
+
+COleDataSource::~COleDataSource() { m_pCache->Release(); }
+
+void COleDataSource::CacheGlobalData(CLIPFORMAT format, HGLOBAL block, FORMATETC* /*formatEtc*/)
+{
+    if (block != nullptr)
+        m_pCache->Put(format, block);
+}
+
+void COleDataSource::Empty() { m_pCache->Empty(); }
+
+IDataObject* COleDataSource::GetIDataObject(BOOL addRef)
+{
+    if (addRef)
+        m_pCache->AddRef();
+    return m_pCache;
+}
+
+DROPEFFECT COleDataSource::DoDragDrop(DWORD effects, const RECT* /*startDrag*/, IDropSource* source)
+{
+    CComPtr<IDropSource> chosen = source;
+    if (!chosen) {
+        const DWORD button = GetAsyncKeyState(VK_RBUTTON) < 0 && GetAsyncKeyState(VK_LBUTTON) >= 0 ? MK_RBUTTON : MK_LBUTTON;
+        chosen = MakeComObject<CDefaultDropSource>(button);
+    }
+    DWORD effect = DROPEFFECT_NONE;
+    if (::DoDragDrop(m_pCache, chosen, effects, &effect) != DRAGDROP_S_DROP)
+        return DROPEFFECT_NONE;
+    return effect;
+}

@@ -133,6 +133,9 @@ public:
     IDataObject* GetIDataObject(BOOL addRef) const;
     BOOL IsDataAvailable(CLIPFORMAT format) const;
     BOOL GetData(CLIPFORMAT format, STGMEDIUM* medium) const;
+    // The block under `format` as the caller's own (it frees it with
+    // GlobalFree); null when the data has none.
+    HGLOBAL GetGlobalData(CLIPFORMAT format, FORMATETC* formatEtc = nullptr) const;
 
     // The dragged paths, and the text; empty when the drag has none.
     std::vector<std::u16string> GetFileList() const;
@@ -145,7 +148,8 @@ private:
 
 // MFC's drop target: a window registers one and overrides the handlers. The
 // points the handlers get are in the window's client coordinates. By
-// default nothing is taken: OnDragEnter and OnDragOver answer
+// default a view's own handlers answer (CView::OnDragEnter and the rest);
+// for any other window nothing is taken: OnDragEnter and OnDragOver answer
 // DROPEFFECT_NONE, OnDrop FALSE, and OnDropEx -1 (then OnDrop is called).
 class COleDropTarget {
 public:
@@ -170,4 +174,75 @@ private:
     friend class CSite;
     HWND m_hWnd { nullptr };
     CSite* m_pSite { nullptr }; // the IDropTarget registered for the window
+};
+
+// Drags that start in the program.
+//
+// Clipboard formats registered by name: one number per name (case apart)
+// for the user's session, from the same table as registered messages;
+// 0 for an empty or over-long name.
+CLIPFORMAT RegisterClipboardFormatW(LPCWSTR name);
+
+// A moveable block made `bytes` long (kept bytes stay, new ones are 0);
+// null when it cannot be (the block is then as it was).
+HGLOBAL GlobalReAlloc(HGLOBAL block, size_t bytes, UINT flags);
+
+// The target's answer while the list beneath it scrolls.
+constexpr DROPEFFECT DROPEFFECT_SCROLL = 0x80000000;
+
+constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
+constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
+constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
+
+inline constexpr IID IID_IDropSource { 0x00000121, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+
+// What decides, step by step, whether a drag goes on, and what it shows.
+struct IDropSource : IUnknown {
+    using InterfaceBase = IUnknown;
+    static constexpr const IID& InterfaceId = IID_IDropSource;
+    // S_OK to go on, DRAGDROP_S_DROP to drop, DRAGDROP_S_CANCEL to stop.
+    virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState) = 0;
+    // DRAGDROP_S_USEDEFAULTCURSORS lets the loop show the effect.
+    virtual HRESULT GiveFeedback(DWORD effect) = 0;
+};
+
+// Runs a drag of `data` from this thread until it ends: the pointer is
+// captured (grabbed on a display), and each move and each change of Ctrl or
+// Shift goes to the drop target of the window under the pointer (as for
+// drags from the display) with the key state and the allowed effects. The
+// source's QueryContinueDrag ends it. On a drop *effect is what the target
+// chose; on a cancel the target is told of the leave and *effect is none.
+// Over no window of this process there is no target. The cursor is IDC_NO
+// while no effect is offered and the arrow otherwise, unless the source
+// sets its own. DRAGDROP_S_DROP or DRAGDROP_S_CANCEL; E_INVALIDARG for a
+// null argument; E_UNEXPECTED while this thread runs a drag already.
+HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect);
+
+// MFC's data source: blocks cached under their formats, offered through
+// the data object it makes, and the drag of them. The blocks are the
+// source's from CacheGlobalData on and are freed with it; a reader of the
+// data object gets a copy of its own.
+class COleDataSource {
+public:
+    COleDataSource();
+    virtual ~COleDataSource();
+    COleDataSource(const COleDataSource&) = delete;
+    COleDataSource& operator=(const COleDataSource&) = delete;
+
+    // A block cached again under the same format replaces the first.
+    void CacheGlobalData(CLIPFORMAT format, HGLOBAL block, FORMATETC* formatEtc = nullptr);
+    void Empty();
+    // The data object of the cache (with a reference when addRef is set).
+    IDataObject* GetIDataObject(BOOL addRef);
+    // The drag, with the default source unless one is given: the left or
+    // right button (the one down at the start) dropping on its release,
+    // Escape cancelling. It starts at once (`startDrag` is not waited
+    // out: callers start it past the drag distance). The effect the target
+    // chose, DROPEFFECT_NONE when cancelled.
+    DROPEFFECT DoDragDrop(DWORD effects = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
+        const RECT* startDrag = nullptr, IDropSource* source = nullptr);
+
+private:
+    class CCache;
+    CCache* m_pCache;
 };

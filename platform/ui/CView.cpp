@@ -44,6 +44,16 @@ CFrameWnd* CView::GetParentFrame() const
 
 void CView::PostNcDestroy() { delete this; }
 
+DWORD CView::OnDragEnter(COleDataObject*, DWORD, CPoint) { return 0; }
+
+DWORD CView::OnDragOver(COleDataObject*, DWORD, CPoint) { return 0; }
+
+void CView::OnDragLeave() {}
+
+BOOL CView::OnDrop(COleDataObject*, DWORD, CPoint) { return FALSE; }
+
+DWORD CView::OnDropEx(COleDataObject*, DWORD, DWORD, CPoint) { return static_cast<DWORD>(-1); }
+
 CView* AfxCreateView(const CRuntimeClass* viewClass, CWnd* parent, UINT id, CCreateContext* context)
 {
     if (viewClass == nullptr || parent == nullptr)

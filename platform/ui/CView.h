@@ -5,6 +5,8 @@
 
 #include "platform/ui/CFrameWnd.h"
 
+class COleDataObject;
+
 class CView : public CWnd {
     DECLARE_DYNAMIC(CView)
 public:
@@ -21,6 +23,15 @@ public:
 
     void PostNcDestroy() override;
     ~CView() override;
+
+    // A drop target registered for the view hands each step of a drag here
+    // (points in client coordinates). By default nothing is taken: no
+    // effect, FALSE for the drop, and -1 from OnDropEx (OnDrop then runs).
+    virtual DWORD OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point);
+    virtual DWORD OnDragOver(COleDataObject* data, DWORD keyState, CPoint point);
+    virtual void OnDragLeave();
+    virtual BOOL OnDrop(COleDataObject* data, DWORD effect, CPoint point);
+    virtual DWORD OnDropEx(COleDataObject* data, DWORD defaultEffect, DWORD list, CPoint point);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -9,6 +9,10 @@
 #include "platform/base/WinError.h"
 #include "platform/gdi/Bitmaps.h"
 #include "platform/shell/ShellExecute.h"
+#include "platform/shell/SharedFile.h"
+#include "platform/ui/CDC.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Messages.h"
@@ -158,6 +162,7 @@ BEGIN_MESSAGE_MAP(CTaskListView, CVekGuiListView)
     ON_MESSAGE(UM_LISTSELECTALL, &CTaskListView::OnSelectAll)
     ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CTaskListView::OnGetDispInfo)
     ON_NOTIFY_REFLECT(NM_DBLCLK, &CTaskListView::OnDblClk)
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &CTaskListView::OnBeginDrag)
 END_MESSAGE_MAP()
 
 CTaskListView::CTaskListView() = default;
@@ -441,4 +446,152 @@ void CTaskListView::OnDblClk(NMHDR*, LRESULT* result)
         return;
     // The shell opens an existing folder only; anything else starts nothing.
     ShellExecuteW(m_hWnd, u"open", GetPathFolder(task->outputPath), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Dragging rows: the view drags its selected rows' task IDs and takes the
+// drop itself; the task manager moves the tasks and has the rows rebuilt.
+
+namespace {
+
+// How near the top or bottom edge the pointer scrolls the list.
+constexpr int kScrollMargin = 20;
+
+CLIPFORMAT MoveTaskFormat() { return RegisterClipboardFormatW(kMoveTaskItemFormat); }
+
+} // namespace
+
+void CTaskListView::OnBeginDrag(NMHDR*, LRESULT* result)
+{
+    *result = FALSE;
+    CListCtrl& list = GetListCtrl();
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    CMoveTaskItemMaker maker;
+    for (const int row : rows) {
+        tagQ7cClipboardFormatMoveTaskItemItem item {};
+        item.id = static_cast<DWORD>(list.GetItemData(row));
+        maker.Append(item);
+    }
+    tagQ7cClipboardFormatMoveTaskItemHeader header {};
+    header.count = static_cast<DWORD>(rows.size());
+    maker.SetHeader(header);
+
+    CSharedFile file(GMEM_MOVEABLE, 4096);
+    if (!file.Write(maker.GetData(), static_cast<UINT>(maker.GetSize())))
+        return;
+    COleDataSource source;
+    source.CacheGlobalData(MoveTaskFormat(), file.Detach());
+    const DROPEFFECT effect = source.DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
+    m_nDropRow = -1;
+    *result = effect != DROPEFFECT_NONE ? TRUE : FALSE;
+}
+
+RECT CTaskListView::DropBand(int row, BOOL before) const
+{
+    RECT bounds {};
+    if (row < 0 || !GetListCtrl().GetItemRect(row, &bounds, LVIR_BOUNDS))
+        return RECT {};
+    const LONG edge = before ? bounds.top : bounds.bottom;
+    return RECT { bounds.left, edge - 1, bounds.right, edge + 2 };
+}
+
+void CTaskListView::RepaintBand(const RECT& band)
+{
+    if (IsRectEmpty(&band))
+        return;
+    ::InvalidateRect(m_hWnd, &band, FALSE);
+    UpdateWindow();
+}
+
+DROPEFFECT CTaskListView::OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point)
+{
+    CVekGuiListView::OnDragEnter(data, keyState, point);
+    return DROPEFFECT_MOVE;
+}
+
+DROPEFFECT CTaskListView::OnDragOver(COleDataObject* data, DWORD keyState, CPoint point)
+{
+    CListCtrl& list = GetListCtrl();
+    RECT client {};
+    ::GetClientRect(m_hWnd, &client);
+    SCROLLINFO scroll {};
+    scroll.fMask = SIF_ALL;
+    const bool scrolls = ::GetScrollInfo(m_hWnd, SB_VERT, &scroll) != FALSE;
+    WORD line = 0xFFFF;
+    if (scrolls && point.y < client.top + kScrollMargin && scroll.nPos > scroll.nMin)
+        line = SB_LINEUP;
+    else if (scrolls && point.y > client.bottom - kScrollMargin && scroll.nMax > static_cast<int>(scroll.nPage)
+        && scroll.nMax - static_cast<int>(scroll.nPage) >= scroll.nPos)
+        line = SB_LINEDOWN;
+    if (line != 0xFFFF) {
+        SendMessage(WM_VSCROLL, MAKEWPARAM(line, 0), 0);
+        m_nDropRow = -1;
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return DROPEFFECT_SCROLL;
+    }
+
+    CVekGuiListView::OnDragOver(data, keyState, point);
+    int row = list.HitTest(point);
+    BOOL before = FALSE;
+    if (row == -1) {
+        row = list.GetItemCount();
+    } else {
+        RECT bounds {};
+        list.GetItemRect(row, &bounds, LVIR_BOUNDS);
+        before = point.y <= bounds.top + (bounds.bottom - bounds.top) / 2 ? TRUE : FALSE;
+    }
+    if (row != m_nDropRow || before != m_bDropBefore) {
+        const RECT old = DropBand(m_nDropRow, m_bDropBefore);
+        const RECT band = DropBand(row, before);
+        if (!EqualRect(&old, &band)) {
+            RepaintBand(old);
+            if (!IsRectEmpty(&band)) {
+                CClientDC dc(this);
+                CBrush white(RGB(255, 255, 255));
+                CPen outline(PS_SOLID, 1, RGB(255, 255, 255));
+                CBrush* oldBrush = dc.SelectObject(&white);
+                CPen* oldPen = dc.SelectObject(&outline);
+                dc.Rectangle(&band);
+                dc.SelectObject(oldPen);
+                dc.SelectObject(oldBrush);
+            }
+        }
+        m_nDropRow = row;
+        m_bDropBefore = before;
+    }
+    return DROPEFFECT_MOVE;
+}
+
+void CTaskListView::OnDragLeave()
+{
+    RepaintBand(DropBand(m_nDropRow, m_bDropBefore));
+    m_nDropRow = -1;
+    m_bDropBefore = FALSE;
+    CVekGuiListView::OnDragLeave();
+}
+
+BOOL CTaskListView::OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point)
+{
+    if (m_nDropRow == -1)
+        return FALSE;
+    const CLIPFORMAT format = MoveTaskFormat();
+    const BOOL offered = data != nullptr && data->IsDataAvailable(format);
+    if (offered) {
+        if (const HGLOBAL block = data->GetGlobalData(format)) {
+            std::vector<DWORD> ids;
+            CMoveTaskItemParser parser;
+            if (const void* bytes = GlobalLock(block)) {
+                if (SUCCEEDED(parser.Parse(bytes, GlobalSize(block))))
+                    for (const auto* item : parser.GetItems())
+                        ids.push_back(item->id);
+                GlobalUnlock(block);
+            }
+            if (m_pTaskMan != nullptr && !ids.empty())
+                m_pTaskMan->MoveTasks(ids, m_bDropBefore ? m_nDropRow : m_nDropRow + 1);
+            GlobalFree(block);
+        }
+    }
+    CVekGuiListView::OnDrop(data, effect, point);
+    return offered;
 }

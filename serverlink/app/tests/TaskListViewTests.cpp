@@ -7,13 +7,16 @@
 #include "serverlink/engine/TextFormats.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/TaskListViewTestSupport.h"
 
 #include "platform/kernel/Modules.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/Timers.h"
 #include "platform/ui/tests/UserInput.h"
+#include "platform/ui/tests/WindowPixels.h"
 #include "platform/ui/tests/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <set>
 #include <vector>
@@ -136,6 +140,87 @@ TEST_F(TaskCellTextTest, NameTimeSizeSourceAndDestination)
     EXPECT_EQ(GetTaskCellText(*task, kTaskColumnSource), CString(u"//ingest01/GXF/clip.gxf"));
 }
 
+std::vector<BYTE> Le32(std::vector<DWORD> values)
+{
+    std::vector<BYTE> out;
+    for (const DWORD v : values)
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<BYTE>(v >> shift));
+    return out;
+}
+
+TEST(MoveTaskItemFormat, MakerWritesTheRecordsAndTheParserReadsThemBack)
+{
+    struct CCase {
+        std::vector<DWORD> ids;
+        std::vector<BYTE> bytes;
+    };
+    const CCase cases[] = {
+        { { 7 }, Le32({ 1, 0, 7, 0, 0 }) },
+        { { 7, 0x01020304, 9 }, Le32({ 3, 0, 7, 0, 0, 0x01020304, 0, 0, 9, 0, 0 }) },
+    };
+    for (const CCase& c : cases) {
+        CMoveTaskItemMaker maker;
+        EXPECT_EQ(maker.GetSize(), 8u);
+        for (const DWORD id : c.ids) {
+            tagQ7cClipboardFormatMoveTaskItemItem item {};
+            item.id = id;
+            maker.Append(item);
+        }
+        tagQ7cClipboardFormatMoveTaskItemHeader header {};
+        header.count = static_cast<DWORD>(c.ids.size());
+        maker.SetHeader(header);
+        ASSERT_EQ(std::vector<BYTE>(maker.GetData(), maker.GetData() + maker.GetSize()), c.bytes) << c.ids.size();
+
+        // Read back in place, from a block longer than the items need too
+        // (a shared file's grows by whole steps).
+        std::vector<BYTE> longer = c.bytes;
+        longer.resize(4096, 0xEE);
+        for (const std::vector<BYTE>* block : { &c.bytes, static_cast<const std::vector<BYTE>*>(&longer) }) {
+            CMoveTaskItemParser parser;
+            ASSERT_EQ(parser.Parse(block->data(), block->size()), S_OK);
+            std::vector<DWORD> read;
+            for (const auto* item : parser.GetItems()) {
+                EXPECT_GE(reinterpret_cast<const BYTE*>(item), block->data());
+                read.push_back(item->id);
+            }
+            EXPECT_EQ(read, c.ids);
+        }
+    }
+}
+
+TEST(MoveTaskItemFormat, BadBlocksGiveTheirResultsAndNoItems)
+{
+    struct CCase {
+        std::vector<BYTE> bytes;
+        bool null;
+        HRESULT result;
+    };
+    const CCase cases[] = {
+        { {}, true, E_INVALIDARG },
+        { Le32({ 0, 0, 7, 0, 0 }), false, E_FAIL },           // no items
+        { Le32({ 1 }), false, E_FAIL },                       // shorter than the header
+        { {}, false, E_FAIL },
+        { Le32({ 2, 0, 7, 0, 0 }), false, E_FAIL },           // one item short
+        { Le32({ 1, 0, 7, 0 }), false, E_FAIL },              // four bytes short
+        // Counts whose 12-fold wraps 32 bits to a size the block has.
+        { Le32({ 0x15555556, 0, 7, 0, 0 }), false, E_FAIL },
+        { Le32({ 0x80000000, 0, 7, 0, 0 }), false, E_FAIL },
+        { Le32({ 0xFFFFFFFF, 0, 7, 0, 0 }), false, E_FAIL },
+    };
+    const std::vector<BYTE> good = Le32({ 1, 0, 5, 0, 0 });
+    for (const CCase& c : cases) {
+        CMoveTaskItemParser parser;
+        ASSERT_EQ(parser.Parse(good.data(), good.size()), S_OK);
+        const BYTE* data = c.null ? nullptr : c.bytes.data();
+        std::vector<BYTE> empty(1);
+        if (!c.null && c.bytes.empty())
+            data = empty.data();
+        EXPECT_EQ(parser.Parse(data, c.bytes.size()), c.result) << c.bytes.size();
+        EXPECT_TRUE(parser.GetItems().empty()) << c.bytes.size();
+    }
+}
+
 // The view made from its run-time class in a parent of the test's own,
 // over a task manager whose queue the test fills (no worker runs).
 class TaskListViewTest : public ::testing::Test {
@@ -193,19 +278,15 @@ protected:
             ASSERT_EQ(tasks.AddTask(MakeTask(static_cast<DWORD>(i), kTaskWaiting)), S_OK);
         user::Pump();
     }
-    std::vector<DWORD> Rows()
+    std::vector<DWORD> Rows() { return RowIds(List()); }
+    std::vector<DWORD> Queue() { return QueueIds(tasks); }
+    // Tasks 1 ... 5 afresh, with these rows selected.
+    void FiveTasks(const std::set<int>& selected)
     {
-        std::vector<DWORD> rows;
-        for (int i = 0; i < List().GetItemCount(); ++i)
-            rows.push_back(static_cast<DWORD>(List().GetItemData(i)));
-        return rows;
-    }
-    std::vector<DWORD> Queue()
-    {
-        std::vector<DWORD> ids;
-        for (const auto& task : tasks.GetTasks())
-            ids.push_back(task->id);
-        return ids;
+        tasks.m_tasks.clear();
+        view->SendMessage(UM_LISTUPDATEITEM, 0, 0);
+        AddTasks(5);
+        Select(selected);
     }
     std::set<int> Selected()
     {
@@ -239,6 +320,94 @@ protected:
         std::memcpy(out.data(), values.data(), out.size());
         return out;
     }
+
+    // A point of a row in the view's client area: its upper or lower half
+    // (a pixel inside its edge), or below all rows.
+    enum class EWhere { Upper, Lower, Middle, BelowMiddle, Below };
+    POINT RowPoint(int row, EWhere where)
+    {
+        RECT r {};
+        if (where == EWhere::Below) {
+            EXPECT_TRUE(List().GetItemRect(List().GetItemCount() - 1, &r, LVIR_BOUNDS));
+            return POINT { 60, r.bottom + 40 };
+        }
+        EXPECT_TRUE(List().GetItemRect(row, &r, LVIR_BOUNDS));
+        const LONG middle = r.top + (r.bottom - r.top) / 2;
+        switch (where) {
+        case EWhere::Upper:
+            return POINT { 60, r.top + 1 };
+        case EWhere::Lower:
+            return POINT { 60, r.bottom - 2 };
+        case EWhere::Middle:
+            return POINT { 60, middle };
+        default:
+            return POINT { 60, middle + 1 };
+        }
+    }
+    POINT Screen(POINT client) { return user::OnScreen(view->GetSafeHwnd(), client); }
+
+    // A drag with the real capture and drag loop: the press on `from`, a
+    // move past the drag distance, then each step in turn. A step runs when
+    // the thread has nothing else to take (a timer's message comes after
+    // all input and painting), so it sees what the input before it did;
+    // the steps run inside the drag loop, and the last ends the drag.
+    void Drag(POINT from, std::vector<std::function<void()>> steps)
+    {
+        user::MoveTo(Screen(from));
+        user::Button(MOUSEEVENTF_LEFTDOWN, m_time += 1000);
+        user::MoveTo(Screen(POINT { from.x, from.y + 6 }));
+        m_steps = std::move(steps);
+        m_next = 0;
+        m_released = false;
+        s_running = this;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
+            TaskListViewTest* test = s_running;
+            if (test == nullptr)
+                return;
+            if (test->m_next < test->m_steps.size()) {
+                test->m_steps[test->m_next++]();
+            } else if (GetCapture() != nullptr && !test->m_released) {
+                // A drag that outlives its steps is ended, not waited on.
+                test->m_released = true;
+                ADD_FAILURE() << "the drag went on after its last step";
+                Release();
+            }
+        });
+        EXPECT_TRUE(user::PumpUntil([&] { return m_next == m_steps.size() && GetCapture() == nullptr; }, 20000));
+        KillTimer(nullptr, timer);
+        s_running = nullptr;
+        user::Pump();
+    }
+    static void Release() { user::Button(MOUSEEVENTF_LEFTUP); }
+    // The band's pixels in the view's client area that are white.
+    int WhiteIn(const RECT& r) { return CWindowPixels(view->GetSafeHwnd(), PW_CLIENTONLY).Count(r, kWhite); }
+    static int Area(const RECT& r) { return (r.right - r.left) * (r.bottom - r.top); }
+    // The band's place, as far as the client area shows it.
+    RECT Band(int row, bool before)
+    {
+        RECT r {};
+        EXPECT_TRUE(List().GetItemRect(row, &r, LVIR_BOUNDS));
+        const LONG edge = before ? r.top : r.bottom;
+        RECT client {};
+        view->GetClientRect(&client);
+        return RECT { std::max(r.left, client.left), edge - 1, std::min(r.right, client.right), edge + 2 };
+    }
+    // A field colour as a skin gives it, so that the white band shows.
+    void DarkField()
+    {
+        List().SetBkColor(kField);
+        List().SetTextBkColor(kField);
+        view->Invalidate();
+        view->UpdateWindow();
+    }
+    static WORD CursorNow() { return StandardCursorId(GetCursor()); }
+
+    static constexpr COLORREF kWhite = RGB(255, 255, 255);
+    static constexpr COLORREF kField = RGB(40, 40, 64);
+    static inline TaskListViewTest* s_running = nullptr;
+    std::vector<std::function<void()>> m_steps;
+    size_t m_next { 0 };
+    bool m_released { false };
 
     CTempDir m_dir;
     CIsolatedRuntime m_runtime;
@@ -360,10 +529,7 @@ TEST_F(TaskListViewTest, MovingUpAndDownBlocksAtTheEdgesAndKeepsTheSelection)
     };
     CTaskListView& v = MakeView();
     for (const CCase& c : cases) {
-        tasks.m_tasks.clear();
-        v.SendMessage(UM_LISTUPDATEITEM, 0, 0);
-        AddTasks(5);
-        Select(c.selected);
+        FiveTasks(c.selected);
         v.SendMessage(c.message, 0, 0);
         EXPECT_EQ(Rows(), c.order) << c.message;
         EXPECT_EQ(Queue(), c.order) << c.message;
@@ -483,6 +649,135 @@ TEST_F(TaskListViewTest, ColumnLayoutIsWrittenAtDestructionAndReadBack)
             EXPECT_EQ(List().GetColumnWidth(i), shares[i] * space / 100) << i;
         DestroyView();
     }
+}
+
+TEST_F(TaskListViewTest, DroppedRowsMoveTheirTasksAndStaySelected)
+{
+    using W = EWhere;
+    struct CCase {
+        std::set<int> selected;
+        int row;
+        EWhere where;
+        std::vector<DWORD> order;
+        std::set<int> after;
+    };
+    const CCase cases[] = {
+        { { 1, 2 }, 0, W::Upper, { 2, 3, 1, 4, 5 }, { 0, 1 } },
+        { { 1, 2 }, 4, W::Lower, { 1, 4, 5, 2, 3 }, { 3, 4 } },
+        { { 0 }, 0, W::Below, { 2, 3, 4, 5, 1 }, { 4 } },
+        { { 0, 3 }, 2, W::Upper, { 2, 1, 4, 3, 5 }, { 1, 2 } },
+        // Onto the dragged block itself: nothing moves.
+        { { 1, 2 }, 2, W::Lower, { 1, 2, 3, 4, 5 }, { 1, 2 } },
+        { { 1, 2 }, 1, W::Upper, { 1, 2, 3, 4, 5 }, { 1, 2 } },
+        // The middle of a row counts as its upper half.
+        { { 0 }, 3, W::Middle, { 2, 3, 1, 4, 5 }, { 2 } },
+        { { 0 }, 3, W::BelowMiddle, { 2, 3, 4, 1, 5 }, { 3 } },
+    };
+    CTaskListView& v = MakeView();
+    for (const CCase& c : cases) {
+        FiveTasks(c.selected);
+        const POINT to = RowPoint(c.row, c.where);
+        Drag(RowPoint(*c.selected.begin(), W::Middle), {
+            [&] { user::MoveTo(Screen(to)); },
+            [&] { Release(); },
+        });
+        EXPECT_TRUE(user::PumpUntil([&] { return Queue() == c.order && Rows() == c.order; }, 20000))
+            << c.row << " " << static_cast<int>(c.where);
+        EXPECT_EQ(Selected(), c.after) << c.row << " " << static_cast<int>(c.where);
+        EXPECT_EQ(v.m_nDropRow, -1);
+    }
+}
+
+TEST_F(TaskListViewTest, BandMarksTheDropPlaceAndEscapeCancels)
+{
+    CTaskListView& v = MakeView();
+    AddTasks(5);
+    DarkField();
+    Select({ 0 });
+    const RECT upper2 = Band(2, true);
+    const RECT lower3 = Band(3, false);
+    ASSERT_EQ(WhiteIn(upper2), 0);
+    int bandRow = -2;
+    Drag(RowPoint(0, EWhere::Middle), {
+        [&] { user::MoveTo(Screen(RowPoint(2, EWhere::Upper))); },
+        [&] {
+            EXPECT_EQ(WhiteIn(upper2), Area(upper2));
+            EXPECT_EQ(v.m_nDropRow, 2);
+            EXPECT_TRUE(v.m_bDropBefore);
+            EXPECT_EQ(CursorNow(), 32512); // the arrow: a move is offered
+            user::MoveTo(Screen(RowPoint(3, EWhere::Lower)));
+        },
+        [&] {
+            EXPECT_EQ(WhiteIn(upper2), 0) << "the old band is repainted away";
+            EXPECT_EQ(WhiteIn(lower3), Area(lower3));
+            EXPECT_EQ(v.m_nDropRow, 3);
+            EXPECT_FALSE(v.m_bDropBefore);
+            // Out of the program's windows: no target, the band goes.
+            user::MoveTo(POINT { 900, 700 });
+        },
+        [&] {
+            EXPECT_EQ(WhiteIn(lower3), 0);
+            EXPECT_EQ(v.m_nDropRow, -1);
+            EXPECT_EQ(CursorNow(), 32648); // no effect
+            user::MoveTo(Screen(RowPoint(2, EWhere::Upper)));
+        },
+        // Entering tells the target of the drag; the next move places it.
+        [&] { user::MoveTo(Screen(POINT { RowPoint(2, EWhere::Upper).x + 1, RowPoint(2, EWhere::Upper).y })); },
+        [&] {
+            EXPECT_EQ(WhiteIn(upper2), Area(upper2));
+            bandRow = v.m_nDropRow;
+            user::Key(VK_ESCAPE);
+        },
+    });
+    EXPECT_EQ(bandRow, 2);
+    EXPECT_EQ(v.m_nDropRow, -1);
+    EXPECT_FALSE(v.m_bDropBefore);
+    EXPECT_EQ(WhiteIn(upper2), 0);
+    user::Pump();
+    EXPECT_EQ(Queue(), (std::vector<DWORD> { 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(Rows(), (std::vector<DWORD> { 1, 2, 3, 4, 5 }));
+}
+
+TEST_F(TaskListViewTest, PointerNearAnEdgeScrollsALinePerStepWithoutABand)
+{
+    CTaskListView& v = MakeView();
+    AddTasks(60);
+    DarkField();
+    List().EnsureVisible(40, FALSE);
+    const int top = List().GetTopIndex();
+    ASSERT_GT(top, 2);
+    Select({ top + 3 });
+    RECT client {};
+    v.GetClientRect(&client);
+    // The rows' left edge below the header holds no text: white there is
+    // the band alone.
+    RECT header {};
+    ::GetWindowRect(List().GetHeaderCtrl()->GetSafeHwnd(), &header);
+    const RECT strip { 1, header.bottom - header.top, 4, client.bottom };
+    std::vector<int> tops;
+    std::vector<int> drops;
+    std::vector<int> whites;
+    const auto note = [&] {
+        tops.push_back(List().GetTopIndex());
+        drops.push_back(v.m_nDropRow);
+        whites.push_back(WhiteIn(strip));
+    };
+    Drag(RowPoint(top + 3, EWhere::Middle), {
+        [&] { user::MoveTo(Screen(RowPoint(top + 5, EWhere::Upper))); },
+        [&] {
+            EXPECT_GT(WhiteIn(strip), 0) << "a band before the scrolling starts";
+            user::MoveTo(Screen(POINT { 60, 5 }));
+        },
+        [&] { note(); user::MoveTo(Screen(POINT { 61, 5 })); },
+        [&] { note(); user::MoveTo(Screen(POINT { 60, client.bottom - 5 })); },
+        [&] { note(); user::Key(VK_ESCAPE); },
+    });
+    EXPECT_EQ(tops, (std::vector<int> { top - 1, top - 2, top - 1 }));
+    EXPECT_EQ(drops, (std::vector<int> { -1, -1, -1 }));
+    EXPECT_EQ(whites, (std::vector<int> { 0, 0, 0 }));
+    const std::vector<DWORD> queue = Queue();
+    EXPECT_EQ(queue.size(), 60u);
+    EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end())) << "Escape moves nothing";
 }
 
 } // namespace
