@@ -777,8 +777,10 @@ DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName
     // Whole names only, then the list's closing zero.
     DWORD used = 0;
     for (const std::u16string& name : names) {
-        if (used + name.size() + 2 > size)
+        if (used + name.size() + 2 > size) {
+            buffer[used] = 0;
             return size - 2;
+        }
         name.copy(buffer + used, name.size());
         used += static_cast<DWORD>(name.size());
         buffer[used++] = 0;
