@@ -95,6 +95,17 @@ std::vector<CString> SectionNames(const CString& file)
     return names;
 }
 
+// The declarations file's folder and those above it, made for the user
+// alone when missing (a first declaration in a fresh configuration).
+void MakeFileFolder(const CString& file)
+{
+    std::string path;
+    if (!Utf16ToUtf8(file.View(), path))
+        return;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
 bool CopyText(const CString& text, LPWSTR out, DWORD size)
 {
     if (out == nullptr)
@@ -233,6 +244,7 @@ BOOL DeclareVolumeFolder(const CString& folder, const CString& label, const CStr
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    MakeFileFolder(file);
     // The folder goes last: a reader never finds the folder declared
     // without its names.
     return WritePrivateProfileStringW(folder, u"Label", label, file)

@@ -82,8 +82,8 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
 BOOL DrivePathToNative(const CString& path, CString& native);
 
 // Declares `folder` (absolute) a volume without a letter, with its label and
-// file-system name, in the user's declarations; WithdrawVolumeFolder takes
-// the declaration back. FALSE with the last error when the file cannot be
+// file-system name, in the user's declarations (the file's folder is made
+// when missing); WithdrawVolumeFolder takes the declaration back. FALSE with the last error when the file cannot be
 // written (ERROR_INVALID_PARAMETER for a relative folder, or a folder
 // holding ']' or a line break, which a section name cannot).
 BOOL DeclareVolumeFolder(const CString& folder, const CString& label, const CString& fileSystem);
