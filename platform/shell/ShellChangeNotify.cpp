@@ -84,15 +84,16 @@ public:
     void Deliver(ULONG id, LPARAM serial);
 
 private:
-    void Run(int stopFd);
+    using CRoots = std::map<CString, CVolumeKind>;
+    // The watcher thread's loop; `known` is the walk it compares with.
+    void Run(int stopFd, CRoots known);
     void Rearm(int inotifyFd, int& watch, std::string& watched);
-    void Compare();
+    void Compare(CRoots& known);
 
     std::mutex m_mutex;
     std::map<ULONG, std::unique_ptr<CRegistration>> m_registrations;
     ULONG m_nextId { 1 };
     LPARAM m_nextSerial { 1 };
-    std::map<CString, CVolumeKind> m_known;
     std::thread m_thread;
     int m_stopFd { -1 };
 };
@@ -170,8 +171,9 @@ ULONG CChangeWatcher::Register(std::unique_ptr<CRegistration> registration)
             SetLastError(Win32ErrorFromErrno(errno));
             return 0;
         }
-        m_known = CurrentRoots();
-        m_thread = std::thread([this, fd = m_stopFd] { Run(fd); });
+        // The walk as it stands when the first window registers, so that
+        // what changes from here on is heard.
+        m_thread = std::thread([this, fd = m_stopFd, known = CurrentRoots()] { Run(fd, known); });
     }
     const ULONG id = m_nextId++;
     m_registrations.emplace(id, std::move(registration));
@@ -227,23 +229,23 @@ void CChangeWatcher::Deliver(ULONG id, LPARAM serial)
         SendMessageW(window, message, reinterpret_cast<WPARAM>(notice->lists), notice->event);
 }
 
-void CChangeWatcher::Compare()
+void CChangeWatcher::Compare(CRoots& known)
 {
-    const std::map<CString, CVolumeKind> now = CurrentRoots();
+    const CRoots now = CurrentRoots();
     struct Change {
         CString root;
         LONG event;
     };
     std::vector<Change> changes;
     for (const auto& [root, kind] : now) {
-        if (!m_known.contains(root))
+        if (!known.contains(root))
             changes.push_back({ root, kind == CVolumeKind::RemovableMedium ? SHCNE_MEDIAINSERTED : SHCNE_DRIVEADD });
     }
-    for (const auto& [root, kind] : m_known) {
+    for (const auto& [root, kind] : known) {
         if (!now.contains(root))
             changes.push_back({ root, kind == CVolumeKind::RemovableMedium ? SHCNE_MEDIAREMOVED : SHCNE_DRIVEREMOVED });
     }
-    m_known = now;
+    known = now;
 
     std::vector<std::pair<HWND, std::pair<ULONG, LPARAM>>> posts;
     {
@@ -283,7 +285,7 @@ void CChangeWatcher::Rearm(int inotifyFd, int& watch, std::string& watched)
                                      | IN_MOVE_SELF | IN_ATTRIB);
 }
 
-void CChangeWatcher::Run(int stopFd)
+void CChangeWatcher::Run(int stopFd, CRoots known)
 {
     const int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     const int inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -294,7 +296,7 @@ void CChangeWatcher::Run(int stopFd)
     if (inotifyFd >= 0)
         Rearm(inotifyFd, watch, watched);
     // Changes between the registration's walk and the watches.
-    Compare();
+    Compare(known);
     for (;;) {
         pollfd fds[3] = { { stopFd, POLLIN, 0 }, { mounts, POLLPRI, 0 }, { inotifyFd, POLLIN, 0 } };
         if (poll(fds, 3, -1) < 0) {
@@ -312,7 +314,7 @@ void CChangeWatcher::Run(int stopFd)
             }
             Rearm(inotifyFd, watch, watched);
         }
-        Compare();
+        Compare(known);
     }
     if (inotifyFd >= 0)
         close(inotifyFd);
