@@ -69,6 +69,13 @@ bool Holds(const CScope& scope, const CString& root)
     return root == scope.path || (scope.recursive && IsBelow(root, scope.path));
 }
 
+// The deepest folder that exists on the way to the declarations file, and
+// the name in it that leads there (the file's own name in its folder).
+struct CWatchTarget {
+    std::string folder;
+    std::string name;
+};
+
 class CChangeWatcher {
 public:
     static CChangeWatcher& Instance()
@@ -87,7 +94,7 @@ private:
     using CRoots = std::map<CString, CVolumeKind>;
     // The watcher thread's loop; `known` is the walk it compares with.
     void Run(int stopFd, CRoots known);
-    void Rearm(int inotifyFd, int& watch, std::string& watched);
+    void Rearm(int inotifyFd, int& watch, CWatchTarget& watched);
     void Compare(CRoots& known);
 
     std::mutex m_mutex;
@@ -149,17 +156,40 @@ void DrainMountTable(int fd)
     }
 }
 
-// The deepest folder that exists on the way to the declarations file.
-std::string WatchedFolder()
+// The watch for the declarations file as it stands now.
+CWatchTarget WatchTarget()
 {
     std::string file;
     if (!Utf16ToUtf8(DeclaredVolumesFile().View(), file) || file.empty() || file[0] != '/')
         return {};
-    std::string folder = file.substr(0, file.find_last_of('/'));
+    CWatchTarget target { file.substr(0, file.find_last_of('/')), file.substr(file.find_last_of('/') + 1) };
     struct stat st {};
-    while (!folder.empty() && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-        folder = folder.substr(0, folder.find_last_of('/'));
-    return folder.empty() ? "/" : folder;
+    while (!target.folder.empty() && (stat(target.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        const size_t slash = target.folder.find_last_of('/');
+        target.name.assign(target.folder, slash + 1);
+        target.folder.resize(slash);
+    }
+    if (target.folder.empty())
+        target.folder = "/";
+    return target;
+}
+
+// Reads every waiting event; true when one concerns the watched name or
+// the folder itself. The folder's other files (the registry store shares
+// the configuration folder) change nothing.
+bool ReadWatchEvents(int fd, const std::string& name)
+{
+    bool concerned = false;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            concerned = concerned || event->len == 0 || name == event->name;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return concerned;
 }
 
 ULONG CChangeWatcher::Register(std::unique_ptr<CRegistration> registration)
@@ -271,18 +301,20 @@ void CChangeWatcher::Compare(CRoots& known)
         PostMessageW(courier, kDeliverNotice, notice.first, notice.second);
 }
 
-void CChangeWatcher::Rearm(int inotifyFd, int& watch, std::string& watched)
+void CChangeWatcher::Rearm(int inotifyFd, int& watch, CWatchTarget& watched)
 {
-    const std::string folder = WatchedFolder();
-    if (folder == watched)
+    CWatchTarget target = WatchTarget();
+    if (target.folder == watched.folder) {
+        watched.name = target.name;
         return;
+    }
     if (watch >= 0)
         inotify_rm_watch(inotifyFd, watch);
-    watched = folder;
-    watch = folder.empty() ? -1
-                           : inotify_add_watch(inotifyFd, folder.c_str(),
-                                 IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE_SELF
-                                     | IN_MOVE_SELF | IN_ATTRIB);
+    watched = std::move(target);
+    watch = watched.folder.empty() ? -1
+                                   : inotify_add_watch(inotifyFd, watched.folder.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE
+                                             | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB);
 }
 
 void CChangeWatcher::Run(int stopFd, CRoots known)
@@ -292,7 +324,7 @@ void CChangeWatcher::Run(int stopFd, CRoots known)
     if (mounts >= 0)
         DrainMountTable(mounts);
     int watch = -1;
-    std::string watched;
+    CWatchTarget watched;
     if (inotifyFd >= 0)
         Rearm(inotifyFd, watch, watched);
     // Changes between the registration's walk and the watches.
@@ -306,15 +338,17 @@ void CChangeWatcher::Run(int stopFd, CRoots known)
         }
         if (fds[0].revents != 0)
             break;
-        if (fds[1].revents != 0)
+        bool changed = false;
+        if (fds[1].revents != 0) {
             DrainMountTable(mounts);
-        if (fds[2].revents != 0) {
-            char events[4096];
-            while (read(inotifyFd, events, sizeof events) > 0) {
-            }
-            Rearm(inotifyFd, watch, watched);
+            changed = true;
         }
-        Compare(known);
+        if (fds[2].revents != 0 && ReadWatchEvents(inotifyFd, watched.name)) {
+            Rearm(inotifyFd, watch, watched);
+            changed = true;
+        }
+        if (changed)
+            Compare(known);
     }
     if (inotifyFd >= 0)
         close(inotifyFd);
