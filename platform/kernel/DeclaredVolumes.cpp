@@ -176,16 +176,14 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    volume.label = walked.label;
-    volume.fileSystem = walked.fileSystem;
     std::string folder;
     struct stat st {};
     if (!Utf16ToUtf8(walked.folder.View(), folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (!CopyText(volume.label, volumeName, volumeNameSize)
-        || !CopyText(volume.fileSystem, fileSystemName, fileSystemNameSize)) {
+    if (!CopyText(walked.label, volumeName, volumeNameSize)
+        || !CopyText(walked.fileSystem, fileSystemName, fileSystemNameSize)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -207,7 +205,7 @@ BOOL DrivePathToNative(const CString& path, CString& native)
     }
     CString folder;
     for (const CDeclaredVolume& volume : GetDeclaredVolumes()) {
-        if (volume.letter == letter && letter != 0)
+        if (volume.letter == letter)
             folder = volume.folder;
     }
     if (folder.IsEmpty()) {
