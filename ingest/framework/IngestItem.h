@@ -39,6 +39,10 @@ public:
     virtual bool IsUsable() const { return true; }
 };
 
+// The test a volume's root (ending with a separator) passes to be one of the
+// tool's media: S_OK or a failure.
+using CIngestVolumeTest = HRESULT (*)(const CString& root);
+
 // What differs between the ingest tools, handed to the framework by the
 // program at its start instead of being written into the framework.
 struct CIngestProgramConfig {
@@ -50,4 +54,5 @@ struct CIngestProgramConfig {
     CString folderPickerTitle; // the "Add..." picker's title
     CString workFolderLeaf;    // the default work folder below My Documents
     int textColumnCount { 0 }; // texts an item has, all compared by IsSameInfo
+    CIngestVolumeTest volumeTest { nullptr }; // which volumes the device scan lists
 };

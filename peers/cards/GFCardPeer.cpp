@@ -2,6 +2,10 @@
 //   gfcard_peer FOLDER [BINS [CLIPS]]
 // FOLDER gets BINS bins (2 unless given) of CLIPS clips each (3 unless
 // given) and one playlist of the first clip of every bin.
+// Presents a card folder as a volume of the user's, or takes it back, as
+// inserting and removing the card would:
+//   gfcard_peer --declare FOLDER LABEL FILESYSTEM
+//   gfcard_peer --withdraw FOLDER
 
 #include "peers/cards/GFCardWriter.h"
 
@@ -12,6 +16,23 @@
 
 int main(int argc, char** argv)
 {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--declare" || command == "--withdraw") {
+        if (argc != (command == "--declare" ? 5 : 3)) {
+            std::fprintf(stderr, "usage: gfcard_peer --declare FOLDER LABEL FILESYSTEM | --withdraw FOLDER\n");
+            return 2;
+        }
+        try {
+            if (command == "--declare")
+                cards::DeclareCardVolume(argv[2], argv[3], argv[4]);
+            else
+                cards::WithdrawCardVolume(argv[2]);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "gfcard_peer: %s\n", error.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 2 || argc > 4) {
         std::fprintf(stderr, "usage: gfcard_peer FOLDER [BINS [CLIPS]]\n");
         return 2;

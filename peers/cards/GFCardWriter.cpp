@@ -1,5 +1,8 @@
 #include "peers/cards/GFCardWriter.h"
 
+#include "platform/base/CString.h"
+#include "platform/base/TextConv.h"
+#include "platform/kernel/DeclaredVolumes.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -224,6 +227,32 @@ GFCardDescription SampleGFCard(int bins, int clips)
     if (!playlist.entries.empty())
         card.playlists.push_back(playlist);
     return card;
+}
+
+namespace {
+
+CString WideText(const std::string& text)
+{
+    std::u16string wide;
+    if (!Utf8ToUtf16(text, wide))
+        throw std::runtime_error("not UTF-8: " + text);
+    return CString(wide);
+}
+
+CString CardFolder(const fs::path& root) { return WideText(fs::absolute(root).lexically_normal().string()); }
+
+} // namespace
+
+void DeclareCardVolume(const fs::path& root, const std::string& label, const std::string& fileSystem)
+{
+    if (!DeclareVolumeFolder(CardFolder(root), WideText(label), WideText(fileSystem)))
+        throw std::runtime_error("cannot declare the card " + root.string());
+}
+
+void WithdrawCardVolume(const fs::path& root)
+{
+    if (!WithdrawVolumeFolder(CardFolder(root)))
+        throw std::runtime_error("cannot withdraw the card " + root.string());
 }
 
 } // namespace cards

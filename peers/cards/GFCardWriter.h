@@ -93,4 +93,12 @@ void WriteGFCard(const std::filesystem::path& root, const GFCardDescription& car
 // clip of every bin.
 GFCardDescription SampleGFCard(int bins, int clips);
 
+// Presents the card at `root` as a volume of the user's (a declared folder
+// without a drive letter) with that label and file-system name, as a
+// mounted card would be, or takes it back; every process of the user sees
+// it at its next walk. Throws std::runtime_error when the declarations
+// cannot be written.
+void DeclareCardVolume(const std::filesystem::path& root, const std::string& label, const std::string& fileSystem);
+void WithdrawCardVolume(const std::filesystem::path& root);
+
 } // namespace cards

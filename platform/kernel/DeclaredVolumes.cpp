@@ -3,6 +3,9 @@
 #include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/Profile.h"
+#include "platform/kernel/VolumeWalk.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -76,6 +79,33 @@ bool FindRoot(LPCWSTR root, CDeclaredVolume& found)
     return false;
 }
 
+// The file's sections in file order.
+std::vector<CString> SectionNames(const CString& file)
+{
+    std::vector<WCHAR> buffer(16384);
+    for (;;) {
+        const DWORD used = GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), file);
+        if (used + 2 < buffer.size() || buffer.size() >= (1u << 22))
+            break;
+        buffer.resize(buffer.size() * 4);
+    }
+    std::vector<CString> names;
+    for (const WCHAR* name = buffer.data(); *name != 0; name += std::char_traits<char16_t>::length(name) + 1)
+        names.emplace_back(name);
+    return names;
+}
+
+// The declarations file's folder and those above it, made for the user
+// alone when missing (a first declaration in a fresh configuration).
+void MakeFileFolder(const CString& file)
+{
+    std::string path;
+    if (!Utf16ToUtf8(file.View(), path))
+        return;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
 bool CopyText(const CString& text, LPWSTR out, DWORD size)
 {
     if (out == nullptr)
@@ -94,28 +124,35 @@ std::vector<CDeclaredVolume> GetDeclaredVolumes()
     const CString file = DeclarationsFile();
     if (file.IsEmpty())
         return volumes;
-    for (WCHAR letter = u'A'; letter <= u'Z'; ++letter) {
-        const CString section = CString(letter) + u":";
+    std::vector<CDeclaredVolume> folders;
+    for (const CString& section : SectionNames(file)) {
         CDeclaredVolume volume;
-        volume.letter = letter;
+        const bool letterForm = section.GetLength() == 2 && section[1] == u':';
+        if (letterForm)
+            volume.letter = UpperLetter(section[0]);
         volume.folder = ReadKey(file, section, u"Folder");
-        if (volume.folder.IsEmpty() || volume.folder[0] != u'/')
+        // "1:" names no letter, so it declares nothing.
+        if (volume.folder.IsEmpty() || volume.folder[0] != u'/' || (letterForm && volume.letter == 0))
             continue;
         while (volume.folder.GetLength() > 1 && volume.folder[volume.folder.GetLength() - 1] == u'/')
             volume.folder = volume.folder.Left(volume.folder.GetLength() - 1);
         volume.label = ReadKey(file, section, u"Label");
         volume.fileSystem = ReadKey(file, section, u"FileSystem");
         volume.driveType = DriveTypeByName(ReadKey(file, section, u"Type"));
-        volumes.push_back(std::move(volume));
+        (volume.letter != 0 ? volumes : folders).push_back(std::move(volume));
     }
+    std::sort(volumes.begin(), volumes.end(), [](const auto& a, const auto& b) { return a.letter < b.letter; });
+    volumes.insert(volumes.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
     return volumes;
 }
 
 DWORD GetLogicalDrives()
 {
     DWORD drives = 0;
-    for (const CDeclaredVolume& volume : GetDeclaredVolumes())
-        drives |= 1u << (volume.letter - u'A');
+    for (const CDeclaredVolume& volume : GetDeclaredVolumes()) {
+        if (volume.letter != 0)
+            drives |= 1u << (volume.letter - u'A');
+    }
     return drives;
 }
 
@@ -128,16 +165,25 @@ UINT GetDriveTypeW(LPCWSTR root)
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
     LPDWORD maxComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName, DWORD fileSystemNameSize)
 {
+    // A declared letter's root, else any other root of the volume walk.
     CDeclaredVolume volume;
-    std::string folder;
-    struct stat st {};
-    if (!FindRoot(root, volume) || !Utf16ToUtf8(volume.folder.View(), folder) || stat(folder.c_str(), &st) != 0
-        || !S_ISDIR(st.st_mode)) {
+    CWalkVolume walked;
+    if (FindRoot(root, volume)) {
+        walked.folder = volume.folder;
+        walked.label = volume.label;
+        walked.fileSystem = volume.fileSystem;
+    } else if (root == nullptr || !FindWalkVolume(root, walked)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (!CopyText(volume.label, volumeName, volumeNameSize)
-        || !CopyText(volume.fileSystem, fileSystemName, fileSystemNameSize)) {
+    std::string folder;
+    struct stat st {};
+    if (!Utf16ToUtf8(walked.folder.View(), folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (!CopyText(walked.label, volumeName, volumeNameSize)
+        || !CopyText(walked.fileSystem, fileSystemName, fileSystemNameSize)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -188,3 +234,30 @@ BOOL DrivePathToNative(const CString& path, CString& native)
     native = folder == u"/" && !below.IsEmpty() ? below : folder + below;
     return TRUE;
 }
+
+BOOL DeclareVolumeFolder(const CString& folder, const CString& label, const CString& fileSystem)
+{
+    const CString file = DeclarationsFile();
+    if (folder.IsEmpty() || folder[0] != u'/' || file.IsEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    MakeFileFolder(file);
+    // The folder goes last: a reader never finds the folder declared
+    // without its names.
+    return WritePrivateProfileStringW(folder, u"Label", label, file)
+        && WritePrivateProfileStringW(folder, u"FileSystem", fileSystem, file)
+        && WritePrivateProfileStringW(folder, u"Folder", folder, file);
+}
+
+BOOL WithdrawVolumeFolder(const CString& folder)
+{
+    const CString file = DeclarationsFile();
+    if (folder.IsEmpty() || file.IsEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WritePrivateProfileStringW(folder, u"Folder", u"", file);
+}
+
+CString DeclaredVolumesFile() { return DeclarationsFile(); }

@@ -68,6 +68,8 @@ public:
     std::string Serialize() const;
     // The value of the key, trimmed and unquoted; false when missing.
     bool Find(std::u16string_view section, std::u16string_view key, std::u16string& value) const;
+    // The names of the sections, in file order, each once (the first spelling).
+    std::vector<std::u16string> SectionNames() const;
     void Set(const std::string& section, std::u16string_view foldedSection, const std::string& key,
         std::u16string_view foldedKey, const std::string& value);
 
@@ -247,6 +249,22 @@ struct CCachedFile {
 };
 
 enum class LoadResult { Loaded, Missing, Failed };
+std::vector<std::u16string> CIniDocument::SectionNames() const
+{
+    std::vector<std::u16string> names;
+    for (size_t i = 1; i < m_sections.size(); ++i) {
+        std::string_view name = TrimBlanks(m_sections[i].header).substr(1);
+        if (const size_t close = name.find(']'); close != std::string_view::npos)
+            name = name.substr(0, close);
+        std::u16string wide;
+        if (!m_sections[i].matchable || !Utf8ToUtf16(TrimBlanks(name), wide))
+            continue;
+        const auto first = m_index.find(Folded(wide));
+        if (first != m_index.end() && first->second == i)
+            names.push_back(std::move(wide));
+    }
+    return names;
+}
 
 // Parsed files by path, checked against the file on every call. Nothing is
 // held back: a write reaches the file before its call returns.
@@ -732,4 +750,41 @@ BOOL CProfileBatch::Commit()
         return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    buffer[0] = 0;
+    if (size >= 2)
+        buffer[1] = 0;
+    std::string path;
+    if (fileName == nullptr || !WidePathToNative(fileName, path))
+        return 0;
+    std::vector<std::u16string> names;
+    if (InBatch(path)) {
+        names = t_batch->file.doc.SectionNames();
+    } else {
+        CProfileCache& cache = CProfileCache::Instance();
+        std::lock_guard lock(cache.Lock());
+        CCachedFile* file = nullptr;
+        if (cache.Load(path, file) == LoadResult::Loaded)
+            names = file->doc.SectionNames();
+    }
+    if (size < 2)
+        return 0;
+    // Whole names only, then the list's closing zero.
+    DWORD used = 0;
+    for (const std::u16string& name : names) {
+        if (used + name.size() + 2 > size) {
+            buffer[used] = 0;
+            return size - 2;
+        }
+        name.copy(buffer + used, name.size());
+        used += static_cast<DWORD>(name.size());
+        buffer[used++] = 0;
+    }
+    buffer[used] = 0;
+    return used;
 }

@@ -17,8 +17,9 @@
 // flush of Windows' profile cache does. Parsed files stay cached and are
 // checked against the file on each call.
 //
-// Section and key must be given to the read call (no name enumeration), and
-// a write takes no null key or value (no deletion). A section, key or value
+// Section and key must be given to the read call (the section names come
+// from GetPrivateProfileSectionNamesW; keys are not enumerated), and a
+// write takes no null key or value (no deletion). A section, key or value
 // that would read back as other lines, keys or sections is refused.
 
 #include "platform/base/WinTypes.h"
@@ -59,3 +60,9 @@ private:
     CProfileBatchState* m_state { nullptr };
     DWORD m_error { 0 };
 };
+
+// The file's section names, each followed by a zero, and one zero more
+// after the last; returns the characters written but the last zero. When
+// the names do not all fit, the whole names that do are written and the
+// result is size - 2. A missing file has no sections.
+DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName);

@@ -1,4 +1,5 @@
 #include "platform/shell/FolderBrowser.h"
+#include "platform/shell/ItemList.h"
 
 #include "platform/base/CString.h"
 #include "platform/base/TextConv.h"
@@ -14,10 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct ITEMIDLIST {
-    CString path;
-};
 
 namespace {
 

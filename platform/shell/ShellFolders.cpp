@@ -1,6 +1,8 @@
 #include "platform/shell/ShellFolders.h"
+#include "platform/shell/ItemList.h"
 
 #include "platform/base/CString.h"
+#include "platform/base/TextConv.h"
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Paths.h"
@@ -121,4 +123,16 @@ BOOL SHGetFolderFromShellName(LPCWSTR name, LPWSTR path)
     if (name == nullptr || path == nullptr || CString(name).CompareNoCase(kDocumentsShellName) != 0)
         return FALSE;
     return SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, FALSE);
+}
+
+HRESULT SHGetSpecialFolderLocation(HWND, int csidl, ITEMIDLIST** list)
+{
+    if (list == nullptr)
+        return E_INVALIDARG;
+    *list = nullptr;
+    std::u16string folder;
+    if (csidl != CSIDL_DESKTOP || !Utf8ToUtf16(UserDir("XDG_DESKTOP_DIR", "Desktop"), folder))
+        return E_INVALIDARG;
+    *list = new ITEMIDLIST { CString(folder), true };
+    return S_OK;
 }

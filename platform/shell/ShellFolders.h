@@ -4,6 +4,7 @@
 
 #include "platform/base/WinTypes.h"
 
+constexpr int CSIDL_DESKTOP = 0x0000;               // the shell's root; its folder XDG_DESKTOP_DIR or ~/Desktop
 constexpr int CSIDL_PERSONAL = 0x0005;              // documents: XDG_DOCUMENTS_DIR or ~/Documents
 constexpr int CSIDL_MYVIDEO = 0x000E;               // videos: XDG_VIDEOS_DIR or ~/Videos
 constexpr int CSIDL_APPDATA = 0x001A;               // XDG_CONFIG_HOME or ~/.config
@@ -25,3 +26,9 @@ constexpr const char16_t* kDocumentsShellName = u"::{450d8fba-ad25-11d0-98a8-080
 // documents folder for kDocumentsShellName. FALSE for any other text, or
 // when the folder cannot be found; `path` holds MAX_PATH characters.
 BOOL SHGetFolderFromShellName(LPCWSTR name, LPWSTR path);
+
+// The item list of a special folder (free it with ILFree): CSIDL_DESKTOP
+// only, the root of the namespace, which change notifications take to mean
+// every folder. E_INVALIDARG for another folder or a null pointer.
+struct ITEMIDLIST;
+HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, ITEMIDLIST** list);
