@@ -8,6 +8,11 @@
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Threads.h"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 bool IsFile(const CString& path)
@@ -30,6 +35,91 @@ LONGLONG FlushedLength(const CString& path)
     CloseHandle(file);
     return good ? size.QuadPart : -1;
 }
+
+// Reads the source's blocks on a thread of its own, one ahead of the block
+// being written, in two buffers: the writer takes block k, writes it and
+// reports it, then gives its buffer back for block k + 2.
+class CReadAhead {
+public:
+    using Reader = std::function<HRESULT(BYTE* buffer, DWORD* read)>;
+
+    CReadAhead(Reader reader, BYTE* first, BYTE* second)
+        : m_reader(std::move(reader))
+        , m_buffers { first, second }
+        , m_thread([this] { Run(); })
+    {
+    }
+    ~CReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+
+    // Block `index`, once read: its buffer, the bytes in it and the result.
+    BYTE* Take(std::size_t index, DWORD& read, HRESULT& result)
+    {
+        CSlot& slot = m_slots[index % 2];
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return slot.ready; });
+        read = slot.read;
+        result = slot.result;
+        return m_buffers[index % 2];
+    }
+    // The buffer of block `index` may take the block after the next.
+    void Give(std::size_t index)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_slots[index % 2].ready = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct CSlot {
+        bool ready { false };
+        DWORD read { 0 };
+        HRESULT result { S_OK };
+    };
+
+    void Run()
+    {
+        for (std::size_t index = 0;; ++index) {
+            CSlot& slot = m_slots[index % 2];
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || !slot.ready; });
+                if (m_stop)
+                    return;
+            }
+            DWORD read = 0;
+            const HRESULT result = m_reader(m_buffers[index % 2], &read);
+            {
+                std::lock_guard lock(m_mutex);
+                slot.read = read;
+                slot.result = result;
+                slot.ready = true;
+            }
+            m_changed.notify_all();
+            if (FAILED(result) || read == 0)
+                return;
+        }
+    }
+
+    Reader m_reader;
+    BYTE* m_buffers[2];
+    CSlot m_slots[2];
+    bool m_stop { false };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread; // last: it starts once the rest is made
+};
 
 } // namespace
 
@@ -192,31 +282,39 @@ bool CCopyCommand::CopyFile(const CString& source, const CString& destination, C
     if (sourceSize < 0 || FAILED(out.Open(GENERIC_WRITE, temporary, CREATE_ALWAYS)))
         return false;
     m_createdFiles.push_back(temporary);
-    cmlib::CMemory buffer;
-    if (FAILED(buffer.Allocate()))
+    cmlib::CMemory first;
+    cmlib::CMemory second;
+    if (FAILED(first.Allocate()) || FAILED(second.Allocate()))
         return false;
 
     ULONGLONG copied = 0;
     bool good = true;
-    for (;;) {
-        DWORD read = 0;
-        if (FAILED(ReadBlock(in, buffer.Buffer(), &read))) {
-            good = false;
-            break;
+    {
+        CReadAhead reader([&](BYTE* buffer, DWORD* read) { return ReadBlock(in, buffer, read); }, first.Buffer(),
+            second.Buffer());
+        for (std::size_t index = 0;; ++index) {
+            DWORD read = 0;
+            HRESULT result = S_OK;
+            const BYTE* block = reader.Take(index, read, result);
+            if (FAILED(result)) {
+                good = false;
+                break;
+            }
+            if (read == 0)
+                break;
+            DWORD put = 0;
+            if (FAILED(WriteBlock(out, block, read, &put)) || put != read) {
+                good = false;
+                break;
+            }
+            copied += read;
+            if (!ReportProgress(read)) {
+                good = false;
+                break;
+            }
+            reader.Give(index);
+            Sleep(0);
         }
-        if (read == 0)
-            break;
-        DWORD put = 0;
-        if (FAILED(WriteBlock(out, buffer.Buffer(), read, &put)) || put != read) {
-            good = false;
-            break;
-        }
-        copied += read;
-        if (!ReportProgress(read)) {
-            good = false;
-            break;
-        }
-        Sleep(0);
     }
     in.Close();
     if (FAILED(out.Close()) || !good)

@@ -276,9 +276,10 @@ void CCopyWorker::CCommand::Post(CopyStatus status, LPARAM lParam)
 
 bool CCopyWorker::CCommand::ReportProgress(DWORD bytes)
 {
-    m_doneBytes = std::min(m_doneBytes + bytes, m_totalBytes);
+    const ULONGLONG done = std::min(m_doneBytes.load() + bytes, m_totalBytes);
+    m_doneBytes = done;
     if (m_totalBytes != 0) {
-        const auto percent = static_cast<int>(m_doneBytes * 100 / m_totalBytes);
+        const auto percent = static_cast<int>(done * 100 / m_totalBytes);
         if (percent != m_lastPercent) {
             const DWORD now = m_worker != nullptr ? m_worker->Tick() : GetTickCount();
             const bool throttled = percent != 0 && percent != 100 && m_lastPostTime != 0 && now >= m_lastPostTime

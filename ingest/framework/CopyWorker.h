@@ -143,7 +143,7 @@ public:
     LONG GetStatus() const { return m_status.load(); }
     int GetLastPercent() const { return m_lastPercent.load(); }
     ULONGLONG GetTotalBytes() const { return m_totalBytes; }
-    ULONGLONG GetDoneBytes() const { return m_doneBytes; }
+    ULONGLONG GetDoneBytes() const { return m_doneBytes.load(); }
     const std::vector<CString>& CompletedClips() const { return m_completedClips; }
     const std::vector<CString>& CreatedFiles() const { return m_createdFiles; }
     CString GetRegisteredName() const { return m_registeredName; }
@@ -160,7 +160,7 @@ protected:
     CString m_destinationRoot;
     CString m_registeredName;
     ULONGLONG m_totalBytes { 0 };
-    ULONGLONG m_doneBytes { 0 };
+    std::atomic<ULONGLONG> m_doneBytes { 0 };
     std::vector<CString> m_completedClips;
     std::vector<CString> m_createdFiles;
 
