@@ -111,6 +111,13 @@ private:
     ULONGLONG m_failAfter;
 };
 
+// Its files came only after the total was taken.
+class CUncountedCopyCommand : public CCopyCommand {
+public:
+    using CCopyCommand::CCopyCommand;
+    LONGLONG GetTotalSize() const override { return 0; }
+};
+
 std::vector<std::string> RegularFilesBelow(const fs::path& root)
 {
     std::vector<std::string> files;
@@ -358,6 +365,13 @@ TEST_F(CopyWorkerTest, ProgressPostsAreThrottledByTheClockExceptForTheEnds)
         EXPECT_TRUE(fs::is_regular_file(audio));
         EXPECT_EQ(fs::file_size(audio), 0U);
     }
+
+    // Nothing counted: no percent on the way, 100 at the end.
+    m_messages.clear();
+    const auto uncounted = PTypedRefObject<CCopyWorker::CCommand>(new CUncountedCopyCommand(Clip(0), Root("uncounted")));
+    ASSERT_EQ(Run(uncounted), 0);
+    EXPECT_EQ(Progress(), "p100");
+    EXPECT_EQ(Narrow(uncounted->GetDisplayText()), "Clip 1 - 100%");
 }
 
 TEST_F(CopyWorkerTest, WhatIsAtTheDestinationCountsOnlyWhenWholeAndIsNeverReplaced)
@@ -600,9 +614,12 @@ TEST_F(CopyEditorTest, RenamesReachTheEditorAfterTheCopyInOrderAndTheEndNoticeWa
         ASSERT_TRUE(PumpUntilCount("finished", 1));
         const CIngestItem& clip = *Playlist()->GetClip(i, nullptr, nullptr);
         EXPECT_EQ(*line, RenameLine(clip.GetClipFolder() + clip.GetInfoFileName(), command->CompletedClips()[i]));
-        PumpUntil([] { return false; }, 0);
-        EXPECT_EQ(Count("empty"), 0) << "the editor holds its reply";
-        m_peer.Send("copydata-release");
+        if (i == 0) {
+            // The first reply is held: the copy has ended, its notice waits.
+            PumpUntil([] { return false; }, 0);
+            EXPECT_EQ(Count("empty"), 0);
+            m_peer.Send("copydata-release");
+        }
     }
     ASSERT_TRUE(PumpUntilCount("empty", 1));
     EXPECT_EQ(m_messages.back(), "empty");
