@@ -1,5 +1,6 @@
 #include "ingest/framework/CopyWorker.h"
 
+#include "ingest/framework/JoinableThread.h"
 #include "ingest/framework/PathFunctions.h"
 
 #include "platform/kernel/Events.h"
@@ -7,7 +8,6 @@
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
-#include "platform/ui/CWinThread.h"
 #include "platform/ui/Messages.h"
 
 #include <algorithm>
@@ -56,12 +56,8 @@ bool CCopyWorker::Start(ICopyWorkerOwner* owner)
         return false;
     m_owner = owner;
     SetEvent(m_run);
-    m_thread = AfxBeginThread(&CCopyWorker::ThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (m_thread == nullptr)
-        return false;
-    m_thread->m_bAutoDelete = FALSE;
-    m_thread->ResumeThread();
-    return true;
+    m_thread = cmlib::StartJoinableThread(&CCopyWorker::ThreadProc, this);
+    return m_thread != nullptr;
 }
 
 void CCopyWorker::PostStatus(CopyStatus status, LPARAM lParam)
@@ -123,9 +119,7 @@ void CCopyWorker::Shutdown()
     m_queue.Close();
     Cancel();
     Resume();
-    WaitForSingleObject(m_thread->m_hThread, INFINITE);
-    delete m_thread;
-    m_thread = nullptr;
+    cmlib::JoinThread(m_thread);
 }
 
 bool CCopyWorker::IsBusy()

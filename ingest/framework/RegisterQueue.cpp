@@ -1,9 +1,10 @@
 #include "ingest/framework/RegisterQueue.h"
 
+#include "ingest/framework/JoinableThread.h"
+
 #include "platform/kernel/Events.h"
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Waits.h"
-#include "platform/ui/CWinThread.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/WindowTree.h"
@@ -78,12 +79,8 @@ bool CRegisterQueue::Start()
         return false;
     m_queue.Reset();
     SetEvent(m_idle);
-    m_thread = AfxBeginThread(&CRegisterQueue::RegisterThreadProc, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (m_thread == nullptr)
-        return false;
-    m_thread->m_bAutoDelete = FALSE;
-    m_thread->ResumeThread();
-    return true;
+    m_thread = cmlib::StartJoinableThread(&CRegisterQueue::RegisterThreadProc, this);
+    return m_thread != nullptr;
 }
 
 void CRegisterQueue::Stop()
@@ -91,9 +88,7 @@ void CRegisterQueue::Stop()
     if (m_thread == nullptr)
         return;
     m_queue.Close();
-    WaitForSingleObject(m_thread->m_hThread, INFINITE);
-    delete m_thread;
-    m_thread = nullptr;
+    cmlib::JoinThread(m_thread);
     m_queue.Clear();
     SetEvent(m_idle);
 }
