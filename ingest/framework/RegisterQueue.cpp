@@ -98,6 +98,9 @@ void CRegisterQueue::QueueRegisterItem(PTypedRefObject<CRegQueueItem> item)
     if (!item)
         return;
     cmlib::CCriticalSec::CLock lock(m_idleLock);
+    // A stopped queue takes nothing, and stays idle.
+    if (m_queue.IsClosed())
+        return;
     ResetEvent(m_idle);
     m_queue.Push(std::move(item));
 }

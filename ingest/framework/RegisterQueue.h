@@ -79,11 +79,12 @@ public:
     // within the editor bound); the requests still queued are dropped.
     void Stop();
 
-    // Resets the idle event, then queues the request (an empty one is
-    // ignored).
+    // Resets the idle event, then queues the request (an empty one, or one
+    // for a stopped queue, is dropped).
     void QueueRegisterItem(PTypedRefObject<CRegQueueItem> item);
     HANDLE GetIdleEvent() const { return m_idle; }
     bool IsIdle() const;
+    // Set before Start; the listener must outlive the thread (Stop first).
     void SetIdleListener(IRegisterIdleListener* listener) { m_listener = listener; }
 
 private:

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -456,6 +457,15 @@ TEST_F(CopyWorkerTest, EveryFailureAndACancelLeaveNoFileTheCommandCreated)
                 m_onTick = [&] {
                     if (m_worker.GetCurrentClipName() == CString(u"Clip 2") && !m_pausedAt.exchange(true))
                         m_worker.Stop(false);
+                    return GetTickCount();
+                };
+            },
+            {} },
+        { "a source that grows while it is copied", [&](const CString& root) { return CopyOf(Playlist(), root); }, -1,
+            [&](const fs::path&) {
+                m_onTick = [&] {
+                    if (m_worker.GetCurrentClipName() == CString(u"Clip 2") && !m_pausedAt.exchange(true))
+                        std::ofstream(Card() / "BIN0001" / "VIDEO" / VideoName(2, 0), std::ios::app) << "more";
                     return GetTickCount();
                 };
             },
