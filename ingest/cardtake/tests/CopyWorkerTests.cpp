@@ -269,6 +269,8 @@ protected:
     }
 
     static std::unique_ptr<CTempDir> s_media;
+    // No editor of another test is found.
+    CIsolatedRuntime m_runtime;
     CTempDir m_dir;
     CGFFileManager m_manager;
     std::vector<std::string> m_messages;
@@ -319,6 +321,12 @@ TEST_F(CopyWorkerTest, ClipsAreCopiedByteForByteWithTheirMessagesInOrder)
         EXPECT_EQ(Narrow(command->CompletedClips()[0]), Narrow(folder + clip.GetInfoFileName()));
         EXPECT_EQ(Narrow(command->GetDisplayText()), "Clip " + std::to_string(command.Get() == first.Get() ? 1 : 2) + " - 100%");
     }
+    // Media files, the thumbnail, the information file last.
+    std::vector<std::string> order;
+    const CString secondFolder = Root("dest") + u"/GID0002/";
+    for (const CString& file : static_cast<CCopyCommand&>(*second).DestinationFiles())
+        order.push_back(Narrow(file.Mid(secondFolder.GetLength())));
+    EXPECT_EQ(order, (std::vector<std::string> { "VIDEO/2V0.MXF", "AUDIO/2A.MXF", "PIC/0002TYPC.bmp", "0002M01.XML" }));
     for (const std::string& file : RegularFilesBelow(RootPath("dest")))
         EXPECT_EQ(file.find(".~copy"), std::string::npos) << file;
     EXPECT_EQ(m_owner.renamesQueued, 2);
@@ -602,7 +610,6 @@ protected:
         return "copydata 4 " + m_editor + " " + PeerHex(std::span(record.data(), record.size()));
     }
 
-    CIsolatedRuntime m_runtime;
     CEditorPeer m_peer;
     std::string m_editor;
 };
