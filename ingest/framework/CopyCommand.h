@@ -25,7 +25,7 @@ public:
     bool GetDestinationFiles(std::vector<CString>& files) const override;
     // False when a clip's information at the destination does not load or
     // is another clip's, or a file of the clip's names there is not as
-    // long as its source.
+    // long as its source. Reads XML: the thread has called CoInitialize.
     bool CheckDestination() const override;
     LONGLONG GetTotalSize() const override;
     // True when every clip is in place; a failure or a cancel removes what
