@@ -500,10 +500,11 @@ TEST_F(CopyWorkerTest, EveryFailureAndACancelLeaveNoFileTheCommandCreated)
         EXPECT_TRUE(command->CreatedFiles().empty());
         EXPECT_EQ(RegularFilesBelow(RootPath(name)), c.kept);
     }
-    fs::remove(secondAudio);
-    FillFile(secondAudio, 900, 3);
+}
 
-    // A full disk in the second clip.
+TEST_F(CopyWorkerTest, AFullDiskInTheSecondClipLeavesNoFileTheCommandCreated)
+{
+    Load({ { 1, { kMiB + 100 }, 700 }, { 2, { 2 * kMiB + 5 }, 900 } }, true);
     CSmallVolume volume(2048);
     if (!volume.IsMounted())
         GTEST_SKIP() << "no small volume can be mounted here";
