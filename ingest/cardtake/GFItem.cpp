@@ -203,3 +203,36 @@ bool IsSameInfo(const CGFItem& a, const CGFItem& b)
     }
     return true;
 }
+
+void CGFItemClip::GetCopyFileNames(std::vector<CString>& names) const
+{
+    names = m_mediaFiles;
+    if (!m_thumbnailFile.IsEmpty())
+        names.push_back(m_thumbnailFile);
+    names.push_back(m_infoFile);
+}
+
+LONGLONG CGFItemClip::GetTotalSize() const
+{
+    std::vector<CString> names;
+    GetCopyFileNames(names);
+    LONGLONG total = 0;
+    for (const CString& name : names) {
+        const LONGLONG size = FileLib::GetFileSize64(m_folder + name);
+        if (size > 0)
+            total += size;
+    }
+    return total;
+}
+
+bool CGFItem::IsSameItem(const CIngestItem& other) const
+{
+    const auto* clip = dynamic_cast<const CGFItem*>(&other);
+    return clip != nullptr && IsSameInfo(*this, *clip);
+}
+
+bool CGFItemClip::IsSameItemAt(const CString& folder) const
+{
+    CGFItemClip copy(nullptr, m_number);
+    return SUCCEEDED(copy.Load(folder, m_infoFile)) && IsSameInfo(*this, copy);
+}

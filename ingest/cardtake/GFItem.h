@@ -19,6 +19,7 @@ public:
     CString& GetColumnText(CString& out, int column, bool sortKey) const override;
     int GetDurationFrames() const override { return m_info.DurationFrames(); }
     CGFItem* GetClip(int index, unsigned* inFrame, unsigned* outFrame) const override = 0;
+    bool IsSameItem(const CIngestItem& other) const override;
 
     // The folder that made the item; valid only while its file manager keeps
     // it (until the manager's next load or its end).
@@ -53,7 +54,13 @@ public:
     bool IsUsable() const override { return m_usable != 0; }
 
     CString GetFolder() const { return m_folder; }
-    CString GetInfoFileName() const { return m_infoFile; }
+    CString GetInfoFileName() const override { return m_infoFile; }
+    CString GetClipFolder() const override { return m_folder; }
+    // Media files (video, then audio), the thumbnail when one is named, the
+    // information file.
+    void GetCopyFileNames(std::vector<CString>& names) const override;
+    LONGLONG GetTotalSize() const override;
+    bool IsSameItemAt(const CString& folder) const override;
     // Below the folder, as found on the card when it is there.
     CString GetThumbnailFile() const { return m_thumbnailFile; }
     int GetMediaFileCount() const { return static_cast<int>(m_mediaFiles.size()); }

@@ -16,6 +16,8 @@ namespace FileLib {
 
 namespace {
 
+constexpr DWORD kPageSize = 4096;
+
 // The volume asked for the sector size: the one holding the path's folder,
 // or the current folder's for a bare name.
 CString VolumeOf(const CString& path)
@@ -62,11 +64,14 @@ bool CFileIO::SetUpBlock(DWORD sector)
         m_rawBlock.reset();
         m_block = nullptr;
     }
-    m_rawBlock.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(m_blockSize) + sector]);
+    // On a page where the sector divides one: the system moves unbuffered
+    // blocks far faster from page-aligned memory.
+    const DWORD alignment = kPageSize % sector == 0 ? kPageSize : sector;
+    m_rawBlock.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(m_blockSize) + alignment]);
     if (!m_rawBlock)
         return false;
     const auto at = reinterpret_cast<std::uintptr_t>(m_rawBlock.get());
-    m_block = m_rawBlock.get() + (sector - at % sector) % sector;
+    m_block = m_rawBlock.get() + (alignment - at % alignment) % alignment;
     m_aligned = true;
     return true;
 }

@@ -11,6 +11,8 @@
 #include "platform/base/CString.h"
 #include "platform/base/WinTypes.h"
 
+#include <vector>
+
 class CIngestItem : public CRefObject {
 public:
     // The text of a list column, or its sort key; returns `out`.
@@ -37,6 +39,18 @@ public:
     virtual bool IsMultiFile() const { return false; }
     virtual bool AreAllFilesPresent() const { return false; }
     virtual bool IsUsable() const { return true; }
+
+    // The copy of one clip. Its folder (ending with a separator) and the
+    // names below it in copy order, the information file (whose presence
+    // marks a whole copy) last; the bytes of those that exist and open.
+    virtual CString GetClipFolder() const { return CString(); }
+    virtual CString GetInfoFileName() const { return CString(); }
+    virtual void GetCopyFileNames(std::vector<CString>& names) const { names.clear(); }
+    virtual LONGLONG GetTotalSize() const { return 0; }
+    // All texts the same (the duplicate test of the copy queue).
+    virtual bool IsSameItem(const CIngestItem& /*other*/) const { return false; }
+    // Whether the clip's information below `folder` loads and is the same.
+    virtual bool IsSameItemAt(const CString& /*folder*/) const { return false; }
 };
 
 // The test a volume's root (ending with a separator) passes to be one of the
