@@ -8,13 +8,14 @@
 
 namespace {
 
-// Proxy, LT, standard and HQ. The PSNR floors were measured on the test
-// pattern at 1080 lines and keep a margin of a few dB.
+// Proxy, LT, standard and HQ. The PSNR floors hold for the test pattern at
+// the smallest test sizes with a margin of about 2.5 dB; at 1080 lines
+// every step keeps 6 dB or more above its floor (docs/makerlib-kxcodec.md).
 constexpr CKxStep kSteps[] = {
-    { 0, "apco", 30.0 },
+    { 0, "apco", 29.0 },
     { 1, "apcs", 34.0 },
-    { 2, "apcn", 36.0 },
-    { 3, "apch", 38.0 },
+    { 2, "apcn", 37.0 },
+    { 3, "apch", 39.0 },
 };
 
 } // namespace
