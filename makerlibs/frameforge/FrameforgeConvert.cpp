@@ -16,7 +16,14 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -138,10 +145,10 @@ public:
         const ResultCode header = OpenMuxer();
         if (header != FRAMEFORGE_OK)
             return header;
-        if (!Report())
+        if (!Report(Units(m_decoder.Position())))
             return FRAMEFORGE_CANCELED;
 
-        const ResultCode converted = Convert();
+        const ResultCode converted = ConvertAside();
         if (converted != FRAMEFORGE_OK)
             return converted;
         if (av_write_trailer(m_file.m_muxer.get()) < 0 || m_file.m_muxer->pb->error < 0)
@@ -155,8 +162,7 @@ public:
                 static_cast<long long>(m_decoder.DamagedPackets()));
             m_job.progress(FRAMEFORGE_MESSAGE, text, nullptr, nullptr);
         }
-        const CProgressUnits end = ScaleProgress(m_decoder.Facts().fileBytes, m_decoder.Facts().fileBytes);
-        Report(end);
+        Report(Units(m_decoder.Facts().fileBytes));
         return FRAMEFORGE_OK;
     }
 
@@ -224,7 +230,8 @@ private:
             const ResultCode written = item == TransportItem::Video ? WritePicture(*frame) : WriteSound(frame.get());
             if (written != FRAMEFORGE_OK)
                 return written;
-            if (!Report())
+            m_position = m_decoder.Position();
+            if (m_cancel)
                 return FRAMEFORGE_CANCELED;
         }
         const ResultCode drained = Encode(nullptr);
@@ -313,7 +320,51 @@ private:
         return FRAMEFORGE_OK;
     }
 
-    bool Report() { return Report(ScaleProgress(m_decoder.Position(), m_decoder.Facts().fileBytes)); }
+    CProgressUnits Units(int64_t position) const
+    {
+        return ScaleProgress(static_cast<uint64_t>(position), static_cast<uint64_t>(m_decoder.Facts().fileBytes));
+    }
+
+    // The pictures are converted on a thread of their own while the
+    // caller's thread reports the progress every kReportEvery (it pumps
+    // its windows only there) and waits; it does no work, so the cores in
+    // use stay those the conversion was given.
+    ResultCode ConvertAside()
+    {
+        constexpr std::chrono::milliseconds kReportEvery { 50 };
+        ResultCode result = FRAMEFORGE_E_INTERNAL;
+        bool done = false;
+        std::mutex lock;
+        std::condition_variable ended;
+        std::thread worker([&] {
+            ResultCode converted = FRAMEFORGE_E_INTERNAL;
+            try {
+                converted = Convert();
+            } catch (const std::bad_alloc&) {
+                converted = FRAMEFORGE_E_MEMORY;
+            } catch (const std::exception&) {
+                converted = FRAMEFORGE_E_INTERNAL;
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            result = converted;
+            done = true;
+            ended.notify_one();
+        });
+        std::unique_lock<std::mutex> guard(lock);
+        bool cancelled = false;
+        while (!ended.wait_for(guard, kReportEvery, [&] { return done; })) {
+            if (cancelled)
+                continue;
+            guard.unlock();
+            cancelled = !Report(Units(m_position));
+            guard.lock();
+            if (cancelled)
+                m_cancel = true;
+        }
+        guard.unlock();
+        worker.join();
+        return cancelled ? FRAMEFORGE_CANCELED : result;
+    }
 
     bool Report(CProgressUnits units)
     {
@@ -336,6 +387,8 @@ private:
     int m_channels { 0 };
     int64_t m_pictures { 0 };
     int64_t m_samples { 0 };
+    std::atomic<int64_t> m_position { 0 };
+    std::atomic<bool> m_cancel { false };
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -117,7 +118,9 @@ TEST_P(FrameforgeConversion, KeepsPictureShapeFramesAndSoundDuration)
     const fs::path source = MakeAvchdTestMedia(Folder(), c.file, c.media);
     const fs::path avi = Folder() / "out.avi";
     ResetReports();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Convert(source, avi, c.mix, c.threads, &Record), FRAMEFORGE_OK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     auto streams = ProbeAvi(avi);
     EXPECT_EQ(streams["format.format_name"], "avi");
@@ -143,9 +146,11 @@ TEST_P(FrameforgeConversion, KeepsPictureShapeFramesAndSoundDuration)
     const double floor = KxStepOf(c.preset.value_or(kKxDefaultPreset)).minimumPsnr;
     EXPECT_GE(LowestPsnr(source, avi, c.media.width, c.media.height), floor);
 
-    // Reports on the caller's thread, in order, ending whole.
+    // Reports on the caller's thread, in order, ten a second or more,
+    // ending whole.
     EXPECT_FALSE(g_reports.otherThread);
-    ASSERT_GE(g_reports.progress.size(), static_cast<size_t>(c.media.frames));
+    ASSERT_GE(g_reports.progress.size(), 2u);
+    EXPECT_GE(static_cast<double>(g_reports.progress.size()), 10 * seconds - 1) << seconds << " s";
     for (size_t i = 1; i < g_reports.progress.size(); ++i) {
         EXPECT_GE(g_reports.progress[i].first, g_reports.progress[i - 1].first);
         EXPECT_EQ(g_reports.progress[i].second, g_reports.progress[0].second);
@@ -235,6 +240,59 @@ TEST_F(CFrameforgeTest, BothEntriesRefuseWhatIsNoCameraStream)
     EXPECT_EQ(Prepare("file:" + (Folder() / "silent.MTS").string()), FRAMEFORGE_E_OPEN_INPUT);
 }
 
+// Packets lost in transit, a picture size that changes, and noise after
+// the stream: converted around the damage, with the count of what was
+// dropped said once, or ended with the code of the fault.
+TEST_F(CFrameforgeTest, DamagedStreamsAreConvertedAroundTheDamageOrEndWithTheirCode)
+{
+    constexpr size_t kPacket = 192;
+    const std::string wide = ReadWholeFile(
+        MakeAvchdTestMedia(Folder(), "wide.MTS", Small(320, 180, true, false, TestAvchdAudio::Surround51)));
+    const std::string narrow = ReadWholeFile(
+        MakeAvchdTestMedia(Folder(), "narrow.MTS", Small(240, 180, true, false, TestAvchdAudio::Surround51)));
+    std::string lost;
+    for (size_t at = 0, packet = 0; at + kPacket <= wide.size(); at += kPacket, ++packet) {
+        if (packet < 40 || packet % 9 != 0)
+            lost += wide.substr(at, kPacket);
+    }
+    std::string noisy = wide;
+    unsigned seed = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noisy.push_back(static_cast<char>(seed >> 16));
+    }
+    struct CDamage {
+        const char* name;
+        std::string bytes;
+        ResultCode code;
+        bool dropsSaid;
+    };
+    const CDamage damages[] = {
+        { "lost.MTS", lost, FRAMEFORGE_OK, true },
+        { "resized.MTS", wide + narrow, FRAMEFORGE_E_BAD_STREAM, false },
+        { "noisy.MTS", noisy, FRAMEFORGE_OK, false },
+    };
+    for (const CDamage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        WriteWholeFile(Folder() / damage.name, damage.bytes);
+        const fs::path avi = Folder() / "out.avi";
+        ResetReports();
+        EXPECT_EQ(Prepare(Folder() / damage.name), FRAMEFORGE_OK);
+        EXPECT_EQ(Convert(Folder() / damage.name, avi, "2/0", 0, &Record), damage.code);
+        EXPECT_EQ(fs::exists(avi), damage.code == FRAMEFORGE_OK);
+        if (damage.dropsSaid) {
+            ASSERT_EQ(g_reports.messages.size(), 1u);
+            EXPECT_NE(g_reports.messages[0].find("damaged packets were dropped"), std::string::npos);
+        }
+        if (damage.code == FRAMEFORGE_OK) {
+            auto streams = ProbeAvi(avi);
+            EXPECT_EQ(streams["streams.stream.0.codec_name"], "prores");
+            EXPECT_EQ(streams["streams.stream.1.channels"], "2");
+        }
+        fs::remove(avi);
+    }
+}
+
 TEST_F(CFrameforgeTest, ArgumentsOutsideTheirValuesAreInvalid)
 {
     const fs::path source = MakeAvchdTestMedia(Folder(), "a.MTS", Small(160, 90, false, true, TestAvchdAudio::None));
@@ -268,8 +326,17 @@ TEST_F(CFrameforgeTest, CancelAtFirstReportLeavesNoFileAndTheOldOutputAlone)
     EXPECT_FALSE(fs::exists(avi));
 
     WriteWholeFile(avi, "an earlier conversion");
-    ResetReports(3);
+    ResetReports(0);
     EXPECT_EQ(Convert(source, avi, "2/0", 0, &Record), FRAMEFORGE_CANCELED);
+    EXPECT_EQ(ReadWholeFile(avi), "an earlier conversion");
+    // Part-way: the second report comes while the pictures are converted
+    // (a clip of this size takes far longer than one report's interval).
+    TestAvchdOptions longer = Small(1280, 720, true, false, TestAvchdAudio::Surround51);
+    longer.frames = 60;
+    const fs::path second = MakeAvchdTestMedia(Folder(), "b.MTS", longer);
+    ResetReports(1);
+    EXPECT_EQ(Convert(second, avi, "3/2", 0, &Record), FRAMEFORGE_CANCELED);
+    EXPECT_EQ(g_reports.progress.size(), 2u);
     EXPECT_EQ(ReadWholeFile(avi), "an earlier conversion");
     for (const auto& entry : fs::directory_iterator(Folder()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
