@@ -70,10 +70,13 @@ public:
     // False with errno when the folder takes no new file.
     bool Create(const std::string& output)
     {
+        // A name of the longest length still leaves room for the dot and
+        // the six letters.
+        constexpr size_t kNameRoom = 200;
         const std::filesystem::path target(output);
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (target.parent_path().empty())
-            pattern = "." + target.filename().string() + ".XXXXXX";
+        const std::string staged = "." + target.filename().string().substr(0, kNameRoom) + ".XXXXXX";
+        const std::string pattern
+            = target.parent_path().empty() ? staged : (target.parent_path() / staged).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const int file = mkstemp(name.data());

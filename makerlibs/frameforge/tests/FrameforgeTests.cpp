@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -358,6 +360,19 @@ TEST_F(CFrameforgeTest, OutputThatCannotBeCreatedGivesMinusFourAndLeavesNothing)
         SCOPED_TRACE(output);
         EXPECT_EQ(Convert(source, output, "2/0"), FRAMEFORGE_E_CREATE_OUTPUT);
     }
+    // A folder without the right to write (the owner of every right, root,
+    // writes anyway).
+    fs::create_directory(Folder() / "locked");
+    fs::permissions(Folder() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0) {
+        EXPECT_EQ(Convert(source, Folder() / "locked" / "out.avi", "2/0"), FRAMEFORGE_E_CREATE_OUTPUT);
+    }
+    fs::permissions(Folder() / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(geteuid() == 0 || fs::is_empty(Folder() / "locked"));
+    // The longest name a file may have is still staged beside itself.
+    const std::string longest(251, 'n');
+    EXPECT_EQ(Convert(source, Folder() / (longest + ".avi"), "2/0"), FRAMEFORGE_OK);
+    EXPECT_TRUE(fs::exists(Folder() / (longest + ".avi")));
     EXPECT_FALSE(fs::exists(Folder() / "no-such-folder"));
     EXPECT_TRUE(fs::is_empty(Folder() / "taken.avi"));
     for (const auto& entry : fs::directory_iterator(Folder()))
