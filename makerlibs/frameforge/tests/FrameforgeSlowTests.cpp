@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ostream>
 
 namespace {
 
@@ -26,6 +27,8 @@ struct CCameraCase {
     const char* fieldOrder;
     int channels;
 };
+
+std::ostream& operator<<(std::ostream& out, const CCameraCase& c) { return out << c.name; }
 
 class FrameforgeCamera : public CFrameforgeTest, public ::testing::WithParamInterface<CCameraCase> {};
 
