@@ -500,7 +500,8 @@ std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, co
     }
     // A length in time, not a frame count, so that the audio is not cut
     // where the last picture ends.
-    arguments.insert(arguments.end(), { "-map", "0:v", "-t", seconds.str(), "-vf", options.interlaced ? "setfield=tff" : "setfield=prog", "-c:v", "libx264",
+    arguments.insert(arguments.end(), { "-map", "0:v", "-t", seconds.str(), "-vf",
+                                          options.interlaced ? "setfield=tff" : "setfield=prog", "-c:v", "libx264",
                                           "-profile:v", "high", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v",
                                           options.videoBitrate, "-g", "15", "-bf", "2", "-aspect",
                                           options.wide ? "16:9" : "4:3" });
