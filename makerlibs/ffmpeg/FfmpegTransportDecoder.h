@@ -44,6 +44,7 @@ struct CTransportStreamFacts {
     int height { 0 };
     AVRational frameRate { 0, 1 };
     AVRational sampleAspect { 1, 1 }; // 1:1 when the stream gives none
+    AVPixelFormat pixelFormat { AV_PIX_FMT_YUV420P }; // or its full-range form
     bool interlaced { false };
     bool topFieldFirst { false };
     int audioChannels { 0 }; // 0: no audio stream
@@ -131,6 +132,7 @@ public:
         const AVFrame& first = *m_firstPicture;
         m_facts.width = first.width;
         m_facts.height = first.height;
+        m_facts.pixelFormat = static_cast<AVPixelFormat>(first.format);
         m_facts.interlaced = first.interlaced_frame != 0;
         m_facts.topFieldFirst = first.interlaced_frame != 0 && first.top_field_first != 0;
         const AVRational aspect = first.sample_aspect_ratio;
@@ -169,7 +171,9 @@ public:
         m_frames.pop_front();
         av_frame_unref(frame);
         av_frame_move_ref(frame, queued.frame.get());
-        if (queued.video && (frame->width != m_facts.width || frame->height != m_facts.height))
+        if (queued.video
+            && (frame->width != m_facts.width || frame->height != m_facts.height
+                || frame->format != m_facts.pixelFormat))
             return Stop(TransportFault::BadStream);
         if (!queued.video
             && (frame->ch_layout.nb_channels != m_facts.audioChannels || frame->sample_rate != m_facts.audioRate
@@ -312,7 +316,7 @@ private:
             if (video && (frame->width <= 0 || frame->height <= 0 || frame->width > kMaxSide
                     || frame->height > kMaxSide))
                 return TransportFault::BadStream;
-            if (video && frame->format != AV_PIX_FMT_YUV420P)
+            if (video && frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)
                 return TransportFault::Format; // a camera's 8-bit 4:2:0 only
             if (video && m_firstPicture == nullptr) {
                 m_firstPicture = av_frame_alloc();

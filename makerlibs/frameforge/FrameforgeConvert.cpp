@@ -218,7 +218,7 @@ private:
         m_picture->height = m_setup.height;
         if (av_frame_get_buffer(m_picture.get(), 0) < 0)
             return FRAMEFORGE_E_MEMORY;
-        m_scaler.reset(sws_getContext(m_setup.width, m_setup.height, AV_PIX_FMT_YUV420P, m_setup.width,
+        m_scaler.reset(sws_getContext(m_setup.width, m_setup.height, m_decoder.Facts().pixelFormat, m_setup.width,
             m_setup.height, kKxPixelFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!m_scaler)
             return FRAMEFORGE_E_ENCODE;

@@ -187,6 +187,21 @@ INSTANTIATE_TEST_SUITE_P(Media, FrameforgeConversion,
             "2/0", 256, 9, "apch", "4:3", "1:1", "progressive", 2 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Some cameras mark their pictures full-range; the decoder gives them in
+// the full-range form of 4:2:0.
+TEST_F(CFrameforgeTest, TakesFullRangePictures)
+{
+    const fs::path source = Folder() / "full.MTS";
+    RunTestProgram({ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=320x180:rate=25", "-t", "0.8", "-c:v", "libx264", "-profile:v", "high",
+                       "-pix_fmt", "yuvj420p", "-mpegts_m2ts_mode", "1", "-f", "mpegts", source.string() },
+        Folder() / "full.log");
+    const fs::path avi = Folder() / "full.avi";
+    ASSERT_EQ(Convert(source, avi, "2/0"), FRAMEFORGE_OK);
+    EXPECT_EQ(ProbeAvi(avi)["streams.stream.0.nb_read_packets"], "20");
+    EXPECT_GE(LowestPsnr(source, avi, 320, 180), KxStepOf(kKxDefaultPreset).minimumPsnr);
+}
+
 TEST_F(CFrameforgeTest, MissingPresetIsWrittenAsTwo)
 {
     EXPECT_FALSE(StoredPreset());
