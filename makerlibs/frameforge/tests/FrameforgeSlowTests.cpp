@@ -28,6 +28,15 @@ struct CCameraCase {
     int channels;
 };
 
+int g_reports = 0;
+
+int CountReport(int type, void*, void*, void*)
+{
+    if (type == FRAMEFORGE_PROGRESS)
+        ++g_reports;
+    return 1;
+}
+
 std::ostream& operator<<(std::ostream& out, const CCameraCase& c) { return out << c.name; }
 
 class FrameforgeCamera : public CFrameforgeTest, public ::testing::WithParamInterface<CCameraCase> {};
@@ -45,7 +54,12 @@ TEST_P(FrameforgeCamera, ConvertsTheShapesCamerasRecord)
     media.frames = 30;
     const fs::path source = MakeAvchdTestMedia(Folder(), "00000.MTS", media);
     const fs::path avi = Folder() / "00000.avi";
-    ASSERT_EQ(Convert(source, avi, c.mix, 256), FRAMEFORGE_OK);
+    g_reports = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Convert(source, avi, c.mix, 256, &CountReport), FRAMEFORGE_OK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The converters pump their windows only in these reports.
+    EXPECT_GE(g_reports, 10 * seconds - 1) << seconds << " s";
 
     auto streams = ProbeAvi(avi);
     EXPECT_EQ(streams["streams.stream.0.codec_name"], "prores");
