@@ -42,7 +42,7 @@ protected:
     std::map<std::string, std::string> ProbeAvi(const std::filesystem::path& avi) const
     {
         return ProbeFlat(Folder(), avi,
-            "stream=codec_type,codec_name,codec_tag_string,width,height,sample_aspect_ratio,display_aspect_ratio,"
+            "stream=codec_type,codec_name,codec_tag_string,width,height,sample_aspect_ratio,display_aspect_ratio,r_frame_rate,"
             "channels,sample_rate,bits_per_sample,nb_frames,nb_read_packets:format=format_name");
     }
 

@@ -133,6 +133,8 @@ TEST_P(FrameforgeConversion, KeepsPictureShapeFramesAndSoundDuration)
     EXPECT_EQ(streams["streams.stream.0.display_aspect_ratio"], c.aspect);
     EXPECT_EQ(streams["streams.stream.0.sample_aspect_ratio"], c.sampleAspect);
     EXPECT_EQ(streams["streams.stream.0.nb_read_packets"], std::to_string(c.media.frames));
+    EXPECT_EQ(streams["streams.stream.0.r_frame_rate"],
+        std::to_string(c.media.rateNumerator) + "/" + std::to_string(c.media.rateDenominator));
     EXPECT_EQ(FieldOrderOf(avi), c.fieldOrder);
     if (c.channels == 0) {
         EXPECT_EQ(streams.count("streams.stream.1.codec_name"), 0u);
