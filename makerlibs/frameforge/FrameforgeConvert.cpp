@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +83,17 @@ public:
         const int file = mkstemp(name.data());
         if (file < 0)
             return false;
+        // The modes of the file it replaces, else those of a new file.
+        struct stat existing {};
+        mode_t mode = 0;
+        if (stat(output.c_str(), &existing) == 0) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fchmod(file, mode);
         close(file);
         m_path = name.data();
         return true;
@@ -89,11 +101,14 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-    void Close()
+    // False when the last of the file could not be written.
+    bool Close()
     {
+        bool closed = true;
         if (m_muxer && m_muxer->pb != nullptr)
-            avio_closep(&m_muxer->pb);
+            closed = avio_closep(&m_muxer->pb) >= 0;
         m_muxer.reset();
+        return closed;
     }
 
     // Made durable and renamed over the output.
@@ -156,8 +171,7 @@ public:
             return converted;
         if (av_write_trailer(m_file.m_muxer.get()) < 0 || m_file.m_muxer->pb->error < 0)
             return FRAMEFORGE_E_WRITE;
-        m_file.Close();
-        if (!m_file.Commit(m_job.output))
+        if (!m_file.Close() || !m_file.Commit(m_job.output))
             return FRAMEFORGE_E_WRITE;
         if (m_decoder.DamagedPackets() > 0 && m_job.progress != nullptr) {
             char text[96];

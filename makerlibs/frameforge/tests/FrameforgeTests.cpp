@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -394,6 +395,25 @@ TEST_F(CFrameforgeTest, OutputThatCannotBeCreatedGivesMinusFourAndLeavesNothing)
     EXPECT_TRUE(fs::is_empty(Folder() / "taken.avi"));
     for (const auto& entry : fs::directory_iterator(Folder()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// The staged file is made private; the finished AVI has the modes of the
+// file it replaced, else those of a new file.
+TEST_F(CFrameforgeTest, FinishedOutputHasTheModesOfANewOrTheReplacedFile)
+{
+    const fs::path source = MakeAvchdTestMedia(Folder(), "a.MTS", Small(160, 90, false, true, TestAvchdAudio::None));
+    const mode_t mask = umask(022);
+    ASSERT_EQ(Convert(source, Folder() / "new.avi", "2/0"), FRAMEFORGE_OK);
+    WriteWholeFile(Folder() / "old.avi", "before");
+    fs::permissions(Folder() / "old.avi", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(Convert(source, Folder() / "old.avi", "2/0"), FRAMEFORGE_OK);
+    umask(mask);
+    struct stat made {};
+    ASSERT_EQ(stat((Folder() / "new.avi").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat((Folder() / "old.avi").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadWholeFile(Folder() / "old.avi"), "before");
 }
 
 TEST_F(CFrameforgeTest, FullVolumeGivesMinusSixAndLeavesNothing)
