@@ -17,6 +17,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -414,10 +415,12 @@ CThreadShare ShareThreads(int threads)
 {
     // With frame threads the decoder works beside the encoder, so the two
     // split the cores; below four cores it decodes on the caller's thread
-    // between two encodings and the encoder has them all.
+    // between two encodings and the encoder has them all. More than 16
+    // frame threads only add delay.
+    constexpr int kMostDecoderThreads = 16;
     const int cores = threads > 1 ? threads : 1;
     CThreadShare share;
-    share.decoder = cores >= 4 ? cores / 4 : 1;
+    share.decoder = cores >= 4 ? std::min(cores / 4, kMostDecoderThreads) : 1;
     share.encoder = share.decoder > 1 ? cores - share.decoder : cores;
     return share;
 }

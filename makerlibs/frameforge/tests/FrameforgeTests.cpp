@@ -465,7 +465,7 @@ TEST(FrameforgeThreads, DecoderAndEncoderShareTheCoresGiven)
         int encoder;
     };
     const CCase cases[] = { { 0, 1, 1 }, { 1, 1, 1 }, { 2, 1, 2 }, { 3, 1, 3 }, { 4, 1, 4 }, { 8, 2, 6 },
-        { 16, 4, 12 } };
+        { 16, 4, 12 }, { 100, 16, 84 } };
     for (const CCase& c : cases) {
         const CThreadShare share = ShareThreads(c.given);
         EXPECT_EQ(share.decoder, c.decoder) << c.given;
