@@ -51,17 +51,11 @@ CCodecContextPtr OpenKxEncoder(const CKxEncoderSetup& setup)
 {
     InstallFfmpegLog();
     const AVCodec* encoder = avcodec_find_encoder_by_name("prores_ks");
-    if (encoder == nullptr)
-        return nullptr;
-    CCodecContextPtr context(avcodec_alloc_context3(encoder));
+    CCodecContextPtr context
+        = AllocateVideoEncoder(encoder, setup.width, setup.height, kKxPixelFormat, setup.frameRate);
     if (!context)
         return nullptr;
     AVCodecContext& codec = *context;
-    codec.width = setup.width;
-    codec.height = setup.height;
-    codec.pix_fmt = kKxPixelFormat;
-    codec.framerate = setup.frameRate;
-    codec.time_base = av_inv_q(setup.frameRate);
     codec.sample_aspect_ratio = setup.sampleAspect;
     codec.thread_count = setup.threads > 1 ? setup.threads : 1;
     codec.thread_type = FF_THREAD_SLICE; // one frame at a time
