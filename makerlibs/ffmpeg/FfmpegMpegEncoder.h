@@ -77,17 +77,11 @@ struct CMpegVideoEncoderSetup {
 inline CCodecContextPtr OpenMpegVideoEncoder(const CMpegVideoEncoderSetup& setup)
 {
     const AVCodec* encoder = avcodec_find_encoder(setup.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
-    if (encoder == nullptr)
-        return nullptr;
-    CCodecContextPtr context(avcodec_alloc_context3(encoder));
+    CCodecContextPtr context
+        = AllocateVideoEncoder(encoder, setup.width, setup.height, AV_PIX_FMT_YUV420P, setup.rate);
     if (!context)
         return nullptr;
     AVCodecContext& codec = *context;
-    codec.width = setup.width;
-    codec.height = setup.height;
-    codec.pix_fmt = AV_PIX_FMT_YUV420P;
-    codec.framerate = setup.rate;
-    codec.time_base = av_inv_q(setup.rate);
     codec.bit_rate = setup.bitrate;
     if (setup.maxBitrate > 0 && setup.vbvBits > 0) {
         codec.rc_buffer_size = setup.vbvBits;

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/rational.h>
 }
 
 #include <memory>
@@ -52,3 +53,22 @@ public:
 private:
     AVPacket* m_packet;
 };
+
+// A video encoder's context, not yet opened, for pictures of that size and
+// format whose time stamps count frames at `rate`; null when `encoder` is
+// null or memory runs out.
+inline CCodecContextPtr AllocateVideoEncoder(
+    const AVCodec* encoder, int width, int height, AVPixelFormat format, AVRational rate)
+{
+    if (encoder == nullptr)
+        return nullptr;
+    CCodecContextPtr context(avcodec_alloc_context3(encoder));
+    if (!context)
+        return nullptr;
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = format;
+    context->framerate = rate;
+    context->time_base = av_inv_q(rate);
+    return context;
+}

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -475,4 +476,50 @@ std::map<std::string, std::string> ProbeFlat(const std::filesystem::path& folder
         values[line.substr(0, equals)] = value;
     }
     return values;
+}
+
+std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestAvchdOptions& options)
+{
+    const std::filesystem::path media = folder / name;
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    const std::string rate = std::to_string(options.rateNumerator) + "/" + std::to_string(options.rateDenominator);
+    std::ostringstream seconds;
+    seconds << static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
+    std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+        "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate };
+    if (options.audio != TestAvchdAudio::None) {
+        // One tone per channel, so that a channel lost or swapped shows.
+        const bool surround = options.audio == TestAvchdAudio::Surround51;
+        const std::string tones = surround
+            ? "sin(2*PI*440*t)|sin(2*PI*550*t)|sin(2*PI*660*t)|0.5*sin(2*PI*80*t)|sin(2*PI*770*t)|sin(2*PI*880*t)"
+            : "sin(2*PI*440*t)|sin(2*PI*550*t)";
+        arguments.insert(arguments.end(), { "-f", "lavfi", "-i",
+                                              "aevalsrc=" + tones + ":c=" + (surround ? "5.1" : "stereo")
+                                                  + ":s=48000:d=" + seconds.str() });
+    }
+    // A length in time, not a frame count, so that the audio is not cut
+    // where the last picture ends.
+    arguments.insert(arguments.end(), { "-map", "0:v", "-t", seconds.str(), "-vf",
+                                          options.interlaced ? "setfield=tff" : "setfield=prog", "-c:v", "libx264",
+                                          "-profile:v", "high", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v",
+                                          options.videoBitrate, "-g", "15", "-bf", "2", "-aspect",
+                                          options.wide ? "16:9" : "4:3" });
+    if (options.interlaced)
+        arguments.insert(arguments.end(), { "-flags:v", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1" });
+    if (options.audio != TestAvchdAudio::None)
+        arguments.insert(arguments.end(), { "-map", "1:a", "-t", seconds.str(), "-c:a", "ac3", "-b:a",
+                                              options.audio == TestAvchdAudio::Surround51 ? "448k" : "256k" });
+    arguments.insert(arguments.end(), { "-mpegts_m2ts_mode", "1", "-fflags", "+bitexact", "-f", "mpegts",
+                                          media.string() });
+    RunTestProgram(arguments, folder / ("ffmpeg-" + name + ".log"));
+    if (options.cutShort) {
+        // The tables and the first packets of the first picture, and half
+        // a packet more.
+        constexpr size_t kPacket = 192;
+        const std::string bytes = ReadWholeFile(media);
+        const size_t keep = std::min(bytes.size(), kPacket * 8 + kPacket / 2);
+        WriteWholeFile(media, bytes.substr(0, keep));
+    }
+    return media;
 }

@@ -144,3 +144,26 @@ TestVideoLayout ReadTestVideoLayout(const std::string& stream);
 // when it cannot start or does not exit with 0.
 void RunTestProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log,
     const std::filesystem::path& output = {});
+
+// AVCHD-like media: H.264 High profile video (libx264) with AC-3 audio in a
+// transport stream of 192-byte packets, as a camera writes .MTS and .m2ts.
+enum class TestAvchdAudio { None, Stereo, Surround51 };
+
+struct TestAvchdOptions {
+    int width { 1920 };
+    int height { 1080 };          // 1440 x 1080 with wide: anamorphic 16:9
+    int rateNumerator { 30000 };
+    int rateDenominator { 1001 };
+    bool interlaced { true };     // top field first; else progressive
+    bool wide { true };           // 16:9 display, else 4:3
+    int frames { 30 };
+    TestAvchdAudio audio { TestAvchdAudio::Surround51 }; // a tone of its own per channel
+    std::string videoBitrate { "4M" };
+    // The file ends part-way into its first picture, as a recording cut
+    // off at once does.
+    bool cutShort { false };
+};
+
+// Makes `name` in `folder` and gives its path; throws as MakeTestMedia does.
+std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, const std::string& name,
+    const TestAvchdOptions& options);
