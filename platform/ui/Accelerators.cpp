@@ -1,5 +1,6 @@
 #include "platform/ui/Accelerators.h"
 
+#include "platform/kernel/Modules.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Windows.h"
 
@@ -22,6 +23,24 @@ BOOL DestroyAcceleratorTable(HACCEL table)
         return FALSE;
     delete table;
     return TRUE;
+}
+
+HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name)
+{
+    UINT id = 0;
+    if (name == nullptr || !ResourceIdOf(name, id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const std::shared_ptr<const CAcceleratorResource> resource = FindAcceleratorResource(module, id);
+    if (!resource)
+        return nullptr;
+    // An empty table is still a table: the caller destroys what it loaded.
+    auto* table = new HACCEL__;
+    table->entries.reserve(resource->entries.size());
+    for (const CAcceleratorEntryResource& entry : resource->entries)
+        table->entries.push_back(ACCEL { entry.flags, entry.key, entry.command });
+    return table;
 }
 
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)

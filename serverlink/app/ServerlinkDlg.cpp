@@ -89,13 +89,6 @@ CString WindowText(HWND hwnd)
     return CString(text.c_str());
 }
 
-// Table 135: Ctrl+A selects all rows of the focus window.
-HACCEL LoadServerlinkAccelerators()
-{
-    static const ACCEL kEntries[] = { { FVIRTKEY | FCONTROL | FNOINVERT, 'A', ID_SERVERLINK_SELECT_ALL } };
-    return CreateAcceleratorTableW(kEntries, 1);
-}
-
 } // namespace
 
 BOOL HasCommandLineSwitch(LPCWSTR commandLine, LPCWSTR name)
@@ -130,8 +123,6 @@ BEGIN_MESSAGE_MAP(CServerlinkDlg, CResizableDialog)
     ON_CONTROL(EN_CHANGE, kPrefixEdit, &CServerlinkDlg::OnPrefixChanged)
     ON_CONTROL(EN_CHANGE, kSearchEdit, &CServerlinkDlg::OnSearchTextChanged)
     ON_CONTROL(CBN_SELCHANGE, kSearchCombo, &CServerlinkDlg::OnSearchColumnChanged)
-    // The accelerator's command comes with code 1 and no control.
-    ON_CONTROL(1, ID_SERVERLINK_SELECT_ALL, &CServerlinkDlg::OnSelectAll)
     ON_COMMAND(ID_SERVERLINK_SELECT_ALL, &CServerlinkDlg::OnSelectAll)
     ON_COMMAND(ID_HELP, &CServerlinkDlg::OnNothing)
     ON_WM_SIZE()
@@ -240,7 +231,7 @@ BOOL CServerlinkDlg::OnInitDialog()
         }
     }
     // 8.
-    m_hAccel = LoadServerlinkAccelerators();
+    m_hAccel = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_SERVERLINK_ACCEL));
     ::SendMessageW(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // 9.
