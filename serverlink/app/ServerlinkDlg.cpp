@@ -155,6 +155,32 @@ CServerlinkDlg::~CServerlinkDlg()
         DestroyAcceleratorTable(m_hAccel);
 }
 
+void CServerlinkDlg::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Control(dx, kConnectButton, m_btnConnect);
+    DDX_Control(dx, kDisconnectButton, m_btnDisconnect);
+    DDX_Control(dx, kReloadButton, m_btnReload);
+    DDX_Control(dx, kTransferButton, m_btnTransfer);
+    DDX_Control(dx, kSearchLabel, m_staticSearch);
+    DDX_Control(dx, kSearchEdit, m_editSearch);
+    DDX_Control(dx, kSearchCombo, m_comboSearch);
+    DDX_Control(dx, kTaskListButton, m_btnTaskList);
+    DDX_Control(dx, kViewButton, m_btnView);
+    DDX_Control(dx, kFramePlace, m_groupFramePlace);
+    DDX_Control(dx, kBinGroup, m_groupBin);
+    DDX_Control(dx, kAddToBinCheck, m_checkAddToBin);
+    DDX_Control(dx, kNameLabel, m_staticName);
+    DDX_Control(dx, kClipRadio, m_radioClip);
+    DDX_Control(dx, kPrefixRadio, m_radioPrefix);
+    DDX_Control(dx, kPrefixEdit, m_editPrefix);
+    DDX_Control(dx, kTimingLabel, m_staticTiming);
+    DDX_Control(dx, kStartsRadio, m_radioStarts);
+    DDX_Control(dx, kFinishesRadio, m_radioFinishes);
+    DDX_Control(dx, kSeparator, m_staticSeparator);
+    DDX_Control(dx, kSettingsButton, m_btnSettings);
+    DDX_Control(dx, kCloseButton, m_btnClose);
+}
+
 CQ7cTreeView* CServerlinkDlg::GetTreeView() const
 {
     if (m_pFrame == nullptr || m_pFrame->m_wndSplitter.GetSafeHwnd() == nullptr)
