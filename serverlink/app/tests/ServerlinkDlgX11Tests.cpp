@@ -7,31 +7,16 @@
 #include "serverlink/app/CServerlinkApp.h"
 #include "serverlink/app/Q7cMainFrame.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
-#include "serverlink/engine/TaskMan.h"
+#include "serverlink/app/tests/SkinnedX11Fixture.h"
 
-#include "makerlibs/trellink/Trellink.h"
-#include "makerlibs/vekguiselector/VekGuiSelector.h"
-#include "makerlibs/vekserializer/VekSerializer.h"
 #include "platform/kernel/Processes.h"
-#include "platform/kernel/Registry.h"
-#include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/XvfbServer.h"
-#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/SystemMetrics.h"
-#include "platform/ui/Windows.h"
 #include "platform/ui/tests/X11TestSupport.h"
-#include "skinlib/CVekGuiLoadSkin.h"
-#include "skinlib/CVekGuiSkinSelector.h"
-#include "skinlib/tests/RegistryFixture.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -42,13 +27,6 @@ constexpr std::uint32_t kDialog = 0x22303A, kButtonFace = 0x34444C;
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
-
-RECT ScreenRect(HWND window)
-{
-    RECT r {};
-    GetWindowRect(window, &r);
-    return r;
-}
 
 // Waits, on a thread of the test's hands, for what the dialog's thread
 // does (20 s at most).
@@ -69,33 +47,16 @@ public:
     CTaskListStandIn() : CVekGuiDialog(IDD_SERVERLINK_TASKLIST, nullptr, 5) { }
 };
 
-class ServerlinkDlgX11Test : public CRegistryFixture {
+class ServerlinkDlgX11Test : public CSkinnedX11Fixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        CXvfbServer& server = CXvfbServer::Shared();
-        ASSERT_TRUE(server.Started()) << server.Failure();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        setenv("SUITE_DISPLAY", "x11", 1);
-    }
     void SetUp() override
     {
-        CRegistryFixture::SetUp();
-        ASSERT_NE(DisplayBackend(), nullptr);
-        setenv("XDG_CONFIG_HOME", m_dir.Narrow("config").c_str(), 1);
+        CSkinnedX11Fixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         setenv("HOME", m_dir.Narrow("").c_str(), 1);
-        ASSERT_TRUE(RegisterServerlinkResources());
-        RegisterVekGuiSelectorModule();
-        RegisterVekSerializerModule();
-        RegisterTrellinkModule();
         std::string program = "/opt/serverlink/serverlink";
         char* argv[] = { program.data(), nullptr };
         ASSERT_TRUE(SetProcessArguments(1, argv));
-        m_selector = std::make_unique<CVekGuiSkinSelector>(CString(u"SERVERLINK"));
-        ASSERT_TRUE(m_selector->Init());
-        m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
-        ASSERT_TRUE(m_hands->Connected());
-        g_bQueueRunning = false;
         m_settings.Change([&](AppSettings& s) {
             s = DefaultAppSettings();
             SetSettingText(s.DestDirForDL, m_dir.Wide("downloads"));
@@ -117,10 +78,7 @@ protected:
         m_dialog.reset();
         if (m_taskList.GetSafeHwnd() != nullptr)
             m_taskList.DestroyWindow();
-        if (m_selector && m_selector->Loader() != nullptr)
-            m_selector->Loader()->ReleaseInterfaces();
-        m_selector.reset();
-        CRegistryFixture::TearDown();
+        CSkinnedX11Fixture::TearDown();
     }
 
     HWND Dlg() const { return m_dialog->GetSafeHwnd(); }
@@ -192,9 +150,6 @@ protected:
         ASSERT_TRUE(Painted());
     }
 
-    CIsolatedRuntime m_runtime;
-    std::unique_ptr<CVekGuiSkinSelector> m_selector;
-    std::unique_ptr<CXTestClient> m_hands;
     CTestServerlinkApp m_app;
     CSharedSettings m_settings;
     CTaskListStandIn m_taskList;
