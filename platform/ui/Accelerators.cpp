@@ -48,7 +48,7 @@ int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
     if (table == nullptr || msg == nullptr || !IsWindow(window) || !IsWindowEnabled(window))
         return 0;
     const bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
-    const bool character = msg->message == WM_CHAR;
+    const bool character = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
     if (!keyDown && !character)
         return 0;
     const auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
@@ -58,8 +58,8 @@ int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
         bool match = false;
         if (entry.fVirt & FVIRTKEY)
             match = keyDown && msg->wParam == entry.key && (entry.fVirt & (FSHIFT | FCONTROL | FALT)) == mods;
-        else
-            match = character && msg->wParam == entry.key;
+        else // with ALT the character typed while Alt is held
+            match = character && msg->wParam == entry.key && ((entry.fVirt & FALT) != 0) == (msg->message == WM_SYSCHAR);
         if (match) {
             SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
             return 1;

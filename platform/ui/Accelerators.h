@@ -28,7 +28,8 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 // has none. Null module: the program. The table is the caller's to destroy.
 HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name);
 // A WM_KEYDOWN or WM_SYSKEYDOWN of a virtual-key entry (with exactly its
-// Ctrl, Shift and Alt state), or a WM_CHAR of a character entry, becomes
+// Ctrl, Shift and Alt state), or a WM_CHAR of a character entry (WM_SYSCHAR,
+// the character typed with Alt held, of one with FALT), becomes
 // WM_COMMAND (the entry's command, 1 in the high word, no control) sent to
 // `window`; TRUE then. A disabled window takes none.
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg);

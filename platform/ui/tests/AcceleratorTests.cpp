@@ -46,13 +46,16 @@ class CCommandWnd : public CWnd {
 public:
     void OnSelectAll() { ++selectAll; }
     void OnRefresh() { ++refresh; }
+    void OnAltX() { ++altX; }
     int selectAll { 0 };
     int refresh { 0 };
+    int altX { 0 };
 };
 
 BEGIN_MESSAGE_MAP(CCommandWnd, CWnd)
     ON_COMMAND(32783, &CCommandWnd::OnSelectAll)
     ON_COMMAND(32785, &CCommandWnd::OnRefresh)
+    ON_COMMAND(32789, &CCommandWnd::OnAltX)
 END_MESSAGE_MAP()
 
 void KeyDown(WORD vk, bool down)
@@ -161,6 +164,16 @@ TEST(AcceleratorTable, LoadedKeysReachTheWindowsCommandEntriesAsAMenusCommandDoe
     EXPECT_EQ(wnd.selectAll, 1);
     EXPECT_EQ(wnd.refresh, 1);
     EXPECT_EQ(translated, 2);
+
+    // A character entry with ALT: the character typed with Alt held, not
+    // the character alone.
+    user::Key('X');
+    KeyDown(VK_MENU, true);
+    user::Key('X');
+    KeyDown(VK_MENU, false);
+    pump();
+    EXPECT_EQ(wnd.altX, 1);
+    EXPECT_EQ(translated, 3);
 
     // A control's notification with code 1 is not an accelerator's command.
     wnd.SendMessage(WM_COMMAND, MAKEWPARAM(32783, 1), reinterpret_cast<LPARAM>(wnd.m_hWnd));
