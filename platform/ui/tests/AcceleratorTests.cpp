@@ -58,15 +58,6 @@ BEGIN_MESSAGE_MAP(CCommandWnd, CWnd)
     ON_COMMAND(32789, &CCommandWnd::OnAltX)
 END_MESSAGE_MAP()
 
-void KeyDown(WORD vk, bool down)
-{
-    INPUT in;
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    user::Send(in);
-}
-
 } // namespace
 
 TEST(AcceleratorScript, EntriesKeepTheirKeysCommandsAndOptions)
@@ -148,17 +139,17 @@ TEST(AcceleratorTable, LoadedKeysReachTheWindowsCommandEntriesAsAMenusCommandDoe
     };
     // Ctrl+A gives the command; A alone, Ctrl+Shift+A and Ctrl+A released
     // first do not.
-    KeyDown(VK_CONTROL, true);
+    user::Hold(VK_CONTROL, true);
     user::Key('A');
-    KeyDown(VK_CONTROL, false);
+    user::Hold(VK_CONTROL, false);
     pump();
     EXPECT_EQ(wnd.selectAll, 1);
     user::Key('A');
-    KeyDown(VK_CONTROL, true);
-    KeyDown(VK_SHIFT, true);
+    user::Hold(VK_CONTROL, true);
+    user::Hold(VK_SHIFT, true);
     user::Key('A');
-    KeyDown(VK_SHIFT, false);
-    KeyDown(VK_CONTROL, false);
+    user::Hold(VK_SHIFT, false);
+    user::Hold(VK_CONTROL, false);
     user::Key(VK_F5);
     pump();
     EXPECT_EQ(wnd.selectAll, 1);
@@ -168,9 +159,9 @@ TEST(AcceleratorTable, LoadedKeysReachTheWindowsCommandEntriesAsAMenusCommandDoe
     // A character entry with ALT: the character typed with Alt held, not
     // the character alone.
     user::Key('X');
-    KeyDown(VK_MENU, true);
+    user::Hold(VK_MENU, true);
     user::Key('X');
-    KeyDown(VK_MENU, false);
+    user::Hold(VK_MENU, false);
     pump();
     EXPECT_EQ(wnd.altX, 1);
     EXPECT_EQ(translated, 3);
