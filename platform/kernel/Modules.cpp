@@ -485,6 +485,11 @@ std::shared_ptr<const CMenuResource> FindMenuResource(HINSTANCE module, UINT id)
     return FindOwnedResource<CMenuResource>(module, [id](const CResourceScript& script) { return script.FindMenu(id); });
 }
 
+std::shared_ptr<const CAcceleratorResource> FindAcceleratorResource(HINSTANCE module, UINT id)
+{
+    return FindOwnedResource<CAcceleratorResource>(module, [id](const CResourceScript& script) { return script.FindAccelerators(id); });
+}
+
 std::shared_ptr<const std::vector<BYTE>> FindImageResource(HINSTANCE module, ResourceImageKind kind, UINT id)
 {
     return FindOwnedResource<std::vector<BYTE>>(module, [=](const CResourceScript& script) { return script.FindImage(kind, id); });

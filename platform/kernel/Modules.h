@@ -99,6 +99,8 @@ std::shared_ptr<const CDialogResource> FindDialogTemplate(HINSTANCE module, UINT
 
 // The module's menu `id`, found as FindDialogTemplate finds a dialog.
 std::shared_ptr<const CMenuResource> FindMenuResource(HINSTANCE module, UINT id);
+// The module's accelerator table `id`, found the same way.
+std::shared_ptr<const CAcceleratorResource> FindAcceleratorResource(HINSTANCE module, UINT id);
 
 // The file bytes of the module's BITMAP or ICON `id` in the order
 // LoadStringW prefers; null with ERROR_RESOURCE_NAME_NOT_FOUND when there is

@@ -304,6 +304,31 @@ const std::map<std::string, UINT>& MenuOptions()
     return options;
 }
 
+// An accelerator entry's options (ASCII is the absence of VIRTKEY).
+const std::map<std::string, BYTE>& AcceleratorOptions()
+{
+    static const std::map<std::string, BYTE> options {
+        { "VIRTKEY", 0x01 }, { "NOINVERT", 0x02 }, { "SHIFT", 0x04 }, { "CONTROL", 0x08 }, { "ALT", 0x10 },
+    };
+    return options;
+}
+
+// The virtual keys scripts name for accelerators.
+const std::map<std::string, UINT>& VirtualKeyNames()
+{
+    static const std::map<std::string, UINT> names = [] {
+        std::map<std::string, UINT> keys {
+            { "VK_BACK", 0x08 }, { "VK_TAB", 0x09 }, { "VK_RETURN", 0x0D }, { "VK_ESCAPE", 0x1B }, { "VK_SPACE", 0x20 },
+            { "VK_PRIOR", 0x21 }, { "VK_NEXT", 0x22 }, { "VK_END", 0x23 }, { "VK_HOME", 0x24 }, { "VK_LEFT", 0x25 },
+            { "VK_UP", 0x26 }, { "VK_RIGHT", 0x27 }, { "VK_DOWN", 0x28 }, { "VK_INSERT", 0x2D }, { "VK_DELETE", 0x2E },
+        };
+        for (UINT f = 1; f <= 12; ++f)
+            keys["VK_F" + std::to_string(f)] = 0x6F + f;
+        return keys;
+    }();
+    return names;
+}
+
 // Popups deeper than this are refused, so that a language library cannot
 // take the reader's stack.
 constexpr int kMenuDepthLimit = 16;
@@ -614,10 +639,8 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                 items.push_back(std::move(item));
             }
         };
-    auto menu = [&](UINT id) {
-        CMenuResource m;
-        m.id = id;
-        // Memory options of old scripts come before BEGIN and mean nothing here.
+    // Memory options of old scripts come before BEGIN and mean nothing here.
+    auto skipMemoryOptions = [&]() {
         static const char* const kMemoryOptions[] = { "DISCARDABLE", "PRELOAD", "LOADONCALL", "MOVEABLE", "FIXED", "PURE", "IMPURE" };
         for (;;) {
             CScriptReader::Token t;
@@ -625,12 +648,98 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                 return false;
             if (t.kind != Kind::Word || std::find(std::begin(kMemoryOptions), std::end(kMemoryOptions), t.text) == std::end(kMemoryOptions)) {
                 reader.Unread(std::move(t));
-                break;
+                return true;
             }
         }
-        if (!menuItems(m.items, 0))
+    };
+    auto menu = [&](UINT id) {
+        CMenuResource m;
+        m.id = id;
+        if (!skipMemoryOptions() || !menuItems(m.items, 0))
             return false;
         out.m_menus[id] = std::move(m);
+        return true;
+    };
+    auto accelerators = [&](UINT id) {
+        CAcceleratorResource table;
+        table.id = id;
+        if (!skipMemoryOptions() || !next(token))
+            return false;
+        if (token.text != "BEGIN" && token.text != "{")
+            return fail("ACCELERATORS needs BEGIN");
+        for (;;) {
+            if (!next(token))
+                return false;
+            if (token.text == "END" || token.text == "}")
+                break;
+            if (token.kind == Kind::End)
+                return fail("ACCELERATORS ends without END");
+            // The key: a character in quotes, or a number or name.
+            const CScriptReader::Token key = token;
+            std::u16string character;
+            std::optional<UINT> code;
+            if (key.kind == Kind::String) {
+                if (!Utf8ToUtf16(key.text, character))
+                    return fail("the text is not UTF-8");
+                if (character.size() == 2 && character[0] == u'^' && std::isalpha(static_cast<unsigned char>(key.text[1])))
+                    character = std::u16string(1, static_cast<char16_t>(std::toupper(static_cast<unsigned char>(key.text[1])) - '@'));
+                else if (character.size() != 1)
+                    return fail("an accelerator's key in quotes is one character, or ^ and a letter");
+            } else {
+                code = value(key);
+                if (!code)
+                    code = VirtualKeyNames().contains(key.text) ? std::optional<UINT>(VirtualKeyNames().at(key.text)) : std::nullopt;
+                if (!code || *code > 0xFFFF)
+                    return fail("an accelerator needs a key, not '" + key.text + "'");
+            }
+            CAcceleratorEntryResource entry;
+            DWORD command = 0;
+            if (!needComma() || !expression(0, command))
+                return false;
+            if (command > 0xFFFF)
+                return fail("an accelerator's command is a 16-bit number");
+            entry.command = static_cast<WORD>(command);
+            bool ascii = false;
+            for (;;) {
+                bool more = false;
+                if (!comma(more))
+                    return false;
+                if (!more)
+                    break;
+                if (!next(token))
+                    return false;
+                const auto option = AcceleratorOptions().find(token.text);
+                if (token.kind == Kind::Word && token.text == "ASCII")
+                    ascii = true;
+                else if (token.kind == Kind::Word && option != AcceleratorOptions().end())
+                    entry.flags |= option->second;
+                else
+                    return fail("unknown accelerator option '" + token.text + "'");
+            }
+            const bool virtualKey = (entry.flags & 0x01) != 0;
+            if (ascii && virtualKey) {
+                token = key;
+                return fail("an accelerator is VIRTKEY or ASCII, not both");
+            }
+            if (!virtualKey && (entry.flags & (0x04 | 0x08))) {
+                token = key;
+                return fail("SHIFT and CONTROL need VIRTKEY");
+            }
+            if (!character.empty()) {
+                if (virtualKey && key.text.starts_with("^")) {
+                    token = key;
+                    return fail("a ^ key is a character, not VIRTKEY");
+                }
+                char16_t c = character[0];
+                if (virtualKey && c >= u'a' && c <= u'z')
+                    c = static_cast<char16_t>(c - u'a' + u'A');
+                entry.key = c;
+            } else {
+                entry.key = static_cast<WORD>(*code);
+            }
+            table.entries.push_back(entry);
+        }
+        out.m_accelerators[id] = std::move(table);
         return true;
     };
 
@@ -874,6 +983,11 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
                     return false;
                 continue;
             }
+            if (id && type.kind == Kind::Word && type.text == "ACCELERATORS") {
+                if (!accelerators(*id))
+                    return false;
+                continue;
+            }
             token = type;
             return fail("unknown resource type '" + type.text + "'");
         }
@@ -917,6 +1031,12 @@ const CMenuResource* CResourceScript::FindMenu(UINT id) const
 {
     const auto it = m_menus.find(id);
     return it == m_menus.end() ? nullptr : &it->second;
+}
+
+const CAcceleratorResource* CResourceScript::FindAccelerators(UINT id) const
+{
+    const auto it = m_accelerators.find(id);
+    return it == m_accelerators.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> CResourceScript::ImageFiles() const

@@ -63,6 +63,22 @@
 // A CURSOR names its hot spot after the file: the picture's pixel that
 // lies on the pointer.
 //
+// A table of keyboard accelerators gives each entry its key, its command
+// and its options (VIRTKEY or ASCII, then NOINVERT, ALT, SHIFT, CONTROL):
+//
+//     #define IDR_ACCEL 135
+//     IDR_ACCEL ACCELERATORS
+//     BEGIN
+//         "A",     32783, VIRTKEY, CONTROL, NOINVERT
+//         VK_F5,   32790, VIRTKEY
+//         "^C",    32791          // a character: the one Ctrl+C types
+//         "x",     32792, ASCII, ALT
+//     END
+//
+// A key in quotes is one character (a virtual key of a letter is its
+// capital); a number or a VK_ name is a virtual key with VIRTKEY and a
+// character code without. SHIFT and CONTROL need VIRTKEY.
+//
 // The version resource names its numbers, then its string tables (one per
 // language and code page) and the translations they come in:
 //
@@ -152,6 +168,19 @@ struct CMenuResource {
     std::vector<CMenuItemResource> items;
 };
 
+// One entry of an accelerator table; the flags are the table's FVIRTKEY
+// (0x01), FNOINVERT (0x02), FSHIFT (0x04), FCONTROL (0x08) and FALT (0x10).
+struct CAcceleratorEntryResource {
+    BYTE flags { 0 };
+    WORD key { 0 };
+    WORD command { 0 };
+};
+
+struct CAcceleratorResource {
+    UINT id { 0 };
+    std::vector<CAcceleratorEntryResource> entries;
+};
+
 // A VERSIONINFO statement: the fixed numbers (each version as its high and
 // low 32 bits, two 16-bit parts in each) and the named texts of each string
 // table, in the script's order.
@@ -199,6 +228,8 @@ public:
     const CDialogResource* FindDialog(UINT id) const;
     // Null when the script has no such menu.
     const CMenuResource* FindMenu(UINT id) const;
+    // Null when the script has no such accelerator table.
+    const CAcceleratorResource* FindAccelerators(UINT id) const;
 
     // Null when the script has no VERSIONINFO.
     const CVersionResource* FindVersion() const { return m_version.get(); }
@@ -218,6 +249,7 @@ private:
     std::unordered_map<UINT, std::u16string> m_strings;
     std::unordered_map<UINT, CDialogResource> m_dialogs;
     std::unordered_map<UINT, CMenuResource> m_menus;
+    std::unordered_map<UINT, CAcceleratorResource> m_accelerators;
     std::shared_ptr<const CVersionResource> m_version;
     struct CImageEntry {
         std::string file;

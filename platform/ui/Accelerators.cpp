@@ -1,5 +1,6 @@
 #include "platform/ui/Accelerators.h"
 
+#include "platform/kernel/Modules.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Windows.h"
 
@@ -24,12 +25,30 @@ BOOL DestroyAcceleratorTable(HACCEL table)
     return TRUE;
 }
 
+HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name)
+{
+    UINT id = 0;
+    if (name == nullptr || !ResourceIdOf(name, id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const std::shared_ptr<const CAcceleratorResource> resource = FindAcceleratorResource(module, id);
+    if (!resource)
+        return nullptr;
+    // An empty table is still a table: the caller destroys what it loaded.
+    auto* table = new HACCEL__;
+    table->entries.reserve(resource->entries.size());
+    for (const CAcceleratorEntryResource& entry : resource->entries)
+        table->entries.push_back(ACCEL { entry.flags, entry.key, entry.command });
+    return table;
+}
+
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
 {
     if (table == nullptr || msg == nullptr || !IsWindow(window) || !IsWindowEnabled(window))
         return 0;
     const bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
-    const bool character = msg->message == WM_CHAR;
+    const bool character = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
     if (!keyDown && !character)
         return 0;
     const auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
@@ -39,8 +58,8 @@ int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
         bool match = false;
         if (entry.fVirt & FVIRTKEY)
             match = keyDown && msg->wParam == entry.key && (entry.fVirt & (FSHIFT | FCONTROL | FALT)) == mods;
-        else
-            match = character && msg->wParam == entry.key;
+        else // with ALT the character typed while Alt is held
+            match = character && msg->wParam == entry.key && ((entry.fVirt & FALT) != 0) == (msg->message == WM_SYSCHAR);
         if (match) {
             SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
             return 1;

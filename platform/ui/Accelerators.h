@@ -23,8 +23,13 @@ struct ACCEL {
 // A table of `count` entries; null for none.
 HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count);
 BOOL DestroyAcceleratorTable(HACCEL table);
+// The module's ACCELERATORS table `name` (a number, or "#" and one), found
+// in the order strings are; null with ERROR_RESOURCE_NAME_NOT_FOUND when it
+// has none. Null module: the program. The table is the caller's to destroy.
+HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name);
 // A WM_KEYDOWN or WM_SYSKEYDOWN of a virtual-key entry (with exactly its
-// Ctrl, Shift and Alt state), or a WM_CHAR of a character entry, becomes
+// Ctrl, Shift and Alt state), or a WM_CHAR of a character entry (WM_SYSCHAR,
+// the character typed with Alt held, of one with FALT), becomes
 // WM_COMMAND (the entry's command, 1 in the high word, no control) sent to
 // `window`; TRUE then. A disabled window takes none.
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg);

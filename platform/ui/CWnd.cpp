@@ -221,6 +221,10 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const CMessageMapEntry* entry = FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
+    // An accelerator's command (code 1, no control) is a menu's to its
+    // ON_COMMAND entry.
+    if (entry == nullptr && HIWORD(wParam) == 1 && lParam == 0)
+        entry = FindEntry(GetMessageMap(), WM_COMMAND, 0, LOWORD(wParam));
     LRESULT ignored = 0;
     return entry != nullptr && entry->handler(this, wParam, lParam, ignored) ? TRUE : FALSE;
 }

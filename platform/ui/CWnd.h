@@ -95,6 +95,8 @@ public:
 
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The map's entry of the command's code and id; an accelerator's
+    // command (code 1, no control) falls back to its ON_COMMAND entry.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     // WM_NOTIFY: the control's own object gets it first (ON_NOTIFY_REFLECT),
     // then this window's ON_NOTIFY entries.

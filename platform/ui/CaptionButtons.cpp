@@ -72,6 +72,23 @@ void DrawGlyph(HDC dc, LRESULT hit, bool restore, int x, int y, COLORREF colour)
 
 } // namespace
 
+bool CaptionIconOf(HWND hwnd, RECT& rect, HICON& icon)
+{
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    if ((style & WS_CAPTION) != WS_CAPTION || !(style & WS_SYSMENU) || (exStyle & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME)))
+        return false;
+    const auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL2, 0));
+    if (small == nullptr)
+        return false;
+    const RECT frame = FrameInsets(style & ~WS_CAPTION, exStyle & ~(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+    const LONG side = GetSystemMetrics(SM_CXSMICON);
+    const LONG top = frame.top + (GetSystemMetrics(SM_CYCAPTION) - 1 - side) / 2;
+    rect = RECT { frame.left + 2, top, frame.left + 2 + side, top + side };
+    icon = small;
+    return true;
+}
+
 std::vector<CCaptionButton> CaptionButtonsOf(HWND hwnd)
 {
     std::vector<CCaptionButton> buttons;
@@ -102,6 +119,11 @@ LRESULT CaptionButtonAt(HWND hwnd, POINT screen)
     RECT window {};
     GetWindowRect(hwnd, &window);
     const POINT at { screen.x - window.left, screen.y - window.top };
+    RECT iconRect {};
+    HICON icon = nullptr;
+    if (CaptionIconOf(hwnd, iconRect, icon) && at.x >= iconRect.left && at.x < iconRect.right && at.y >= iconRect.top
+        && at.y < iconRect.bottom)
+        return HTSYSMENU;
     for (const CCaptionButton& button : CaptionButtonsOf(hwnd))
         if (at.x >= button.rect.left && at.x < button.rect.right && at.y >= button.rect.top && at.y < button.rect.bottom)
             return button.hit;

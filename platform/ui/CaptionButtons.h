@@ -16,9 +16,15 @@ struct CCaptionButton {
     bool enabled { true };
 };
 
+// The window's small icon at the caption's left end, where a press opens
+// the system menu (HTSYSMENU): a captioned window with WS_SYSMENU and an
+// icon (WM_GETICON), not a tool window or a modal-frame one. False and
+// nothing set otherwise; `rect` is in window coordinates.
+bool CaptionIconOf(HWND hwnd, RECT& rect, HICON& icon);
+
 // The caption's buttons, right to left; none without a caption.
 std::vector<CCaptionButton> CaptionButtonsOf(HWND hwnd);
-// The button at `screen`, or 0.
+// The button at `screen` (HTSYSMENU on the icon), or 0.
 LRESULT CaptionButtonAt(HWND hwnd, POINT screen);
 // Draws the buttons into the caption (a window context).
 void PaintCaptionButtons(HWND hwnd, HDC dc);

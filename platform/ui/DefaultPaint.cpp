@@ -5,6 +5,7 @@
 #include "platform/base/Rects.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/Drawing.h"
+#include "platform/gdi/Icons.h"
 #include "platform/gdi/Regions.h"
 #include "platform/gdi/Text.h"
 #include "platform/ui/CaptionButtons.h"
@@ -99,6 +100,14 @@ void PaintFrame(HWND hwnd)
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, provided ? look.captionText : GetSysColor(COLOR_CAPTIONTEXT));
         caption.left += 4;
+        // The icon, where the system menu opens, comes before the text.
+        RECT iconRect {};
+        HICON icon = nullptr;
+        if (CaptionIconOf(hwnd, iconRect, icon)) {
+            DrawIconEx(dc, iconRect.left, iconRect.top, icon, iconRect.right - iconRect.left, iconRect.bottom - iconRect.top,
+                0, nullptr, DI_NORMAL);
+            caption.left = iconRect.right + 2;
+        }
         // The text stops short of the buttons.
         for (const CCaptionButton& button : CaptionButtonsOf(hwnd))
             caption.right = std::min(caption.right, button.rect.left - 2);

@@ -68,6 +68,12 @@ void DisplayForeground(HWND top)
         backend->Foreground(top);
 }
 
+void DisplayPlaceBehind(HWND hwnd, HWND above)
+{
+    if (CDisplayBackend* backend = DisplayBackend())
+        backend->PlaceBehind(hwnd, above);
+}
+
 void DisplayCapture(HWND hwnd)
 {
     if (CDisplayBackend* backend = DisplayBackend())

@@ -36,6 +36,13 @@ public:
     // holds the button: TRUE when the display's window manager moves or
     // sizes the window itself; FALSE leaves it to the layer's own loop.
     virtual bool MoveOrSize(HWND hwnd, LRESULT hit) = 0;
+    // SetWindowPos put the top-level window right behind `above` (another
+    // top-level window): the display stacks it so too.
+    virtual void PlaceBehind(HWND hwnd, HWND above)
+    {
+        (void)hwnd;
+        (void)above;
+    }
 };
 
 // Null for the headless back end. The first call chooses.
@@ -49,6 +56,7 @@ void DisplayCapture(HWND hwnd);
 void DisplayWarpPointer(POINT screen);
 void DisplayCursorChanged(HCURSOR cursor, WORD id, bool hidden);
 bool DisplayMoveOrSize(HWND hwnd, LRESULT hit);
+void DisplayPlaceBehind(HWND hwnd, HWND above);
 
 // The display gave this top-level window the focus: it is the foreground
 // and its thread's active window, with nothing asked of the display again

@@ -111,6 +111,7 @@ public:
     void WindowChanged(HWND hwnd) override;
     void WindowGone(HWND hwnd) override;
     void Foreground(HWND top) override;
+    void PlaceBehind(HWND hwnd, HWND above) override;
     void Capture(HWND hwnd) override;
     void WarpPointer(POINT screen) override;
     void CursorChanged(HCURSOR cursor, WORD id, bool hidden) override;

@@ -853,6 +853,8 @@ bool DefaultInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, 
             SendMessageW(hwnd, WM_SYSCOMMAND, (hit == HTVSCROLL ? SC_VSCROLL : SC_HSCROLL) | static_cast<WPARAM>(hit), lParam);
         else if (press && hit == HTCAPTION)
             SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        else if (press && hit == HTSYSMENU)
+            SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU | HTSYSMENU, lParam);
         else if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON)
             TrackCaptionButton(hwnd, hit);
         else if (!press && hit == HTCAPTION && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))

@@ -58,6 +58,7 @@ constexpr WPARAM VK_DECIMAL = 0x6E;
 constexpr WPARAM VK_DIVIDE = 0x6F;
 constexpr WPARAM VK_F1 = 0x70;
 constexpr WPARAM VK_F4 = 0x73;
+constexpr WPARAM VK_F5 = 0x74;
 constexpr WPARAM VK_F10 = 0x79;
 constexpr WPARAM VK_F12 = 0x7B;
 constexpr WPARAM VK_NUMLOCK = 0x90;

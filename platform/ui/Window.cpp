@@ -218,6 +218,9 @@ LRESULT DefaultSysCommand(HWND hwnd, WPARAM command, LPARAM lParam)
         if (lParam == ' ')
             OpenSystemMenu(hwnd);
         break;
+    case SC_MOUSEMENU:
+        OpenSystemMenu(hwnd);
+        break;
     case SC_CLOSE:
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
         break;

@@ -79,6 +79,16 @@ bool IsTopLevelOfThisThread(HWND hwnd)
         && window->threadId == GetCurrentThreadId();
 }
 
+// A top-level window of the process (not one of SetWindowPos's places).
+bool IsTopLevelWindow(HWND hwnd)
+{
+    if (hwnd == HWND_TOP || hwnd == HWND_BOTTOM || hwnd == HWND_TOPMOST || hwnd == HWND_NOTOPMOST)
+        return false;
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    return window && !(window->style & WS_CHILD) && !window->parent;
+}
+
 } // namespace
 
 RECT WindowRectOnScreen(const CWindowObject& window)
@@ -206,6 +216,11 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(pos.flags & SWP_NOACTIVATE) && shown && IsTopLevelOfThisThread(hwnd))
         ActivateWindow(hwnd);
     DisplayWindowChanged(hwnd);
+    // Placed right behind another top-level window: the display's stacking
+    // follows (a raise it already follows through activation).
+    if (!(pos.flags & SWP_NOZORDER) && pos.hwndInsertAfter != hwnd && IsTopLevelWindow(hwnd)
+        && IsTopLevelWindow(pos.hwndInsertAfter))
+        DisplayPlaceBehind(hwnd, pos.hwndInsertAfter);
     // A changed frame (an edge style taken off) changes the client area:
     // the window hears its client size again.
     if (pos.flags & SWP_FRAMECHANGED) {

@@ -133,6 +133,7 @@ constexpr WPARAM SC_HSCROLL = 0xF080;
 constexpr WPARAM SC_MINIMIZE = 0xF020;
 constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_MOUSEMENU = 0xF090; // a press on the caption's icon: the system menu
 constexpr WPARAM SC_KEYMENU = 0xF100; // lParam ' ': the system menu
 constexpr WPARAM SC_RESTORE = 0xF120;
 

@@ -331,6 +331,24 @@ void CX11Display::Foreground(HWND top)
     NudgeIfQueued();
 }
 
+void CX11Display::PlaceBehind(HWND hwnd, HWND above)
+{
+    std::lock_guard lock(m_lock);
+    const auto window = m_windows.find(hwnd);
+    const auto sibling = m_windows.find(above);
+    if (window == m_windows.end() || sibling == m_windows.end() || !window->second->mapped || !sibling->second->mapped)
+        return;
+    // Restacked right below the other window; under a window manager that
+    // framed both, Xlib asks the manager (a synthetic ConfigureRequest on
+    // the root, ICCCM 4.1.5) when the direct request cannot name a sibling.
+    XWindowChanges changes {};
+    changes.sibling = sibling->second->xid;
+    changes.stack_mode = Below;
+    XReconfigureWMWindow(m_display, window->second->xid, m_screen, CWSibling | CWStackMode, &changes);
+    XSync(m_display, False);
+    NudgeIfQueued();
+}
+
 bool CX11Display::AskedSince(HWND hwnd, unsigned asked)
 {
     std::lock_guard lock(m_lock);

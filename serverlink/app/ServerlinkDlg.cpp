@@ -89,13 +89,6 @@ CString WindowText(HWND hwnd)
     return CString(text.c_str());
 }
 
-// Table 135: Ctrl+A selects all rows of the focus window.
-HACCEL LoadServerlinkAccelerators()
-{
-    static const ACCEL kEntries[] = { { FVIRTKEY | FCONTROL | FNOINVERT, 'A', ID_SERVERLINK_SELECT_ALL } };
-    return CreateAcceleratorTableW(kEntries, 1);
-}
-
 } // namespace
 
 BOOL HasCommandLineSwitch(LPCWSTR commandLine, LPCWSTR name)
@@ -130,8 +123,6 @@ BEGIN_MESSAGE_MAP(CServerlinkDlg, CResizableDialog)
     ON_CONTROL(EN_CHANGE, kPrefixEdit, &CServerlinkDlg::OnPrefixChanged)
     ON_CONTROL(EN_CHANGE, kSearchEdit, &CServerlinkDlg::OnSearchTextChanged)
     ON_CONTROL(CBN_SELCHANGE, kSearchCombo, &CServerlinkDlg::OnSearchColumnChanged)
-    // The accelerator's command comes with code 1 and no control.
-    ON_CONTROL(1, ID_SERVERLINK_SELECT_ALL, &CServerlinkDlg::OnSelectAll)
     ON_COMMAND(ID_SERVERLINK_SELECT_ALL, &CServerlinkDlg::OnSelectAll)
     ON_COMMAND(ID_HELP, &CServerlinkDlg::OnNothing)
     ON_WM_SIZE()
@@ -162,6 +153,32 @@ CServerlinkDlg::~CServerlinkDlg()
 {
     if (m_hAccel != nullptr)
         DestroyAcceleratorTable(m_hAccel);
+}
+
+void CServerlinkDlg::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Control(dx, kConnectButton, m_btnConnect);
+    DDX_Control(dx, kDisconnectButton, m_btnDisconnect);
+    DDX_Control(dx, kReloadButton, m_btnReload);
+    DDX_Control(dx, kTransferButton, m_btnTransfer);
+    DDX_Control(dx, kSearchLabel, m_staticSearch);
+    DDX_Control(dx, kSearchEdit, m_editSearch);
+    DDX_Control(dx, kSearchCombo, m_comboSearch);
+    DDX_Control(dx, kTaskListButton, m_btnTaskList);
+    DDX_Control(dx, kViewButton, m_btnView);
+    DDX_Control(dx, kFramePlace, m_groupFramePlace);
+    DDX_Control(dx, kBinGroup, m_groupBin);
+    DDX_Control(dx, kAddToBinCheck, m_checkAddToBin);
+    DDX_Control(dx, kNameLabel, m_staticName);
+    DDX_Control(dx, kClipRadio, m_radioClip);
+    DDX_Control(dx, kPrefixRadio, m_radioPrefix);
+    DDX_Control(dx, kPrefixEdit, m_editPrefix);
+    DDX_Control(dx, kTimingLabel, m_staticTiming);
+    DDX_Control(dx, kStartsRadio, m_radioStarts);
+    DDX_Control(dx, kFinishesRadio, m_radioFinishes);
+    DDX_Control(dx, kSeparator, m_staticSeparator);
+    DDX_Control(dx, kSettingsButton, m_btnSettings);
+    DDX_Control(dx, kCloseButton, m_btnClose);
 }
 
 CQ7cTreeView* CServerlinkDlg::GetTreeView() const
@@ -240,7 +257,7 @@ BOOL CServerlinkDlg::OnInitDialog()
         }
     }
     // 8.
-    m_hAccel = LoadServerlinkAccelerators();
+    m_hAccel = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_SERVERLINK_ACCEL));
     ::SendMessageW(self, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(self, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // 9.

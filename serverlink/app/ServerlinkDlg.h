@@ -8,6 +8,7 @@
 #include "serverlink/app/common/AppSettings.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 
+#include "makerlibs/vekgui/VekGuiControls.h"
 #include "platform/ui/Accelerators.h"
 #include "skinlib/CResizableDialog.h"
 
@@ -65,6 +66,7 @@ public:
     // The search columns of the selected document (on a tree selection).
     void UpdateSearchColumns();
 
+    void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     BOOL DestroyWindow() override;
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -123,6 +125,30 @@ private:
     CSharedSettings& m_settings;
     HKEY m_appKey;
     CVekGuiSkinSelector* m_pSkinSelector;
+
+    // The template's controls, skinned.
+    CVekGuiButton m_btnConnect;
+    CVekGuiButton m_btnDisconnect;
+    CVekGuiButton m_btnReload;
+    CVekGuiButton m_btnTransfer;
+    CVekGuiStaticCtrl m_staticSearch;
+    CVekGuiEdit m_editSearch;
+    CVekGuiCombo m_comboSearch;
+    CVekGuiButton m_btnTaskList;
+    CVekGuiButton m_btnView;
+    CVekGuiGroupBox m_groupFramePlace;
+    CVekGuiGroupBox m_groupBin;
+    CVekGuiButton m_checkAddToBin;
+    CVekGuiStaticCtrl m_staticName;
+    CVekGuiButton m_radioClip;
+    CVekGuiButton m_radioPrefix;
+    CVekGuiEdit m_editPrefix;
+    CVekGuiStaticCtrl m_staticTiming;
+    CVekGuiButton m_radioStarts;
+    CVekGuiButton m_radioFinishes;
+    CVekGuiStaticCtrl m_staticSeparator;
+    CVekGuiButton m_btnSettings;
+    CVekGuiButton m_btnClose;
 
     HICON m_hIcon { nullptr };
     HICON m_hTrayIcon { nullptr };

@@ -34,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refusal always says why
         return 0;
     }
-    for (UINT id : { extraId, 0u, 1u, 479u, 480u }) {
+    for (UINT id : { extraId, 0u, 1u, 135u, 479u, 480u }) {
         if (const CMenuResource* menu = script.FindMenu(id))
             CountEntries(menu->items, 0);
         if (const CDialogResource* dialog = script.FindDialog(id))
             (void)dialog->items.size();
         (void)script.FindString(id);
+        if (const CAcceleratorResource* keys = script.FindAccelerators(id))
+            (void)keys->entries.size();
     }
     if (const CVersionResource* version = script.FindVersion())
         (void)version->FindText(u"FileVersion");

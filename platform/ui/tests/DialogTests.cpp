@@ -175,7 +175,7 @@ TEST(DialogTemplate, ParsesControlsWithTheirDefaultStyles)
         { "1 DIALOGEX 0, 0, 10, 10\nSTYLE WS_NOSUCH\nBEGIN\nEND\n", "line 2: a number or a style name" },
         { "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n SLIDER 1, 0, 0, 1, 1\nEND\n", "line 3: unknown control statement" },
         { "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n PUSHBUTTON \"x\", 1, 0, 0\nEND\n", "line 3: PUSHBUTTON needs" },
-        { "1 ACCELERATORS\nBEGIN\nEND\n", "line 1: unknown resource type" },
+        { "1 RCDATA\nBEGIN\nEND\n", "line 1: unknown resource type" },
     };
     for (const Bad& b : bad) {
         EXPECT_FALSE(CResourceScript::Parse(b.text, script, error)) << b.text;

@@ -1,3 +1,4 @@
+#include "platform/gdi/Icons.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Menu.h"
@@ -704,4 +705,64 @@ TEST_F(InputTest, CaptionButtonsSendTheirSystemCommands)
     EXPECT_EQ(commands(), std::vector<WPARAM> { SC_CLOSE });
     EXPECT_FALSE(IsWindow(framed));
     EXPECT_FALSE(IsMenu(system)) << "the system menu goes with its window";
+}
+
+// The caption's icon opens the system menu on a press; a window without an
+// icon, or a tool window, has none and the place is caption.
+TEST_F(InputTest, ThePressOnTheCaptionsIconOpensTheSystemMenu)
+{
+    const HWND framed = Make(false, WS_OVERLAPPEDWINDOW, { 100, 100, 500, 400 });
+    const HWND tool = Make(false, WS_OVERLAPPEDWINDOW, { 100, 500, 500, 700 });
+    SetWindowLongPtrW(tool, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+    SetWindowTextW(framed, u""); // nothing but the icon in its place
+    // The icon's square: 2 pixels in from the frame of 4, centred in the caption.
+    const int top = 4 + (GetSystemMetrics(SM_CYCAPTION) - 1 - 16) / 2;
+    const RECT square { 4 + 2, top, 4 + 2 + 16, top + 16 }; // window coordinates
+    const auto hitAt = [](HWND hwnd, int x, int y) {
+        RECT r {};
+        GetWindowRect(hwnd, &r);
+        return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(r.left + x, r.top + y));
+    };
+    const auto iconInk = [&](HWND hwnd) {
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+        const CWindowPixels pixels(hwnd);
+        const COLORREF band = pixels.At(square.left, top - 1);
+        return pixels.CountOther(square, band);
+    };
+    EXPECT_EQ(hitAt(framed, 14, top + 8), HTCAPTION);
+    EXPECT_EQ(iconInk(framed), 0);
+
+    const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    for (HWND hwnd : { framed, tool })
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    struct Case {
+        int x, y;
+        LRESULT hit;
+    } cases[] = { { square.left, square.top, HTSYSMENU }, { square.right - 1, square.bottom - 1, HTSYSMENU },
+        { square.right, top + 8, HTCAPTION }, { square.left - 1, top + 8, HTCAPTION } };
+    for (const Case& c : cases)
+        EXPECT_EQ(hitAt(framed, c.x, c.y), c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(hitAt(tool, 14, top + 8), HTCAPTION);
+    EXPECT_GT(iconInk(framed), 20);
+
+    // A press on it opens the menu under the caption; the item chosen comes
+    // back as its command.
+    Log().clear();
+    CHeadlessPopupMenus::Take();
+    CHeadlessPopupMenus::QueueChoice(SC_MINIMIZE);
+    RECT r {};
+    GetWindowRect(framed, &r);
+    MoveTo(r.left + 14, r.top + top + 8);
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    Pump();
+    std::vector<WPARAM> commands;
+    for (const CSeen& seen : Log())
+        if (seen.message == WM_SYSCOMMAND)
+            commands.push_back(seen.wParam & 0xFFF0);
+    EXPECT_EQ(commands, (std::vector<WPARAM> { SC_MOUSEMENU, SC_MINIMIZE }));
+    const auto menus = CHeadlessPopupMenus::Take();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].owner, framed);
+    EXPECT_TRUE(IsIconic(framed));
 }

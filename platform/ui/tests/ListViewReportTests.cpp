@@ -132,27 +132,19 @@ protected:
     void ClickOn(HWND hwnd, POINT client, std::vector<WORD> held = {})
     {
         for (const WORD vk : held)
-            KeyDown(vk, true);
+            user::Hold(vk, true);
         user::Click(user::OnScreen(hwnd, client), m_time += 1000);
         for (const WORD vk : held)
-            KeyDown(vk, false);
+            user::Hold(vk, false);
         user::Pump();
-    }
-    void KeyDown(WORD vk, bool down)
-    {
-        INPUT in;
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        user::Send(in);
     }
     void Press(WORD vk, bool shift = false)
     {
         if (shift)
-            KeyDown(VK_SHIFT, true);
+            user::Hold(VK_SHIFT, true);
         user::Key(vk);
         if (shift)
-            KeyDown(VK_SHIFT, false);
+            user::Hold(VK_SHIFT, false);
         user::Pump();
     }
     // A press at `from`, moves in steps to `to`, the release there.

@@ -43,6 +43,16 @@ inline void Click(POINT screen, DWORD time = 0)
     Button(MOUSEEVENTF_LEFTUP, time);
 }
 
+// One key pressed (or let go) and left so: Ctrl held for a shortcut.
+inline void Hold(WORD vk, bool down)
+{
+    INPUT in;
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    Send(in);
+}
+
 inline void Key(WORD vk)
 {
     INPUT in;

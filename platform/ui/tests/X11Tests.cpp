@@ -655,6 +655,38 @@ TEST_F(X11Test, ForegroundRaisesAndFocusesAndTheCaptureGrabsThePointer)
     UnregisterClassW(u"Test.X11.Pointer", nullptr);
 }
 
+// A window placed right behind another is restacked below it on the
+// server, not only in the layer's order.
+TEST_F(X11Test, AWindowPlacedBehindAnotherIsStackedRightBelowIt)
+{
+    const HWND first = MakeWindow(u"Test.X11.Stack", &DefWindowProcW, 100, 100);
+    const HWND second = MakeWindow(u"Test.X11.Stack", &DefWindowProcW, 200, 100);
+    const HWND third = MakeWindow(u"Test.X11.Stack", &DefWindowProcW, 300, 100);
+    const auto order = [&] {
+        std::vector<int> xs; // bottom first
+        for (const CXTestClient::CPlace& place : m_hands->MappedWindows())
+            xs.push_back(place.x);
+        return xs;
+    };
+    ASSERT_TRUE(PumpUntil(nullptr, [&] { return order() == std::vector<int> { 100, 200, 300 }; }));
+    struct Case {
+        HWND hwnd, behind;
+        std::vector<int> expected;
+    } cases[] = {
+        { third, first, { 300, 100, 200 } },  // from the top to the middle
+        { second, third, { 200, 300, 100 } }, // to the bottom
+        { first, second, { 100, 200, 300 } }, // from the top to the bottom
+        { first, third, { 200, 100, 300 } },  // from the bottom to right below the top
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetWindowPos(c.hwnd, c.behind, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        EXPECT_EQ(order(), c.expected);
+    }
+    for (HWND hwnd : { first, second, third })
+        DestroyWindow(hwnd);
+    UnregisterClassW(u"Test.X11.Stack", nullptr);
+}
+
 // The combo box's list is a popup, so an X window of its own: a click on
 // the field opens it under the field, a click on a row chooses it.
 TEST_F(X11Test, ComboBoxListOpensAsItsOwnWindowAndAClickSelects)

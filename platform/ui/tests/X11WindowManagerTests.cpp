@@ -278,6 +278,33 @@ void WatchBoxes(HWND, UINT, UINT_PTR, DWORD)
 // A box is on the screen as its own surface draws it within a second of
 // its showing, above its owner; a box shown while another is up comes
 // above that one. Several rounds: the window manager's pace varies.
+// Framed by the window manager, a window placed behind another is still
+// stacked right below it (the manager restacks the frames).
+TEST_F(X11WindowManagerTest, AWindowPlacedBehindAnotherIsStackedRightBelowItsFrame)
+{
+    const HWND back = Make(100, 100);
+    const HWND front = Make(200, 150);
+    ASSERT_TRUE(Managed(back) && Managed(front));
+    // Bottom first: which of the two frames comes higher.
+    const auto frontOnTop = [&] {
+        int backAt = -1, frontAt = -1, i = 0;
+        for (const CXTestClient::CPlace& place : m_hands->MappedWindows()) {
+            const RECT b = RectOf(back), f = RectOf(front);
+            if (place.x <= b.left && place.y <= b.top && place.x + place.width >= b.right && place.y + place.height >= b.bottom)
+                backAt = i;
+            if (place.x <= f.left && place.y <= f.top && place.x + place.width >= f.right && place.y + place.height >= f.bottom)
+                frontAt = i;
+            ++i;
+        }
+        return frontAt > backAt;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return frontOnTop(); }));
+    ASSERT_TRUE(SetWindowPos(front, back, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_TRUE(PumpUntil([&] { return !frontOnTop(); }));
+    ASSERT_TRUE(SetWindowPos(back, front, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_TRUE(PumpUntil([&] { return frontOnTop(); }));
+}
+
 TEST_F(X11WindowManagerTest, BoxesAreSeenAboveTheirOwnerAndAnyOlderBox)
 {
     WNDCLASSW wc {};

@@ -3,27 +3,12 @@
 // original clip".
 #include "serverlink/app/ConfDlg.h"
 
-#include "serverlink/app/common/ServerlinkServices.h"
-#include "serverlink/engine/TaskMan.h"
+#include "serverlink/app/tests/SkinnedX11Fixture.h"
 
-#include "makerlibs/trellink/Trellink.h"
-#include "makerlibs/vekguiselector/VekGuiSelector.h"
-#include "makerlibs/vekserializer/VekSerializer.h"
-#include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/XvfbServer.h"
-#include "platform/ui/DisplayBackend.h"
 #include "platform/ui/Messages.h"
-#include "platform/ui/Windows.h"
-#include "skinlib/CVekGuiLoadSkin.h"
-#include "skinlib/CVekGuiSkinSelector.h"
-#include "skinlib/tests/RegistryFixture.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -31,47 +16,14 @@ namespace {
 // the dialog, the face text and the disabled text.
 constexpr std::uint32_t kField = 0x1A262C, kDialog = 0x22303A, kFaceText = 0xE0F0F4, kDisabledText = 0x6A8088;
 
-RECT ScreenRect(HWND window)
-{
-    RECT r {};
-    GetWindowRect(window, &r);
-    return r;
-}
-
-class ConfDlgX11Test : public CRegistryFixture {
+class ConfDlgX11Test : public CSkinnedX11Fixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        CXvfbServer& server = CXvfbServer::Shared();
-        ASSERT_TRUE(server.Started()) << server.Failure();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        setenv("SUITE_DISPLAY", "x11", 1);
-    }
-    void SetUp() override
-    {
-        CRegistryFixture::SetUp();
-        ASSERT_NE(DisplayBackend(), nullptr);
-        // The skin's settings document of the test's own: none, so skin 0.
-        setenv("XDG_CONFIG_HOME", m_dir.Narrow("config").c_str(), 1);
-        ASSERT_TRUE(RegisterServerlinkResources());
-        RegisterVekGuiSelectorModule();
-        RegisterVekSerializerModule();
-        RegisterTrellinkModule();
-        m_selector = std::make_unique<CVekGuiSkinSelector>(CString(u"SERVERLINK"));
-        ASSERT_TRUE(m_selector->Init());
-        m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
-        ASSERT_TRUE(m_hands->Connected());
-        g_bQueueRunning = false;
-    }
     void TearDown() override
     {
         if (m_dialog && m_dialog->GetSafeHwnd() != nullptr)
             m_dialog->DestroyWindow();
         m_dialog.reset();
-        if (m_selector && m_selector->Loader() != nullptr)
-            m_selector->Loader()->ReleaseInterfaces();
-        m_selector.reset();
-        CRegistryFixture::TearDown();
+        CSkinnedX11Fixture::TearDown();
     }
 
     // Handles the display's events until `done` holds (false after 20 s).
@@ -120,9 +72,6 @@ protected:
     }
     HWND Item(int id) const { return GetDlgItem(m_dialog->GetSafeHwnd(), id); }
 
-    CIsolatedRuntime m_runtime;
-    std::unique_ptr<CVekGuiSkinSelector> m_selector;
-    std::unique_ptr<CXTestClient> m_hands;
     CSharedSettings m_settings;
     std::unique_ptr<CConfDlg> m_dialog;
 };

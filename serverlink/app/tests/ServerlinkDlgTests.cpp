@@ -5,8 +5,11 @@
 #include "serverlink/app/ServerlinkDlg.h"
 
 #include "serverlink/app/CServerlinkApp.h"
+#include "serverlink/app/Q7ConnConnMan.h"
+#include "serverlink/app/Q7ConnListView.h"
 #include "serverlink/app/Q7cMainFrame.h"
 #include "serverlink/app/Q7cTreeView.h"
+#include "serverlink/app/Q7cView.h"
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/engine/TaskMan.h"
@@ -36,10 +39,121 @@ class CTreeDouble : public CQ7cTreeView {
 public:
     boost::shared_ptr<CQ7ConnDoc> GetSelectedDoc() const override { return doc; }
     int GetSelectedKind() const override { return kind; }
-    DWORD GetSelectedPathId() const override { return 0; }
+    DWORD GetSelectedPathId() const override { return pathId; }
 
     boost::shared_ptr<CQ7ConnDoc> doc;
     int kind { 0 };
+    DWORD pathId { 0 };
+};
+
+// What the commands asked of a document's parts.
+struct CCommandLog {
+    int connects { 0 };
+    std::vector<int> disconnects;              // the flags
+    std::vector<std::pair<DWORD, int>> reloads; // (path ID, reason)
+    std::vector<DWORD> shownFolders;
+    std::vector<DWORD> viewStyles;
+    int processed { 0 };
+};
+
+// A connection manager that connects as told and tells the main dialog's
+// command states so, as the tree does for a real one.
+class CCommandMan : public CQ7ConnConnMan {
+public:
+    CCommandMan(CQ7ConnDoc* doc, CCommandLog& log, CSharedSettings& settings, HRESULT connectResult)
+        : CQ7ConnConnMan(doc), m_log(log), m_settings(settings), m_connectResult(connectResult) { }
+    HRESULT Connect() override
+    {
+        ++m_log.connects;
+        if (SUCCEEDED(m_connectResult))
+            SetConnected(true);
+        return m_connectResult;
+    }
+    HRESULT Disconnect(int flag) override
+    {
+        m_log.disconnects.push_back(flag);
+        SetConnected(false);
+        return S_OK;
+    }
+    HRESULT Refresh(DWORD id, int reason) override
+    {
+        m_log.reloads.emplace_back(id, reason);
+        return S_OK;
+    }
+    BOOL Check() override { return TRUE; }
+    void CreateEnumerator(boost::shared_ptr<CQ7ConnEnumHierarchy>& out) override { out.reset(); }
+    void SetConnected(bool connected)
+    {
+        {
+            const Lock lock = LockItems();
+            m_bConnected = connected ? TRUE : FALSE;
+        }
+        m_settings.Change([&](AppSettings& s) {
+            s.CommandStates.IsDocConnected = connected;
+            s.CommandStates.CanConnect = !connected;
+            s.CommandStates.CanDisconnect = connected;
+        });
+    }
+
+private:
+    CCommandLog& m_log;
+    CSharedSettings& m_settings;
+    HRESULT m_connectResult;
+};
+
+// A list control that only notes the folder and view style asked of it.
+class CCommandList : public CQ7ConnListView {
+public:
+    CCommandList(CQ7ConnDoc* doc, CCommandLog& log) : CQ7ConnListView(doc, State(), Fields()), m_log(log) { }
+    HRESULT ShowFolder(DWORD id) override
+    {
+        m_log.shownFolders.push_back(id);
+        return S_OK;
+    }
+    HRESULT SetViewStyle(DWORD style) override
+    {
+        m_log.viewStyles.push_back(style);
+        return S_FALSE;
+    }
+
+protected:
+    std::vector<CListColumn> Columns() const override { return { { u"Name", 100, LVCFMT_LEFT } }; }
+    void FillSearchFields(std::vector<SearchField>& fields) override { fields.clear(); }
+    CString GetSearchText(const CQ7ConnManItem&, int) const override { return {}; }
+    CString GetColumnText(const CQ7ConnManItem&, int) const override { return {}; }
+    int CompareItems(const CQ7ConnManItem&, const CQ7ConnManItem&, int) const override { return 0; }
+
+private:
+    static CListColumnState& State()
+    {
+        static CListColumnState state(kListLayoutLocal);
+        return state;
+    }
+    static std::vector<SearchField>& Fields()
+    {
+        static std::vector<SearchField> fields;
+        return fields;
+    }
+    CCommandLog& m_log;
+};
+
+class CCommandDoc : public CTestConnDoc {
+public:
+    CCommandDoc(int kind, CCommandLog& log, CSharedSettings& settings, HRESULT connectResult)
+        : CTestConnDoc(kind, u"/media/clips"), m_log(log)
+    {
+        SetParts(boost::make_shared<CCommandMan>(this, log, settings, connectResult),
+            boost::make_shared<CCommandList>(this, log), boost::make_shared<CTestConnProp>(this, u"/media/clips"));
+    }
+    ~CCommandDoc() override { ReleaseParts(); }
+    HRESULT ProcessSelection() override
+    {
+        ++m_log.processed;
+        return S_OK;
+    }
+
+private:
+    CCommandLog& m_log;
 };
 
 // A document offering the search fields the test gives it.
@@ -612,4 +726,83 @@ TEST_F(MainDlgTest, AltSpaceOpensTheSystemMenuWhoseAboutItemRunsTheAboutBoxWithT
     EXPECT_EQ(m_taskList.enables, (std::vector<bool> { false, true }));
     EXPECT_TRUE(IsWindowEnabled(m_taskList.GetSafeHwnd()));
     EXPECT_TRUE(IsWindowVisible(Dlg()));
+}
+
+TEST_F(MainDlgTest, TheConnectionAndListCommandsActOnTheSelectedDocument)
+{
+    Open();
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80004005);
+    struct Case {
+        const char* name;
+        int command;
+        bool selected, connectedBefore;
+        HRESULT connectResult;
+        // Expected.
+        int connects;
+        std::vector<int> disconnects;
+        std::vector<std::pair<DWORD, int>> reloads;
+        bool folderShown;
+        std::vector<DWORD> viewStyles;
+        int processed;
+        bool convertPosted;
+        bool disconnectShownAfter;
+    } cases[] = {
+        { "connect", 401, true, false, S_OK, 1, {}, {}, true, {}, 0, false, true },
+        { "connect refused", 401, true, false, kRefused, 1, {}, {}, false, {}, 0, false, false },
+        { "connect when connected", 401, true, true, S_OK, 0, {}, {}, false, {}, 0, false, true },
+        { "connect with none selected", 401, false, false, S_OK, 0, {}, {}, false, {}, 0, false, false },
+        { "disconnect", 406, true, true, S_OK, 0, { 0 }, {}, true, {}, 0, false, false },
+        { "disconnect with none selected", 406, false, true, S_OK, 0, {}, {}, false, {}, 0, false, true },
+        { "reload", 407, true, true, S_OK, 0, {}, { { 42, 1 } }, false, {}, 0, false, true },
+        { "reload with none selected", 407, false, true, S_OK, 0, {}, {}, false, {}, 0, false, true },
+        { "transfer", 408, true, true, S_OK, 0, {}, {}, false, {}, 1, false, true },
+        { "transfer with none selected", 408, false, true, S_OK, 0, {}, {}, false, {}, 0, true, true },
+        { "change view", 400, true, true, S_OK, 0, {}, {}, false, { 0xFFFFFFFF }, 0, false, true },
+        { "change view with none selected", 400, false, true, S_OK, 0, {}, {}, false, {}, 0, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommandLog log;
+        const auto doc = boost::make_shared<CCommandDoc>(kConnDocFtp, log, m_settings, c.connectResult);
+        static_cast<CCommandMan&>(*doc->GetConnMan()).SetConnected(c.connectedBefore);
+        m_dialog->tree.kind = c.selected ? kConnDocFtp : 0;
+        m_dialog->tree.doc = c.selected ? doc : nullptr;
+        m_dialog->tree.pathId = 42;
+        m_dialog->UpdateCommandStates();
+        user::Pump();
+        SendMessageW(Dlg(), WM_COMMAND, MAKEWPARAM(c.command, BN_CLICKED), reinterpret_cast<LPARAM>(Item(c.command)));
+        EXPECT_EQ(log.connects, c.connects);
+        EXPECT_EQ(log.disconnects, c.disconnects);
+        EXPECT_EQ(log.reloads, c.reloads);
+        // The folder shown is the document's own, its empty relative path.
+        EXPECT_EQ(log.shownFolders, c.folderShown ? std::vector<DWORD> { doc->GetPathId(u"", TRUE) } : std::vector<DWORD> {});
+        EXPECT_EQ(log.viewStyles, c.viewStyles);
+        EXPECT_EQ(log.processed, c.processed);
+        MSG posted {};
+        const bool convert = PeekMessageW(&posted, Dlg(), UM_CONVERTFILES, UM_CONVERTFILES, PM_REMOVE) != FALSE;
+        EXPECT_EQ(convert, c.convertPosted);
+        if (convert) {
+            EXPECT_EQ(posted.wParam, 1u);
+        }
+        // Both updates ran after a connect or disconnect: the buttons follow
+        // the states the manager set.
+        EXPECT_EQ(Shown(406), c.disconnectShownAfter);
+        EXPECT_EQ(Shown(401), !c.disconnectShownAfter);
+        m_dialog->tree.doc = nullptr;
+    }
+}
+
+TEST_F(MainDlgTest, TheTaskListButtonShowsAndHidesTheTaskList)
+{
+    Open();
+    const HWND taskList = m_taskList.GetSafeHwnd();
+    ShowWindow(taskList, SW_HIDE);
+    for (bool shown : { true, false, true }) {
+        SendMessageW(Dlg(), WM_COMMAND, MAKEWPARAM(410, BN_CLICKED), reinterpret_cast<LPARAM>(Item(410)));
+        EXPECT_EQ(IsWindowVisible(taskList) != FALSE, shown);
+    }
+    // Without a task list the button does nothing.
+    m_dialog->SetTaskListDialog(nullptr);
+    SendMessageW(Dlg(), WM_COMMAND, MAKEWPARAM(410, BN_CLICKED), reinterpret_cast<LPARAM>(Item(410)));
+    EXPECT_TRUE(IsWindowVisible(taskList));
 }
