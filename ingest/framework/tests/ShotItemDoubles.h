@@ -27,6 +27,7 @@ public:
     CString folder;   // ends with "/"
     CString file;     // the clip's information or clip file, below folder
     CString infoPath; // what GetInfoPath gives
+    CString binTitle;
     bool playlist { false };
     std::vector<CEntry> entries;
 
@@ -36,6 +37,7 @@ public:
         return out;
     }
     bool IsPlaylist() const override { return playlist; }
+    void GetBinTitle(CString& out) const override { out = binTitle; }
     void GetInfoPath(CString& out) const override { out = infoPath; }
     int GetClipCount() const override { return playlist ? static_cast<int>(entries.size()) : 1; }
     CIngestItem* GetClip(int index, unsigned* inFrame, unsigned* outFrame) const override
@@ -66,6 +68,7 @@ inline PItem MakeClip(const char16_t* name)
     clip->folder = CString(u"/card/") + name + u"/";
     clip->file = CString(name) + u".XML";
     clip->infoPath = CString(u"/card/info/") + name + u".XML";
+    clip->binTitle = CString(u"Bin ") + name;
     return clip;
 }
 

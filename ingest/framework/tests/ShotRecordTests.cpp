@@ -2,6 +2,7 @@
 // forms, on item doubles; the expected bytes are written out here field by
 // field.
 #include "ingest/framework/ShotRecords.h"
+#include "ingest/framework/ShotRequests.h"
 
 #include "ingest/framework/tests/ShotItemDoubles.h"
 #include "ingest/framework/tests/TestText.h"
@@ -212,6 +213,41 @@ TEST(ShotRecords, AddCopiedItemTakesOnePathPerClipAndSetsTheRegisteredNameOnlyWi
             written.T(c.extra);
         written.Z().I32(0);
         ExpectRecord(request, written, c.extra[0] != 0 ? 0 : 2);
+    }
+}
+
+TEST(ShotRecords, ASelectedPlaylistRegistersItsClipsWithEachToolsExtraNameThenItself)
+{
+    const PItem a = MakeClip(u"A1");
+    const PItem b = MakeClip(u"B22");
+    const PItem reel = MakePlaylist(u"Reel", { { a, 0, 9 }, { b, 0, 9 } });
+    const PItem gap = MakePlaylist(u"Gap", { { a, 0, 9 }, { PItem(), 0, 9 } });
+    struct Expected {
+        const char* name;
+        const char* extra;
+    };
+    struct Case {
+        const char* what;
+        IngestToolForm form;
+        PItem item;
+        std::vector<Expected> entries;
+    } cases[] {
+        { "Cardtake playlist", kCardtake, reel, { { "A1", "Bin A1" }, { "B22", "Bin B22" }, { "Reel", "" } } },
+        { "Packtake playlist", kPacktake, reel, { { "A1", "Reel" }, { "B22", "Reel" }, { "Reel", "" } } },
+        { "a plain clip", kCardtake, a, { { "A1", "" } } },
+        // The clip it does not give is left out, and so is the playlist's
+        // own entry, which cannot name it.
+        { "a playlist with an unresolved clip", kPacktake, gap, { { "A1", "Gap" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CShotRegister request(c.form);
+        EXPECT_EQ(AddSelectedItem(request, *c.item), static_cast<int>(c.entries.size()));
+        ASSERT_EQ(request.Items().size(), c.entries.size());
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(Narrow(request.Items()[i]->name), c.entries[i].name);
+            EXPECT_EQ(Narrow(request.Items()[i]->extraName), c.entries[i].extra);
+        }
     }
 }
 
