@@ -2,15 +2,19 @@
 // the card peer: paths, bin titles and the frames of playlist entries as
 // the GF model gives them (out frames held within their clips).
 #include "ingest/cardtake/GFFileManager.h"
+#include "ingest/framework/CopyCommand.h"
 #include "ingest/framework/ShotRecords.h"
+#include "ingest/framework/ShotRequests.h"
 
 #include "ingest/framework/tests/ShotItemDoubles.h"
 #include "ingest/framework/tests/TestText.h"
 
 #include "peers/cards/GFCardWriter.h"
+#include "peers/kavel/EditorPeer.h"
 
 #include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +128,79 @@ TEST_F(ShotCardTest, APlaylistWithAReversedEntryIsNotRegisteredAndPlaysWithoutIt
     CBytes played;
     played.I32(4).T(Text(reversed, 0)).T(one.GetClipFolder() + one.GetInfoFileName()).I32(0).I32(5).Z().I32(1);
     EXPECT_EQ(Record(CShotPlayItem(IngestToolForm::Cardtake, &reversed)), played.Get());
+}
+
+// The main dialog as the worker sees it, without a window: requests go to
+// the register queue.
+class CQueueOwner : public ICopyWorkerOwner {
+public:
+    HWND GetCopyWindow() const override { return nullptr; }
+    bool IsRegisterIdle() const override { return queue.IsIdle(); }
+    void QueueRegisterItem(PTypedRefObject<CRegQueueItem> item) override { queue.QueueRegisterItem(std::move(item)); }
+
+    CRegisterQueue queue;
+};
+
+TEST_F(ShotCardTest, ATransferRegistersThePlaylistByItsCardPathsBeforeTheRenamesOfItsCopies)
+{
+    CIsolatedRuntime runtime;
+    CEditorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ASSERT_TRUE(peer.WaitReady());
+    peer.Send("window");
+    const auto window = peer.WaitLine("window ");
+    ASSERT_TRUE(window) << peer.Transcript();
+    const std::string editor = window->substr(7);
+
+    CQueueOwner owner;
+    CCopyWorker worker;
+    owner.queue.SetIdleListener(&worker);
+    ASSERT_TRUE(owner.queue.Start());
+    ASSERT_TRUE(worker.Start(&owner));
+
+    // Transfer's steps for the selected playlist: a command per clip with
+    // the clip's entry, then the playlist's entry from a command that is
+    // never queued.
+    CGFItem& reel = Playlist(0);
+    const CString root = Wide((m_dir.Path() / "work").string());
+    PTypedRefObject<CShotRegister> request(new CShotRegister(IngestToolForm::Cardtake));
+    std::vector<CCopyWorker::Command> commands;
+    for (int i = 0; i < reel.GetClipCount(); ++i) {
+        CIngestItem* clip = reel.GetClip(i, nullptr, nullptr);
+        CCopyWorker::Command command(new CCopyCommand(clip, root));
+        ASSERT_TRUE(request->AddCopiedItem(*clip, *command, PlaylistClipExtraName(IngestToolForm::Cardtake, reel, *clip)));
+        EXPECT_EQ(Narrow(command->GetRegisteredName()), Narrow(Text(*clip, 0)));
+        commands.push_back(command);
+    }
+    CCopyCommand whole(&reel, root);
+    ASSERT_TRUE(request->AddCopiedItem(reel, whole, u""));
+    EXPECT_TRUE(whole.GetRegisteredName().IsEmpty());
+    ASSERT_TRUE(QueueTransferRequests(owner, worker, request, commands));
+
+    const CGFItem& one = Clip(0);
+    const CGFItem& two = Clip(1);
+    const CString card[] { one.GetClipFolder() + one.GetInfoFileName(), two.GetClipFolder() + two.GetInfoFileName() };
+    CBytes registered;
+    registered.I32(1).T(Text(one, 0)).T(card[0]).T(u"Bin 1").Z();
+    registered.I32(1).T(Text(two, 0)).T(card[1]).T(u"Bin 1").Z();
+    registered.I32(4).T(Text(reel, 0)).T(card[0]).I32(10).I32(10).T(card[1]).I32(40).I32(10).Z().Z();
+    registered.I32(0).Slack(2);
+    std::vector<std::string> expected { "copydata 24 " + editor + " " + PeerHex(std::span(registered.Get())) };
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        // Each command's renames come once it has ended.
+        ASSERT_TRUE(peer.WaitLine("copydata 4 ", 60000)) << peer.Transcript();
+        ASSERT_EQ(commands[i]->CompletedClips().size(), 1U);
+        const std::vector<BYTE> rename = BuildShotRenameData(card[i], commands[i]->CompletedClips()[0]);
+        expected.push_back("copydata 4 " + editor + " " + PeerHex(std::span(rename.data(), rename.size())));
+    }
+    std::vector<std::string> sent;
+    for (const std::string& line : peer.Lines()) {
+        if (line.rfind("copydata ", 0) == 0)
+            sent.push_back(line);
+    }
+    EXPECT_EQ(sent, expected);
+    worker.Shutdown();
+    owner.queue.Stop();
 }
 
 } // namespace
