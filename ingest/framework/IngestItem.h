@@ -57,6 +57,9 @@ public:
 // tool's media: S_OK or a failure.
 using CIngestVolumeTest = HRESULT (*)(const CString& root);
 
+// Which tool's forms the framework's editor records take.
+enum class IngestToolForm { Cardtake, Packtake };
+
 // What differs between the ingest tools, handed to the framework by the
 // program at its start instead of being written into the framework.
 struct CIngestProgramConfig {
@@ -69,4 +72,5 @@ struct CIngestProgramConfig {
     CString workFolderLeaf;    // the default work folder below My Documents
     int textColumnCount { 0 }; // texts an item has, all compared by IsSameInfo
     CIngestVolumeTest volumeTest { nullptr }; // which volumes the device scan lists
+    IngestToolForm form { IngestToolForm::Cardtake }; // the editor records' forms
 };
