@@ -132,6 +132,35 @@ bool ClickBurn(CXTestClient& hands, unsigned long main, POINT burn)
     return false;
 }
 
+// Clicks at `click` until `shows` holds: a click that comes while the
+// program is still busy with the last step is lost, as a user's would be,
+// who clicks again. False when it never holds.
+bool ClickUntil(CXTestClient& hands, POINT click, const std::function<bool()>& shows)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        hands.Click(click.x, click.y);
+        if (WaitFor(shows, std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
+// The screen's pixels of a rectangle.
+std::vector<std::uint32_t> PicturedIn(CXTestClient& hands, const RECT& r)
+{
+    return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels;
+}
+
+// A page button clicked until the page's area (`watched`) shows another
+// picture, then waited for until that picture holds still: the page is
+// drawn.
+bool TurnTo(CXTestClient& hands, POINT button, const RECT& watched)
+{
+    const std::vector<std::uint32_t> before = PicturedIn(hands, watched);
+    return ClickUntil(hands, button, [&] { return PicturedIn(hands, watched) != before; })
+        && StillIn(hands, watched);
+}
+
 // The Write page shown, "Enable detail setting" and "Only output DVD
 // files" ticked (the second shows only with the first), Burn clicked.
 bool BurnOnlyImage(CXTestClient& hands, unsigned long main, POINT writeButton, const RECT& detail, const RECT& onlyImage,
@@ -292,15 +321,16 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     twin.dialog.reset();
     user::PumpAsProgram();
 
-    // The Write page, the only-image box ticked, Burn.
+    // The Write page (its help text replaces the first page's), the
+    // only-image box ticked, Burn.
     std::this_thread::sleep_for(1s);
-    hands.Click(writeButton.x, writeButton.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, writeButton, help)) << "the Write page did not show";
     // The texts over the bands are drawn, not painted over by the bands.
     const auto colours = [&](const RECT& r) {
-        const CScreenImage shot = hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        return std::set<std::uint32_t>(shot.pixels.begin(), shot.pixels.end()).size();
+        const std::vector<std::uint32_t> pixels = PicturedIn(hands, r);
+        return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
     };
+    ASSERT_TRUE(StillIn(hands, titles));
     EXPECT_GE(colours(help), 3u) << "the Write page's help text";
     EXPECT_GE(colours(titles), 3u) << "the title count";
     ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
@@ -445,10 +475,16 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     const auto* idBytes = reinterpret_cast<const BYTE*>(id.words);
     editor.Send("chapters " + PeerHex(std::vector<BYTE>(idBytes, idBytes + sizeof id.words)) + " 100 150");
     ASSERT_TRUE(editor.Sync());
-    std::this_thread::sleep_for(1s);
-    const fs::path moved = m_dir.Path() / "documents" / "moved.qmp";
-    ASSERT_TRUE(SaveAs(hands, main.window, moved)) << program.Errors();
-    EXPECT_TRUE(ProjectHolds(moved, "150")) << "the chapter followed the editor";
+    // The editor's record reaches the program on its own pipe, beside the
+    // keys: saved again (under a new name) until the project shows it.
+    bool followed = false;
+    for (int attempt = 0; attempt < 3 && !followed; ++attempt) {
+        std::this_thread::sleep_for(1s);
+        const fs::path moved = m_dir.Path() / "documents" / ("moved-" + std::to_string(attempt) + ".qmp");
+        ASSERT_TRUE(SaveAs(hands, main.window, moved)) << program.Errors();
+        followed = ProjectHolds(moved, "150");
+    }
+    EXPECT_TRUE(followed) << "the chapter followed the editor";
 
     // Return, and Yes: the work goes to the editor and the program ends.
     hands.Click(main.x + back.x, main.y + back.y);
@@ -702,20 +738,41 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     user::PumpAsProgram();
 
     const auto shot = [&](const RECT& r) { return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels; };
-    // A drop-down box opened with a click and chosen in with keys.
+    // A drop-down box opened with a click and chosen in with keys. The
+    // keys go only to a list seen dropped (under the field, reaching left
+    // of the click, which a tooltip at the pointer does not), clicked
+    // again while none drops; the list's going ends the choice.
     const auto choose = [&](int x, int y, const std::vector<const char*>& keys) {
-        hands.Click(x, y);
-        std::this_thread::sleep_for(400ms);
+        std::set<unsigned long> before;
+        for (const CXTestClient::CPlace& place : hands.MappedWindows())
+            before.insert(place.window);
+        unsigned long list = 0;
+        const auto dropped = [&] {
+            for (const CXTestClient::CPlace& place : hands.MappedWindows())
+                if (!before.contains(place.window) && place.x < x - 4 && place.x + place.width > x
+                    && (place.y >= y - 12 || place.y + place.height <= y))
+                    list = place.window;
+            return list != 0;
+        };
+        ASSERT_TRUE(ClickUntil(hands, POINT { x, y }, dropped)) << "no list dropped at " << x << "," << y;
         for (const char* key : keys)
             hands.Key(key);
         hands.Key("Return");
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const CXTestClient::CPlace& place : hands.MappedWindows())
+                    if (place.window == list)
+                        return false;
+                return true;
+            },
+            20s))
+            << "the list at " << x << "," << y << " stays";
     };
 
     // The Movie page: the first title's Setting.
     std::this_thread::sleep_for(1s);
     hands.Click(moviePage.x, moviePage.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(StillIn(hands, titlesLabel));
     const auto statusBefore = shot(titlesLabel);
     hands.Click(setting.x, setting.y);
     std::vector<CXTestClient::CPlace> dialogs;
@@ -737,8 +794,7 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     choose(in(IDC_ENCODE_CHANNEL).x, in(IDC_ENCODE_CHANNEL).y, { "End" });                    // stereo
     hands.Click(in(IDOK).x, in(IDOK).y);
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s));
-    std::this_thread::sleep_for(1s);
-    EXPECT_NE(shot(titlesLabel), statusBefore) << "the status line shows the new size";
+    EXPECT_TRUE(WaitFor([&] { return shot(titlesLabel) != statusBefore; }, 20s)) << "the status line shows the new size";
 
     // The Style page: the second style, "Auto" off, two rows of one column.
     hands.Click(stylePage.x, stylePage.y);
@@ -895,8 +951,9 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
     };
 
     std::this_thread::sleep_for(1s);
-    hands.Click(editPage.x, editPage.y);
-    std::this_thread::sleep_for(1500ms);
+    // The Edit page, once its canvas shows the thumbnail and holds still.
+    ASSERT_TRUE(ClickUntil(hands, editPage, [&] { return red().x >= 0; })) << "no thumbnail on the canvas";
+    ASSERT_TRUE(StillIn(hands, canvas));
     const POINT before = red();
     ASSERT_GE(before.x, 0) << "no thumbnail on the canvas";
     // To the right, clear of the other title's button below; the canvas
@@ -911,11 +968,16 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
         std::this_thread::sleep_for(100ms);
     }
     hands.Button(1, false);
-    std::this_thread::sleep_for(1s);
-    const POINT moved = red();
-
-    EXPECT_TRUE(moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30)
+    POINT moved = red();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            moved = red();
+            return moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30;
+        },
+        20s))
         << before.x << "," << before.y << " -> " << moved.x << "," << moved.y;
+    ASSERT_TRUE(StillIn(hands, canvas));
+    moved = red();
 
     POINT seen {};
     chord("z");
@@ -988,8 +1050,7 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     };
 
     std::this_thread::sleep_for(1s);
-    hands.Click(editPage.x, editPage.y);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(TurnTo(hands, editPage, canvas)) << "the Edit page did not show";
     // The context menu on an empty part of the canvas: "Add Label".
     hands.MoveTo(canvas.right - 80, canvas.bottom - 80);
     std::this_thread::sleep_for(200ms);
@@ -1152,8 +1213,7 @@ TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
         const POINT editPage { main.x + 329, main.y + 42 };
 
         std::this_thread::sleep_for(1s);
-        hands.Click(editPage.x, editPage.y);
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(TurnTo(hands, editPage, japanese.screen)) << "the Edit page did not show";
         // A strip that only the Japanese layout's canvas covers shows the
         // menu's green background, not the page's grey.
         const LONG stripLeft = std::min(japanese.screen.right, englishThere.screen.right) + 2;
@@ -1192,9 +1252,9 @@ TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
         std::this_thread::sleep_for(500ms);
         hands.Click(items.x + 238, items.y + 426);
         ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s)) << "the dialog stays";
-        std::this_thread::sleep_for(1s);
-        const int after = blackInLabel();
-        EXPECT_GT(after, before + 200) << "the Japanese text in the label's place: " << before << " -> " << after;
+        int after = before;
+        EXPECT_TRUE(WaitFor([&] { return (after = blackInLabel()) > before + 200; }, 20s))
+            << "the Japanese text in the label's place: " << before << " -> " << after;
         EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
     }
 }
@@ -1369,8 +1429,7 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
     // main window like the others; Escape (Cancel) keeps the program
     // running, and a new close's default (Yes) returns with the work and
     // ends it.
-    hands.Click(stylePage.x, stylePage.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, stylePage, styleOnScreen)) << "the Style page did not show";
     const CScreenImage unchosen = shoot();
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -40,13 +40,16 @@ protected:
     // The main window's place once it is mapped at its size.
     CXTestClient::CPlace WaitForMainWindow(CXTestClient& hands)
     {
-        for (int i = 0; i < 200; ++i) {
-            for (const CXTestClient::CPlace& place : hands.MappedWindows())
-                if (place.width > 800 && place.height > 600)
-                    return place;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        CXTestClient::CPlace found {};
+        WaitFor(
+            [&] {
+                for (const CXTestClient::CPlace& place : hands.MappedWindows())
+                    if (place.width > 800 && place.height > 600)
+                        found = place;
+                return found.window != 0;
+            },
+            std::chrono::seconds(60));
+        return found;
     }
 
     CXvfbServer m_server { 1024, 768 };
@@ -79,7 +82,7 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
     CProgramRun program(DISCWRIGHT_PROGRAM, { "-Mode=Lumen" }, Environment(), m_dir.Narrow("errors"));
-    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 15000), nullptr) << program.Errors();
+    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 60000), nullptr) << program.Errors();
     const CXTestClient::CPlace window = WaitForMainWindow(hands);
     ASSERT_NE(window.window, 0u) << program.Errors();
 

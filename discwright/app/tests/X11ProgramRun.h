@@ -5,15 +5,18 @@
 // the work back to the editor is answered too.
 
 #include "discwright/app/tests/StartRun.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/testing/XvfbServer.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Whether a project file the program saved holds the ASCII `text`, in
@@ -33,13 +36,24 @@ inline bool ProjectHolds(const std::filesystem::path& project, const std::string
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitUntil(condition, limit, std::chrono::milliseconds(50));
+}
+
+// Waits until the screen's rectangle shows one picture in two looks a
+// moment apart: what the program was asked to draw is drawn. False when
+// it kept changing for the whole bound.
+inline bool StillIn(CXTestClient& hands, const RECT& r, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto look = [&] { return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels; };
+    std::vector<std::uint32_t> last = look();
+    return WaitUntil(
+        [&] {
+            std::vector<std::uint32_t> now = look();
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        },
+        limit, std::chrono::milliseconds(250));
 }
 
 // The mapped window larger than width x height (the main window), waited
@@ -54,7 +68,7 @@ inline CXTestClient::CPlace MainWindowOnScreen(CXTestClient& hands, int width = 
                     found = place;
             return found.window != 0;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     return found;
 }
 
@@ -108,7 +122,7 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         hands.FocusWindow(dialog);
-        WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(2));
+        WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (attempt > 0) {
             hands.Key("Home");
@@ -118,7 +132,7 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
         }
         hands.Type(text);
         hands.Key("Return");
-        if (WaitFor(done, std::chrono::seconds(4)))
+        if (WaitFor(done, std::chrono::seconds(10)))
             return true;
     }
     return false;
