@@ -5,18 +5,17 @@
 // the work back to the editor is answered too.
 
 #include "discwright/app/tests/StartRun.h"
+#include "platform/testing/ScreenWait.h"
 #include "platform/testing/WaitUntil.h"
 #include "platform/testing/XvfbServer.h"
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 // Whether a project file the program saved holds the ASCII `text`, in
@@ -40,20 +39,10 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit)
 }
 
 // Waits until the screen's rectangle shows one picture in two looks a
-// moment apart: what the program was asked to draw is drawn. False when
-// it kept changing for the whole bound.
+// moment apart: what the program was asked to draw is drawn.
 inline bool StillIn(CXTestClient& hands, const RECT& r, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
-    const auto look = [&] { return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels; };
-    std::vector<std::uint32_t> last = look();
-    return WaitUntil(
-        [&] {
-            std::vector<std::uint32_t> now = look();
-            const bool same = now == last;
-            last = std::move(now);
-            return same;
-        },
-        limit, std::chrono::milliseconds(250));
+    return WaitForStillPicture(hands, r.left, r.top, r.right - r.left, r.bottom - r.top, limit);
 }
 
 // The mapped window larger than width x height (the main window), waited
