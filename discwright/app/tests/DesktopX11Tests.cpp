@@ -1699,12 +1699,7 @@ TEST_F(DesktopX11Test, ThePercentageTheMediaBoxAndTheWriteDialogShowTheirTexts)
     const auto turnTo = [&](POINT button) {
         const auto title = [&] { return PixelsOf(shoot(), pageTitle); };
         const std::vector<std::uint32_t> before = title();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            hands.Click(button.x, button.y);
-            if (WaitFor([&] { return title() != before; }, 5s))
-                return true;
-        }
-        return false;
+        return ClickUntil(hands, button, [&] { return title() != before; });
     };
     std::string seen;
     std::this_thread::sleep_for(1s);

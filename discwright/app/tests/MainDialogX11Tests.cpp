@@ -40,16 +40,7 @@ protected:
     // The main window's place once it is mapped at its size.
     CXTestClient::CPlace WaitForMainWindow(CXTestClient& hands)
     {
-        CXTestClient::CPlace found {};
-        WaitFor(
-            [&] {
-                for (const CXTestClient::CPlace& place : hands.MappedWindows())
-                    if (place.width > 800 && place.height > 600)
-                        found = place;
-                return found.window != 0;
-            },
-            std::chrono::seconds(60));
-        return found;
+        return MainWindowOnScreen(hands, 800, 600);
     }
 
     CXvfbServer m_server { 1024, 768 };

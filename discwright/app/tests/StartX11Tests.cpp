@@ -40,15 +40,7 @@ TEST_F(StartX11Test, TheMainWindowAppearsOnTheScreen)
     ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 60000), nullptr) << program.Errors();
 
     // A mapped window of the dialog's size, drawn in more than one colour.
-    CXTestClient::CPlace shown {};
-    WaitFor(
-        [&] {
-            for (const CXTestClient::CPlace& place : hands.MappedWindows())
-                if (place.width > 300 && place.height > 200)
-                    shown = place;
-            return shown.window != 0;
-        },
-        std::chrono::seconds(30));
+    const CXTestClient::CPlace shown = MainWindowOnScreen(hands, 300, 200);
     ASSERT_NE(shown.window, 0u);
     std::set<std::uint32_t> colours;
     WaitFor(
