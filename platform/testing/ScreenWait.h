@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
-// Waits until the screen's rectangle (x, y, width x height) shows one
-// picture in two looks a quarter of a second apart; `meanwhile` runs
-// between the looks (the test's own windows handle their messages there).
-// False when the picture kept changing for the whole bound.
+// Waits until the screen's rectangle (x, y, width x height) has shown one
+// picture for half a second, looked at every eighth of a second (a program
+// starved on a busy machine may pause between two steps of its drawing for
+// longer than one look); `meanwhile` runs before each look (the test's own
+// windows handle their messages there). False when the picture kept
+// changing for the whole bound.
 inline bool WaitForStillPicture(CXTestClient& hands, int x, int y, int width, int height,
     std::chrono::milliseconds limit = testing_wait::kGenerous, const std::function<void()>& meanwhile = {})
 {
@@ -24,12 +26,15 @@ inline bool WaitForStillPicture(CXTestClient& hands, int x, int y, int width, in
         return hands.Capture(x, y, width, height).pixels;
     };
     std::vector<std::uint32_t> last = look();
+    auto since = std::chrono::steady_clock::now();
     return WaitUntil(
         [&] {
             std::vector<std::uint32_t> now = look();
-            const bool same = now == last;
-            last = std::move(now);
-            return same;
+            if (now != last) {
+                last = std::move(now);
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
         },
-        limit, std::chrono::milliseconds(250));
+        limit, std::chrono::milliseconds(125));
 }

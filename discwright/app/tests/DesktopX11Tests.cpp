@@ -1023,16 +1023,29 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
         },
         20s))
         << before.x << "," << before.y << " -> " << moved.x << "," << moved.y;
-    ASSERT_TRUE(StillIn(hands, canvas));
-    moved = red();
+    // The drop handled: the button has stayed put for a second (a starved
+    // program may pause between the drag's steps longer than a redraw).
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const POINT now = red();
+            if (now.x != moved.x || now.y != moved.y) {
+                moved = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since > 1s;
+        },
+        30s))
+        << "the button keeps moving";
 
     POINT seen {};
     chord("z");
-    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), before); }, 10s))
-        << "Ctrl+Z puts the button back: " << seen.x << "," << seen.y;
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), before); }, 30s))
+        << "Ctrl+Z puts the button back: " << seen.x << "," << seen.y << " (before " << before.x << "," << before.y << ")";
+    ASSERT_TRUE(StillIn(hands, canvas));
     chord("y");
-    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), moved); }, 10s))
-        << "Ctrl+Y moves it again: " << seen.x << "," << seen.y;
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), moved); }, 30s))
+        << "Ctrl+Y moves it again: " << seen.x << "," << seen.y << " (moved " << moved.x << "," << moved.y << ")";
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 

@@ -38,8 +38,8 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit)
     return WaitUntil(condition, limit, std::chrono::milliseconds(50));
 }
 
-// Waits until the screen's rectangle shows one picture in two looks a
-// moment apart: what the program was asked to draw is drawn.
+// Waits until the screen's rectangle has held one picture for a while:
+// what the program was asked to draw is drawn.
 inline bool StillIn(CXTestClient& hands, const RECT& r, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     return WaitForStillPicture(hands, r.left, r.top, r.right - r.left, r.bottom - r.top, limit);
