@@ -1446,7 +1446,9 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
             boxAt = stack[i].window == box.window ? i : boxAt;
         }
         EXPECT_GT(boxAt, mainAt) << "the box is under the main window";
-        // The main window takes nothing meanwhile.
+        // The main window takes nothing meanwhile: compared with its
+        // picture once the box and the window's repaint round it are drawn.
+        EXPECT_TRUE(StillIn(hands, window));
         const CScreenImage held = shoot();
         lastBox.emplace(held, place);
         hands.Click(writeButton.x, writeButton.y);
@@ -1456,6 +1458,8 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
         hands.Key("Tab");
         hands.Key("z");
         hands.HoldKey("Control_L", false);
+        // A settle time: input the box holds off gives the program nothing
+        // to show, so no event tells that it was handled.
         std::this_thread::sleep_for(1500ms);
         EXPECT_LT(Differing(held, shoot(), window, place), main.width * main.height / 100) << "the page changed";
         EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u) << "the close box asked something";
@@ -1562,9 +1566,11 @@ TEST_F(DesktopX11Test, BurnClickedAgainUnderItsBoxesMakesOneImage)
                 differing += now.At(x, y) != before.At(x, y) ? 1 : 0;
         return differing * 3 > area;
     };
-    EXPECT_TRUE(WaitFor(boxSeen, 1s)) << "the finished box shows what lies under it";
+    EXPECT_TRUE(WaitFor(boxSeen, 20s)) << "the finished box shows what lies under it";
     const auto modified = fs::last_write_time(ifo);
     hands.Click(burn.x, burn.y);
+    // A settle time: a click the box holds off shows nothing; that no
+    // build follows is checked again once the box is answered.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u);
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 10s)) << program.Errors();

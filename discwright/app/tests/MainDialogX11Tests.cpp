@@ -110,6 +110,10 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
         return Share(Colours(image, window, gallery), background) >= 95;
     };
     CScreenImage image = capture(galleryShown);
+    // The rest of the page may be painted later than the gallery (on a
+    // busy machine by far): the whole window drawn first, then looked at.
+    EXPECT_TRUE(StillIn(hands, RECT { window.x, window.y, window.x + window.width, window.y + window.height }));
+    image = capture(galleryShown);
     EXPECT_GE(Share(Colours(image, window, besideButtons), background), 95);
     EXPECT_LT(Share(Colours(image, window, gallery), background), 50);
     const auto stylePageWrite = Colours(image, window, writePage);
