@@ -12,7 +12,7 @@ pid_t ForkChild(const std::function<int()>& body)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        alarm(10);
+        alarm(60);
         _exit(body());
     }
     return pid;
@@ -25,7 +25,7 @@ int JoinChild(pid_t pid)
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;

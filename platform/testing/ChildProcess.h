@@ -10,7 +10,7 @@
 // that hangs.
 pid_t ForkChild(const std::function<int()>& body);
 // The child's exit code, 128 + the signal that ended it, or -1 when it did
-// not end within 10 s (it is killed then).
+// not end within a minute (it is killed then): room for a busy machine.
 int JoinChild(pid_t pid);
 
 class CPipe {

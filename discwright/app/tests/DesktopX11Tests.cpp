@@ -40,6 +40,7 @@
 
 #include <dvdread/dvd_reader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,87 @@ bool ClickBurn(CXTestClient& hands, unsigned long main, POINT burn)
     return false;
 }
 
+// Clicks at `click` until `shows` holds: a click that comes while the
+// program is still busy with the last step is lost, as a user's would be,
+// who clicks again. False when it never holds.
+bool ClickUntil(CXTestClient& hands, POINT click, const std::function<bool()>& shows)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        hands.Click(click.x, click.y);
+        if (WaitFor(shows, std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
+// The screen's pixels of a rectangle.
+std::vector<std::uint32_t> PicturedIn(CXTestClient& hands, const RECT& r)
+{
+    return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels;
+}
+
+// A page button clicked until the page's area (`watched`, drawn still
+// first) shows another picture, then waited for until that picture holds
+// still: the page is drawn.
+bool TurnTo(CXTestClient& hands, POINT button, const RECT& watched)
+{
+    if (!StillIn(hands, watched))
+        return false;
+    const std::vector<std::uint32_t> before = PicturedIn(hands, watched);
+    return ClickUntil(hands, button, [&] { return PicturedIn(hands, watched) != before; })
+        && StillIn(hands, watched);
+}
+
+// A drop-down box's list, dropped by a click on its field at `field`
+// (clicked again while none drops): the new mapped window under or over
+// the field that reaches left of the click, which a tooltip at the pointer
+// does not. Window 0 when none dropped.
+unsigned long DropList(CXTestClient& hands, POINT field)
+{
+    std::set<unsigned long> before;
+    for (const CXTestClient::CPlace& place : hands.MappedWindows())
+        before.insert(place.window);
+    unsigned long list = 0;
+    ClickUntil(hands, field, [&] {
+        for (const CXTestClient::CPlace& place : hands.MappedWindows())
+            if (!before.contains(place.window) && place.x < field.x - 4 && place.x + place.width > field.x
+                && (place.y >= field.y - 12 || place.y + place.height <= field.y))
+                list = place.window;
+        return list != 0;
+    });
+    return list;
+}
+
+// Whether a window is no longer mapped, waited for.
+bool Gone(CXTestClient& hands, unsigned long window)
+{
+    return WaitFor(
+        [&] {
+            for (const CXTestClient::CPlace& place : hands.MappedWindows())
+                if (place.window == window)
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(20));
+}
+
+// Whether the Edit page's canvas shows there: the menu's green background
+// over a third of the rectangle.
+bool ShowsCanvas(CXTestClient& hands, const RECT& r)
+{
+    const std::vector<std::uint32_t> pixels = PicturedIn(hands, r);
+    size_t green = 0;
+    for (const std::uint32_t p : pixels)
+        green += ((p >> 8) & 0xFF) > ((p >> 16) & 0xFF) + 10 ? 1 : 0;
+    return green * 3 > pixels.size();
+}
+
+// The Edit page (the program may show it already), its canvas drawn.
+bool ShowEditPage(CXTestClient& hands, POINT button, const RECT& canvas)
+{
+    return ClickUntil(hands, button, [&] { return ShowsCanvas(hands, canvas); }) && StillIn(hands, canvas);
+}
+
 // The Write page shown, "Enable detail setting" and "Only output DVD
 // files" ticked (the second shows only with the first), Burn clicked.
 bool BurnOnlyImage(CXTestClient& hands, unsigned long main, POINT writeButton, const RECT& detail, const RECT& onlyImage,
@@ -172,21 +254,44 @@ protected:
     }
     fs::path Image() const { return m_dir.Path() / "temp" / "DVD_Image"; }
 
-    // Ctrl+S, the path typed into the Save dialog and Enter.
+    // Ctrl+S (again while no Save dialog comes: keys that reach a busy
+    // window are lost), the path typed into the Save dialog and Enter.
     static bool SaveAs(CXTestClient& hands, unsigned long main, const fs::path& path)
     {
         hands.FocusWindow(main);
-        std::this_thread::sleep_for(200ms);
-        hands.HoldKey("Control_L", true);
-        hands.Key("s");
-        hands.HoldKey("Control_L", false);
+        WaitFor([&] { return hands.Focused() == main; }, 10s);
         std::vector<CXTestClient::CPlace> others;
-        if (!WaitFor([&] { return (others = OtherWindows(hands, main)).size() == 1; }, 10s))
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+            hands.HoldKey("Control_L", true);
+            hands.Key("s");
+            hands.HoldKey("Control_L", false);
+            asked = WaitFor([&] { return (others = OtherWindows(hands, main)).size() == 1; }, 10s);
+        }
+        if (!asked)
             return false;
         if (!TypeIntoDialog(hands, others[0].window, path.string(), [&] { return fs::exists(path); }))
             return false;
         return WaitFor([&] { return fs::exists(path) && OtherWindows(hands, main).empty(); }, 10s);
     }
+    // Saves the project under `name`-N.qmp until it holds every one of
+    // `texts`: what the program takes from elsewhere (the editor's pipe, a
+    // second start's message) comes beside the keys, in its own time. The
+    // last file saved, or empty when none held them all.
+    fs::path SavedHolding(CXTestClient& hands, unsigned long main, const std::string& name,
+        const std::vector<std::string>& texts)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(1s);
+            const fs::path saved = m_dir.Path() / "documents" / (name + "-" + std::to_string(attempt) + ".qmp");
+            if (!SaveAs(hands, main, saved))
+                return {};
+            if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return ProjectHolds(saved, t); }))
+                return saved;
+        }
+        return {};
+    }
+
     // The program started again with `project`, saved at once under `name`
     // and closed: the project as it opened it; empty when a step failed.
     fs::path SavedByANewStart(CXTestClient& hands, const fs::path& project, const std::string& name)
@@ -292,15 +397,16 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
     twin.dialog.reset();
     user::PumpAsProgram();
 
-    // The Write page, the only-image box ticked, Burn.
+    // The Write page (its help text replaces the first page's), the
+    // only-image box ticked, Burn.
     std::this_thread::sleep_for(1s);
-    hands.Click(writeButton.x, writeButton.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, writeButton, help)) << "the Write page did not show";
     // The texts over the bands are drawn, not painted over by the bands.
     const auto colours = [&](const RECT& r) {
-        const CScreenImage shot = hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        return std::set<std::uint32_t>(shot.pixels.begin(), shot.pixels.end()).size();
+        const std::vector<std::uint32_t> pixels = PicturedIn(hands, r);
+        return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
     };
+    ASSERT_TRUE(StillIn(hands, titles));
     EXPECT_GE(colours(help), 3u) << "the Write page's help text";
     EXPECT_GE(colours(titles), 3u) << "the title count";
     ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
@@ -352,10 +458,8 @@ TEST_F(DesktopX11Test, ADiscIsBuiltAndBurntFromAProjectAndTheProjectIsSavedAnew)
 
     // Ctrl+S under a new name; a third start opens that project, as its
     // own Ctrl+S shows.
-    std::this_thread::sleep_for(1s);
-    const fs::path renamed = m_dir.Path() / "documents" / "renamed.qmp";
-    ASSERT_TRUE(SaveAs(hands, main.window, renamed)) << program.Errors();
-    EXPECT_TRUE(ProjectHolds(renamed, "Journey.mpg"));
+    const fs::path renamed = SavedHolding(hands, main.window, "renamed", { "Journey.mpg" });
+    ASSERT_FALSE(renamed.empty()) << program.Errors();
     EXPECT_FALSE(ProjectHolds(renamed, "Holiday.mpg"));
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 
@@ -425,13 +529,16 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     user::PumpAsProgram();
 
     std::this_thread::sleep_for(1s);
-    hands.Click(main.x + addSequence.x, main.y + addSequence.y);
     std::vector<CXTestClient::CPlace> dialogs;
-    ASSERT_TRUE(WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+    ASSERT_TRUE(ClickUntil(hands, POINT { main.x + addSequence.x, main.y + addSequence.y },
+        [&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }))
         << program.Errors();
-    std::this_thread::sleep_for(500ms);
-    hands.Click(dialogs[0].x + check.x, dialogs[0].y + check.y);
-    std::this_thread::sleep_for(300ms);
+    // The dialog drawn, its row's box ticked (the dialog's picture changes),
+    // OK.
+    const RECT sequenceDialog { dialogs[0].x, dialogs[0].y, dialogs[0].x + dialogs[0].width, dialogs[0].y + dialogs[0].height };
+    ASSERT_TRUE(StillIn(hands, sequenceDialog));
+    ASSERT_TRUE(TurnTo(hands, POINT { dialogs[0].x + check.x, dialogs[0].y + check.y }, sequenceDialog))
+        << "the row's box was not ticked";
     hands.Click(dialogs[0].x + ok.x, dialogs[0].y + ok.y);
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s));
     std::this_thread::sleep_for(1s);
@@ -445,10 +552,8 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     const auto* idBytes = reinterpret_cast<const BYTE*>(id.words);
     editor.Send("chapters " + PeerHex(std::vector<BYTE>(idBytes, idBytes + sizeof id.words)) + " 100 150");
     ASSERT_TRUE(editor.Sync());
-    std::this_thread::sleep_for(1s);
-    const fs::path moved = m_dir.Path() / "documents" / "moved.qmp";
-    ASSERT_TRUE(SaveAs(hands, main.window, moved)) << program.Errors();
-    EXPECT_TRUE(ProjectHolds(moved, "150")) << "the chapter followed the editor";
+    // The editor's record reaches the program on its own pipe.
+    EXPECT_FALSE(SavedHolding(hands, main.window, "moved", { "150" }).empty()) << "the chapter followed the editor";
 
     // Return, and Yes: the work goes to the editor and the program ends.
     hands.Click(main.x + back.x, main.y + back.y);
@@ -460,11 +565,8 @@ TEST_F(DesktopX11Test, TheEditorsContentBecomesATitleFollowsItsChapterAndComesBa
     const CXTestClient::CPlace resumed = MainWindowOnScreen(hands);
     ASSERT_NE(resumed.window, 0u) << again.Errors();
     ASSERT_TRUE(editor.WaitRequest(11, 10000).has_value()) << editor.Transcript();
-    std::this_thread::sleep_for(1s);
-    const fs::path back_again = m_dir.Path() / "documents" / "resumed.qmp";
-    ASSERT_TRUE(SaveAs(hands, resumed.window, back_again)) << again.Errors();
-    EXPECT_TRUE(ProjectHolds(back_again, kId));
-    EXPECT_TRUE(ProjectHolds(back_again, "150"));
+    // The work the editor hands back is taken in after the request.
+    EXPECT_FALSE(SavedHolding(hands, resumed.window, "resumed", { kId, "150" }).empty()) << again.Errors();
     EXPECT_EQ(CloseProgram(hands, resumed.window, again), 0) << again.Errors();
 }
 
@@ -506,14 +608,19 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     const POINT secondAdd = button(1, IDC_FILEITEM_ADD_FILE);
     add(beta);
     const POINT up = button(1, IDC_FILEITEM_UP);
+    // The two rows on the screen, whose names trade places with Up.
+    const RECT firstRow = RectOnScreenIn(main, twin.Hwnd(), *movies->GetRow(0));
+    const RECT secondRow = RectOnScreenIn(main, twin.Hwnd(), *movies->GetRow(1));
+    RECT rows {};
+    UnionRect(&rows, &firstRow, &secondRow);
     twin.dialog.reset();
     user::PumpAsProgram();
 
     // Add File, the movie's path typed into the file dialog, Enter.
     const auto addFile = [&](POINT at, const fs::path& movie) {
-        hands.Click(main.x + at.x, main.y + at.y);
         std::vector<CXTestClient::CPlace> dialogs;
-        if (!WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+        if (!ClickUntil(hands, POINT { main.x + at.x, main.y + at.y },
+                [&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }))
             return false;
         if (!TypeIntoDialog(hands, dialogs[0].window, movie.string(),
                 [&] { return OtherWindows(hands, main.window).empty(); }))
@@ -524,9 +631,8 @@ TEST_F(DesktopX11Test, MoviesAddedWithAddFileAndMovedUpKeepTheirOrderInTheProjec
     ASSERT_TRUE(addFile(firstAdd, alpha)) << program.Errors();
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(addFile(secondAdd, beta)) << program.Errors();
-    std::this_thread::sleep_for(1s);
-    hands.Click(main.x + up.x, main.y + up.y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(StillIn(hands, rows));
+    ASSERT_TRUE(TurnTo(hands, POINT { main.x + up.x, main.y + up.y }, rows)) << "Up left the rows as they were";
 
     // The titles' movies in the project's order.
     const auto order = [](const fs::path& project) {
@@ -597,15 +703,12 @@ TEST_F(DesktopX11Test, TheCommandPagesChoicesLeadTheDiscFromTitleToTitle)
 
     // The Write page, its Option tab: the Command page.
     std::this_thread::sleep_for(1s);
-    hands.Click(writeButton.x, writeButton.y);
-    std::this_thread::sleep_for(1s);
-    hands.Click(optionTab.x, optionTab.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, writeButton, detail)) << "the Write page did not show";
+    ASSERT_TRUE(TurnTo(hands, optionTab, playNext)) << "the Option tab did not show";
     ASSERT_TRUE(Tick(hands, SquareOf(playNext), MiddleOf(playNext)));
     ASSERT_TRUE(Tick(hands, SquareOf(stop), MiddleOf(stop)));
     // The Output tab again, and the disc.
-    hands.Click(outputTab.x, outputTab.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, outputTab, detail)) << "the Output tab did not show";
     ASSERT_TRUE(BurnOnlyImage(hands, main.window, writeButton, detail, onlyImage, burn));
     const auto built = [&] { return fs::exists(Image() / "VIDEO_TS" / "VIDEO_TS.BUP"); };
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 120s, built)) << program.Errors();
@@ -697,37 +800,41 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
         return POINT { centre.x, field.top + 8 };
     };
     const POINT rowsField = fieldOf(rows, IDC_MENUSTYLE_ROWS);
+    const RECT rowsBox = inMain(::GetDlgItem(stylePageWindow, IDC_MENUSTYLE_ROWS));
+    const RECT wholeMain { main.x, main.y, main.x + main.width, main.y + main.height };
     const POINT columnsField = fieldOf(columns, IDC_MENUSTYLE_COLUMNS);
     twin.dialog.reset();
     user::PumpAsProgram();
 
     const auto shot = [&](const RECT& r) { return hands.Capture(r.left, r.top, r.right - r.left, r.bottom - r.top).pixels; };
-    // A drop-down box opened with a click and chosen in with keys.
+    // A drop-down box opened with a click and chosen in with keys. The
+    // keys go only to a list seen dropped (under the field, reaching left
+    // of the click, which a tooltip at the pointer does not), clicked
+    // again while none drops; the list's going ends the choice.
     const auto choose = [&](int x, int y, const std::vector<const char*>& keys) {
-        hands.Click(x, y);
-        std::this_thread::sleep_for(400ms);
+        const unsigned long list = DropList(hands, POINT { x, y });
+        ASSERT_NE(list, 0u) << "no list dropped at " << x << "," << y;
         for (const char* key : keys)
             hands.Key(key);
         hands.Key("Return");
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(Gone(hands, list)) << "the list at " << x << "," << y << " stays";
     };
 
     // The Movie page: the first title's Setting.
     std::this_thread::sleep_for(1s);
     hands.Click(moviePage.x, moviePage.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(StillIn(hands, wholeMain));
     const auto statusBefore = shot(titlesLabel);
-    hands.Click(setting.x, setting.y);
     std::vector<CXTestClient::CPlace> dialogs;
-    ASSERT_TRUE(WaitFor([&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }, 10s))
+    ASSERT_TRUE(ClickUntil(hands, setting, [&] { return (dialogs = OtherWindows(hands, main.window)).size() == 1; }))
         << program.Errors();
     const CXTestClient::CPlace box = dialogs[0];
     const auto in = [&](int id) { return POINT { box.x + encode[id].x, box.y + encode[id].y }; };
-    std::this_thread::sleep_for(1s);
-    for (const int id : { IDC_ENCODE_ALL_AUTO, IDC_ENCODE_VIDEO_AUTO, IDC_ENCODE_AUDIO_AUTO }) {
-        hands.Click(in(id).x, in(id).y);
-        std::this_thread::sleep_for(300ms);
-    }
+    const RECT boxOnScreen { box.x, box.y, box.x + box.width, box.y + box.height };
+    ASSERT_TRUE(StillIn(hands, boxOnScreen));
+    // Each "Auto" box cleared: the dialog shows it (and the lists it frees).
+    for (const int id : { IDC_ENCODE_ALL_AUTO, IDC_ENCODE_VIDEO_AUTO, IDC_ENCODE_AUDIO_AUTO })
+        ASSERT_TRUE(TurnTo(hands, in(id), boxOnScreen)) << "control " << id << " did not change";
     choose(in(IDC_ENCODE_VIDEO_STREAM).x, in(IDC_ENCODE_VIDEO_STREAM).y, { "Home", "Down" }); // CBR
     // From 2.5 Mbps in steps of 0.1: 6.0.
     std::vector<const char*> toSix { "Home" };
@@ -737,16 +844,12 @@ TEST_F(DesktopX11Test, TheEncodeDialogAndTheStylePageSetHowTheDiscIsMade)
     choose(in(IDC_ENCODE_CHANNEL).x, in(IDC_ENCODE_CHANNEL).y, { "End" });                    // stereo
     hands.Click(in(IDOK).x, in(IDOK).y);
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s));
-    std::this_thread::sleep_for(1s);
-    EXPECT_NE(shot(titlesLabel), statusBefore) << "the status line shows the new size";
+    EXPECT_TRUE(WaitFor([&] { return shot(titlesLabel) != statusBefore; }, 20s)) << "the status line shows the new size";
 
     // The Style page: the second style, "Auto" off, two rows of one column.
-    hands.Click(stylePage.x, stylePage.y);
-    std::this_thread::sleep_for(1s);
-    hands.Click(secondStyle.x, secondStyle.y);
-    std::this_thread::sleep_for(1500ms);
-    hands.Click(layoutAuto.x, layoutAuto.y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(TurnTo(hands, stylePage, gallery)) << "the Style page did not show";
+    ASSERT_TRUE(TurnTo(hands, secondStyle, gallery)) << "the second style was not chosen";
+    ASSERT_TRUE(TurnTo(hands, layoutAuto, rowsBox)) << "the rows' list was not freed";
     choose(rowsField.x, rowsField.y, { "Home", "Down" });
     choose(columnsField.x, columnsField.y, { "Home" });
 
@@ -895,8 +998,9 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
     };
 
     std::this_thread::sleep_for(1s);
-    hands.Click(editPage.x, editPage.y);
-    std::this_thread::sleep_for(1500ms);
+    // The Edit page, once its canvas shows the thumbnail and holds still.
+    ASSERT_TRUE(ClickUntil(hands, editPage, [&] { return red().x >= 0; })) << "no thumbnail on the canvas";
+    ASSERT_TRUE(StillIn(hands, canvas));
     const POINT before = red();
     ASSERT_GE(before.x, 0) << "no thumbnail on the canvas";
     // To the right, clear of the other title's button below; the canvas
@@ -911,19 +1015,37 @@ TEST_F(DesktopX11Test, ATitleButtonDraggedOnTheEditPageIsUndoneAndRedone)
         std::this_thread::sleep_for(100ms);
     }
     hands.Button(1, false);
-    std::this_thread::sleep_for(1s);
-    const POINT moved = red();
-
-    EXPECT_TRUE(moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30)
+    POINT moved = red();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            moved = red();
+            return moved.x - before.x > dx * 3 / 4 && moved.x - before.x < dx * 3 / 2 && std::abs(moved.y - before.y) < 30;
+        },
+        20s))
         << before.x << "," << before.y << " -> " << moved.x << "," << moved.y;
+    // The drop handled: the button has stayed put for a second (a starved
+    // program may pause between the drag's steps longer than a redraw).
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const POINT now = red();
+            if (now.x != moved.x || now.y != moved.y) {
+                moved = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since > 1s;
+        },
+        30s))
+        << "the button keeps moving";
 
     POINT seen {};
     chord("z");
-    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), before); }, 10s))
-        << "Ctrl+Z puts the button back: " << seen.x << "," << seen.y;
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), before); }, 30s))
+        << "Ctrl+Z puts the button back: " << seen.x << "," << seen.y << " (before " << before.x << "," << before.y << ")";
+    ASSERT_TRUE(StillIn(hands, canvas));
     chord("y");
-    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), moved); }, 10s))
-        << "Ctrl+Y moves it again: " << seen.x << "," << seen.y;
+    EXPECT_TRUE(WaitFor([&] { return near(seen = red(), moved); }, 30s))
+        << "Ctrl+Y moves it again: " << seen.x << "," << seen.y << " (moved " << moved.x << "," << moved.y << ")";
     EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
 }
 
@@ -977,8 +1099,12 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
             others = OtherWindows(hands, main.window);
             return others.size() == 1 && others.front().window != gone;
         }, 10s);
-        std::this_thread::sleep_for(500ms);
-        return others.size() == 1 && others.front().window != gone ? others.front() : CXTestClient::CPlace {};
+        if (others.size() != 1 || others.front().window == gone)
+            return CXTestClient::CPlace {};
+        // Clicked once drawn.
+        const CXTestClient::CPlace& next = others.front();
+        StillIn(hands, RECT { next.x, next.y, next.x + next.width, next.y + next.height });
+        return next;
     };
     const auto click = [&](const CXTestClient::CPlace& window, int x, int y, int times = 1) {
         for (int i = 0; i < times; ++i) {
@@ -988,8 +1114,7 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     };
 
     std::this_thread::sleep_for(1s);
-    hands.Click(editPage.x, editPage.y);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(ShowEditPage(hands, editPage, canvas)) << "the Edit page did not show";
     // The context menu on an empty part of the canvas: "Add Label".
     hands.MoveTo(canvas.right - 80, canvas.bottom - 80);
     std::this_thread::sleep_for(200ms);
@@ -1024,17 +1149,19 @@ TEST_F(DesktopX11Test, ALabelAddedFromTheContextMenuIsOnTheDiscsTitleMenu)
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         click(items, 349, 174);
-        opened = WaitFor([&] { return (open = OtherWindows(hands, main.window)).size() == 2; }, 4s);
+        opened = WaitFor([&] { return (open = OtherWindows(hands, main.window)).size() == 2; }, 10s);
     }
     ASSERT_TRUE(opened) << "no colour dialog";
     const CXTestClient::CPlace colours = open.back().window != items.window ? open.back() : open.front();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(StillIn(hands, RECT { colours.x, colours.y, colours.x + colours.width, colours.y + colours.height }));
     click(colours, 87, 83);
     click(colours, 135, 244);
     ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).size() == 1; }, 10s));
-    // Shadow: on, moved off by a distance.
-    click(items, 83, 69);
-    std::this_thread::sleep_for(1s);
+    // Shadow: its tab (clicked until its box shows, not the edge's tick
+    // in the same place), on, moved off by a distance.
+    ASSERT_TRUE(ClickUntil(hands, POINT { items.x + 83, items.y + 69 },
+        [&] { return !ShowsTick(hands, POINT { items.x + 44, items.y + 110 }); }))
+        << "the Shadow tab did not show";
     ASSERT_TRUE(tick(44, 110)) << "the shadow stays off";
     click(items, 218, 199, 4);
     click(items, 238, 426);
@@ -1152,8 +1279,7 @@ TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
         const POINT editPage { main.x + 329, main.y + 42 };
 
         std::this_thread::sleep_for(1s);
-        hands.Click(editPage.x, editPage.y);
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(ShowEditPage(hands, editPage, japanese.screen)) << "the Edit page did not show";
         // A strip that only the Japanese layout's canvas covers shows the
         // menu's green background, not the page's grey.
         const LONG stripLeft = std::min(japanese.screen.right, englishThere.screen.right) + 2;
@@ -1186,15 +1312,15 @@ TEST_F(DesktopX11Test, InJapaneseTheEditPageTakesAJapaneseLabel)
         ASSERT_TRUE(WaitFor([&] { return (open = OtherWindows(hands, main.window)).size() == 1; }, 10s))
             << "no Item setting dialog";
         const CXTestClient::CPlace items = open.front();
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(StillIn(hands, RECT { items.x, items.y, items.x + items.width, items.y + items.height }));
         // The text field has the focus.
         hands.Type("\u65E5\u672C\u8A9E");
         std::this_thread::sleep_for(500ms);
         hands.Click(items.x + 238, items.y + 426);
         ASSERT_TRUE(WaitFor([&] { return OtherWindows(hands, main.window).empty(); }, 10s)) << "the dialog stays";
-        std::this_thread::sleep_for(1s);
-        const int after = blackInLabel();
-        EXPECT_GT(after, before + 200) << "the Japanese text in the label's place: " << before << " -> " << after;
+        int after = before;
+        EXPECT_TRUE(WaitFor([&] { return (after = blackInLabel()) > before + 200; }, 20s))
+            << "the Japanese text in the label's place: " << before << " -> " << after;
         EXPECT_EQ(CloseProgram(hands, main.window, program), 0) << program.Errors();
     }
 }
@@ -1320,7 +1446,9 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
             boxAt = stack[i].window == box.window ? i : boxAt;
         }
         EXPECT_GT(boxAt, mainAt) << "the box is under the main window";
-        // The main window takes nothing meanwhile.
+        // The main window takes nothing meanwhile: compared with its
+        // picture once the box and the window's repaint round it are drawn.
+        EXPECT_TRUE(StillIn(hands, window));
         const CScreenImage held = shoot();
         lastBox.emplace(held, place);
         hands.Click(writeButton.x, writeButton.y);
@@ -1330,6 +1458,8 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
         hands.Key("Tab");
         hands.Key("z");
         hands.HoldKey("Control_L", false);
+        // A settle time: input the box holds off gives the program nothing
+        // to show, so no event tells that it was handled.
         std::this_thread::sleep_for(1500ms);
         EXPECT_LT(Differing(held, shoot(), window, place), main.width * main.height / 100) << "the page changed";
         EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u) << "the close box asked something";
@@ -1358,10 +1488,8 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
         CProgramRun third(DISCWRIGHT_PROGRAM, { otherProject.string() }, Environment(), m_dir.Narrow("third"));
         EXPECT_EQ(third.Wait(15000), 0) << third.Errors();
     }));
-    std::this_thread::sleep_for(1s);
-    const fs::path opened = documents / "opened.qmp";
-    ASSERT_TRUE(SaveAs(hands, main.window, opened)) << program.Errors();
-    EXPECT_TRUE(ProjectHolds(opened, "Other.mpg"));
+    const fs::path opened = SavedHolding(hands, main.window, "opened", { "Other.mpg" });
+    ASSERT_FALSE(opened.empty()) << program.Errors();
     EXPECT_FALSE(ProjectHolds(opened, "Holiday.mpg"));
 
     // The closing check, once the work has changed (another style chosen,
@@ -1369,8 +1497,7 @@ TEST_F(DesktopX11Test, RefusedProjectsShowBoxesThatHoldTheMainWindow)
     // main window like the others; Escape (Cancel) keeps the program
     // running, and a new close's default (Yes) returns with the work and
     // ends it.
-    hands.Click(stylePage.x, stylePage.y);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(TurnTo(hands, stylePage, styleOnScreen)) << "the Style page did not show";
     const CScreenImage unchosen = shoot();
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -1439,9 +1566,11 @@ TEST_F(DesktopX11Test, BurnClickedAgainUnderItsBoxesMakesOneImage)
                 differing += now.At(x, y) != before.At(x, y) ? 1 : 0;
         return differing * 3 > area;
     };
-    EXPECT_TRUE(WaitFor(boxSeen, 1s)) << "the finished box shows what lies under it";
+    EXPECT_TRUE(WaitFor(boxSeen, 20s)) << "the finished box shows what lies under it";
     const auto modified = fs::last_write_time(ifo);
     hands.Click(burn.x, burn.y);
+    // A settle time: a click the box holds off shows nothing; that no
+    // build follows is checked again once the box is answered.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(OtherWindows(hands, main.window).size(), 1u);
     ASSERT_TRUE(AnswerTheBox(hands, main.window, 10s)) << program.Errors();
@@ -1589,12 +1718,7 @@ TEST_F(DesktopX11Test, ThePercentageTheMediaBoxAndTheWriteDialogShowTheirTexts)
     const auto turnTo = [&](POINT button) {
         const auto title = [&] { return PixelsOf(shoot(), pageTitle); };
         const std::vector<std::uint32_t> before = title();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            hands.Click(button.x, button.y);
-            if (WaitFor([&] { return title() != before; }, 5s))
-                return true;
-        }
-        return false;
+        return ClickUntil(hands, button, [&] { return title() != before; });
     };
     std::string seen;
     std::this_thread::sleep_for(1s);
@@ -1627,10 +1751,11 @@ TEST_F(DesktopX11Test, ThePercentageTheMediaBoxAndTheWriteDialogShowTheirTexts)
 
     // The drive's one speed, below "Max Speed" in the list, and Burn: the
     // image is built, then written by the write dialog.
-    hands.Click(speed.left + 20, speed.top + 8);
-    std::this_thread::sleep_for(600ms);
+    const unsigned long speeds = DropList(hands, POINT { speed.left + 20, speed.top + 8 });
+    ASSERT_NE(speeds, 0u) << "the speeds did not drop";
+    ASSERT_TRUE(StillIn(hands, RECT { slowest.x - 10, slowest.y - 4, slowest.x + 10, slowest.y + 4 }));
     hands.Click(slowest.x, slowest.y);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(Gone(hands, speeds)) << "the speeds' list stays";
     ASSERT_TRUE(ClickBurn(hands, main.window, burn));
     CXTestClient::CPlace writing {};
     ASSERT_TRUE(WaitFor(

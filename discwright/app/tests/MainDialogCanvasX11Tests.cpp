@@ -79,10 +79,16 @@ TEST_F(MainDialogCanvasX11, ADragMovesTheItemOnTheDrawnCanvas)
         s_environment->Folder() / "ffmpeg.log");
     Doc().GetItem(m_picture)->SetPictureFile(WidePath(red), TRUE);
     m_dialog->RefreshCanvas();
-    Settle(300);
     const RECT before = RectOf(m_picture);
     const POINT oldCentre = user::Centre(before);
     const POINT newCentre { oldCentre.x + 150, oldCentre.y + 40 };
+    // The picture drawn where the item lies.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const CWindowPixels pixels(m_dialog->m_canvasStatic.GetSafeHwnd(), PW_CLIENTONLY);
+            return pixels.Ok() && IsRed(CanvasPixel(pixels, oldCentre));
+        },
+        30000));
     {
         const CWindowPixels pixels(m_dialog->m_canvasStatic.GetSafeHwnd(), PW_CLIENTONLY);
         ASSERT_TRUE(pixels.Ok());
@@ -96,7 +102,21 @@ TEST_F(MainDialogCanvasX11, ADragMovesTheItemOnTheDrawnCanvas)
     for (int step = 1; step <= 5; ++step)
         HandsTo(OnScreen(POINT { oldCentre.x + 30 * step, oldCentre.y + 8 * step }));
     m_hands->Button(1, false);
-    Settle(300);
+    // The drop handled: the item has come to its place.
+    const auto arrived = [&] {
+        const RECT r = RectOf(m_picture);
+        return std::abs(r.left - before.left - 150) <= 3 && std::abs(r.top - before.top - 40) <= 3
+            && !Actions().empty() && Actions().back() == UNDO_ITEM_MOVED;
+    };
+    EXPECT_TRUE(PumpUntil(arrived, 30000));
+    // And drawn there.
+    PumpUntil(
+        [&] {
+            const CWindowPixels drawn(m_dialog->m_canvasStatic.GetSafeHwnd(), PW_CLIENTONLY);
+            return drawn.Ok() && IsRed(CanvasPixel(drawn, user::Centre(RectOf(m_picture))))
+                && !IsRed(CanvasPixel(drawn, oldCentre));
+        },
+        30000);
 
     const RECT after = RectOf(m_picture);
     EXPECT_NEAR(after.left - before.left, 150, 3);
@@ -114,7 +134,7 @@ TEST_F(MainDialogCanvasX11, TheCursorsSnapOffsetMovesThePointer)
     // the pointer's: the pointer jumps there, and back off the canvas.
     const POINT centre = OnScreen(user::Centre(RectOf(m_picture)));
     m_hands->MoveTo(centre.x, centre.y);
-    Settle();
+    PumpUntil([&] { return m_dialog->m_SnapOffset.x != 0 && m_hands->Pointer().first != centre.x; }, 30000);
     EXPECT_EQ(m_dialog->m_SnapOffset.x, -16);
     EXPECT_EQ(m_dialog->m_SnapOffset.y, -16);
     EXPECT_EQ(m_hands->Pointer(), (std::pair<int, int> { centre.x - 16, centre.y - 16 }));
@@ -124,7 +144,7 @@ TEST_F(MainDialogCanvasX11, TheCursorsSnapOffsetMovesThePointer)
     GetWindowRect(*m_dialog, &dialog);
     const POINT outside { dialog.left + 20, dialog.bottom - 20 };
     m_hands->MoveTo(outside.x, outside.y);
-    Settle();
+    PumpUntil([&] { return m_dialog->m_SnapOffset.x == 0 && m_hands->Pointer().first != outside.x; }, 30000);
     EXPECT_EQ(m_dialog->m_SnapOffset.x, 0);
     EXPECT_EQ(m_dialog->m_SnapOffset.y, 0);
     EXPECT_EQ(m_hands->Pointer(), (std::pair<int, int> { outside.x + 16, outside.y + 16 }));

@@ -619,6 +619,8 @@ TEST_F(MainDialogBurn, TheLabelProgramIsOfferedWhenItIsRegistered)
     CHeadlessMessageBoxes::QueueAnswer(IDNO);
     PressEnterOn(m_dialog->m_burn);
     EXPECT_EQ(BoxTexts(), asked);
+    // A settle time: a label program not started leaves no event to wait
+    // for (the Yes below shows the record does come when it is started).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(temp.Path() / "record.txt")) << "No starts nothing";
 
@@ -697,6 +699,8 @@ protected:
         if (const CHostContent* content = model.GetTitle(0)->GetSourceModel()->GetHostContent())
             HostGetFrame(content->m_info.m_id, 20, 300, data, size, TRUE);
         s_test->m_peer.Sync();
+        // A settle time after the frame's answer and the editor's sync: a
+        // picture held back while burning leaves no event to wait for.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         s_seen.pending = HostLinkFlags().PendingData - pending;
         // The Write page stays out of sight when the dialog lays out again.

@@ -6,6 +6,7 @@
 #include "discwright/common/ColourScheme.h"
 #include "discwright/app/tests/MainDialogStart.h"
 #include "platform/gdi/Drawing.h"
+#include "platform/testing/ScreenWait.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/ResourceHandle.h"
@@ -83,10 +84,18 @@ protected:
 
     HWND Dialog() const { return m_started.Hwnd(); }
 
+    // The dialog's messages handled and its picture drawn: it holds still
+    // on the screen (a busy machine takes longer, never a wrong picture).
     void Settle()
     {
         PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(300));
         FlushX11Display();
+        RECT r {};
+        GetWindowRect(Dialog(), &r);
+        EXPECT_TRUE(WaitForStillPicture(*m_hands, r.left, r.top, Width(r), Height(r), testing_wait::kGenerous, [] {
+            PumpUntil(nullptr, [] { return false; }, std::chrono::milliseconds(20));
+            FlushX11Display();
+        })) << "the dialog's picture keeps changing";
     }
 
     CScreenImage Shot()
@@ -231,8 +240,13 @@ TEST_F(MainDialogX11, DraggingTheCornerLaysTheDialogOutAgain)
     });
     EXPECT_TRUE(PumpUntil(nullptr, [&] { return done.load(); }, std::chrono::seconds(10)));
     hands.join();
-    Settle();
+    // The release handled: the dialog has its new size.
     RECT after {};
+    PumpUntil(nullptr, [&] {
+        GetWindowRect(Dialog(), &after);
+        return Width(after) == Width(before) + 200 && Height(after) == Height(before) + 150;
+    });
+    Settle();
     GetWindowRect(Dialog(), &after);
     EXPECT_EQ(Width(after), Width(before) + 200);
     EXPECT_EQ(Height(after), Height(before) + 150);

@@ -40,13 +40,7 @@ protected:
     // The main window's place once it is mapped at its size.
     CXTestClient::CPlace WaitForMainWindow(CXTestClient& hands)
     {
-        for (int i = 0; i < 200; ++i) {
-            for (const CXTestClient::CPlace& place : hands.MappedWindows())
-                if (place.width > 800 && place.height > 600)
-                    return place;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        return MainWindowOnScreen(hands, 800, 600);
     }
 
     CXvfbServer m_server { 1024, 768 };
@@ -79,7 +73,7 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
     CProgramRun program(DISCWRIGHT_PROGRAM, { "-Mode=Lumen" }, Environment(), m_dir.Narrow("errors"));
-    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 15000), nullptr) << program.Errors();
+    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 60000), nullptr) << program.Errors();
     const CXTestClient::CPlace window = WaitForMainWindow(hands);
     ASSERT_NE(window.window, 0u) << program.Errors();
 
@@ -116,6 +110,10 @@ TEST_F(MainDialogX11Test, ClicksOnThePageButtonsChangeThePage)
         return Share(Colours(image, window, gallery), background) >= 95;
     };
     CScreenImage image = capture(galleryShown);
+    // The rest of the page may be painted later than the gallery (on a
+    // busy machine by far): the whole window drawn first, then looked at.
+    EXPECT_TRUE(StillIn(hands, RECT { window.x, window.y, window.x + window.width, window.y + window.height }));
+    image = capture(galleryShown);
     EXPECT_GE(Share(Colours(image, window, besideButtons), background), 95);
     EXPECT_LT(Share(Colours(image, window, gallery), background), 50);
     const auto stylePageWrite = Colours(image, window, writePage);

@@ -50,14 +50,15 @@ TEST_F(ProjectX11Test, ADroppedMovieBecomesATitleThatCtrlSSaves)
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
     CProgramRun program(DISCWRIGHT_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
-    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 10000), nullptr) << program.Errors();
+    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 60000), nullptr) << program.Errors();
     CXTestClient::CPlace main {};
-    for (int i = 0; i < 100 && main.window == 0; ++i) {
-        if (const auto found = Larger(hands, 300, 200); found.size() == 1)
-            main = found[0];
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitFor(
+        [&] {
+            if (const auto found = Larger(hands, 300, 200); found.size() == 1)
+                main = found[0];
+            return main.window != 0;
+        },
+        std::chrono::seconds(30));
     ASSERT_NE(main.window, 0u);
 
     const CXTestClient::CDropAnswer answer = hands.DropOn(main.window, main.x + main.width / 2,
@@ -71,13 +72,14 @@ TEST_F(ProjectX11Test, ADroppedMovieBecomesATitleThatCtrlSSaves)
     hands.Key("s");
     hands.HoldKey("Control_L", false);
     CXTestClient::CPlace dialog {};
-    for (int i = 0; i < 200 && dialog.window == 0; ++i) {
-        for (const CXTestClient::CPlace& place : Larger(hands, 100, 100))
-            if (place.window != main.window)
-                dialog = place;
-        if (dialog.window == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitFor(
+        [&] {
+            for (const CXTestClient::CPlace& place : Larger(hands, 100, 100))
+                if (place.window != main.window)
+                    dialog = place;
+            return dialog.window != 0;
+        },
+        std::chrono::seconds(30));
     ASSERT_NE(dialog.window, 0u) << program.Errors();
     const std::filesystem::path saved = m_dir.Path() / "documents" / "dropped.qmp";
     EXPECT_TRUE(TypeIntoDialog(hands, dialog.window, saved.string(), [&] { return std::filesystem::exists(saved); }));

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/Handles.h"
 #include "platform/kernel/Mutexes.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/WindowPlacement.h"
 
@@ -70,7 +71,7 @@ protected:
 TEST_F(StartTest, ASecondStartHandsItsArgumentsToTheFirstUnchanged)
 {
     CProgramRun first(START_PROBE, {}, Environment(), Errors("first"));
-    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 10000);
+    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 60000);
     ASSERT_NE(window, nullptr) << first.Errors();
 
     const std::vector<std::u16string> arguments { u"-Continue", u"C:\\a b.qmp", u"", u"  ", u"映像 ディスク.qmp" };
@@ -137,11 +138,8 @@ TEST_F(StartTest, AFirstInstanceStillStartingIsWaitedFor)
     // The second starts once the first holds the mutex (on a loaded machine
     // a fixed pause can let the second come first and take the first's part).
     HANDLE held = nullptr;
-    for (int i = 0; held == nullptr && i < 200; ++i) {
-        held = OpenMutexW(SYNCHRONIZE, FALSE, u"Mutex_Orvane_Discwright");
-        if (held == nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil([&] { return (held = OpenMutexW(SYNCHRONIZE, FALSE, u"Mutex_Orvane_Discwright")) != nullptr; },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_NE(held, nullptr) << first.Errors();
     CloseHandle(held);
     CProgramRun second(START_PROBE, { "late.qmp" }, Environment(), Errors("second"));
@@ -149,7 +147,7 @@ TEST_F(StartTest, AFirstInstanceStillStartingIsWaitedFor)
     const auto records = ReadRecords(m_dir.Narrow("records"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], Expected({ u"late.qmp" }));
-    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 1000);
+    const HWND window = WaitForWindowOf(first.Pid(), kTitle, 10000);
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.Wait(10000), 0);
@@ -158,7 +156,7 @@ TEST_F(StartTest, AFirstInstanceStillStartingIsWaitedFor)
 TEST_F(StartTest, AHungFirstInstanceMakesTheSecondGiveUp)
 {
     CProgramRun first(START_PROBE, {}, Environment({ { "DISCWRIGHT_PROBE_HANG", "6000" } }), Errors("first"));
-    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 10000), nullptr) << first.Errors();
+    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 60000), nullptr) << first.Errors();
     const auto start = std::chrono::steady_clock::now();
     CProgramRun second(START_PROBE, { "a.qmp" }, Environment({ { "DISCWRIGHT_PROBE_SEND_TIMEOUT", "1500" } }),
         Errors("second"));
@@ -173,7 +171,7 @@ TEST_F(StartTest, AHungFirstInstanceMakesTheSecondGiveUp)
 TEST_F(StartTest, AStoppedFirstInstanceMakesTheSecondGiveUpInTime)
 {
     CProgramRun first(START_PROBE, {}, Environment(), Errors("first"));
-    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 10000), nullptr) << first.Errors();
+    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 60000), nullptr) << first.Errors();
     ASSERT_EQ(kill(first.Pid(), SIGSTOP), 0);
     const auto start = std::chrono::steady_clock::now();
     CProgramRun second(START_PROBE, { "a.qmp" }, Environment(), Errors("second"));

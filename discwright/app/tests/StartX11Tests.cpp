@@ -37,24 +37,19 @@ TEST_F(StartX11Test, TheMainWindowAppearsOnTheScreen)
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
     CProgramRun program(DISCWRIGHT_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
-    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 10000), nullptr) << program.Errors();
+    ASSERT_NE(WaitForWindowOf(program.Pid(), kTitle, 60000), nullptr) << program.Errors();
 
     // A mapped window of the dialog's size, drawn in more than one colour.
-    CXTestClient::CPlace shown {};
-    for (int i = 0; i < 100 && shown.window == 0; ++i) {
-        for (const CXTestClient::CPlace& place : hands.MappedWindows())
-            if (place.width > 300 && place.height > 200)
-                shown = place;
-        if (shown.window == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const CXTestClient::CPlace shown = MainWindowOnScreen(hands, 300, 200);
     ASSERT_NE(shown.window, 0u);
     std::set<std::uint32_t> colours;
-    for (int i = 0; i < 40 && colours.size() < 2; ++i) {
-        const CScreenImage image = hands.Capture(shown.x, shown.y, shown.width, shown.height);
-        colours = std::set<std::uint32_t>(image.pixels.begin(), image.pixels.end());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitFor(
+        [&] {
+            const CScreenImage image = hands.Capture(shown.x, shown.y, shown.width, shown.height);
+            colours = std::set<std::uint32_t>(image.pixels.begin(), image.pixels.end());
+            return colours.size() >= 2;
+        },
+        std::chrono::seconds(30));
     EXPECT_GE(colours.size(), 2u);
 
     EXPECT_EQ(CloseProgram(hands, shown.window, program), 0) << program.Errors();
@@ -65,7 +60,7 @@ TEST_F(StartX11Test, ASecondStartOnTheDisplayHandsItsArgumentsOver)
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());
     CProgramRun first(START_PROBE, {}, Environment(), m_dir.Narrow("first"));
-    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 10000), nullptr) << first.Errors();
+    ASSERT_NE(WaitForWindowOf(first.Pid(), kTitle, 60000), nullptr) << first.Errors();
     const CXTestClient::CPlace main = MainWindowOnScreen(hands, 300, 200);
     ASSERT_NE(main.window, 0u);
     {

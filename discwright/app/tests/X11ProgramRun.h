@@ -5,6 +5,8 @@
 // the work back to the editor is answered too.
 
 #include "discwright/app/tests/StartRun.h"
+#include "platform/testing/ScreenWait.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/testing/XvfbServer.h"
 
 #include <chrono>
@@ -33,13 +35,14 @@ inline bool ProjectHolds(const std::filesystem::path& project, const std::string
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitUntil(condition, limit, std::chrono::milliseconds(50));
+}
+
+// Waits until the screen's rectangle has held one picture for a while:
+// what the program was asked to draw is drawn.
+inline bool StillIn(CXTestClient& hands, const RECT& r, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    return WaitForStillPicture(hands, r.left, r.top, r.right - r.left, r.bottom - r.top, limit);
 }
 
 // The mapped window larger than width x height (the main window), waited
@@ -54,7 +57,7 @@ inline CXTestClient::CPlace MainWindowOnScreen(CXTestClient& hands, int width = 
                     found = place;
             return found.window != 0;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     return found;
 }
 
@@ -108,7 +111,7 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         hands.FocusWindow(dialog);
-        WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(2));
+        WaitFor([&] { return hands.Focused() == dialog; }, std::chrono::seconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (attempt > 0) {
             hands.Key("Home");
@@ -118,7 +121,7 @@ inline bool TypeIntoDialog(CXTestClient& hands, unsigned long dialog, const std:
         }
         hands.Type(text);
         hands.Key("Return");
-        if (WaitFor(done, std::chrono::seconds(4)))
+        if (WaitFor(done, std::chrono::seconds(10)))
             return true;
     }
     return false;

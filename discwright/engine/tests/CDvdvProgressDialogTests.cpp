@@ -414,7 +414,7 @@ protected:
         ASSERT_TRUE(m_peer.WaitReady());
         m_link.emplace();
         ASSERT_TRUE(m_peer.WaitLine("connected").has_value());
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 30s;
         while (!IsHostLinkConnected() && std::chrono::steady_clock::now() < end) {
             PumpWaitingMessages();
             std::this_thread::sleep_for(10ms);

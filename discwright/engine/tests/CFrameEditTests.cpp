@@ -695,8 +695,10 @@ TEST_F(FrameEditTest, StoppedRunsEndWithoutAMessage)
             std::unique_lock<std::mutex> lock(g_lock);
             ASSERT_TRUE(g_changed.wait_for(lock, 10s, [] { return g_script.inInit; }));
         }
+        // Stop's flag is set before the worker leaves Init (Stop sets it
+        // first too), then Stop waits for the worker the gate holds.
+        edit.AskStop();
         std::thread stopper([&] { edit.Stop(); });
-        std::this_thread::sleep_for(50ms); // Stop has set its flag and waits for the worker
         Script([](CSplicewellScript& s) { s.gateOpen = true; });
         g_changed.notify_all();
         stopper.join();

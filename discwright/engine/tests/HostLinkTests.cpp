@@ -624,7 +624,7 @@ TEST_F(HostLinkTest, OneLinkThreadWhoeverStartsAndStopsIt)
         thread.join();
     StopHostPipeThread();
     // A stopped thread may take a moment to leave the task list.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (linkThreads() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(linkThreads(), 0);

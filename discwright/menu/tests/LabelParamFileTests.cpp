@@ -197,7 +197,7 @@ protected:
         ASSERT_TRUE(m_peer.Sync());
         m_link.emplace();
         ASSERT_TRUE(m_peer.WaitLine("connected").has_value());
-        for (int i = 0; i < 500 && !IsHostLinkConnected(); ++i)
+        for (int i = 0; i < 3000 && !IsHostLinkConnected(); ++i)
             Sleep(10);
         ASSERT_TRUE(IsHostLinkConnected());
     }

@@ -223,7 +223,8 @@ TEST_F(VekGuiX11Test, TheSkinnedMenuShowsInTheSkinsColoursAndAClickChooses)
     } seen;
     std::thread hands([&seen] {
         CXTestClient other(CXvfbServer::Shared().Name());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The menu's window and its drawing, with room for a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto mapped = other.MappedWindows();
             if (mapped.size() != 2) {

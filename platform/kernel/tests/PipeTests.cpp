@@ -126,8 +126,9 @@ public:
     CBackgroundCall(const CBackgroundCall&) = delete;
     CBackgroundCall& operator=(const CBackgroundCall&) = delete;
     bool IsDone() const { return m_result.wait_for(0s) == std::future_status::ready; }
-    // The result, or nullopt when the call is still blocked after `limit`.
-    std::optional<CCallResult> Result(std::chrono::milliseconds limit = 2000ms)
+    // The result, or nullopt when the call is still blocked after `limit`
+    // (a call that should end has long enough on a busy machine).
+    std::optional<CCallResult> Result(std::chrono::milliseconds limit = 30s)
     {
         if (m_result.wait_for(limit) != std::future_status::ready)
             return std::nullopt;
@@ -143,11 +144,11 @@ CCallResult ReadCall(HANDLE pipe, std::string& into, DWORD size);
 
 // Waits until thread `tid` has been asleep in the kernel for a while (its
 // state 'S' in three readings 10 ms apart), so that a call it makes is
-// blocked rather than not yet begun; false after two seconds.
+// blocked rather than not yet begun; false after thirty seconds.
 bool WaitUntilAsleep(const std::atomic<pid_t>& tid)
 {
     int asleep = 0;
-    for (int tries = 0; tries < 200 && asleep < 3; ++tries) {
+    for (int tries = 0; tries < 3000 && asleep < 3; ++tries) {
         std::this_thread::sleep_for(10ms);
         if (tid.load() == 0)
             continue;
@@ -182,7 +183,7 @@ CCallResult ReadCall(HANDLE pipe, std::string& into, DWORD size)
 // CancelIoEx succeeds only once the call is pending, so it is retried until then.
 bool CancelWhenPending(HANDLE pipe)
 {
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
         if (CancelIoEx(pipe, nullptr))
             return true;

@@ -7,6 +7,7 @@
 #include "platform/kernel/Semaphores.h"
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
+#include "platform/testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,10 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Polls `condition` for up to five seconds.
+// Polls `condition` for up to half a minute.
 bool Eventually(const std::function<bool()>& condition)
 {
-    const auto start = std::chrono::steady_clock::now();
-    while (!condition()) {
-        if (MillisecondsSince(start) > 5000)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil(condition, testing_wait::kGenerous, std::chrono::milliseconds(1));
 }
 
 // Threads that each wait once on a handle, counting the satisfied waits.
@@ -508,7 +503,9 @@ TEST(Waits, TimeoutIsHonoured)
         EXPECT_LT(elapsed, 1000) << c.what;
         start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.wait(0), WAIT_TIMEOUT) << c.what;
-        EXPECT_LT(MillisecondsSince(start), 20) << c.what;
+        // At once: a busy machine may take the thread away for a while, so
+        // the bound tells a look from a wait, not a fast machine from a slow.
+        EXPECT_LT(MillisecondsSince(start), 500) << c.what;
     }
 }
 

@@ -69,7 +69,7 @@ TEST(CWinThreadTests, AutoDeleteObjectDeletesItselfWhenItsThreadEnds)
 
     const auto start = std::chrono::steady_clock::now();
     while (WaitForSingleObject(handle, 10) != WAIT_FAILED)
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "never deleted";
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "never deleted";
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(work.ran);
 
@@ -77,6 +77,6 @@ TEST(CWinThreadTests, AutoDeleteObjectDeletesItselfWhenItsThreadEnds)
     CWork unattended;
     ASSERT_TRUE(AfxBeginThread(DoWork, &unattended));
     while (!unattended.ran)
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it delete itself before the test ends
 }

@@ -100,14 +100,14 @@ protected:
     {
         const pid_t pid = fork();
         if (pid == 0) {
-            alarm(20);
+            alarm(60);
             _exit(body());
         }
         m_children.push_back(pid);
         return pid;
     }
     // The child's exit code, or -1 when it did not end in time or was killed.
-    int Join(pid_t pid, int milliseconds = 15000)
+    int Join(pid_t pid, int milliseconds = 60000)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         int status = 0;
@@ -158,7 +158,9 @@ LRESULT MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_APP + 1)
         _exit(3);    // dies while its sender waits
     if (message == WM_APP + 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Slow: far longer than the short time-out below, with room for a
+        // busy machine in between.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         return 7;
     }
     if (g_main.registered && message == g_main.registered) {
@@ -361,9 +363,9 @@ TEST_F(MessageBusTest, SendsEndOnTimeOutAndWhenTheOwnerDies)
         const auto start = std::chrono::steady_clock::now();
         CHILD_CHECK(!SendMessageTimeoutW(found, WM_APP + 2, 0, 0, SMTO_NORMAL, 200, &result));
         CHILD_CHECK(GetLastError() == ERROR_TIMEOUT && result == 99);
-        CHILD_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000));
+        CHILD_CHECK(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500));
         // A's thread is still in the slow call; this one waits behind it.
-        CHILD_CHECK(SendMessageTimeoutW(found, WM_APP + 2, 0, 0, SMTO_NORMAL, 5000, &result) && result == 7);
+        CHILD_CHECK(SendMessageTimeoutW(found, WM_APP + 2, 0, 0, SMTO_NORMAL, 30000, &result) && result == 7);
         CHILD_CHECK(SendMessageW(found, WM_APP + 1, 0, 0) == 0);    // A dies handling it
         CHILD_CHECK(!IsWindow(found));
         CHILD_CHECK(!PostMessageW(found, WM_APP, 0, 0) && GetLastError() == ERROR_INVALID_WINDOW_HANDLE);

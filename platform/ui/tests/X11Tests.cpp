@@ -21,9 +21,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -750,13 +752,19 @@ TEST_F(X11Test, PopupMenuOpensAtThePointAndAClickPostsItsCommand)
     const auto hands = [&](std::function<void(CXTestClient&, const CXTestClient::CPlace&)> act) {
         return std::thread([act = std::move(act)] {
             CXTestClient other(CXvfbServer::Shared().Name());
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            // A menu that never comes leaves the menu's loop waiting: the
+            // bound is generous, for a busy machine.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < deadline) {
                 const auto mapped = other.MappedWindows();
                 if (mapped.size() == 2) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // drawn
-                    act(other, mapped[1]);
-                    return;
+                    // Acted on once drawn: its face and its items' text.
+                    const CXTestClient::CPlace menu = mapped[1];
+                    const CScreenImage shot = other.Capture(menu.x, menu.y, menu.width, menu.height);
+                    if (std::set<std::uint32_t>(shot.pixels.begin(), shot.pixels.end()).size() >= 2) {
+                        act(other, menu);
+                        return;
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -1108,7 +1116,9 @@ TEST(X11DisplayChoice, NoServerOrALostOneEndsTheProgramWithAMessage)
             if (DisplayBackend() == nullptr)
                 std::exit(2);
             server.Stop();
-            Sleep(5000);
+            // The loss ends the process as soon as it is seen; the bound
+            // only keeps a fault from hanging the test.
+            Sleep(60000);
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "connection to the X server was lost");

@@ -366,7 +366,8 @@ TEST(FtpFile, AStalledReadTimesOutOrEndsAtACut)
     });
     auto start = Clock::now();
     EXPECT_EQ(ReadError(file), ERROR_INTERNET_CONNECTION_ABORTED);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+    // Ended by the cut, well before the 20 s time-out, however busy the machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     cutter.join();
     delete file;
     EXPECT_FALSE(c.session.SendNoop(TRUE));

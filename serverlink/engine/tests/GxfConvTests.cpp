@@ -2,6 +2,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/WaitUntil.h"
 #include "serverlink/engine/ResultCodes.h"
 
 #include <gtest/gtest.h>
@@ -148,8 +149,7 @@ TEST(GxfCoConv, StartReturnsAtReadyOrWithTheSetUpFailure)
     ASSERT_EQ(conv.Open(), S_OK);
     EXPECT_GE(Clock::now() - start, 100ms);
     EXPECT_EQ(conv.Wait(30), S_FALSE);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_GT(source.item->progressDone.load(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return source.item->progressDone.load() > 0; })) << "the run goes on after ready";
     EXPECT_EQ(conv.Abort(), S_OK);
     EXPECT_EQ(conv.Wait(2000), S_OK);
     EXPECT_EQ(conv.GetResult(), SL_E_ABORTED);
@@ -229,8 +229,7 @@ TEST(GxfCoConv, RunThatNeverEndsLeavesCloseAfterItsBound)
     source.item.reset();
     source.stream.reset();
     const ULONGLONG progress = item->progressDone;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(item->progressDone.load(), progress);
+    EXPECT_TRUE(WaitUntil([&] { return item->progressDone.load() > progress; }));
     EXPECT_FALSE(coConv->runEnded);
     coConv->release = true;
     EXPECT_EQ(coConv->Wait(2000), S_OK);

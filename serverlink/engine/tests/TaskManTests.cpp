@@ -13,12 +13,14 @@
 #include "peers/kavel/EditorPeer.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/tests/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +258,7 @@ TEST_F(TaskManTest, WaitShowsTheDialogLateKeepsWindowsDisabledAndRefusesReentry)
     // Dispatched during the wait: what the user's clicks would do.
     constexpr UINT kPoke = 0x8001;
     std::vector<HRESULT> answers;
+    std::atomic<int> poked { 0 };
     bool disabled = true;
     m_windows.SetHook([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message != kPoke)
@@ -264,14 +267,17 @@ TEST_F(TaskManTest, WaitShowsTheDialogLateKeepsWindowsDisabledAndRefusesReentry)
         answers.push_back(m_tasks.StartWorker());
         answers.push_back(m_tasks.StopWorker());
         answers.push_back(m_tasks.WaitWorker());
+        ++poked;
         return 0;
     });
+    // The worker is let go only once both clicks were handled during the
+    // wait and the wait's window has shown, however long that takes.
     std::thread finisher([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         PostMessageW(m_main, kPoke, 0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        WaitUntil([&] { return poked.load() == 1; });
         PostMessageW(m_list, kPoke, 0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitUntil([&] { return poked.load() == 2 && m_app.waitLog.shownAt.load() != 0; });
         m_transfers[task->name]->release.SetEvent(); // nothing waits: the worker ends
     });
     EXPECT_EQ(m_tasks.WaitWorker(), S_OK);

@@ -123,9 +123,11 @@ TEST_F(ServerWorkerTest, QueueOfLocalAndServerTasks)
 // then 0x8004F01F; one that lets go during the tries has its output written.
 TEST_F(WorkerTest, LockedOutputIsTriedSixTimes)
 {
-    m_tasks.m_waits.outputRetryMs = 100;
     for (const int releaseAfterMs : { -1, 250 }) {
         SCOPED_TRACE(releaseAfterMs);
+        // The file let go of a quarter second into the tries: their second
+        // (a second after the first) finds it free however busy the machine.
+        m_tasks.m_waits.outputRetryMs = releaseAfterMs < 0 ? 100 : 1000;
         const std::string name = releaseAfterMs < 0 ? "held.gxf" : "freed.gxf";
         const auto task = Local(releaseAfterMs < 0 ? 1 : 2, name, GxfSource(2000));
         std::filesystem::create_directories(m_dir.Path() / "out");

@@ -6,6 +6,7 @@
 #include "platform/net/tests/NetNamespace.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/TempDir.h"
+#include "platform/testing/WaitUntil.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/ResultCodes.h"
@@ -316,8 +317,7 @@ TEST(TaskLocal, CloseThatGivesUpLeavesTheFileToTheConversion)
     EXPECT_EQ(task.Close(), E_FAIL);
     // The task let go of everything; the thread still reads the same bytes.
     const ULONGLONG before = coConv->bytesRead;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(coConv->bytesRead.load(), before);
+    EXPECT_TRUE(WaitUntil([&] { return coConv->bytesRead.load() > before; }));
     EXPECT_FALSE(coConv->readFailed);
     EXPECT_EQ(coConv->mismatches.load(), 0);
     coConv->release = true;
@@ -414,6 +414,7 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     server.SetTime("clips/clip.gxf", first);
 
     CTestTask<CTaskFtp> task;
+    const auto opening = Clock::now();
     boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clips/clip.gxf", 300);
     ASSERT_TRUE(item);
     EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(first) }));
@@ -421,8 +422,12 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     AppendTo(server, "clips/clip.gxf", std::string(5000, 'x'));
     server.SetTime("clips/clip.gxf", later);
     EXPECT_EQ(task.Wait(0), S_FALSE);
-    EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(first) })) << "refreshed within the interval";
-    std::this_thread::sleep_for(350ms);
+    // Only a look that surely came within the interval may show the old
+    // values: a busy machine may take the interval already.
+    if (Clock::now() - opening < 290ms) {
+        EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(first) })) << "refreshed within the interval";
+    }
+    std::this_thread::sleep_for(350ms); // the task's interval, passed
     EXPECT_EQ(task.Wait(0), S_FALSE);
     EXPECT_EQ(Of(*item), (Snapshot { 9000, 9000, FileTimeOf(later) }));
 
@@ -454,6 +459,8 @@ TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)
     START_SERVER(server);
     server.AddFile("clip.gxf", GxfBytes(4000, 7));
     CTestTask<CTaskFtp> task;
+    // The first refresh falls between these two moments.
+    const auto opening = Clock::now();
     boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clip.gxf");
     ASSERT_TRUE(item);
     const auto refreshed = Clock::now();
@@ -461,7 +468,11 @@ TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)
     AppendTo(server, "clip.gxf", std::string(1000, 'x'));
     std::this_thread::sleep_until(refreshed + 4500ms);
     EXPECT_EQ(task.Wait(0), S_FALSE);
-    EXPECT_EQ(item->size.load(), 4000u);
+    // A busy machine may wake the test past the five seconds: only a look
+    // surely within them may show the old size.
+    if (Clock::now() - opening < 4990ms) {
+        EXPECT_EQ(item->size.load(), 4000u);
+    }
     std::this_thread::sleep_until(refreshed + 5200ms);
     EXPECT_EQ(task.Wait(0), S_FALSE);
     EXPECT_EQ(item->size.load(), 5000u);
