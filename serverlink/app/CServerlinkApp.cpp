@@ -225,13 +225,7 @@ int CServerlinkApp::ExitInstance()
     return m_bFailed ? 1 : code;
 }
 
-std::unique_ptr<IWaitDlg> CServerlinkApp::CreateWaitDlg(HWND centreOn)
-{
-    auto dialog = std::make_unique<CWaitDlg>();
-    if (!dialog->CreateHidden(centreOn))
-        return nullptr;
-    return dialog;
-}
+std::unique_ptr<IWaitDlg> CServerlinkApp::CreateWaitDlg(HWND centreOn) { return MakeWaitDlg(centreOn); }
 
 void CServerlinkApp::CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind)
 {

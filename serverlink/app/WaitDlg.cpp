@@ -37,3 +37,11 @@ void CWaitDlg::Show() { ::ShowWindow(GetSafeHwnd(), SW_SHOW); }
 BOOL CWaitDlg::IsVisible() const { return ::IsWindowVisible(GetSafeHwnd()); }
 
 void CWaitDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, IDC_SERVERLINK_WAIT_TEXT, m_staticText); }
+
+std::unique_ptr<IWaitDlg> MakeWaitDlg(HWND centreOn)
+{
+    auto dialog = std::make_unique<CWaitDlg>();
+    if (!dialog->CreateHidden(centreOn))
+        return nullptr;
+    return dialog;
+}

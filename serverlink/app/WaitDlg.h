@@ -9,6 +9,8 @@
 #include "makerlibs/vekgui/VekGuiControls.h"
 #include "makerlibs/vekgui/VekGuiDialog.h"
 
+#include <memory>
+
 constexpr UINT IDD_SERVERLINK_WAIT = 154;
 constexpr int IDC_SERVERLINK_WAIT_TEXT = 1035;
 
@@ -30,3 +32,7 @@ public:
 
     CVekGuiStaticCtrl m_staticText;
 };
+
+// A CWaitDlg made hidden and centred on `centreOn`; null when its window
+// cannot be made (the wait then goes on without one).
+std::unique_ptr<IWaitDlg> MakeWaitDlg(HWND centreOn);
