@@ -21,6 +21,7 @@
 
 #include "makerlibs/trellink/Trellink.h"
 #include "peers/kavel/EditorPeer.h"
+#include "peers/sessionman/LineProcess.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Paint.h"
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <memory>
@@ -292,10 +294,15 @@ public:
     HWND boxed { nullptr };
 };
 
+// The window layer's session client starts with the process's first
+// top-level window, under the session manager named then.
+bool g_windowsMade = false;
+
 class MainDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_windowsMade = true;
         setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
         setenv("SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db").c_str(), 1);
         setenv("HOME", m_dir.Narrow("").c_str(), 1);
@@ -1418,4 +1425,78 @@ TEST_F(MainDlgEditorTest, IsEditorPresentFollowsTheEditorsMainWindow)
     m_peer.Stop();
     ASSERT_TRUE(user::PumpUntil([&] { return Current().IsEditorPresent == 0; }, 30000));
     EXPECT_FALSE(Enabled(408));
+}
+
+namespace {
+
+// Under the session-manager peer: the window layer's client registers with
+// the first window of the process, so the test runs in a process of its
+// own (as ctest runs each test).
+class MainDlgSessionTest : public MainDlgQueueTest {
+protected:
+    void SetUp() override
+    {
+        if (g_windowsMade)
+            GTEST_SKIP() << "the session client follows the process's first window: run this test alone";
+        const std::filesystem::path runtime = m_sessionDir.Path() / "manager";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string authority = m_sessionDir.Narrow("iceauthority");
+        ASSERT_TRUE(m_manager.Start(SESSIONMAN_PEER_PATH, {},
+            { { "XDG_RUNTIME_DIR", runtime.string() }, { "ICEAUTHORITY", authority } }));
+        const std::optional<std::string> address = m_manager.WaitLine("address ");
+        ASSERT_TRUE(address) << m_manager.Transcript();
+        setenv("SESSION_MANAGER", address->substr(8).c_str(), 1);
+        setenv("ICEAUTHORITY", authority.c_str(), 1);
+        MainDlgQueueTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            MainDlgQueueTest::TearDown();
+        unsetenv("SESSION_MANAGER");
+        unsetenv("ICEAUTHORITY");
+    }
+    // The manager's shutdown with interaction, answered while this thread
+    // serves the windows; true when the program cancelled it.
+    bool ShutdownCancelled(const std::string& client)
+    {
+        const int before = m_manager.Count("interact-done " + client);
+        m_manager.Send("shutdown");
+        EXPECT_TRUE(user::PumpUntil([&] { return m_manager.Count("interact-done " + client) > before; }, 60000))
+            << m_manager.Transcript();
+        const bool cancelled = m_manager.Count("interact-done " + client + " cancel=1") > 0;
+        m_manager.Send("cancel");
+        return cancelled;
+    }
+
+    CTempDir m_sessionDir;
+    CLineProcess m_manager;
+};
+
+} // namespace
+
+TEST_F(MainDlgSessionTest, ALogoffIsRefusedWhileTheQueueRunsAndAllowedWithTheSettingsWrittenWhenIdle)
+{
+    OpenWithTasks(false);
+    const std::optional<std::string> registered = m_manager.WaitLine("registered ");
+    ASSERT_TRUE(registered) << m_manager.Transcript();
+    const std::string client = registered->substr(11);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_manager.Count("save-done " + client) > 0; }, 30000));
+    CHeadlessMessageBoxes::Take();
+
+    RegDeleteValueW(m_key, kSettingPrefix);
+    RegDeleteValueW(m_key, u"Window.Left");
+    EXPECT_FALSE(ShutdownCancelled(client));
+    EXPECT_TRUE(HasValue(m_key, kSettingPrefix));
+    EXPECT_TRUE(HasValue(m_key, u"Window.Left"));
+
+    RunUntilRunning(Held(1));
+    ShowWindow(m_taskList.GetSafeHwnd(), SW_SHOW);
+    SetForegroundWindow(m_taskList.GetSafeHwnd());
+    EXPECT_TRUE(ShutdownCancelled(client));
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_EQ(GetForegroundWindow(), Dlg());
+    EXPECT_TRUE(IsQueueRunning());
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
 }
