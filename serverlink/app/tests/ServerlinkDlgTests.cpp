@@ -1500,3 +1500,79 @@ TEST_F(MainDlgSessionTest, ALogoffIsRefusedWhileTheQueueRunsAndAllowedWithTheSet
     EXPECT_TRUE(IsQueueRunning());
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
 }
+
+TEST_F(MainDlgTest, TheConnectionChecksDisconnectADeadOneAndWaitWhileAWaitLoopRuns)
+{
+    Open();
+    constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
+    struct Case {
+        const char* name;
+        UINT_PTR timer;
+        int kind;
+        bool connected, inWait;
+        HRESULT refresh;
+        BOOL alive;
+        // Expected.
+        size_t refreshes;
+        int checks;
+        std::vector<int> disconnects;
+    } cases[] = {
+        { "refreshed", kRefreshTimer, kConnDocFtp, true, false, S_OK, TRUE, 1, 0, {} },
+        { "refresh failed, alive", kRefreshTimer, kConnDocFtp, true, false, kFailed, TRUE, 1, 1, {} },
+        { "refresh failed, dead", kRefreshTimer, kConnDocFtp, true, false, kFailed, FALSE, 1, 1, { 1 } },
+        { "local folder, dead", kRefreshTimer, kConnDocLocal, true, false, kFailed, FALSE, 1, 1, { 1 } },
+        { "SAN is not checked", kRefreshTimer, kConnDocSan, true, false, kFailed, FALSE, 0, 0, {} },
+        { "not connected", kRefreshTimer, kConnDocFtp, false, false, kFailed, FALSE, 0, 0, {} },
+        { "selected, during a wait", kRefreshTimer, kConnDocFtp, true, true, kFailed, FALSE, 0, 0, {} },
+        { "FTP check, dead", kFtpCheckTimer, kConnDocFtp, true, false, S_OK, FALSE, 0, 1, { 1 } },
+        { "FTP check, alive", kFtpCheckTimer, kConnDocFtp, true, false, S_OK, TRUE, 0, 1, {} },
+        { "FTP check, not connected", kFtpCheckTimer, kConnDocFtp, false, false, S_OK, FALSE, 0, 0, {} },
+        { "FTP check of a SAN document", kFtpCheckTimer, kConnDocSan, true, false, S_OK, FALSE, 0, 0, {} },
+        { "FTP check, during a wait", kFtpCheckTimer, kConnDocFtp, true, true, S_OK, FALSE, 0, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommandLog log;
+        log.refreshResult = c.refresh;
+        log.alive = c.alive;
+        const auto doc = boost::make_shared<CCommandDoc>(c.kind, log, m_settings, S_OK);
+        static_cast<CCommandMan&>(*doc->GetConnMan()).SetConnected(c.connected);
+        m_app.documents.docs = { doc };
+        m_dialog->tree.doc = doc;
+        m_dialog->tree.kind = c.kind;
+        m_dialog->tree.pathId = 42;
+        if (c.inWait) {
+            bool fired = false;
+            RunWaitLoop(nullptr, nullptr, [&] {
+                if (!fired)
+                    SendMessageW(Dlg(), WM_TIMER, c.timer, 0);
+                fired = true;
+                return false;
+            });
+        } else {
+            SendMessageW(Dlg(), WM_TIMER, c.timer, 0);
+        }
+        EXPECT_EQ(log.reloads.size(), c.refreshes);
+        EXPECT_EQ(log.checks, c.checks);
+        EXPECT_EQ(log.disconnects, c.disconnects);
+        m_dialog->tree.doc = nullptr;
+        m_app.documents.docs.clear();
+    }
+}
+
+TEST_F(MainDlgTest, TimerTwoDuringAWaitEndsTheRunOnlyOnceTheWaitIsOver)
+{
+    Open(false);
+    bool exitingDuringWait = true;
+    bool fired = false;
+    RunWaitLoop(nullptr, nullptr, [&] {
+        if (!fired) {
+            SendMessageW(Dlg(), WM_TIMER, kAutoCloseTimer, 0);
+            fired = true;
+            exitingDuringWait = m_dialog->IsExiting();
+        }
+        return false;
+    });
+    EXPECT_FALSE(exitingDuringWait);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->IsExiting(); }, 20000));
+}
