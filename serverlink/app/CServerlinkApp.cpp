@@ -2,6 +2,7 @@
 
 #include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/SettingsStore.h"
+#include "serverlink/app/WaitDlg.h"
 #include "serverlink/engine/FtpLib.h"
 #include "serverlink/engine/SharedMem.h"
 #include "serverlink/engine/TextFormats.h"
@@ -223,6 +224,8 @@ int CServerlinkApp::ExitInstance()
     const int code = CWinApp::ExitInstance();
     return m_bFailed ? 1 : code;
 }
+
+std::unique_ptr<IWaitDlg> CServerlinkApp::CreateWaitDlg(HWND centreOn) { return MakeWaitDlg(centreOn); }
 
 void CServerlinkApp::CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind)
 {

@@ -55,8 +55,8 @@ public:
     // A new FTP, SAN or local document, in no list (NewConnDoc).
     void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override;
     CAppWindows& Windows() override { return AppWindows; }
-    // No wait dialog yet: the engine waits without one.
-    std::unique_ptr<IWaitDlg> CreateWaitDlg(HWND) override { return nullptr; }
+    // A hidden CWaitDlg centred on `centreOn`; null when it cannot be made.
+    std::unique_ptr<IWaitDlg> CreateWaitDlg(HWND centreOn) override;
     HWND GetMainWindow() override { return m_mainWindow; }
 
     // The record the user interface changes (under its lock).

@@ -2,6 +2,7 @@
 
 #include "serverlink/app/AboutDlg.h"
 #include "serverlink/app/CServerlinkApp.h"
+#include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/ConfDlg.h"
 #include "serverlink/app/Q7ConnConnMan.h"
 #include "serverlink/app/Q7ConnListView.h"
@@ -10,6 +11,8 @@
 #include "serverlink/app/Q7cView.h"
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/SettingsStore.h"
+#include "serverlink/app/common/WaitLoop.h"
+#include "serverlink/engine/EditorLink.h"
 #include "serverlink/engine/TaskMan.h"
 #include "serverlink/engine/WindowUtils.h"
 
@@ -22,6 +25,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ResourceHandle.h"
+#include "platform/ui/SessionEnd.h"
 #include "platform/ui/Windows.h"
 #include "skinlib/CVekGuiSkinSelector.h"
 
@@ -29,11 +33,8 @@
 
 namespace {
 
-constexpr UINT UM_RECONNECTSAN = 0x5ED;
-constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT_PTR kEditorTimer = 5;
-constexpr UINT_PTR kFtpCheckTimer = 8;
 constexpr int kPrefixMaxLength = 127;
+constexpr int kFilterMaxLength = 258;
 constexpr int kSplitterMinWidth = 100;
 
 constexpr int kConnectButton = 401;
@@ -134,6 +135,26 @@ BEGIN_MESSAGE_MAP(CServerlinkDlg, CResizableDialog)
     ON_MESSAGE(WM_ACTIVATE, &CServerlinkDlg::OnActivate)
     ON_MESSAGE(WM_WINDOWPOSCHANGING, &CServerlinkDlg::OnWindowPosChanging)
     ON_MESSAGE(UM_TREESELCHANGED, &CServerlinkDlg::OnTreeSelChanged)
+    ON_MESSAGE(UM_RECONNECTSAN, &CServerlinkDlg::OnReconnectSan)
+    ON_MESSAGE(UM_TASKQUEUEDONE, &CServerlinkDlg::OnTaskQueueDoneMessage)
+    ON_MESSAGE(UM_DOCSCHANGED, &CServerlinkDlg::OnDocsChanged)
+    ON_MESSAGE(UM_CHILDRENCHANGED, &CServerlinkDlg::OnChildrenChanged)
+    ON_MESSAGE(UM_CONNECTSTATE, &CServerlinkDlg::OnConnectState)
+    ON_MESSAGE(UM_LOCALITEMOPEN, &CServerlinkDlg::OnLocalItemOpen)
+    ON_MESSAGE(UM_SANEVENT, &CServerlinkDlg::OnSanEvent)
+    ON_MESSAGE(UM_NODESTATE, &CServerlinkDlg::OnNodeState)
+    ON_MESSAGE(UM_TASKSTATECHANGED, &CServerlinkDlg::OnTaskStateChanged)
+    ON_MESSAGE(UM_HIDEMAINWINDOW, &CServerlinkDlg::OnHideMainWindow)
+    ON_MESSAGE(UM_DISCONNECTSELECTED, &CServerlinkDlg::OnDisconnectSelected)
+    ON_MESSAGE(UM_RUNTASKS, &CServerlinkDlg::OnRunTasks)
+    ON_MESSAGE(UM_ACTIVATEINSTANCE, &CServerlinkDlg::OnActivateInstance)
+    ON_MESSAGE(UM_FTPITEMOPEN, &CServerlinkDlg::OnFtpItemOpen)
+    ON_MESSAGE(UM_CONVERTFILES, &CServerlinkDlg::OnConvertFiles)
+    ON_MESSAGE(UM_TASKSADDED, &CServerlinkDlg::OnTasksAdded)
+    ON_MESSAGE(UM_TASKLISTCHANGED, &CServerlinkDlg::OnTaskListChanged)
+    ON_MESSAGE(WM_QUERYENDSESSION, &CServerlinkDlg::OnQueryEndSession)
+    ON_MESSAGE(WM_POWERBROADCAST, &CServerlinkDlg::OnPowerBroadcast)
+    ON_COMMAND(ID_SERVERLINK_EXIT, &CServerlinkDlg::OnExitCommand)
 END_MESSAGE_MAP()
 
 CServerlinkDlg::CServerlinkDlg(IServerlinkApp& app, CSharedSettings& settings, HKEY appKey, CVekGuiSkinSelector* skinSelector)
@@ -519,25 +540,9 @@ void CServerlinkDlg::ShowSelectedFolder(const boost::shared_ptr<CQ7ConnDoc>& doc
         list->ShowFolder(doc->GetPathId(u"", TRUE));
 }
 
-void CServerlinkDlg::OnConnect()
-{
-    const boost::shared_ptr<CQ7ConnDoc> doc = SelectedDoc();
-    if (doc && doc->GetConnMan() && !doc->GetConnMan()->IsConnected()) {
-        if (SUCCEEDED(doc->GetConnMan()->Connect()))
-            ShowSelectedFolder(doc);
-        UpdateBoth();
-    }
-}
+void CServerlinkDlg::OnConnect() { ConnectSelected(); }
 
-void CServerlinkDlg::OnDisconnect()
-{
-    const boost::shared_ptr<CQ7ConnDoc> doc = SelectedDoc();
-    if (doc && doc->GetConnMan()) {
-        doc->GetConnMan()->Disconnect(0);
-        ShowSelectedFolder(doc);
-        UpdateBoth();
-    }
-}
+void CServerlinkDlg::OnDisconnect() { DisconnectSelected(); }
 
 void CServerlinkDlg::OnReload()
 {
@@ -658,10 +663,104 @@ void CServerlinkDlg::OnSize(UINT type, int cx, int cy)
 
 void CServerlinkDlg::OnTimer(UINT_PTR id)
 {
-    if (id == kSilentTimer) {
+    switch (id) {
+    case kRefreshTimer:
+        CheckSelectedConnection();
+        break;
+    case kAutoCloseTimer:
+        OnAutoCloseTimer();
+        break;
+    case kSilentTimer:
         KillTimer(kSilentTimer);
         m_bSilent = false;
+        break;
+    case kFilterTimer:
+        OnFilterTimer();
+        break;
+    case kEditorTimer:
+        OnEditorTimer();
+        break;
+    case kTrayTimer:
+        // The notification icon shows the phase once it has its class.
+        m_nTrayPhase = m_nTrayPhase == 0 ? 1 : 0;
+        break;
+    case kFtpCheckTimer:
+        CheckFtpConnections();
+        break;
+    default:
+        break;
     }
+}
+
+// A connect's wait loop runs inside a manager's lock while its session
+// belongs to the login thread: the checks wait for the next round.
+void CServerlinkDlg::CheckSelectedConnection()
+{
+    if (IsInWaitLoop())
+        return;
+    const int kind = SelectedKind();
+    const boost::shared_ptr<CQ7ConnDoc> doc = SelectedDoc();
+    if ((kind != kConnDocFtp && kind != kConnDocLocal) || !doc || !doc->GetConnMan()
+        || !doc->GetConnMan()->IsConnected())
+        return;
+    if (SUCCEEDED(RefreshSelected()))
+        return;
+    if (!doc->GetConnMan()->Check())
+        doc->GetConnMan()->Disconnect(1);
+}
+
+void CServerlinkDlg::CheckFtpConnections()
+{
+    if (IsInWaitLoop())
+        return;
+    std::vector<boost::shared_ptr<CQ7ConnDoc>> docs;
+    GetFtpConnDocs(m_app.Documents(), docs);
+    for (const auto& doc : docs) {
+        const auto& man = doc->GetConnMan();
+        if (man && man->IsConnected() && !man->Check())
+            man->Disconnect(1);
+    }
+}
+
+void CServerlinkDlg::OnAutoCloseTimer()
+{
+    KillTimer(kAutoCloseTimer);
+    if (IsInWaitLoop()) {
+        PostWhenWaitsEnd(GetSafeHwnd(), WM_TIMER, kAutoCloseTimer, 0);
+        return;
+    }
+    const bool worker = m_pTaskMan != nullptr && m_pTaskMan->m_pWorker != nullptr;
+    if (!::IsWindowVisible(GetSafeHwnd()) && !worker)
+        ExitApplication();
+}
+
+void CServerlinkDlg::OnFilterTimer()
+{
+    KillTimer(kFilterTimer);
+    const boost::shared_ptr<CQ7ConnDoc> doc = SelectedDoc();
+    if (!doc)
+        return;
+    CString text = WindowText(::GetDlgItem(GetSafeHwnd(), kSearchEdit));
+    const std::u16string_view view(text.GetString(), static_cast<size_t>(text.GetLength()));
+    if (!view.empty() && view.find_first_not_of(u' ') == std::u16string_view::npos)
+        return; // spaces only: the filter stays as it is
+    if (text.GetLength() > kFilterMaxLength)
+        text = text.Left(kFilterMaxLength);
+    m_settings.Change([&text](AppSettings& s) { SetSettingText(s.FilterText, text.GetString()); });
+    if (const auto& list = doc->GetListCtrl(); list && list->GetSafeHwnd() != nullptr)
+        ::PostMessageW(list->GetSafeHwnd(), UM_LISTUPDATEITEM, 0, kFilterTextChanged);
+}
+
+void CServerlinkDlg::OnEditorTimer()
+{
+    const DWORD present = FindWindowW(kEditorWindowClass, nullptr) != nullptr ? 1 : 0;
+    bool changed = false;
+    m_settings.Change([&](AppSettings& s) {
+        changed = s.IsEditorPresent != present;
+        s.IsEditorPresent = present;
+    });
+    if (changed)
+        UpdateCommandStates();
 }
 
 void CServerlinkDlg::OnPaint()

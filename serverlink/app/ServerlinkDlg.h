@@ -16,6 +16,7 @@
 
 class CQ7ConnDoc;
 class CQ7cMainFrame;
+class CTaskMan;
 class CQ7cTreeView;
 class CVekGuiSkinSelector;
 
@@ -29,10 +30,35 @@ constexpr UINT IDS_SERVERLINK_CONVERT = 152;
 // Ctrl+A: the focus window selects all its rows.
 constexpr UINT ID_SERVERLINK_SELECT_ALL = 32783;
 constexpr UINT IDM_SERVERLINK_ABOUTBOX = 16;
-// The connection tree's selection changed.
-constexpr UINT UM_TREESELCHANGED = 0x5EE;
+// The main dialog's private messages (posted unless said otherwise); the
+// rest are with their senders (ServerlinkServices.h, ConnDocList.h,
+// Q7ConnListView.h, Q7cView.h, CServerlinkApp.h).
+constexpr UINT UM_RECONNECTSAN = 0x5ED;       // itself at the end of OnInitDialog
+constexpr UINT UM_TREESELCHANGED = 0x5EE;     // the connection tree's selection changed
+constexpr UINT UM_CHILDRENCHANGED = 0x5F2;    // a manager: the children of a path ID changed
+constexpr UINT UM_CONNECTSTATE = 0x5F3;       // a manager; posted on to the tree as it is
+constexpr UINT UM_SANEVENT = 0x5F5;           // SAN manager: (path ID, document or 0)
+constexpr UINT UM_NODESTATE = 0x5F6;          // a manager; sent on to the tree
+constexpr UINT UM_HIDEMAINWINDOW = 0x5F8;
+constexpr UINT UM_DISCONNECTSELECTED = 0x5F9;
+constexpr UINT UM_RUNTASKS = 0x5FA;           // itself, after UM_TASKSADDED
+constexpr UINT UM_FTPITEMOPEN = 0x5FC;        // (non-zero: disconnect first, 0)
+constexpr UINT UM_TASKSADDED = 0x5FE;         // tasks were queued
+// What the tree is told.
+constexpr UINT UM_TREEREFRESH = 0x7FB;
+constexpr UINT UM_TREENODESTATE = 0x7FF;
+// The notification icon's menu item that ends the program.
+constexpr UINT ID_SERVERLINK_EXIT = 32778;
+constexpr UINT IDS_SERVERLINK_EXIT_BUSY = 141;
+constexpr UINT IDS_SERVERLINK_SLEEP_BUSY = 146;
+
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT_PTR kAutoCloseTimer = 2;
 constexpr UINT_PTR kSilentTimer = 3;
 constexpr UINT_PTR kFilterTimer = 4;
+constexpr UINT_PTR kEditorTimer = 5;
+constexpr UINT_PTR kTrayTimer = 7;
+constexpr UINT_PTR kFtpCheckTimer = 8;
 
 inline constexpr const char16_t* kSilentSwitch = u"--Silent";
 inline constexpr const char16_t* kAutoCloseSwitch = u"--AutoClose";
@@ -53,6 +79,24 @@ public:
 
     // The modeless task list dialog the application made (may be none).
     void SetTaskListDialog(CWnd* taskList) { m_pTaskListDlg = taskList; }
+    // The application's task manager (may be none: nothing is run).
+    void SetTaskManager(CTaskMan* tasks) { m_pTaskMan = tasks; }
+
+    // Starts the queue when it is idle, brings the task list forward and
+    // starts the notification icon's blinking.
+    void RunTasks();
+    // The worker found nothing waiting: it is stopped, and with
+    // "--AutoClose" a hidden window ends the program 10 s later.
+    void OnTaskQueueDone();
+    // The only way the run ends: asks while the queue runs, disconnects the
+    // documents (noting which were connected), keeps the placement and
+    // ends the modal loop.
+    void ExitApplication();
+    void ConnectSelected();
+    void DisconnectSelected();
+    // The selected document's Refresh of the tree's selected path ID.
+    HRESULT RefreshSelected();
+    int GetTrayPhase() const { return m_nTrayPhase; }
 
     // The tree view in pane (0, 0) of the frame's splitter; none without
     // the frame or the pane.
@@ -74,6 +118,7 @@ public:
     void OnCancel() override { HideToTray(); }
 
     bool IsSilent() const { return m_bSilent; }
+    bool IsExiting() const { return m_bExiting; }
     CQ7cMainFrame* GetFrame() const { return m_pFrame; }
 
     // Handlers.
@@ -107,7 +152,36 @@ public:
         UpdateSearchColumns();
         return 0;
     }
+    LRESULT OnReconnectSan(WPARAM, LPARAM);
+    LRESULT OnTaskQueueDoneMessage(WPARAM, LPARAM);
+    LRESULT OnDocsChanged(WPARAM, LPARAM);
+    LRESULT OnChildrenChanged(WPARAM wp, LPARAM lp);
+    LRESULT OnConnectState(WPARAM wp, LPARAM lp);
+    LRESULT OnLocalItemOpen(WPARAM, LPARAM);
+    LRESULT OnSanEvent(WPARAM wp, LPARAM lp);
+    LRESULT OnNodeState(WPARAM wp, LPARAM lp);
+    LRESULT OnTaskStateChanged(WPARAM, LPARAM);
+    LRESULT OnHideMainWindow(WPARAM, LPARAM);
+    LRESULT OnDisconnectSelected(WPARAM, LPARAM);
+    LRESULT OnRunTasks(WPARAM, LPARAM);
+    LRESULT OnActivateInstance(WPARAM, LPARAM);
+    LRESULT OnFtpItemOpen(WPARAM wp, LPARAM);
+    LRESULT OnConvertFiles(WPARAM wp, LPARAM);
+    LRESULT OnTasksAdded(WPARAM, LPARAM);
+    LRESULT OnTaskListChanged(WPARAM wp, LPARAM);
+    LRESULT OnQueryEndSession(WPARAM wp, LPARAM lp);
+    LRESULT OnPowerBroadcast(WPARAM wp, LPARAM lp);
+    void OnExitCommand() { ExitApplication(); }
     DECLARE_MESSAGE_MAP()
+
+protected:
+    // The task list dialog's file dialog for GXF files to convert, and the
+    // task list shown when hidden. Until the task list has its class, only
+    // the showing.
+    virtual void OpenFilesToConvert();
+    // The task list dialog's state into the application key, before its
+    // window goes; nothing until it has its class.
+    virtual void SaveTaskListState(HKEY) { }
 
 private:
     boost::shared_ptr<CQ7ConnDoc> SelectedDoc() const;
@@ -119,6 +193,13 @@ private:
         UpdateCommandStates();
     }
     BOOL Checked(int id) const;
+    // The tree's window, for what is passed on to it; null without one.
+    HWND TreeWindow() const;
+    void OnEditorTimer();
+    void OnFilterTimer();
+    void OnAutoCloseTimer();
+    void CheckSelectedConnection();
+    void CheckFtpConnections();
     void Enable(int id, bool enable);
 
     IServerlinkApp& m_app;
@@ -163,4 +244,6 @@ private:
     int m_nTaskListWasVisible { 0 };
     int m_nTrayPhase { 0 };
     CWnd* m_pTaskListDlg { nullptr };
+    CTaskMan* m_pTaskMan { nullptr };
+    bool m_bExiting { false };
 };

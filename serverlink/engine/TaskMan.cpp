@@ -1,5 +1,6 @@
 #include "serverlink/engine/TaskMan.h"
 
+#include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/EditorLink.h"
 #include "serverlink/engine/FileInfo.h"
 #include "serverlink/engine/AppFolders.h"
@@ -520,37 +521,10 @@ HRESULT CTaskMan::WaitWorker()
     if (m_pWorker == nullptr)
         return S_FALSE;
     m_bWaiting = true;
-    IServerlinkApp* app = GetServerlinkApp();
-    std::unique_ptr<IWaitDlg> dialog = app != nullptr ? app->CreateWaitDlg(m_hNotifyWnd) : nullptr;
-    if (app != nullptr)
-        EnableAppWindows(app, nullptr, FALSE);
-    const DWORD start = timeGetTime();
-    bool quit = false;
-    int quitCode = 0;
-    while (m_pWorker->IsRunning()) {
-        if (dialog && !dialog->IsVisible() && timeGetTime() - start > 200)
-            dialog->Show();
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Kept for the loop that owns the thread.
-                quit = true;
-                quitCode = static_cast<int>(msg.wParam);
-            } else {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-        Sleep(0);
-    }
+    RunWaitLoop(GetServerlinkApp(), m_hNotifyWnd, [this] { return m_pWorker->IsRunning(); });
     m_pWorker->Join(INFINITE, TRUE);
     m_pWorker = nullptr;
-    if (app != nullptr)
-        EnableAppWindows(app, nullptr, TRUE);
-    dialog.reset();
     m_bWaiting = false;
-    if (quit)
-        PostQuitMessage(quitCode);
     return S_OK;
 }
 

@@ -134,6 +134,9 @@ public:
     HRESULT StartWorker();
     HRESULT StopWorker();
     HRESULT WaitWorker();
+    // Whether WaitWorker is waiting (a stop or a start collecting the old
+    // worker is under way).
+    bool IsWaiting() const { return m_bWaiting; }
 
     // The worker's function: runs the waiting tasks in queue order until
     // none waits (S_FALSE) or the queue is aborted (the last task's result).

@@ -5,6 +5,7 @@
 #include "serverlink/app/ServerlinkDlg.h"
 
 #include "serverlink/app/CServerlinkApp.h"
+#include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/Q7ConnConnMan.h"
 #include "serverlink/app/Q7ConnListView.h"
 #include "serverlink/app/Q7cMainFrame.h"
@@ -12,9 +13,19 @@
 #include "serverlink/app/Q7cView.h"
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/SettingsStore.h"
+#include "serverlink/app/common/WaitLoop.h"
+#include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/TaskMan.h"
+#include "serverlink/engine/tests/TestTransfers.h"
 
 #include "makerlibs/trellink/Trellink.h"
+#include "peers/kavel/EditorPeer.h"
+#include "peers/sessionman/LineProcess.h"
+#include "platform/testing/IsolatedRuntime.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/SessionEnd.h"
 #include "platform/kernel/Processes.h"
 #include "platform/kernel/Registry.h"
 #include "platform/testing/TempDir.h"
@@ -28,6 +39,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +68,10 @@ struct CCommandLog {
     std::vector<DWORD> shownFolders;
     std::vector<DWORD> viewStyles;
     int processed { 0 };
+    // What the manager answers.
+    HRESULT refreshResult { S_OK };
+    BOOL alive { TRUE };
+    int checks { 0 };
 };
 
 // A connection manager that connects as told and tells the main dialog's
@@ -78,9 +96,13 @@ public:
     HRESULT Refresh(DWORD id, int reason) override
     {
         m_log.reloads.emplace_back(id, reason);
-        return S_OK;
+        return m_log.refreshResult;
     }
-    BOOL Check() override { return TRUE; }
+    BOOL Check() override
+    {
+        ++m_log.checks;
+        return m_log.alive;
+    }
     void CreateEnumerator(boost::shared_ptr<CQ7ConnEnumHierarchy>& out) override { out.reset(); }
     void SetConnected(bool connected)
     {
@@ -166,13 +188,76 @@ private:
     std::vector<SearchField> m_fields;
 };
 
+// A tree with a window of its own: notes what the main dialog passes on
+// to it (a sent message is there when the send returns, a posted one only
+// once the queue is served).
+class CRecordingTree : public CTreeDouble {
+public:
+    struct CReceived {
+        UINT message;
+        WPARAM wp;
+        LPARAM lp;
+        bool operator==(const CReceived&) const = default;
+    };
+    explicit CRecordingTree(CRecordingTree*& owner) : m_owner(owner) { m_owner = this; }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
+    {
+        if (message == UM_TREEREFRESH || message == UM_CONNECTSTATE || message == UM_TREENODESTATE)
+            received.push_back({ message, wp, lp });
+        return CTreeDouble::WindowProc(message, wp, lp);
+    }
+    void PostNcDestroy() override
+    {
+        m_owner = nullptr;
+        CTreeDouble::PostNcDestroy();
+    }
+    std::vector<CReceived> received;
+
+private:
+    CRecordingTree*& m_owner;
+};
+
 class CTestMainDlg : public CServerlinkDlg {
 public:
     using CServerlinkDlg::CServerlinkDlg;
-    CQ7cTreeView* GetTreeView() const override { return withTree ? const_cast<CTreeDouble*>(&tree) : nullptr; }
+    CQ7cTreeView* GetTreeView() const override
+    {
+        if (windowTree != nullptr)
+            return windowTree;
+        return withTree ? const_cast<CTreeDouble*>(&tree) : nullptr;
+    }
+    // The tree double with a window, as the tree of the frame is.
+    CRecordingTree& MakeWindowTree()
+    {
+        auto* made = new CRecordingTree(windowTree);
+        made->Create(nullptr, nullptr, WS_CHILD, RECT { 0, 0, 50, 50 }, this, 0x7000);
+        return *made;
+    }
+    void OpenFilesToConvert() override
+    {
+        ++converts;
+        CServerlinkDlg::OpenFilesToConvert();
+    }
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
+    {
+        if (onMessage)
+            onMessage(message, wp, lp);
+        return CServerlinkDlg::WindowProc(message, wp, lp);
+    }
+    BOOL OnInitDialog() override
+    {
+        const BOOL result = CServerlinkDlg::OnInitDialog();
+        if (onInit)
+            onInit();
+        return result;
+    }
 
     CTreeDouble tree;
     bool withTree { true };
+    CRecordingTree* windowTree { nullptr };
+    int converts { 0 };
+    std::function<void()> onInit;
+    std::function<void(UINT, WPARAM, LPARAM)> onMessage;
 };
 
 void SetArguments(std::vector<std::string> args)
@@ -209,10 +294,15 @@ public:
     HWND boxed { nullptr };
 };
 
+// The window layer's session client starts with the process's first
+// top-level window, under the session manager named then.
+bool g_windowsMade = false;
+
 class MainDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_windowsMade = true;
         setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
         setenv("SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db").c_str(), 1);
         setenv("HOME", m_dir.Narrow("").c_str(), 1);
@@ -805,4 +895,684 @@ TEST_F(MainDlgTest, TheTaskListButtonShowsAndHidesTheTaskList)
     m_dialog->SetTaskListDialog(nullptr);
     SendMessageW(Dlg(), WM_COMMAND, MAKEWPARAM(410, BN_CLICKED), reinterpret_cast<LPARAM>(Item(410)));
     EXPECT_TRUE(IsWindowVisible(taskList));
+}
+
+namespace {
+
+bool HasValue(HKEY key, LPCWSTR name) { return RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; }
+
+// The posted messages `message` for `window` still queued, taken.
+int TakePosted(HWND window, UINT message)
+{
+    int count = 0;
+    MSG msg {};
+    while (PeekMessageW(&msg, window, message, message, PM_REMOVE))
+        ++count;
+    return count;
+}
+
+// One of the session layer's deliveries, from a thread of its own as the
+// desktop's sources make it, while this thread serves its windows.
+template <class Call> auto Deliver(Call call)
+{
+    std::atomic<bool> done { false };
+    decltype(call()) answer {};
+    std::thread source([&] {
+        answer = call();
+        done = true;
+    });
+    const bool answered = user::PumpUntil([&] { return done.load(); }, 30000);
+    source.join();
+    EXPECT_TRUE(answered);
+    return answer;
+}
+
+} // namespace
+
+TEST_F(MainDlgTest, EachPrivateMessageHasItsEffectAndResult)
+{
+    Open();
+    CRecordingTree& tree = m_dialog->MakeWindowTree();
+    CCommandLog selectedLog;
+    CCommandLog sanLog;
+    const auto selected = boost::make_shared<CCommandDoc>(kConnDocFtp, selectedLog, m_settings, S_OK);
+    const auto san = boost::make_shared<CCommandDoc>(kConnDocSan, sanLog, m_settings, S_OK);
+    ASSERT_EQ(CreateConnListWindow(selected->GetListCtrl().get(), Dlg(), FALSE), S_OK);
+    const HWND list = selected->GetListCtrl()->GetSafeHwnd();
+    ShowWindow(list, SW_SHOW);
+    m_app.documents.docs = { selected, san };
+    // A document that left the list and was freed before its event came.
+    const LPARAM gone = [&] {
+        CCommandLog log;
+        auto doc = boost::make_shared<CCommandDoc>(kConnDocSan, log, m_settings, S_OK);
+        return reinterpret_cast<LPARAM>(doc.get());
+    }();
+    auto& man = static_cast<CCommandMan&>(*selected->GetConnMan());
+    using Received = CRecordingTree::CReceived;
+    const auto none = [] { };
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wp;
+        LPARAM lp;
+        LRESULT result;
+        std::function<void()> arrange;
+        std::function<void()> check;      // at once, before any message is handled
+        std::function<void()> afterPump;  // once what was posted is handled
+    } cases[] = {
+        { "reconnect SAN", UM_RECONNECTSAN, 0, 0, 0,
+            [&] {
+                selected->m_bConnectedAtExit = TRUE;
+                san->m_bConnectedAtExit = TRUE;
+            },
+            [&] {
+                EXPECT_EQ(selectedLog.connects, 0); // only SAN documents come back
+                EXPECT_EQ(sanLog.connects, 1);
+            },
+            none },
+        { "tree selection", UM_TREESELCHANGED, 0, 0, 0,
+            [&] { SendDlgItemMessageW(Dlg(), 1045, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"stale")); },
+            [&] { EXPECT_EQ(SendDlgItemMessageW(Dlg(), 1045, CB_GETCOUNT, 0, 0), 0); }, none },
+        { "documents changed", UM_DOCSCHANGED, 0, 0, 0,
+            [&] {
+                RegDeleteValueW(m_key, u"Window.Left");
+                RegDeleteValueW(m_key, u"FirstTime");
+            },
+            [&] {
+                EXPECT_TRUE(HasValue(m_key, u"Window.Left"));
+                EXPECT_EQ(QueryRegDword(m_key, u"FirstTime", 7), 0u);
+            },
+            none },
+        { "children changed", UM_CHILDRENCHANGED, 7, 9, 0, none, [&] { EXPECT_TRUE(tree.received.empty()); },
+            [&] { EXPECT_EQ(tree.received, (std::vector<Received> { { UM_TREEREFRESH, 7, 9 } })); } },
+        { "connect state", UM_CONNECTSTATE, 3, 4, 0, none, [&] { EXPECT_TRUE(tree.received.empty()); },
+            [&] { EXPECT_EQ(tree.received, (std::vector<Received> { { UM_CONNECTSTATE, 3, 4 } })); } },
+        { "node state", UM_NODESTATE, 5, 6, 0, none,
+            [&] { EXPECT_EQ(tree.received, (std::vector<Received> { { UM_TREENODESTATE, 5, 6 } })); }, none },
+        { "local item open", UM_LOCALITEMOPEN, 0, 0, 0, none, [&] { EXPECT_EQ(selectedLog.processed, 1); }, none },
+        { "SAN event for the selected document", UM_SANEVENT, 12, 0, 0, none,
+            [&] { EXPECT_EQ(selectedLog.reloads, (std::vector<std::pair<DWORD, int>> { { 12, 0 } })); }, none },
+        { "SAN event for a listed document", UM_SANEVENT, 13, reinterpret_cast<LPARAM>(san.get()), 0, none,
+            [&] {
+                EXPECT_TRUE(selectedLog.reloads.empty());
+                EXPECT_EQ(sanLog.reloads, (std::vector<std::pair<DWORD, int>> { { 13, 0 } }));
+            },
+            none },
+        { "SAN event for a removed document", UM_SANEVENT, 14, gone, 0, none,
+            [&] { EXPECT_TRUE(selectedLog.reloads.empty() && sanLog.reloads.empty()); }, none },
+        { "task state", UM_TASKSTATECHANGED, 0, 0, 1, [&] { m_settings.Change([](AppSettings& s) { s.Clip = 0; }); },
+            [&] { EXPECT_TRUE(IsChecked(1004)); }, none },
+        { "hide", UM_HIDEMAINWINDOW, 0, 0, 0, none, [&] { EXPECT_FALSE(IsWindowVisible(Dlg())); },
+            [&] { ShowWindow(Dlg(), SW_SHOW); } },
+        { "disconnect selected", UM_DISCONNECTSELECTED, 0, 0, 0, [&] { man.SetConnected(true); },
+            [&] { EXPECT_EQ(selectedLog.disconnects, std::vector<int> { 0 }); }, none },
+        { "activate instance", UM_ACTIVATEINSTANCE, 0, 0, 1,
+            [&] {
+                ShowWindow(m_taskList.GetSafeHwnd(), SW_SHOW);
+                SetForegroundWindow(m_taskList.GetSafeHwnd());
+            },
+            [&] {
+                EXPECT_EQ(GetForegroundWindow(), Dlg());
+                EXPECT_EQ(GetActiveWindow(), Dlg());
+            },
+            none },
+        { "FTP item open, reconnecting", UM_FTPITEMOPEN, 1, 0, 0, [&] { man.SetConnected(true); },
+            [&] {
+                EXPECT_EQ(selectedLog.disconnects, std::vector<int> { 0 });
+                EXPECT_EQ(selectedLog.connects, 1);
+            },
+            none },
+        { "FTP item open while connected", UM_FTPITEMOPEN, 0, 0, 0, [&] { man.SetConnected(true); },
+            [&] { EXPECT_EQ(selectedLog.connects, 0); }, none },
+        { "FTP item open while disconnected", UM_FTPITEMOPEN, 0, 0, 0, [&] { man.SetConnected(false); },
+            [&] { EXPECT_EQ(selectedLog.connects, 1); }, none },
+        { "task list changed, one task", UM_TASKLISTCHANGED, 21, 0, 0, none,
+            [&] {
+                MSG msg {};
+                ASSERT_TRUE(PeekMessageW(&msg, list, UM_LISTUPDATEITEM, UM_LISTUPDATEITEM, PM_REMOVE));
+                EXPECT_EQ(msg.wParam, 21u);
+                EXPECT_EQ(msg.lParam, 1);
+            },
+            none },
+        { "task list changed, all", UM_TASKLISTCHANGED, 0, 0, 0, [&] { ValidateRect(list, nullptr); },
+            [&] {
+                EXPECT_EQ(TakePosted(list, UM_LISTUPDATEITEM), 0);
+                RECT dirty {};
+                EXPECT_TRUE(GetUpdateRect(list, &dirty, FALSE));
+            },
+            none },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.doc = selected;
+        tree.kind = kConnDocFtp;
+        tree.pathId = 42;
+        c.arrange();
+        user::Pump();
+        selectedLog = {};
+        sanLog = {};
+        tree.received.clear();
+        EXPECT_EQ(SendMessageW(Dlg(), c.message, c.wp, c.lp), c.result);
+        c.check();
+        user::Pump();
+        c.afterPump();
+    }
+
+    // Without a tree the SAN event has nothing to refresh.
+    CRecordingTree* windowTree = m_dialog->windowTree;
+    m_dialog->windowTree = nullptr;
+    m_dialog->withTree = false;
+    EXPECT_EQ(SendMessageW(Dlg(), UM_SANEVENT, 12, 0), -1);
+    EXPECT_TRUE(selectedLog.reloads.empty());
+    m_dialog->windowTree = windowTree;
+}
+
+TEST_F(MainDlgTest, ConvertFilesActsByKindAndShowsTheTaskList)
+{
+    Open();
+    const HWND taskList = m_taskList.GetSafeHwnd();
+    struct Case {
+        WPARAM wp;
+        int kind;
+        bool opens;
+    } cases[] = {
+        { 1, kConnDocFtp, false }, { 1, kConnDocSan, false }, { 1, 0, false }, { 1, kConnDocLocal, true },
+        { 0, kConnDocFtp, true }, { 0, 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wp << " " << c.kind);
+        ShowWindow(taskList, SW_HIDE);
+        m_dialog->tree.kind = c.kind;
+        m_dialog->converts = 0;
+        EXPECT_EQ(SendMessageW(Dlg(), UM_CONVERTFILES, c.wp, 0), 0);
+        EXPECT_EQ(m_dialog->converts, c.opens ? 1 : 0);
+        EXPECT_EQ(IsWindowVisible(taskList) != FALSE, c.opens);
+    }
+}
+
+TEST_F(MainDlgTest, TasksAddedTwicePostOneRunAndNoneWithoutAutomaticRun)
+{
+    Open();
+    for (const DWORD automatic : { 1u, 0u }) {
+        SCOPED_TRACE(automatic);
+        m_settings.Change([automatic](AppSettings& s) { s.AutoRunWhenTaskChanges = automatic; });
+        PostMessageW(Dlg(), UM_TASKSADDED, 0, 0);
+        PostMessageW(Dlg(), UM_TASKSADDED, 0, 0);
+        // Handled here; the runs they post stay queued.
+        for (int i = 0; i < 2; ++i) {
+            MSG msg {};
+            ASSERT_TRUE(PeekMessageW(&msg, Dlg(), UM_TASKSADDED, UM_TASKSADDED, PM_REMOVE));
+            DispatchMessageW(&msg);
+        }
+        EXPECT_EQ(TakePosted(Dlg(), UM_RUNTASKS), automatic ? 1 : 0);
+        // The run, handled, lets the next addition post again.
+        SendMessageW(Dlg(), UM_RUNTASKS, 0, 0);
+    }
+}
+
+TEST_F(MainDlgTest, TheFilterIsAppliedAfterTheLastChangeAndSpacesLeaveIt)
+{
+    Open();
+    CCommandLog log;
+    const auto doc = boost::make_shared<CCommandDoc>(kConnDocFtp, log, m_settings, S_OK);
+    ASSERT_EQ(CreateConnListWindow(doc->GetListCtrl().get(), Dlg(), FALSE), S_OK);
+    const HWND list = doc->GetListCtrl()->GetSafeHwnd();
+    m_dialog->tree.doc = doc;
+    m_dialog->tree.kind = kConnDocFtp;
+    const HWND edit = Item(1006);
+    struct Case {
+        const char16_t* text;
+        const char16_t* filter; // after the timer
+        bool posted;
+    } cases[] = {
+        { u"clip", u"clip", true }, { u"   ", u"clip", false }, { u"", u"", true }, { u" a ", u" a ", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        SetWindowTextW(edit, u"x");
+        SetWindowTextW(edit, c.text);
+        const DWORD changed = timeGetTime();
+        int posted = 0;
+        bool fired = false;
+        DWORD firedAt = 0;
+        ASSERT_TRUE(user::PumpUntil([&] { return fired; }, 20000, [&](MSG& msg) {
+            if (msg.hwnd == Dlg() && msg.message == WM_TIMER && msg.wParam == kFilterTimer && !fired) {
+                fired = true;
+                firedAt = timeGetTime();
+            }
+            if (msg.hwnd == list && msg.message == UM_LISTUPDATEITEM && msg.wParam == 0 && msg.lParam == kFilterTextChanged)
+                ++posted;
+        }));
+        user::Pump([&](MSG& msg) {
+            if (msg.hwnd == list && msg.message == UM_LISTUPDATEITEM && msg.lParam == kFilterTextChanged)
+                ++posted;
+        });
+        EXPECT_GE(firedAt - changed, 190u);
+        EXPECT_EQ(std::u16string(Current().FilterText), c.filter);
+        EXPECT_EQ(posted, c.posted ? 1 : 0);
+    }
+    // The filter keeps at most 258 characters.
+    SetWindowTextW(edit, std::u16string(300, u'z').c_str());
+    ASSERT_TRUE(user::PumpUntil([&] { return std::u16string(Current().FilterText).size() == 258; }, 20000));
+}
+
+TEST_F(MainDlgTest, ASilentStartRefusesTheSecondStartsShowUntilTimerThree)
+{
+    SetArguments({ "/opt/serverlink/serverlink", "--Silent" });
+    Open(false);
+    ASSERT_TRUE(m_dialog->IsSilent());
+    // What a second start does to the first's window.
+    const auto secondStart = [&] {
+        ShowWindow(Dlg(), SW_SHOWNA);
+        SendMessageW(Dlg(), UM_ACTIVATEINSTANCE, 0, 0);
+        user::Pump();
+    };
+    secondStart();
+    EXPECT_FALSE(IsWindowVisible(Dlg()));
+    ASSERT_TRUE(user::PumpUntil([&] { return !m_dialog->IsSilent(); }, 20000));
+    secondStart();
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_EQ(GetForegroundWindow(), Dlg());
+}
+
+TEST_F(MainDlgTest, ThePowerEventsAndTheSessionsEndWhileIdleSaveWithoutAQuestion)
+{
+    Open();
+    CHeadlessMessageBoxes::Take();
+    struct Case {
+        const char* name;
+        std::function<LRESULT()> deliver;
+        LRESULT expected;
+    } cases[] = {
+        { "logoff", [] { return static_cast<LRESULT>(QuerySessionEnd(ENDSESSION_LOGOFF)); }, TRUE },
+        { "suspend", [] { BroadcastPowerEvent(PBT_APMSUSPEND); return LRESULT { 0 }; }, 0 },
+        { "suspend query", [&] { return SendMessageW(Dlg(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0); }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteValueW(m_key, kSettingPrefix);
+        RegDeleteValueW(m_key, u"Window.Left");
+        EXPECT_EQ(Deliver(c.deliver), c.expected);
+        EXPECT_TRUE(HasValue(m_key, kSettingPrefix));
+        EXPECT_TRUE(HasValue(m_key, u"Window.Left"));
+        EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+    }
+}
+
+TEST_F(MainDlgTest, ExitApplicationDisconnectsKeepsTheFlagsAndThePlacementAndEndsTheModalLoop)
+{
+    std::vector<CCommandLog> logs(3);
+    m_app.documents.docs = { boost::make_shared<CCommandDoc>(kConnDocFtp, logs[0], m_settings, S_OK),
+        boost::make_shared<CCommandDoc>(kConnDocFtp, logs[1], m_settings, S_OK),
+        boost::make_shared<CCommandDoc>(kConnDocSan, logs[2], m_settings, S_OK) };
+    for (size_t i = 0; i < 3; ++i) {
+        static_cast<CCommandMan&>(*m_app.documents.docs[i]->GetConnMan()).SetConnected(i < 2);
+        m_app.documents.docs[i]->m_bConnectedAtExit = FALSE;
+    }
+    RegDeleteValueW(m_key, u"Window.Left");
+    m_dialog = std::make_unique<CTestMainDlg>(m_app, m_settings, m_key);
+    m_dialog->SetTaskListDialog(&m_taskList);
+    m_dialog->onInit = [&] { PostMessageW(m_dialog->GetSafeHwnd(), WM_COMMAND, ID_SERVERLINK_EXIT, 0); };
+    EXPECT_EQ(m_dialog->DoModal(), 0);
+    EXPECT_TRUE(m_dialog->IsExiting());
+    EXPECT_EQ(m_dialog->GetFrame(), nullptr);
+    EXPECT_EQ(m_taskList.GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(HasValue(m_key, u"Window.Left"));
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_app.documents.docs[i]->m_bConnectedAtExit, i < 2 ? TRUE : FALSE);
+        EXPECT_EQ(logs[i].disconnects, i < 2 ? std::vector<int> { 0 } : std::vector<int> {});
+    }
+    // Nothing was asked: the queue was idle.
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+}
+
+namespace {
+
+// The main dialog with the application's task manager running tasks whose
+// conversions run until they are released or aborted.
+class MainDlgQueueTest : public MainDlgTest {
+protected:
+    void SetUp() override
+    {
+        MainDlgTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_app.settings = m_settings.Copy();
+        m_tasks.SetTransferFactory(m_transfers.Factory());
+        m_tasks.m_waits = CTaskWaits { 10, 6, 20, 10, 5000 };
+        m_tasks.m_hNotifyWnd = m_taskList.GetSafeHwnd();
+    }
+    void TearDown() override
+    {
+        for (auto& script : m_scripts)
+            script->release.SetEvent();
+        m_tasks.StopWorker();
+        MainDlgTest::TearDown();
+    }
+    void OpenWithTasks(bool show = true)
+    {
+        Open(show);
+        m_dialog->SetTaskManager(&m_tasks);
+        m_app.mainWindow = Dlg();
+    }
+    boost::shared_ptr<CCoConvScript> Held(DWORD id)
+    {
+        const std::string name = "held" + std::to_string(id) + ".gxf";
+        std::ofstream(m_dir.Narrow(name), std::ios::binary) << std::string("\x00\x00\x00\x00\x01\xBC", 6) << std::string(100, 'x');
+        boost::shared_ptr<TASKITEM> item(new TASKITEM);
+        item->id = id;
+        item->state = kTaskWaiting;
+        item->kind = kTaskLocal;
+        item->sourcePath = m_dir.Wide(name).c_str();
+        item->name = GetPathFileName(item->sourcePath);
+        item->outputPath = m_dir.Wide("held" + std::to_string(id) + ".mxf").c_str();
+        auto& script = m_transfers[item->name];
+        script.reset(new CCoConvScript);
+        script->hold = true;
+        m_scripts.push_back(script);
+        m_tasks.AddTask(item);
+        return script;
+    }
+    // Runs the queue as an addition does, until `script`'s task runs.
+    void RunUntilRunning(const boost::shared_ptr<CCoConvScript>& script)
+    {
+        m_settings.Change([](AppSettings& s) { s.AutoRunWhenTaskChanges = 1; });
+        PostMessageW(Dlg(), UM_TASKSADDED, 0, 0);
+        ASSERT_TRUE(user::PumpUntil([&] { return script->running.load(); }, 30000));
+        ASSERT_TRUE(IsQueueRunning());
+    }
+
+    CScriptedTransfers m_transfers;
+    std::vector<boost::shared_ptr<CCoConvScript>> m_scripts;
+    CTaskMan m_tasks;
+};
+
+} // namespace
+
+TEST_F(MainDlgQueueTest, ARunBlinksTheIconAndATaskAddedDuringTheStopStartsAfterIt)
+{
+    OpenWithTasks();
+    const auto first = Held(1);
+    RunUntilRunning(first);
+    // Timer 7 flips the phase while the queue runs.
+    ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->GetTrayPhase() == 1; }, 20000));
+
+    // The stop's old worker is still ending when the next task comes: it
+    // has swept the waiting tasks and waits before its last notice.
+    first->abortResult = S_OK;
+    m_tasks.m_waits.afterTaskMs = 2000;
+    boost::shared_ptr<CCoConvScript> second;
+    m_dialog->onMessage = [&](UINT message, WPARAM wp, LPARAM) {
+        if (message == UM_TASKLISTCHANGED && wp == 1 && m_tasks.IsWaiting() && !second) {
+            second = Held(2);
+            PostMessageW(Dlg(), UM_TASKSADDED, 0, 0);
+        }
+    };
+    SendMessageW(Dlg(), UM_TASKQUEUEDONE, 0, 0);
+    m_dialog->onMessage = nullptr;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(m_tasks.FindTask(1)->state, kTaskAborted);
+    ASSERT_TRUE(user::PumpUntil([&] { return second->running.load(); }, 30000));
+    EXPECT_TRUE(IsQueueRunning());
+}
+
+TEST_F(MainDlgQueueTest, AutoCloseEndsAHiddenWindowAfterTheQueueEmptiesUnlessItIsShown)
+{
+    SetArguments({ "/opt/serverlink/serverlink", "--AutoClose" });
+    for (const bool shown : { false, true }) {
+        SCOPED_TRACE(shown);
+        OpenWithTasks(false);
+        const auto task = Held(shown ? 11 : 10);
+        RunUntilRunning(task);
+        task->release.SetEvent();
+        // The worker finds nothing more and the queue stops.
+        ASSERT_TRUE(user::PumpUntil([&] { return !IsQueueRunning() && m_tasks.m_pWorker == nullptr; }, 30000));
+        if (shown)
+            m_dialog->ShowMainWindow();
+        bool fired = false;
+        ASSERT_TRUE(user::PumpUntil([&] { return fired; }, 30000, [&](MSG& msg) {
+            fired = fired || (msg.hwnd == Dlg() && msg.message == WM_TIMER && msg.wParam == kAutoCloseTimer);
+        }));
+        user::Pump();
+        EXPECT_EQ(m_dialog->IsExiting(), !shown);
+        Close();
+        ASSERT_TRUE(m_taskList.GetSafeHwnd() != nullptr || m_taskList.Create(IDD_SERVERLINK_TASKLIST));
+        m_tasks.m_hNotifyWnd = m_taskList.GetSafeHwnd();
+    }
+}
+
+TEST_F(MainDlgQueueTest, WhileTheQueueRunsExitAsksALogoffIsRefusedAndASleepQueryAsks)
+{
+    OpenWithTasks(false);
+    const auto task = Held(1);
+    RunUntilRunning(task);
+    CHeadlessMessageBoxes::Take();
+
+    // Exit: No changes nothing; the window was shown for the question.
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    m_dialog->ExitApplication();
+    auto boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Still processing now.\nDo you want to stop it and close the application?");
+    EXPECT_EQ(boxes[0].flags, MB_YESNO);
+    EXPECT_EQ(boxes[0].owner, Dlg());
+    EXPECT_FALSE(m_dialog->IsExiting());
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_TRUE(IsQueueRunning());
+
+    // A logoff is refused without a question, the window in front.
+    ShowWindow(Dlg(), SW_HIDE);
+    ShowWindow(m_taskList.GetSafeHwnd(), SW_SHOW);
+    SetForegroundWindow(m_taskList.GetSafeHwnd());
+    EXPECT_EQ(Deliver([] { return QuerySessionEnd(ENDSESSION_LOGOFF); }), FALSE);
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_EQ(GetForegroundWindow(), Dlg());
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    // Notices are not questions: the queue runs on.
+    for (const WPARAM notice : { PBT_APMSUSPEND, PBT_APMRESUMESUSPEND, WPARAM { 0x000A } }) {
+        EXPECT_EQ(SendMessageW(Dlg(), WM_POWERBROADCAST, notice, 0), 0);
+        EXPECT_TRUE(IsQueueRunning());
+    }
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+
+    // A sleep query asks: No denies and the task runs on, Yes stops.
+    CHeadlessMessageBoxes::QueueAnswer(IDNO);
+    EXPECT_EQ(SendMessageW(Dlg(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), BROADCAST_QUERY_DENY);
+    EXPECT_TRUE(IsQueueRunning());
+    EXPECT_TRUE(task->running.load());
+    CHeadlessMessageBoxes::QueueAnswer(IDYES);
+    EXPECT_EQ(SendMessageW(Dlg(), WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), 0);
+    EXPECT_FALSE(IsQueueRunning());
+    boxes = CHeadlessMessageBoxes::Take();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, u"Still processing now.\nDo you want to stop it and continue changing the power state?");
+
+    // Exit with Yes stops the worker first.
+    const auto next = Held(2);
+    RunUntilRunning(next);
+    CHeadlessMessageBoxes::QueueAnswer(IDYES);
+    m_dialog->ExitApplication();
+    EXPECT_TRUE(m_dialog->IsExiting());
+    EXPECT_FALSE(IsQueueRunning());
+    EXPECT_EQ(m_tasks.m_pWorker, nullptr);
+}
+
+namespace {
+
+class MainDlgEditorTest : public MainDlgTest {
+protected:
+    CIsolatedRuntime m_runtime;
+    CEditorPeer m_peer;
+};
+
+} // namespace
+
+TEST_F(MainDlgEditorTest, IsEditorPresentFollowsTheEditorsMainWindow)
+{
+    Open();
+    m_dialog->tree.kind = kConnDocSan;
+    ChangeStates([](AppSettings::CCommandStates& c) { c.CanTransfer = 1; });
+    m_dialog->UpdateCommandStates();
+    EXPECT_FALSE(Enabled(408));
+    ASSERT_TRUE(m_peer.Start());
+    ASSERT_TRUE(m_peer.WaitReady()) << m_peer.Transcript(300);
+    m_peer.Send("window");
+    ASSERT_TRUE(m_peer.WaitLine("window ")) << m_peer.Transcript(300);
+    ASSERT_TRUE(user::PumpUntil([&] { return Current().IsEditorPresent == 1; }, 30000));
+    EXPECT_TRUE(Enabled(408));
+    m_peer.Stop();
+    ASSERT_TRUE(user::PumpUntil([&] { return Current().IsEditorPresent == 0; }, 30000));
+    EXPECT_FALSE(Enabled(408));
+}
+
+namespace {
+
+// Under the session-manager peer: the window layer's client registers with
+// the first window of the process, so the test runs in a process of its
+// own (as ctest runs each test).
+class MainDlgSessionTest : public MainDlgQueueTest {
+protected:
+    void SetUp() override
+    {
+        if (g_windowsMade)
+            GTEST_SKIP() << "the session client follows the process's first window: run this test alone";
+        const std::filesystem::path runtime = m_sessionDir.Path() / "manager";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string authority = m_sessionDir.Narrow("iceauthority");
+        ASSERT_TRUE(m_manager.Start(SESSIONMAN_PEER_PATH, {},
+            { { "XDG_RUNTIME_DIR", runtime.string() }, { "ICEAUTHORITY", authority } }));
+        const std::optional<std::string> address = m_manager.WaitLine("address ");
+        ASSERT_TRUE(address) << m_manager.Transcript();
+        setenv("SESSION_MANAGER", address->substr(8).c_str(), 1);
+        setenv("ICEAUTHORITY", authority.c_str(), 1);
+        MainDlgQueueTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            MainDlgQueueTest::TearDown();
+        unsetenv("SESSION_MANAGER");
+        unsetenv("ICEAUTHORITY");
+    }
+    // The manager's shutdown with interaction, answered while this thread
+    // serves the windows; true when the program cancelled it.
+    bool ShutdownCancelled(const std::string& client)
+    {
+        const int before = m_manager.Count("interact-done " + client);
+        m_manager.Send("shutdown");
+        EXPECT_TRUE(user::PumpUntil([&] { return m_manager.Count("interact-done " + client) > before; }, 60000))
+            << m_manager.Transcript();
+        const bool cancelled = m_manager.Count("interact-done " + client + " cancel=1") > 0;
+        m_manager.Send("cancel");
+        return cancelled;
+    }
+
+    CTempDir m_sessionDir;
+    CLineProcess m_manager;
+};
+
+} // namespace
+
+TEST_F(MainDlgSessionTest, ALogoffIsRefusedWhileTheQueueRunsAndAllowedWithTheSettingsWrittenWhenIdle)
+{
+    OpenWithTasks(false);
+    const std::optional<std::string> registered = m_manager.WaitLine("registered ");
+    ASSERT_TRUE(registered) << m_manager.Transcript();
+    const std::string client = registered->substr(11);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_manager.Count("save-done " + client) > 0; }, 30000));
+    CHeadlessMessageBoxes::Take();
+
+    RegDeleteValueW(m_key, kSettingPrefix);
+    RegDeleteValueW(m_key, u"Window.Left");
+    EXPECT_FALSE(ShutdownCancelled(client));
+    EXPECT_TRUE(HasValue(m_key, kSettingPrefix));
+    EXPECT_TRUE(HasValue(m_key, u"Window.Left"));
+
+    RunUntilRunning(Held(1));
+    ShowWindow(m_taskList.GetSafeHwnd(), SW_SHOW);
+    SetForegroundWindow(m_taskList.GetSafeHwnd());
+    EXPECT_TRUE(ShutdownCancelled(client));
+    EXPECT_TRUE(IsWindowVisible(Dlg()));
+    EXPECT_EQ(GetForegroundWindow(), Dlg());
+    EXPECT_TRUE(IsQueueRunning());
+    EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+}
+
+TEST_F(MainDlgTest, TheConnectionChecksDisconnectADeadOneAndWaitWhileAWaitLoopRuns)
+{
+    Open();
+    constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
+    struct Case {
+        const char* name;
+        UINT_PTR timer;
+        int kind;
+        bool connected, inWait;
+        HRESULT refresh;
+        BOOL alive;
+        // Expected.
+        size_t refreshes;
+        int checks;
+        std::vector<int> disconnects;
+    } cases[] = {
+        { "refreshed", kRefreshTimer, kConnDocFtp, true, false, S_OK, TRUE, 1, 0, {} },
+        { "refresh failed, alive", kRefreshTimer, kConnDocFtp, true, false, kFailed, TRUE, 1, 1, {} },
+        { "refresh failed, dead", kRefreshTimer, kConnDocFtp, true, false, kFailed, FALSE, 1, 1, { 1 } },
+        { "local folder, dead", kRefreshTimer, kConnDocLocal, true, false, kFailed, FALSE, 1, 1, { 1 } },
+        { "SAN is not checked", kRefreshTimer, kConnDocSan, true, false, kFailed, FALSE, 0, 0, {} },
+        { "not connected", kRefreshTimer, kConnDocFtp, false, false, kFailed, FALSE, 0, 0, {} },
+        { "selected, during a wait", kRefreshTimer, kConnDocFtp, true, true, kFailed, FALSE, 0, 0, {} },
+        { "FTP check, dead", kFtpCheckTimer, kConnDocFtp, true, false, S_OK, FALSE, 0, 1, { 1 } },
+        { "FTP check, alive", kFtpCheckTimer, kConnDocFtp, true, false, S_OK, TRUE, 0, 1, {} },
+        { "FTP check, not connected", kFtpCheckTimer, kConnDocFtp, false, false, S_OK, FALSE, 0, 0, {} },
+        { "FTP check of a SAN document", kFtpCheckTimer, kConnDocSan, true, false, S_OK, FALSE, 0, 0, {} },
+        { "FTP check, during a wait", kFtpCheckTimer, kConnDocFtp, true, true, S_OK, FALSE, 0, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommandLog log;
+        log.refreshResult = c.refresh;
+        log.alive = c.alive;
+        const auto doc = boost::make_shared<CCommandDoc>(c.kind, log, m_settings, S_OK);
+        static_cast<CCommandMan&>(*doc->GetConnMan()).SetConnected(c.connected);
+        m_app.documents.docs = { doc };
+        m_dialog->tree.doc = doc;
+        m_dialog->tree.kind = c.kind;
+        m_dialog->tree.pathId = 42;
+        if (c.inWait) {
+            bool fired = false;
+            RunWaitLoop(nullptr, nullptr, [&] {
+                if (!fired)
+                    SendMessageW(Dlg(), WM_TIMER, c.timer, 0);
+                fired = true;
+                return false;
+            });
+        } else {
+            SendMessageW(Dlg(), WM_TIMER, c.timer, 0);
+        }
+        EXPECT_EQ(log.reloads.size(), c.refreshes);
+        EXPECT_EQ(log.checks, c.checks);
+        EXPECT_EQ(log.disconnects, c.disconnects);
+        m_dialog->tree.doc = nullptr;
+        m_app.documents.docs.clear();
+    }
+}
+
+TEST_F(MainDlgTest, TimerTwoDuringAWaitEndsTheRunOnlyOnceTheWaitIsOver)
+{
+    Open(false);
+    bool exitingDuringWait = true;
+    bool fired = false;
+    RunWaitLoop(nullptr, nullptr, [&] {
+        if (!fired) {
+            SendMessageW(Dlg(), WM_TIMER, kAutoCloseTimer, 0);
+            fired = true;
+            exitingDuringWait = m_dialog->IsExiting();
+        }
+        return false;
+    });
+    EXPECT_FALSE(exitingDuringWait);
+    ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->IsExiting(); }, 20000));
 }
