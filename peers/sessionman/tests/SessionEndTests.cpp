@@ -3,11 +3,10 @@
 // peer, or under python-dbusmock's logind on a private system bus.
 
 #include "peers/sessionman/LineProcess.h"
+#include "peers/sessionman/tests/MockLogind.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <systemd/sd-bus.h>
 
 #include <chrono>
 #include <csignal>
@@ -207,9 +206,6 @@ TEST(SessionTermTest, ASecondSigtermEndsAProgramWhoseWindowNeverAnswers)
 
 namespace {
 
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-
 template <class Condition>
 bool WaitUntil(Condition condition, int milliseconds = 20000)
 {
@@ -222,85 +218,14 @@ bool WaitUntil(Condition condition, int milliseconds = 20000)
     return true;
 }
 
-struct CInhibitor {
-    std::string what, who, why, mode;
-};
-
-// A private system bus (dbus-daemon) with python-dbusmock's logind on it.
+// The program under python-dbusmock's logind on a private system bus.
 class MockLogindTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const std::string config = m_folder.Narrow("system.conf");
-        WriteWholeFile(config,
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>system</type><listen>unix:path="
-                + m_folder.Narrow("system_bus_socket")
-                + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                  "<allow user=\"*\"/><allow own=\"*\"/>"
-                  "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
-                  "<allow send_type=\"method_return\"/><allow send_type=\"error\"/>"
-                  "<allow receive_type=\"method_call\"/><allow receive_type=\"signal\"/>"
-                  "<allow receive_type=\"method_return\"/><allow receive_type=\"error\"/>"
-                  "</policy></busconfig>\n");
-        ASSERT_TRUE(m_daemon.Start("/usr/bin/dbus-daemon", { "--nofork", "--print-address=1", "--config-file=" + config }));
-        const std::optional<std::string> address = m_daemon.WaitLine("unix:");
-        ASSERT_TRUE(address) << m_daemon.Transcript();
-        m_address = *address;
-        ASSERT_TRUE(m_mock.Start("/usr/bin/python3", { "-m", "dbusmock", "--template", "logind", "--system" },
-            Env { { "DBUS_SYSTEM_BUS_ADDRESS", m_address } }));
-        ASSERT_GE(sd_bus_new(&m_bus), 0);
-        ASSERT_GE(sd_bus_set_address(m_bus, m_address.c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(m_bus, 1), 0);
-        ASSERT_GE(sd_bus_start(m_bus), 0);
-        ASSERT_TRUE(WaitUntil([&] {
-            sd_bus_message* reply = nullptr;
-            int owned = 0;
-            if (sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "NameHasOwner", nullptr, &reply, "s", kLogind)
-                >= 0)
-                sd_bus_message_read(reply, "b", &owned);
-            sd_bus_message_unref(reply);
-            return owned != 0;
-        })) << "the mock logind never came";
-    }
+    void SetUp() override { ASSERT_TRUE(m_logind.Start()) << m_logind.Transcript(); }
 
-    void TearDown() override { sd_bus_flush_close_unref(m_bus); }
-
-    std::vector<CInhibitor> Inhibitors()
-    {
-        std::vector<CInhibitor> list;
-        sd_bus_message* reply = nullptr;
-        if (sd_bus_call_method(m_bus, kLogind, kLogindPath, "org.freedesktop.login1.Manager", "ListInhibitors", nullptr,
-                &reply, "")
-            < 0)
-            return list;
-        sd_bus_message_enter_container(reply, 'a', "(ssssuu)");
-        const char *what, *who, *why, *mode;
-        unsigned uid, pid;
-        while (sd_bus_message_read(reply, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0)
-            list.push_back(CInhibitor { what, who, why, mode });
-        sd_bus_message_unref(reply);
-        return list;
-    }
-
-    bool HoldsDelayInhibitor()
-    {
-        const std::vector<CInhibitor> list = Inhibitors();
-        return list.size() == 1 && list[0].what == "sleep" && list[0].who == "session_windows_program"
-            && list[0].mode == "delay";
-    }
-
-    void PrepareForSleep(bool going)
-    {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_GE(sd_bus_call_method(m_bus, kLogind, kLogindPath, "org.freedesktop.DBus.Mock", "EmitSignal", &error,
-                      nullptr, "sssav", "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", going ? 1 : 0),
-            0)
-            << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-    }
+    std::vector<CInhibitor> Inhibitors() { return m_logind.Inhibitors(); }
+    bool HoldsDelayInhibitor() { return m_logind.HoldsDelayInhibitor("session_windows_program"); }
+    void PrepareForSleep(bool going) { EXPECT_TRUE(m_logind.PrepareForSleep(going)) << m_logind.Transcript(); }
 
     bool StartProgram(const std::vector<std::string>& arguments)
     {
@@ -308,17 +233,14 @@ protected:
         std::filesystem::create_directory(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         return m_program.Start(SESSION_PROGRAM_PATH, arguments,
-                   Env { { "DBUS_SYSTEM_BUS_ADDRESS", m_address }, { "XDG_RUNTIME_DIR", runtime } },
+                   Env { { "DBUS_SYSTEM_BUS_ADDRESS", m_logind.Address() }, { "XDG_RUNTIME_DIR", runtime } },
                    { "SESSION_MANAGER" })
             && m_program.WaitLine("started").has_value();
     }
 
     CTempDir m_folder;
-    CLineProcess m_daemon;
-    CLineProcess m_mock;
+    CMockLogind m_logind;
     CLineProcess m_program;
-    std::string m_address;
-    sd_bus* m_bus { nullptr };
 };
 
 TEST_F(MockLogindTest, TheDelayInhibitorComesWithTheFirstWindowAndGoesWithTheLast)

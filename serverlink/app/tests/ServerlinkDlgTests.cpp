@@ -22,6 +22,7 @@
 #include "makerlibs/trellink/Trellink.h"
 #include "peers/kavel/EditorPeer.h"
 #include "peers/sessionman/LineProcess.h"
+#include "peers/sessionman/tests/MockLogind.h"
 #include "platform/testing/IsolatedRuntime.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Paint.h"
@@ -1499,6 +1500,60 @@ TEST_F(MainDlgSessionTest, ALogoffIsRefusedWhileTheQueueRunsAndAllowedWithTheSet
     EXPECT_EQ(GetForegroundWindow(), Dlg());
     EXPECT_TRUE(IsQueueRunning());
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+}
+
+namespace {
+
+// Under the mock logind on a private system bus: the window layer's sleep
+// watch starts with the first window of the process and takes the bus
+// named then, so the test runs in a process of its own.
+class MainDlgSleepTest : public MainDlgQueueTest {
+protected:
+    void SetUp() override
+    {
+        if (g_windowsMade)
+            GTEST_SKIP() << "the sleep watch follows the process's first window: run this test alone";
+        ASSERT_TRUE(m_logind.Start()) << m_logind.Transcript();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_logind.Address().c_str(), 1);
+        MainDlgQueueTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            MainDlgQueueTest::TearDown();
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    bool HoldsDelayInhibitor() { return m_logind.HoldsDelayInhibitor(program_invocation_short_name); }
+
+    CMockLogind m_logind;
+};
+
+} // namespace
+
+TEST_F(MainDlgSleepTest, ASuspendSavesAndAsksNothingIdleOrWhileTheQueueRuns)
+{
+    OpenWithTasks(false);
+    ASSERT_TRUE(user::PumpUntil([&] { return HoldsDelayInhibitor(); }, 30000)) << m_logind.Transcript();
+    CHeadlessMessageBoxes::Take();
+    for (const bool running : { false, true }) {
+        SCOPED_TRACE(running ? "queue running" : "idle");
+        if (running)
+            RunUntilRunning(Held(1));
+        RegDeleteValueW(m_key, kSettingPrefix);
+        RegDeleteValueW(m_key, u"Window.Left");
+        ASSERT_TRUE(m_logind.PrepareForSleep(true)) << m_logind.Transcript();
+        EXPECT_TRUE(user::PumpUntil(
+            [&] { return HasValue(m_key, kSettingPrefix) && HasValue(m_key, u"Window.Left"); }, 30000));
+        // The machine may sleep once the window has saved.
+        EXPECT_TRUE(user::PumpUntil([&] { return m_logind.Inhibitors().empty(); }, 30000));
+        EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+        EXPECT_EQ(IsQueueRunning(), running);
+        // Back from sleep: the watch takes a new inhibitor once the resume
+        // has been delivered.
+        ASSERT_TRUE(m_logind.PrepareForSleep(false)) << m_logind.Transcript();
+        ASSERT_TRUE(user::PumpUntil([&] { return HoldsDelayInhibitor(); }, 30000));
+        EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
+    }
 }
 
 TEST_F(MainDlgTest, TheConnectionChecksDisconnectADeadOneAndWaitWhileAWaitLoopRuns)
