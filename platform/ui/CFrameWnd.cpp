@@ -142,3 +142,11 @@ LRESULT CFrameWnd::OnInitMenuPopup(WPARAM wParam, LPARAM)
     UpdatePopupItems(this, reinterpret_cast<HMENU>(wParam));
     return 0;
 }
+
+BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const bool routed = lParam == 0 || HIWORD(wParam) == CN_UPDATE_COMMAND_UI;
+    if (CView* view = routed ? GetActiveView() : nullptr; view != nullptr && view->OnCommand(wParam, lParam))
+        return TRUE;
+    return CWnd::OnCommand(wParam, lParam);
+}

@@ -58,6 +58,9 @@ public:
     // Before the command goes, its update handler runs; a command it
     // disables is dropped (the key is taken all the same).
     BOOL PreTranslateMessage(MSG* msg) override;
+    // A menu's or an accelerator's command (and its update) goes to the
+    // active view first, then to the frame's own handlers.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // A pop-up about to show has its items updated by the handlers.
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
