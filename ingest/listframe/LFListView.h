@@ -2,7 +2,7 @@
 // The bases of the list frame's three views. A CLFListView is a view whose
 // whole area is one skinned list control (id kListId); a CLFTabListView
 // puts a skinned tab strip (id kTabId) above that list, in a font of its
-// own copied from the list's.
+// own copied from the list's; the strip is the light tab control.
 
 #include "makerlibs/vekgui/VekGuiControls.h"
 #include "makerlibs/vekgui/VekGuiViews.h"
@@ -36,14 +36,14 @@ public:
 
     ~CLFTabListView() override;
 
-    CVekGuiTabCtrl& Tabs() { return m_tabs; }
+    CVekGuiLightTabCtrl& Tabs() { return m_tabs; }
 
     int OnCreate(LPCREATESTRUCT create);
     void OnSize(UINT type, int cx, int cy);
     DECLARE_MESSAGE_MAP()
 
 protected:
-    CVekGuiTabCtrl m_tabs;
+    CVekGuiLightTabCtrl m_tabs;
     // The tab strip's font, the view's own.
     HFONT m_hTabFont { nullptr };
 };

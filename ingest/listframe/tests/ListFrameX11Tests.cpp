@@ -142,6 +142,31 @@ TEST_F(ListFrameX11Test, UnderTheShippedSkinTheFrameTakesItsKindAndTheBarsTheFac
     EXPECT_EQ(CVekGuiDrawSkin::AttachedKind(m_frame->GetSafeHwnd()), CVekGuiDrawSkin::kSkinKindControl);
     EXPECT_TRUE(BarShows(kGraphiteFace));
 
+    // The contents view's light tab strip: flat tabs on the face colour
+    // with no frame around them, one edge line under the strip.
+    CVekGuiDrawSkin colours;
+    ASSERT_NE(colours.Skin(), nullptr);
+    COLORREF lineColour = 0;
+    ASSERT_EQ(colours.Skin()->GetColor(108, &lineColour), S_OK);
+    const HWND strip = m_frame->ContentsView()->Tabs().GetSafeHwnd();
+    m_frame->ContentsView()->Tabs().InsertItem(0, u"Playlists");
+    m_frame->ContentsView()->Tabs().InsertItem(1, u"Clips");
+    m_frame->ContentsView()->SendMessage(WM_SIZE, 0, MAKELPARAM(200, 200));
+    RECT first {};
+    ASSERT_TRUE(m_frame->ContentsView()->Tabs().GetItemRect(1, &first));
+    RedrawWindow(strip, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT onScreen {};
+    GetWindowRect(strip, &onScreen);
+    EXPECT_TRUE(PumpUntil(m_main.GetSafeHwnd(), [&] {
+        FlushX11Display();
+        const int w = onScreen.right - onScreen.left, h = onScreen.bottom - onScreen.top;
+        const CScreenImage shot = m_hands->Capture(onScreen.left, onScreen.top, w, h);
+        const int x0 = onScreen.left + first.left, x1 = onScreen.left + first.right;
+        const int top = onScreen.top + first.top;
+        return h > 2 && shot.Count(x0, top, x1, top + 1, kGraphiteFace) == x1 - x0
+            && shot.Count(onScreen.left, onScreen.bottom - 1, onScreen.right, onScreen.bottom, Rgb(lineColour)) == w;
+    })) << "an unselected tab has no frame; the strip ends in the edge line";
+
     // The frame's own area, where no pane covers it, in the skin's field
     // colour inside its edge.
     CVekGuiDrawSkin skin;
