@@ -58,12 +58,14 @@ public:
     CString GetSelectedPath() const override { return u"/cards/one"; }
     void AddFolder(const CString& folder) override { added = folder; }
     void OnDeleteFolder() { g_commands.push_back(ID_LF_DELETE_FOLDER); }
+    void OnRefreshDevices() { g_commands.push_back(ID_LF_REFRESH_DEVICES); }
     CString added;
     DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(CFolderStandIn, CLFListView)
 BEGIN_MESSAGE_MAP(CFolderStandIn, CLFListView)
     ON_COMMAND(ID_LF_DELETE_FOLDER, &CFolderStandIn::OnDeleteFolder)
+    ON_COMMAND(ID_LF_REFRESH_DEVICES, &CFolderStandIn::OnRefreshDevices)
 END_MESSAGE_MAP()
 
 class CContentsStandIn : public CLFTabListView, public ILFContentsView {
@@ -331,6 +333,39 @@ TEST_F(ListFrameTest, TheMetadataPaneFollowsTheTabAndTheControlsHearOfChangesOnl
     EXPECT_FALSE(MetadataShown());
     user::Pump();
     EXPECT_EQ(m_main.updates, 1);
+}
+
+TEST_F(ListFrameTest, TheFramesMessagesAndCommandsReachTheViews)
+{
+    auto& folders = *static_cast<CFolderStandIn*>(m_frame->FolderView());
+    EXPECT_EQ(m_frame->SendMessage(WM_FOLDER_SELECTED, 0, 0), 1);
+    EXPECT_EQ(Contents().loaded, CString(u"/cards/one"));
+
+    Contents().selected = 42;
+    EXPECT_EQ(m_frame->SendMessage(WM_CONTENTS_CHANGED, 0, 0), 1);
+    EXPECT_EQ(Metadata().shown, std::optional<LPARAM>(42));
+    Contents().selected.reset(); // none or several: the metadata view shows nothing
+    m_frame->SendMessage(WM_CONTENTS_CHANGED, 0, 0);
+    EXPECT_EQ(Metadata().shown, std::nullopt);
+
+    Command(ID_LF_ADD_FOLDER);
+    EXPECT_EQ(folders.added, CString(u"/home/user/GF"));
+    g_commands.clear();
+    Command(ID_LF_REFRESH_DEVICES);
+    user::Pump();
+    EXPECT_EQ(g_commands, std::vector<UINT> { ID_LF_REFRESH_DEVICES }) << "posted to the folder view";
+
+    const auto report = [&] {
+        return (GetWindowLongPtrW(Contents().List().GetSafeHwnd(), GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT;
+    };
+    Command(ID_LF_DETAIL_VIEW);
+    EXPECT_TRUE(report());
+    Command(ID_LF_LIST_VIEW);
+    EXPECT_FALSE(report());
+    user::Pump();
+    EXPECT_EQ(m_main.updates, 2) << "each view change tells the dialog's controls";
+    Command(ID_LF_ICON_SIZE);
+    EXPECT_TRUE(Contents().small);
 }
 
 TEST_F(ListFrameTest, TabAndShiftTabCycleTheRingAndLeaveItAtItsEnds)

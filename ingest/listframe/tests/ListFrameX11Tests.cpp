@@ -105,27 +105,55 @@ TEST_F(ListFrameX11Test, WithoutASkinTheAttachIsRefusedAndTheClassicBarIsDrawn)
     EXPECT_TRUE(BarShows(Rgb(GetSysColor(COLOR_BTNFACE))));
 }
 
-TEST_F(ListFrameX11Test, DraggingTheOuterBarWithThePointerMovesIt)
+TEST_F(ListFrameX11Test, DraggingTheBarsWithThePointerMovesThem)
 {
-    const HWND folder = m_frame->FolderView()->GetSafeHwnd();
-    RECT before {};
-    GetWindowRect(folder, &before);
-    const POINT bar = OuterBar();
-    m_hands->MoveTo(bar.x, bar.y);
-    ASSERT_TRUE(PumpUntil(m_main.GetSafeHwnd(), [&] {
-        POINT at {};
-        GetCursorPos(&at);
-        return at.x == bar.x && at.y == bar.y;
-    }));
-    m_hands->Button(1, true);
-    m_hands->MoveTo(bar.x + 40, bar.y);
-    m_hands->Button(1, false);
-    const int wanted = before.right - before.left + 40;
-    EXPECT_TRUE(PumpUntil(m_main.GetSafeHwnd(), [&] {
-        RECT now {};
-        GetWindowRect(folder, &now);
-        return now.right - now.left == wanted && GetCapture() == nullptr;
-    })) << "the folder pane follows the bar";
+    // The outer bar 40 pixels right widens the folder pane; the inner one
+    // 30 up raises the metadata pane, which keeps its height from then on.
+    struct CCase {
+        const char* bar;
+        CSplitterWndEx* splitter;
+        HWND pane;
+        int dx, dy;
+        int grows; // in width for the outer bar, in height for the inner
+    };
+    const CCase cases[] = {
+        { "outer", &m_frame->OuterSplitter(), m_frame->FolderView()->GetSafeHwnd(), 40, 0, 40 },
+        { "inner", &m_frame->InnerSplitter(), m_frame->MetadataView()->GetSafeHwnd(), 0, -30, 30 },
+    };
+    for (const CCase& c : cases) {
+        RECT before {};
+        GetWindowRect(c.pane, &before);
+        int size = 0, minimum = 0;
+        POINT bar {};
+        if (c.dx != 0) {
+            c.splitter->GetColumnInfo(0, size, minimum);
+            bar = POINT { size + CSplitterWnd::kSplitterBar / 2, 100 };
+        } else {
+            c.splitter->GetRowInfo(0, size, minimum);
+            bar = POINT { 100, size + CSplitterWnd::kSplitterBar / 2 };
+        }
+        ClientToScreen(c.splitter->GetSafeHwnd(), &bar);
+        m_hands->MoveTo(bar.x, bar.y);
+        ASSERT_TRUE(PumpUntil(m_main.GetSafeHwnd(), [&] {
+            POINT at {};
+            GetCursorPos(&at);
+            return at.x == bar.x && at.y == bar.y;
+        })) << c.bar;
+        m_hands->Button(1, true);
+        m_hands->MoveTo(bar.x + c.dx, bar.y + c.dy);
+        m_hands->Button(1, false);
+        const auto extent = [&](const RECT& r) { return c.dx != 0 ? r.right - r.left : r.bottom - r.top; };
+        const int wanted = extent(before) + c.grows;
+        EXPECT_TRUE(PumpUntil(m_main.GetSafeHwnd(), [&] {
+            RECT now {};
+            GetWindowRect(c.pane, &now);
+            return extent(now) == wanted && GetCapture() == nullptr;
+        })) << c.bar << ": the pane follows the bar";
+    }
+    SetWindowPos(m_frame->GetSafeHwnd(), nullptr, 0, 0, 400, 360, SWP_NOMOVE | SWP_NOZORDER);
+    RECT metadata {};
+    GetWindowRect(m_frame->MetadataView()->GetSafeHwnd(), &metadata);
+    EXPECT_EQ(metadata.bottom - metadata.top, 100 + 30) << "the dragged height is kept as the frame grows";
 }
 
 TEST_F(ListFrameX11Test, UnderTheShippedSkinTheFrameTakesItsKindAndTheBarsTheFace)
