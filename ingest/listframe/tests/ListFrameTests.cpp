@@ -16,6 +16,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
+
+std::span<const CEmbeddedScript> CardtakeResourceScripts();
 
 namespace {
 
@@ -25,16 +29,6 @@ STYLE WS_POPUP | WS_CAPTION | WS_VISIBLE
 CAPTION "Ingest"
 BEGIN
     EDITTEXT        1101, 4, 4, 60, 14, ES_AUTOHSCROLL
-END
-
-145 ACCELERATORS
-BEGIN
-    "A",        32847,  VIRTKEY, CONTROL, NOINVERT
-    "R",        32838,  VIRTKEY, CONTROL, NOINVERT
-    "P",        32844,  VIRTKEY, CONTROL, NOINVERT
-    VK_DELETE,  32829,  VIRTKEY, NOINVERT
-    VK_TAB,     32906,  VIRTKEY, NOINVERT
-    VK_TAB,     32907,  VIRTKEY, SHIFT, NOINVERT
 END
 
 146 MENU
@@ -179,7 +173,9 @@ protected:
         CRegistryFixture::SetUp();
         CAppProfile::Current().SetAppName(u"Cardtake");
         CAppProfile::Current().SetRegistryKey(u"Orvane");
-        const CEmbeddedScript scripts[] = { { "frame", kScript, sizeof kScript - 1 } };
+        // Cardtake's scripts bring the frame's keys (table 145).
+        std::vector<CEmbeddedScript> scripts(CardtakeResourceScripts().begin(), CardtakeResourceScripts().end());
+        scripts.push_back(CEmbeddedScript { "frame", kScript, sizeof kScript - 1 });
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(scripts, error)) << error;
         ASSERT_TRUE(m_main.Create(300));
