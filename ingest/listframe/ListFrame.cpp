@@ -176,12 +176,15 @@ void CListFrame::LoadLayout()
     m_wndSplitter.GetColumnInfo(0, current, minimum);
     m_wndSplitter.SetColumnInfo(0, std::min(width - kLeastPane, folder), minimum);
     m_wndSplitter.RecalcLayout();
-    // The metadata row is row 1 whether or not it is hidden at the moment.
-    if (m_wndSplitter2.HiddenRow() == -1) {
-        m_wndSplitter2.GetRowInfo(1, current, minimum);
-        m_wndSplitter2.SetRowInfo(1, std::min(height - kLeastPane, metadata), minimum);
-    }
+    // A hidden metadata row is shown for the moment to take its height.
+    const bool hidden = m_wndSplitter2.HiddenRow() != -1;
+    if (hidden)
+        m_wndSplitter2.ShowRow();
+    m_wndSplitter2.GetRowInfo(1, current, minimum);
+    m_wndSplitter2.SetRowInfo(1, std::min(height - kLeastPane, metadata), minimum);
     m_wndSplitter2.RecalcLayout();
+    if (hidden)
+        m_wndSplitter2.HideRow();
     Relayout();
     for (CLFListView* view : { m_pFolderView, static_cast<CLFListView*>(m_pContentsView), m_pMetadataView }) {
         if (view != nullptr)

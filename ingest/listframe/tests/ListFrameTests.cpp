@@ -286,9 +286,13 @@ TEST_F(ListFrameTest, StoredSizesAreClampedAndWrittenBackWithTheFlagAsItWas)
     MakeFrame(StandIns()); // the old frame saves as it goes
     EXPECT_FALSE(m_frame->MetadataVisible());
     EXPECT_FALSE(MetadataShown());
+    // Sizes loaded while the pane is hidden are the ones it shows with.
+    Store(u"MetadataViewWidth", 70);
+    m_frame->LoadLayout();
+    EXPECT_FALSE(MetadataShown());
     Command(ID_LF_METADATA_VIEW);
     EXPECT_TRUE(MetadataShown());
-    EXPECT_EQ(HeightOf(m_frame->MetadataView()->GetSafeHwnd()), 90);
+    EXPECT_EQ(HeightOf(m_frame->MetadataView()->GetSafeHwnd()), 70);
     m_frame->SaveLayout();
     EXPECT_EQ(Stored(u"MetadataViewVisible"), 1);
 }
