@@ -164,3 +164,15 @@ void CVekGuiScrollBar::OnPaint()
         return true;
     });
 }
+
+BEGIN_MESSAGE_MAP(CVekGuiLightTabCtrl, CTabCtrl)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+void CVekGuiLightTabCtrl::OnPaint()
+{
+    PaintSkinned(*this, [&](HDC dc, const CVekGuiColors& c) {
+        VekGuiPaintLightTab(m_hWnd, dc, c);
+        return true;
+    });
+}

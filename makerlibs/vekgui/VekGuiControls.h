@@ -91,3 +91,11 @@ public:
     void OnPaint();
     DECLARE_MESSAGE_MAP()
 };
+
+// The light tab control: a tab strip without a page, drawn flat in the
+// skin (VekGuiPaintLightTab); the classic tab control's look without one.
+class CVekGuiLightTabCtrl : public CTabCtrl {
+public:
+    void OnPaint();
+    DECLARE_MESSAGE_MAP()
+};

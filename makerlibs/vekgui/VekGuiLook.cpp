@@ -467,6 +467,21 @@ void VekGuiPaintProgress(HWND progress, HDC dc, const CVekGuiColors& colors)
     }
 }
 
+namespace {
+
+CString TabText(HWND tab, int index)
+{
+    char16_t buffer[256] {};
+    TCITEMW info;
+    info.mask = TCIF_TEXT;
+    info.pszText = buffer;
+    info.cchTextMax = static_cast<int>(std::size(buffer));
+    SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&info));
+    return CString(buffer);
+}
+
+} // namespace
+
 void VekGuiPaintTab(HWND tab, HDC dc, const CVekGuiColors& colors)
 {
     const RECT client = ClientOf(tab);
@@ -485,16 +500,10 @@ void VekGuiPaintTab(HWND tab, HDC dc, const CVekGuiColors& colors)
         RECT item {};
         if (!SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)))
             continue;
-        char16_t buffer[256] {};
-        TCITEMW info;
-        info.mask = TCIF_TEXT;
-        info.pszText = buffer;
-        info.cchTextMax = static_cast<int>(std::size(buffer));
-        SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&info));
         const bool on = i == selected;
         Fill(dc, item, on ? colors.highlight : colors.face);
         Frame(dc, item, colors.edge);
-        Text(tab, dc, CString(buffer), item, on ? colors.highlightText : colors.faceText,
+        Text(tab, dc, TabText(tab, i), item, on ? colors.highlightText : colors.faceText,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 }
@@ -569,4 +578,24 @@ void VekGuiInstallLook()
         SetControlLookProvider(&ProvideControlLook);
         SetMenuLookProvider(&ProvideMenuLook);
     });
+}
+
+void VekGuiPaintLightTab(HWND tab, HDC dc, const CVekGuiColors& colors)
+{
+    const RECT client = ClientOf(tab);
+    Fill(dc, client, colors.face);
+    const int count = static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    const int selected = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        RECT item {};
+        if (!SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)))
+            continue;
+        const bool on = i == selected;
+        if (on)
+            Fill(dc, item, colors.highlight);
+        Text(tab, dc, TabText(tab, i), item, on ? colors.highlightText : colors.faceText,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    // One line of the edge under the strip.
+    Fill(dc, RECT { client.left, client.bottom - 1, client.right, client.bottom }, colors.edge);
 }

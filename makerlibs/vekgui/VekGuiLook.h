@@ -71,6 +71,9 @@ bool VekGuiPaintButton(HWND button, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintCombo(HWND combo, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintProgress(HWND progress, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintTab(HWND tab, HDC dc, const CVekGuiColors& colors);
+// The light tab strip: no page and no frames, the tabs' texts on the face
+// colour, the selected tab in the highlight colours, one edge line below.
+void VekGuiPaintLightTab(HWND tab, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintSlider(HWND slider, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintScrollBar(HWND bar, HDC dc, const CVekGuiColors& colors);
 void VekGuiPaintColorStatic(HWND control, HDC dc, COLORREF back, COLORREF text);

@@ -43,9 +43,9 @@ HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name)
     return table;
 }
 
-int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
+WORD AcceleratorCommand(HACCEL table, const MSG* msg)
 {
-    if (table == nullptr || msg == nullptr || !IsWindow(window) || !IsWindowEnabled(window))
+    if (table == nullptr || msg == nullptr)
         return 0;
     const bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
     const bool character = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
@@ -60,10 +60,19 @@ int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
             match = keyDown && msg->wParam == entry.key && (entry.fVirt & (FSHIFT | FCONTROL | FALT)) == mods;
         else // with ALT the character typed while Alt is held
             match = character && msg->wParam == entry.key && ((entry.fVirt & FALT) != 0) == (msg->message == WM_SYSCHAR);
-        if (match) {
-            SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
-            return 1;
-        }
+        if (match)
+            return entry.cmd;
     }
     return 0;
+}
+
+int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg)
+{
+    if (table == nullptr || msg == nullptr || !IsWindow(window) || !IsWindowEnabled(window))
+        return 0;
+    const WORD command = AcceleratorCommand(table, msg);
+    if (command == 0)
+        return 0;
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+    return 1;
 }

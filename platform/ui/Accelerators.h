@@ -33,3 +33,6 @@ HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name);
 // WM_COMMAND (the entry's command, 1 in the high word, no control) sent to
 // `window`; TRUE then. A disabled window takes none.
 int TranslateAcceleratorW(HWND window, HACCEL table, MSG* msg);
+// The command of the table's entry that `msg` matches (as
+// TranslateAcceleratorW matches), 0 for none; nothing is sent.
+WORD AcceleratorCommand(HACCEL table, const MSG* msg);

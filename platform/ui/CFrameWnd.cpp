@@ -1,6 +1,7 @@
 #include "platform/ui/CFrameWnd.h"
 
 #include "platform/ui/CMenu.h"
+#include "platform/ui/CmdUI.h"
 #include "platform/ui/CView.h"
 #include "platform/ui/Windows.h"
 
@@ -9,6 +10,7 @@ IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
     ON_WM_CREATE()
     ON_WM_SIZE()
+    ON_MESSAGE(WM_INITMENUPOPUP, &CFrameWnd::OnInitMenuPopup)
 END_MESSAGE_MAP()
 
 LPCWSTR AfxFrameOrViewClassName()
@@ -30,6 +32,8 @@ CFrameWnd::~CFrameWnd()
 {
     if (m_hMenuDefault != nullptr)
         ::DestroyMenu(m_hMenuDefault);
+    if (m_hAccelTable != nullptr)
+        ::DestroyAcceleratorTable(m_hAccelTable);
     if (m_pDeleted != nullptr)
         *m_pDeleted = true;
 }
@@ -49,7 +53,7 @@ BOOL CFrameWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const
     // A window refused in WM_CREATE takes the frame with it (PostNcDestroy).
     bool deleted = false;
     m_pDeleted = &deleted;
-    const BOOL made = CreateEx(exStyle | WS_EX_CLIENTEDGE, className != nullptr ? className : AfxFrameOrViewClassName(),
+    const BOOL made = CreateEx(m_bClientEdge ? exStyle | WS_EX_CLIENTEDGE : exStyle, className != nullptr ? className : AfxFrameOrViewClassName(),
         windowName, style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
         parent != nullptr ? parent->GetSafeHwnd() : nullptr, menu, context);
     if (!made) {
@@ -108,3 +112,41 @@ void CFrameWnd::OnSize(UINT type, int cx, int cy)
 }
 
 void CFrameWnd::PostNcDestroy() { delete this; }
+
+void CFrameWnd::SetActiveView(CView* view) { m_hWndActiveView = view != nullptr ? view->GetSafeHwnd() : nullptr; }
+
+CView* CFrameWnd::GetActiveView() const
+{
+    if (m_hWndActiveView == nullptr || !::IsWindow(m_hWndActiveView))
+        return nullptr;
+    return dynamic_cast<CView*>(CWnd::FromHandlePermanent(m_hWndActiveView));
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
+{
+    if (m_hAccelTable == nullptr || m_hWnd == nullptr || msg == nullptr
+        || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) || !::IsWindowEnabled(m_hWnd))
+        return CWnd::PreTranslateMessage(msg);
+    const WORD command = ::AcceleratorCommand(m_hAccelTable, msg);
+    if (command == 0)
+        return CWnd::PreTranslateMessage(msg);
+    CCmdUI state(command);
+    state.DoUpdate(this);
+    if (state.m_bEnabled)
+        ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+    return TRUE;
+}
+
+LRESULT CFrameWnd::OnInitMenuPopup(WPARAM wParam, LPARAM)
+{
+    UpdatePopupItems(this, reinterpret_cast<HMENU>(wParam));
+    return 0;
+}
+
+BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const bool routed = lParam == 0 || HIWORD(wParam) == CN_UPDATE_COMMAND_UI;
+    if (CView* view = routed ? GetActiveView() : nullptr; view != nullptr && view->OnCommand(wParam, lParam))
+        return TRUE;
+    return CWnd::OnCommand(wParam, lParam);
+}

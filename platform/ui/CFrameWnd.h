@@ -7,6 +7,7 @@
 // last message (PostNcDestroy), as MFC's does, and a Create that fails
 // leaves no frame behind either (the object is gone).
 
+#include "platform/ui/Accelerators.h"
 #include "platform/ui/CWnd.h"
 
 class CView;
@@ -47,11 +48,31 @@ public:
 
     void OnSize(UINT type, int cx, int cy);
     void PostNcDestroy() override;
+
+    // The view commands go to first; null for none, and null once that
+    // view's window is gone.
+    void SetActiveView(CView* view);
+    CView* GetActiveView() const;
+    // The frame's accelerators (m_hAccelTable) take a key meant for the
+    // frame or any window inside it before that window sees it.
+    // Before the command goes, its update handler runs; a command it
+    // disables is dropped (the key is taken all the same).
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // A menu's or an accelerator's command (and its update) goes to the
+    // active view first, then to the frame's own handlers.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // A pop-up about to show has its items updated by the handlers.
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 protected:
     // The menu Create loaded, destroyed with the frame.
     HMENU m_hMenuDefault { nullptr };
+    // The frame's accelerators, destroyed with the frame; none by default.
+    HACCEL m_hAccelTable { nullptr };
+    // Create adds WS_EX_CLIENTEDGE while this is set.
+    bool m_bClientEdge { true };
+    HWND m_hWndActiveView { nullptr };
 
 private:
     // Set when the object goes, while Create waits to know.

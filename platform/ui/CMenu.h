@@ -37,6 +37,7 @@ public:
         return ::ModifyMenuW(m_hMenu, item, flags, newId, text);
     }
     UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
+    UINT CheckMenuItem(UINT item, UINT check) { return static_cast<UINT>(::CheckMenuItem(m_hMenu, item, check)); }
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr);
 
     HMENU m_hMenu { nullptr };

@@ -1,6 +1,7 @@
 #include "platform/ui/CSplitterWnd.h"
 
 #include "platform/ui/CView.h"
+#include "platform/ui/DeferWindowPos.h"
 #include "platform/ui/Windows.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
         return FALSE;
     m_rows.assign(static_cast<size_t>(rows), CRowColInfo {});
     m_cols.assign(static_cast<size_t>(cols), CRowColInfo {});
+    m_nMaxRows = rows;
     return CreateEx(0, AfxFrameOrViewClassName(), nullptr, style | WS_CLIPCHILDREN, 0, 0, 0, 0, parent->GetSafeHwnd(),
         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
 }
@@ -131,17 +133,62 @@ void CSplitterWnd::RecalcLayout()
     ::GetClientRect(m_hWnd, &client);
     LayOutAxis(m_cols, client.right - client.left);
     LayOutAxis(m_rows, client.bottom - client.top);
+    MovePanes();
+}
+
+void CSplitterWnd::MovePanes()
+{
+    HDWP batch = ::BeginDeferWindowPos(GetRowCount() * GetColumnCount());
     for (int row = 0; row < GetRowCount(); ++row) {
         for (int col = 0; col < GetColumnCount(); ++col) {
             const HWND pane = ::GetDlgItem(m_hWnd, IdFromRowCol(row, col));
-            if (pane == nullptr)
+            if (pane == nullptr || batch == nullptr)
                 continue;
             const CRowColInfo& c = m_cols[static_cast<size_t>(col)];
             const CRowColInfo& r = m_rows[static_cast<size_t>(row)];
-            ::SetWindowPos(pane, nullptr, c.nPos, r.nPos, c.nCurSize, r.nCurSize, SWP_NOZORDER | SWP_NOACTIVATE);
+            batch = ::DeferWindowPos(batch, pane, nullptr, c.nPos, r.nPos, c.nCurSize, r.nCurSize,
+                SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
+    if (batch != nullptr)
+        ::EndDeferWindowPos(batch);
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+CFrameWnd* CSplitterWnd::ParentFrame() const
+{
+    for (HWND up = ::GetParent(m_hWnd); up != nullptr; up = ::GetParent(up)) {
+        if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(up)))
+            return frame;
+    }
+    return nullptr;
+}
+
+CWnd* CSplitterWnd::GetActivePane(int* row, int* col) const
+{
+    CFrameWnd* frame = ParentFrame();
+    CView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+    if (view == nullptr || ::GetParent(view->GetSafeHwnd()) != m_hWnd)
+        return nullptr;
+    const int id = ::GetDlgCtrlID(view->GetSafeHwnd()) - static_cast<int>(AFX_IDW_PANE_FIRST);
+    const int r = id / kMaxPanes, c = id % kMaxPanes;
+    if (id < 0 || r >= GetRowCount() || c >= GetColumnCount())
+        return nullptr;
+    if (row != nullptr)
+        *row = r;
+    if (col != nullptr)
+        *col = c;
+    return view;
+}
+
+void CSplitterWnd::SetActivePane(int row, int col)
+{
+    CWnd* pane = GetPane(row, col);
+    if (pane == nullptr)
+        return;
+    if (CFrameWnd* frame = ParentFrame())
+        frame->SetActiveView(dynamic_cast<CView*>(pane));
+    ::SetFocus(pane->GetSafeHwnd());
 }
 
 std::vector<RECT> CSplitterWnd::BarRects() const
@@ -224,12 +271,29 @@ void CSplitterWnd::DragTo(CPoint point)
     const int width = std::max(std::min(wanted, shared - next.nMinSize), cell.nMinSize);
     if (width == cell.nCurSize)
         return;
-    cell.nIdealSize = width;
-    if (static_cast<size_t>(m_trackIndex) + 2 < cells.size())
-        next.nIdealSize = std::max(shared - width, 0);
+    if (m_trackAxis == 0)
+        TrackColumnSize(width, m_trackIndex);
+    else
+        TrackRowSize(width, m_trackIndex);
     RecalcLayout();
     ::UpdateWindow(m_hWnd);
 }
+
+void CSplitterWnd::TrackSize(std::vector<CRowColInfo>& cells, int size, int index)
+{
+    if (index < 0 || static_cast<size_t>(index) + 1 >= cells.size())
+        return;
+    CRowColInfo& cell = cells[static_cast<size_t>(index)];
+    CRowColInfo& next = cells[static_cast<size_t>(index) + 1];
+    const int shared = cell.nCurSize + next.nCurSize;
+    cell.nIdealSize = size < cell.nMinSize ? 0 : size;
+    if (static_cast<size_t>(index) + 2 < cells.size())
+        next.nIdealSize = std::max(shared - size, 0);
+}
+
+void CSplitterWnd::TrackRowSize(int y, int row) { TrackSize(m_rows, y, row); }
+
+void CSplitterWnd::TrackColumnSize(int x, int column) { TrackSize(m_cols, x, column); }
 
 void CSplitterWnd::OnMouseMove(UINT flags, CPoint point)
 {

@@ -47,6 +47,20 @@ public:
     void SetRowInfo(int row, int ideal, int minimum);
     void GetRowInfo(int row, int& current, int& minimum) const;
     virtual void RecalcLayout();
+    // A drag of the bar after `row` (`column`) to a size of `y` (`x`) for
+    // it, already held within the two panes' minimums: the row's ideal size
+    // follows (0 below its minimum) and, unless the next row is the last,
+    // the next one's ideal is what is left of the two.
+    virtual void TrackRowSize(int y, int row);
+    virtual void TrackColumnSize(int x, int column);
+
+    // The rows CreateStatic made; a derived splitter may show fewer.
+    int GetMaxRowCount() const { return m_nMaxRows; }
+    // The frame's active view when it is one of the panes (its row and
+    // column given), else null; SetActivePane makes a pane the frame's
+    // active view and gives it the focus.
+    CWnd* GetActivePane(int* row = nullptr, int* col = nullptr) const;
+    void SetActivePane(int row, int col);
 
     // Draws a bar (client coordinates); the classic look is a raised face.
     virtual void OnDrawSplitter(CDC* dc, ESplitType type, const RECT& rect);
@@ -74,12 +88,18 @@ protected:
     bool HitBar(CPoint point, int& axis, int& index) const;
     // The bars' rectangles as laid out.
     std::vector<RECT> BarRects() const;
+    // Moves every pane to its cell as laid out, in one deferred batch.
+    void MovePanes();
+    // The frame the splitter lies in (through other splitters), or null.
+    CFrameWnd* ParentFrame() const;
 
     std::vector<CRowColInfo> m_cols;
     std::vector<CRowColInfo> m_rows;
+    int m_nMaxRows { 0 };
 
 private:
     static void LayOutAxis(std::vector<CRowColInfo>& cells, int size);
+    static void TrackSize(std::vector<CRowColInfo>& cells, int size, int index);
     void DragTo(CPoint point);
 
     bool m_bTracking { false };

@@ -322,3 +322,17 @@ void DropSystemMenu(HWND hwnd)
     if (const auto found = table.systemMenus.find(hwnd); found != table.systemMenus.end())
         Destroy(table, found->second, 0);
 }
+
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (!FindMenu(table, menu))
+        return static_cast<DWORD>(-1);
+    CMenuEntry* entry = Find(table, menu, item, check);
+    if (!entry)
+        return static_cast<DWORD>(-1);
+    const DWORD previous = entry->flags & MF_CHECKED;
+    entry->flags = (entry->flags & ~MF_CHECKED) | (check & MF_CHECKED);
+    return previous;
+}

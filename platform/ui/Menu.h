@@ -131,3 +131,11 @@ public:
     // first (empty when none): where a test clicks.
     static std::vector<HWND> OpenWindows();
 };
+
+// Sent to the window a pop-up is tracked for before the pop-up shows
+// (wParam the pop-up, lParam its position in a menu bar, 0 here), unless
+// it is tracked with TPM_NONOTIFY.
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
+// Sets MF_CHECKED or MF_UNCHECKED on the entry and answers the state it had
+// (MF_CHECKED or MF_UNCHECKED), or -1 for no entry.
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);

@@ -573,6 +573,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!RegisterMenuClass())
         return FALSE;
 
+    // The owner sets the items' states first.
+    if ((flags & TPM_NONOTIFY) == 0 && owner != nullptr)
+        SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+
     CPopupMenuRecord record;
     record.owner = owner;
     record.point = POINT { x, y };
