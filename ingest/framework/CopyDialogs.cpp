@@ -63,6 +63,7 @@ BEGIN_MESSAGE_MAP(CCopyControler, CVekGuiDialog)
     ON_BN_CLICKED(IDC_COPY_STOP_ALL, &CCopyControler::OnStopAll)
     ON_BN_CLICKED(IDC_COPY_PAUSE, &CCopyControler::OnPause)
     ON_BN_CLICKED(IDC_COPY_RESUME, &CCopyControler::OnResume)
+    ON_NOTIFY(LVN_DELETEALLITEMS, IDC_COPY_WAITING, &CCopyControler::OnDeleteAllItems)
     ON_NOTIFY(LVN_DELETEITEM, IDC_COPY_WAITING, &CCopyControler::OnDeleteItem)
 END_MESSAGE_MAP()
 
@@ -303,6 +304,9 @@ void CCopyControler::AppendWaitingRow(const CCopyWorker::Command& command)
     }
     ::UpdateWindow(list);
 }
+
+// Asks for every row's own notice, so that each releases its command.
+void CCopyControler::OnDeleteAllItems(NMHDR*, LRESULT* result) { *result = FALSE; }
 
 void CCopyControler::OnDeleteItem(NMHDR* header, LRESULT* result)
 {

@@ -64,6 +64,7 @@ protected:
     void OnStopAll();
     void OnPause();
     void OnResume();
+    void OnDeleteAllItems(NMHDR* header, LRESULT* result);
     void OnDeleteItem(NMHDR* header, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
