@@ -29,14 +29,6 @@ CString LoadText(UINT id)
     return text;
 }
 
-CString ItemName(const CIngestItem* item)
-{
-    CString name;
-    if (item != nullptr)
-        item->GetColumnText(name, 0, false);
-    return name;
-}
-
 std::atomic<UINT> g_finishShowMs { CCopyFinishDlg::kDefaultShowMs };
 
 } // namespace
@@ -288,7 +280,7 @@ void CCopyControler::AppendWaitingRow(const CCopyWorker::Command& command)
         image = ImageList_Add(m_images.GetSafeHandle(), m_black, nullptr);
     }
     CString text;
-    text.Format(u"%s -> %s", static_cast<const char16_t*>(ItemName(item)),
+    text.Format(u"%s -> %s", static_cast<const char16_t*>(CopyItemName(item)),
         static_cast<const char16_t*>(command->DestinationRoot()));
     const HWND list = List();
     LVITEMW row;
@@ -389,7 +381,7 @@ void CCopyFinishDlg::AddCommands(const std::vector<CCopyWorker::Command>& comman
         m_commands.push_back(command);
         const CIngestItem* item = command->Item().Get();
         const CIngestItem* clip = item != nullptr ? item->GetClip(0, nullptr, nullptr) : nullptr;
-        const CString texts[] = { ItemName(item), command->GetRegisteredName(),
+        const CString texts[] = { CopyItemName(item), command->GetRegisteredName(),
             clip != nullptr ? clip->GetClipFolder() : CString() };
         LVITEMW row;
         row.mask = LVIF_TEXT;

@@ -18,15 +18,15 @@ namespace {
 
 constexpr DWORD kProgressIntervalMs = 500;
 
-CString ItemName(const CIngestItem* item)
+} // namespace
+
+CString CopyItemName(const CIngestItem* item)
 {
     CString name;
     if (item != nullptr)
         item->GetColumnText(name, 0, false);
     return name;
 }
-
-} // namespace
 
 CString NormalizeCopyPath(const CString& path)
 {
@@ -194,7 +194,7 @@ CString CCopyWorker::GetCurrentDisplayText()
 CString CCopyWorker::GetCurrentItemName()
 {
     cmlib::CCriticalSec::CLock lock(m_currentLock);
-    return m_current ? ItemName(m_current->m_item.Get()) : CString();
+    return m_current ? CopyItemName(m_current->m_item.Get()) : CString();
 }
 
 CString CCopyWorker::GetCurrentClipName()
@@ -290,7 +290,7 @@ CCopyWorker::CCommand::CCommand(PTypedRefObject<CIngestItem> item, CString desti
 CString CCopyWorker::CCommand::GetDisplayText()
 {
     CString text;
-    text.Format(u"%s - %d%%", static_cast<const char16_t*>(ItemName(m_item.Get())), std::max(0, m_lastPercent.load()));
+    text.Format(u"%s - %d%%", static_cast<const char16_t*>(CopyItemName(m_item.Get())), std::max(0, m_lastPercent.load()));
     return text;
 }
 

@@ -193,6 +193,9 @@ private:
     std::atomic<LONG> m_status { kNew };
 };
 
+// An item's name as the copy shows it (its column 0 text); empty for none.
+CString CopyItemName(const CIngestItem* item);
+
 // Paths as the copy compares them: either separator read as "/", one
 // trailing separator dropped, case kept.
 CString NormalizeCopyPath(const CString& path);

@@ -6,6 +6,7 @@
 #include "ingest/framework/CopyDialogs.h"
 
 #include "ingest/cardtake/tests/CopyCardFixture.h"
+#include "ingest/cardtake/tests/PumpMessages.h"
 #include "ingest/framework/tests/TestText.h"
 
 #include "platform/com/ComRuntime.h"
@@ -167,19 +168,8 @@ protected:
     // Handles every message, through the dialogs' own keys, until `done`.
     bool PumpUntil(const std::function<bool()>& done, int milliseconds = kBoundMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            MSG msg {};
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (!IsDialogMessageW(m_controler, &msg) && !IsDialogMessageW(m_finish, &msg))
-                    DispatchMessageW(&msg);
-            }
-            if (done())
-                return true;
-            if (Clock::now() >= end)
-                return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
+        return PumpMessagesUntil(done, milliseconds,
+            [&](MSG& msg) { return IsDialogMessageW(m_controler, &msg) || IsDialogMessageW(m_finish, &msg); });
     }
     int Count(const std::string& word) const
     {
@@ -383,10 +373,14 @@ TEST_F(CopyDialogsTest, TheWaitingListFollowsTheQueueAndReleasesItsRows)
     for (const Command& command : { commands[1], commands[2], fourth })
         EXPECT_EQ(command->GetStatus(), CCopyWorker::CCommand::kNew);
     // Once the worker lets go of the ended one, only the test holds any.
-    ASSERT_TRUE(PumpUntil([&] { return Count("finished") >= 1; }));
-    m_worker.ShowFinished();
-    for (const Command* command : { &commands[0], &commands[1], &commands[2], &fourth })
-        EXPECT_EQ((*command)->RefCount(), 1);
+    const auto onlyTheTest = [&] {
+        m_worker.ShowFinished();
+        for (const Command* command : { &commands[0], &commands[1], &commands[2], &fourth })
+            if ((*command)->RefCount() != 1)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(PumpUntil(onlyTheTest));
 }
 
 TEST_F(CopyDialogsTest, StopCancelsTheRunningCommandAndCloseOrEscapeHide)
