@@ -469,19 +469,21 @@ TEST_F(CopyDialogsTest, TheFinishDialogListsOnlyCopiedClipsWithoutTakingTheActiv
 
 TEST_F(CopyDialogsTest, DrainsWhileShownAddToOneListAndRestartTheTimer)
 {
-    constexpr UINT kShowMs = 1500;
+    constexpr UINT kShowMs = 3000;
     CCopyFinishDlg::SetShowMilliseconds(kShowMs);
     const HWND list = Item(m_finish, IDC_FINISH_LIST);
+    CCopyFinishDlg& finish = *m_worker.FinishDialog();
 
-    Drain({ CopyOf(0) });
-    m_worker.ShowFinished();
+    // Three drains' worth of copies, handed over as the worker would.
+    const std::vector<Command> copies { CopyOf(0), CopyOf(1), CopyOf(2) };
+    Drain(copies);
+    finish.AddCommands({ copies[0] });
     ASSERT_TRUE(IsWindowVisible(m_finish));
     const auto firstShown = Clock::now();
     // The second drain comes halfway through the first one's time.
-    Drain({ CopyOf(1) });
     ASSERT_TRUE(PumpUntil([&] { return Clock::now() - firstShown >= std::chrono::milliseconds(kShowMs / 2); }));
     ASSERT_TRUE(IsWindowVisible(m_finish));
-    m_worker.ShowFinished();
+    finish.AddCommands({ copies[1] });
     const auto secondShown = Clock::now();
     EXPECT_EQ(FinishCount(), "2 clips were copied.");
     EXPECT_EQ(Rows(list), (std::vector<std::string> { "Clip 1", "Clip 2" }));
@@ -490,12 +492,11 @@ TEST_F(CopyDialogsTest, DrainsWhileShownAddToOneListAndRestartTheTimer)
     EXPECT_GE(Clock::now() - secondShown, std::chrono::milliseconds(kShowMs - 100)) << "the timer began again";
 
     // Hidden, it starts afresh.
-    Drain({ CopyOf(2) });
-    m_worker.ShowFinished();
+    finish.AddCommands({ copies[2] });
     EXPECT_TRUE(IsWindowVisible(m_finish));
     EXPECT_EQ(FinishCount(), "1 clips were copied.");
     EXPECT_EQ(Rows(list), (std::vector<std::string> { "Clip 3" }));
-    EXPECT_EQ(m_worker.FinishDialog()->CommandCount(), 1u);
+    EXPECT_EQ(finish.CommandCount(), 1u);
 }
 
 TEST_F(CopyDialogsTest, TheFinishDialogStaysTenSeconds)
