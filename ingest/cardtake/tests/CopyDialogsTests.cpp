@@ -383,6 +383,24 @@ TEST_F(CopyDialogsTest, TheWaitingListFollowsTheQueueAndReleasesItsRows)
     EXPECT_TRUE(PumpUntil(onlyTheTest));
 }
 
+TEST_F(CopyDialogsTest, RowsLeftInTheWaitingListAreReleasedAtShutdown)
+{
+    const std::vector<Command> commands { CopyOf(0), CopyOf(1) };
+    m_worker.Pause();
+    for (const Command& command : commands)
+        m_worker.Enqueue(command);
+    ASSERT_TRUE(PumpUntil([&] { return Status() == kPaused; }));
+    std::vector<LONG> held;
+    for (const Command& command : commands)
+        held.push_back(command->RefCount());
+    RebuildWaitingList();
+    ASSERT_EQ(Rows(Waiting()).size(), 2u);
+    m_worker.Shutdown();
+    EXPECT_FALSE(IsWindow(m_controler));
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i]->RefCount(), held[i]) << "row " << i << " let go of its command";
+}
+
 TEST_F(CopyDialogsTest, StopCancelsTheRunningCommandAndCloseOrEscapeHide)
 {
     const Command first = GatedCopyOf(0);
