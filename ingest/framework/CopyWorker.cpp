@@ -1,5 +1,6 @@
 #include "ingest/framework/CopyWorker.h"
 
+#include "ingest/framework/CopyDialogs.h"
 #include "ingest/framework/JoinableThread.h"
 #include "ingest/framework/PathFunctions.h"
 
@@ -9,6 +10,7 @@
 #include "platform/kernel/Threads.h"
 #include "platform/kernel/Waits.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 
@@ -16,15 +18,15 @@ namespace {
 
 constexpr DWORD kProgressIntervalMs = 500;
 
-CString ItemName(const CIngestItem* item)
+} // namespace
+
+CString CopyItemName(const CIngestItem* item)
 {
     CString name;
     if (item != nullptr)
         item->GetColumnText(name, 0, false);
     return name;
 }
-
-} // namespace
 
 CString NormalizeCopyPath(const CString& path)
 {
@@ -55,6 +57,22 @@ bool CCopyWorker::Start(ICopyWorkerOwner* owner)
     if (m_thread != nullptr)
         return false;
     m_owner = owner;
+    CWnd* desktop = CWnd::FromHandle(GetDesktopWindow());
+    if (m_controler == nullptr) {
+        m_controler = new CCopyControler(*this);
+        if (!m_controler->Create(IDD_COPY_CONTROLER, desktop) && m_controler != nullptr) {
+            delete m_controler;
+            m_controler = nullptr;
+        }
+        m_controlerWindow = m_controler != nullptr ? m_controler->GetSafeHwnd() : nullptr;
+    }
+    if (m_finishDlg == nullptr) {
+        m_finishDlg = new CCopyFinishDlg(*this);
+        if (!m_finishDlg->Create(IDD_COPY_FINISH, desktop) && m_finishDlg != nullptr) {
+            delete m_finishDlg;
+            m_finishDlg = nullptr;
+        }
+    }
     SetEvent(m_run);
     m_thread = cmlib::StartJoinableThread(&CCopyWorker::ThreadProc, this);
     return m_thread != nullptr;
@@ -65,6 +83,8 @@ void CCopyWorker::PostStatus(CopyStatus status, LPARAM lParam)
     const HWND window = m_owner != nullptr ? m_owner->GetCopyWindow() : nullptr;
     if (window != nullptr)
         PostMessageW(window, WM_COPY_STATUS, status, lParam);
+    if (const HWND controler = m_controlerWindow.load())
+        PostMessageW(controler, WM_COPY_STATUS, status, lParam);
 }
 
 void CCopyWorker::PostQueueEmpty()
@@ -114,12 +134,34 @@ void CCopyWorker::Resume()
 
 void CCopyWorker::Shutdown()
 {
-    if (m_thread == nullptr)
-        return;
-    m_queue.Close();
-    Cancel();
-    Resume();
-    cmlib::JoinThread(m_thread);
+    if (m_thread != nullptr) {
+        m_queue.Close();
+        Cancel();
+        Resume();
+        cmlib::JoinThread(m_thread);
+    }
+    // Each deletes itself with its window.
+    if (m_controler != nullptr)
+        m_controler->DestroyWindow();
+    if (m_finishDlg != nullptr)
+        m_finishDlg->DestroyWindow();
+}
+
+void CCopyWorker::ForgetDialog(const CWnd* dialog)
+{
+    if (dialog == m_controler) {
+        m_controler = nullptr;
+        m_controlerWindow = nullptr;
+    }
+    if (dialog == m_finishDlg)
+        m_finishDlg = nullptr;
+}
+
+void CCopyWorker::WithQueuedCommands(const std::function<void(const std::vector<Command>&)>& use)
+{
+    cmlib::CQueue<Command>::CWalk walk(m_queue);
+    const std::vector<Command> queued(walk.Items().begin(), walk.Items().end());
+    use(queued);
 }
 
 bool CCopyWorker::IsBusy()
@@ -152,7 +194,7 @@ CString CCopyWorker::GetCurrentDisplayText()
 CString CCopyWorker::GetCurrentItemName()
 {
     cmlib::CCriticalSec::CLock lock(m_currentLock);
-    return m_current ? ItemName(m_current->m_item.Get()) : CString();
+    return m_current ? CopyItemName(m_current->m_item.Get()) : CString();
 }
 
 CString CCopyWorker::GetCurrentClipName()
@@ -166,6 +208,8 @@ std::vector<CCopyWorker::Command> CCopyWorker::ShowFinished()
     cmlib::CCriticalSec::CLock lock(m_finishedLock);
     std::vector<Command> finished;
     finished.swap(m_finished);
+    if (!finished.empty() && m_finishDlg != nullptr)
+        m_finishDlg->AddCommands(finished);
     return finished;
 }
 
@@ -246,7 +290,7 @@ CCopyWorker::CCommand::CCommand(PTypedRefObject<CIngestItem> item, CString desti
 CString CCopyWorker::CCommand::GetDisplayText()
 {
     CString text;
-    text.Format(u"%s - %d%%", static_cast<const char16_t*>(ItemName(m_item.Get())), std::max(0, m_lastPercent.load()));
+    text.Format(u"%s - %d%%", static_cast<const char16_t*>(CopyItemName(m_item.Get())), std::max(0, m_lastPercent.load()));
     return text;
 }
 

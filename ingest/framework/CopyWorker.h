@@ -19,6 +19,9 @@
 #include <vector>
 
 class CWinThread;
+class CWnd;
+class CCopyControler;
+class CCopyFinishDlg;
 
 // wParam of WM_COPY_STATUS.
 enum CopyStatus : WPARAM {
@@ -59,7 +62,9 @@ public:
     CCopyWorker(const CCopyWorker&) = delete;
     CCopyWorker& operator=(const CCopyWorker&) = delete;
 
-    // False when the thread exists already or cannot be made.
+    // False when the thread exists already or cannot be made. Makes the
+    // progress and finish dialogs (hidden, owned by the desktop window)
+    // when the program's resources hold them.
     bool Start(ICopyWorkerOwner* owner);
     void Enqueue(Command command);
     // Cancels the running command; Stop All drops the queued ones too.
@@ -68,7 +73,8 @@ public:
     void Stop(bool stopAll);
     void Pause();
     void Resume();
-    // Closes the queue, cancels and resumes, and waits for the thread.
+    // Closes the queue, cancels and resumes, waits for the thread, and
+    // destroys the dialogs.
     void Shutdown();
     bool IsBusy();
     // A running or queued command of the same kind, for an item with the
@@ -78,9 +84,17 @@ public:
     CString GetCurrentDisplayText();
     CString GetCurrentItemName();
     CString GetCurrentClipName();
-    // Every command ended since the last call, taken out of the list, for
-    // the finish dialog.
+    // Every command ended since the last call, taken out of the list and
+    // handed to the finish dialog (when there is one).
     std::vector<Command> ShowFinished();
+
+    // The dialogs while their windows exist, else null.
+    CCopyControler* Controler() const { return m_controler; }
+    CCopyFinishDlg* FinishDialog() const { return m_finishDlg; }
+    // A dialog whose window is gone.
+    void ForgetDialog(const CWnd* dialog);
+    // The queued commands, in order, while the queue's state lock is held.
+    void WithQueuedCommands(const std::function<void(const std::vector<Command>&)>& use);
 
     void SetTickSource(TickSource source) { m_tick = std::move(source); }
     DWORD Tick() const { return m_tick ? m_tick() : GetTickCountNow(); }
@@ -112,6 +126,10 @@ private:
     cmlib::CCriticalSec m_noticeLock;
     bool m_noticeOwed { false };
     TickSource m_tick;
+    CCopyControler* m_controler { nullptr };
+    CCopyFinishDlg* m_finishDlg { nullptr };
+    // Read by the worker thread for its posts.
+    std::atomic<HWND> m_controlerWindow { nullptr };
 
     friend class CCommand;
 };
@@ -174,6 +192,9 @@ private:
     DWORD m_lastPostTime { 0 };
     std::atomic<LONG> m_status { kNew };
 };
+
+// An item's name as the copy shows it (its column 0 text); empty for none.
+CString CopyItemName(const CIngestItem* item);
 
 // Paths as the copy compares them: either separator read as "/", one
 // trailing separator dropped, case kept.

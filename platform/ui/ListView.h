@@ -280,3 +280,10 @@ using LPNMLVKEYDOWN = NMLVKEYDOWN*;
 // -1 stands for no box.
 BOOL ListView_GetCheckState(HWND list, UINT item);
 void ListView_SetCheckState(HWND list, UINT item, BOOL check);
+
+// Styles kept as the window's style only: no in-place label editor exists,
+// and owner drawing of report rows is not offered.
+constexpr DWORD LVS_EDITLABELS = 0x0200;
+constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
+// Kept as an extended style; the list shows no item tips.
+constexpr DWORD LVS_EX_INFOTIP = 0x00000400;

@@ -4,6 +4,7 @@
 #include "ingest/framework/CopyCommand.h"
 
 #include "ingest/cardtake/tests/CopyCardFixture.h"
+#include "ingest/cardtake/tests/PumpMessages.h"
 #include "ingest/framework/tests/TestText.h"
 
 #include "peers/kavel/EditorPeer.h"
@@ -188,17 +189,7 @@ protected:
     // Handles the owner window's messages until `done` holds.
     bool PumpUntil(const std::function<bool()>& done, int milliseconds = kBoundMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            MSG msg {};
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-            if (done())
-                return true;
-            if (Clock::now() >= end)
-                return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
+        return PumpMessagesUntil(done, milliseconds);
     }
     int Count(const std::string& word) const
     {
