@@ -229,7 +229,7 @@ void StartXsmpSessionClient()
     const char* address = std::getenv("SESSION_MANAGER");
     if (!address || !*address)
         return;
-    auto* client = new CXsmpClient; // lives as long as the process
+    auto* client = new CXsmpClient; // lives as long as its thread
     if (pipe2(client->wake, O_CLOEXEC) != 0) {
         delete client;
         return;
@@ -237,5 +237,12 @@ void StartXsmpSessionClient()
     IceSetErrorHandler(IgnoreIceError);
     IceSetIOErrorHandler(IgnoreIoError);
     SmcSetErrorHandler(IgnoreSmcError);
-    std::thread([client] { Run(*client); }).detach();
+    std::thread([client] {
+        Run(*client);
+        // Nothing else holds the client once the connection is gone: the
+        // query thread was joined, and only it writes to the wake pipe.
+        close(client->wake[0]);
+        close(client->wake[1]);
+        delete client;
+    }).detach();
 }

@@ -129,7 +129,9 @@ void Run(CLogindWatch& watch)
             FollowWindows(watch);
         }
     }
-    g_watch = nullptr;
+    // The watch stays in g_watch for the process's life: a window change
+    // may be writing to its wake pipe now. Nobody reads the pipe any more;
+    // it does not block, so once full such writes just fail.
     ReleaseInhibitor(watch);
     sd_bus_flush_close_unref(watch.bus);
 }

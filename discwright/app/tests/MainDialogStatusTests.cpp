@@ -447,10 +447,12 @@ TEST_F(MainDialogStatus, TheToolTipsComeASecondAfterTheDialogShows)
     Open();
     m_dialog->ShowWindow(SW_HIDE);
     Pump();
+    // Taken before the show: the second counts from there, and a slow
+    // pump after it must not shorten what the test measures.
+    const DWORD shown = GetTickCount();
     m_dialog->ShowWindow(SW_SHOW);
     Pump();
     EXPECT_EQ(m_dialog->m_toolTip.GetSafeHwnd(), nullptr);
-    const DWORD shown = GetTickCount();
     ASSERT_TRUE(user::PumpUntil([&] { return m_dialog->m_toolTip.GetSafeHwnd() != nullptr; }, 60000));
     EXPECT_GE(GetTickCount() - shown, 900u);
     const std::pair<int, UINT> tools[] = {
