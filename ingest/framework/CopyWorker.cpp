@@ -233,13 +233,15 @@ void CCopyWorker::Run()
 
 void CCopyWorker::RunCommand(const Command& command)
 {
+    // Running before it is current: a Stop that finds it current has its
+    // cancel kept, however soon after the start it comes.
+    command->m_doneBytes = 0;
+    command->m_status = CCommand::kRunning;
     {
         cmlib::CCriticalSec::CLock lock(m_currentLock);
         m_current = command;
     }
     PostStatus(COPY_STATUS_STARTED);
-    command->m_doneBytes = 0;
-    command->m_status = CCommand::kRunning;
     const LONGLONG total = command->GetTotalSize();
     command->m_totalBytes = total > 0 ? static_cast<ULONGLONG>(total) : 0;
     const bool done = command->Execute();
