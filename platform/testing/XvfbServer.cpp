@@ -327,15 +327,13 @@ std::vector<CXTestClient::CPlace> CXTestClient::MappedWindows()
         return mapped;
     // A window its program destroys between the tree and its attributes is
     // simply not there: the server's BadWindow must not end the test.
-    XSync(m_display, False);
-    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
-            mapped.push_back(CPlace { children[i], attributes.x, attributes.y, attributes.width, attributes.height });
-    }
-    XSync(m_display, False);
-    XSetErrorHandler(previous);
+    SurvivingErrors([&] {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+                mapped.push_back(CPlace { children[i], attributes.x, attributes.y, attributes.width, attributes.height });
+        }
+    });
     if (children != nullptr)
         XFree(children);
     return mapped;
@@ -348,10 +346,13 @@ std::string CXTestClient::Property(unsigned long window, const char* name)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string bytes;
-    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 16, False,
-            AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data != nullptr) {
+    // A window gone since it was found has no properties.
+    int got = BadWindow;
+    SurvivingErrors([&] {
+        got = XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1 << 16, False,
+            AnyPropertyType, &type, &format, &count, &after, &data);
+    });
+    if (got == Success && data != nullptr) {
         // 32-bit items come as longs.
         const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
         if (format == 32)
@@ -376,8 +377,7 @@ void CXTestClient::AskToClose(unsigned long window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, window, False, NoEventMask, &event);
-    Flush();
+    SurvivingErrors([&] { XSendEvent(m_display, window, False, NoEventMask, &event); });
 }
 
 unsigned long CXTestClient::Focused()
@@ -491,8 +491,19 @@ std::uint32_t CXTestClient::AtomOf(const char* name)
 
 void CXTestClient::FocusWindow(unsigned long window)
 {
-    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
-    Flush();
+    // A box that closes, or a dialog not yet viewable, between being found
+    // and being focused answers BadMatch or BadWindow: the caller waits for
+    // the focus and tries again, so the error must not end the test.
+    SurvivingErrors([&] { XSetInputFocus(m_display, window, RevertToParent, CurrentTime); });
+}
+
+void CXTestClient::SurvivingErrors(const std::function<void()>& requests)
+{
+    XSync(m_display, False);
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    requests();
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
 }
 
 std::vector<std::uint32_t> CXTestClient::CursorImage()

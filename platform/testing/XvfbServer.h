@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -150,6 +151,9 @@ public:
 
 private:
     void Flush();
+    // Runs X requests whose errors (a window gone or unmapped meanwhile)
+    // are the race the caller expects, not the end of the test.
+    void SurvivingErrors(const std::function<void()>& requests);
     void KeyOf(unsigned long symbol);
     // The key that carries a symbol no key of the keyboard has: a spare
     // keycode given it (0 when none is left).
