@@ -202,7 +202,9 @@ BOOL CDvdMenuItem::RenderText(CMenuItemImage& image, const CString& text)
         int stride = 0;
         CTextEffectRenderer::Render(renderer, &pixels, &size, &rect, &stride);
         if (pixels != nullptr && size.cx > 0 && size.cy > 0) {
-            if (!image.SetSavedPixels(pixels, size.cx, size.cy, stride))
+            const BOOL copied = image.SetSavedPixels(pixels, size.cx, size.cy, stride);
+            CTextEffectRenderer::ReleaseResults(renderer);
+            if (!copied)
                 return FALSE;
             // The result lies in the mask's pixels, four to an item pixel;
             // the body is where it goes on the item, wider than the item
@@ -211,6 +213,7 @@ BOOL CDvdMenuItem::RenderText(CMenuItemImage& image, const CString& text)
                 -FloorDiv(-rect.right, kTextScale), -FloorDiv(-rect.bottom, kTextScale) };
             origin = POINT { rect.left, rect.top };
         }
+        CTextEffectRenderer::ReleaseResults(renderer);
     }
 
     if (CompositionShown()) {

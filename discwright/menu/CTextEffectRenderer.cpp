@@ -155,6 +155,15 @@ void CTextEffectRenderer::FreeResults()
     m_pRaster = nullptr;
 }
 
+void CTextEffectRenderer::ReleaseResults(CTextEffectRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    renderer->FreeResults();
+    renderer->m_maskBits.reset();
+    renderer->m_mask = VekSourceMask {};
+}
+
 BOOL CTextEffectRenderer::SetSourceMask(CTextEffectRenderer* renderer, const BYTE* pixels, int bytesPerRow, SIZE size,
     int pixelSize)
 {

@@ -41,6 +41,11 @@ public:
     // 0 × 0, an empty rectangle, row size 0 and FALSE. An element without
     // an image gives the same results and TRUE.
     static BOOL Render(CTextEffectRenderer* renderer, BYTE** pixels, SIZE* size, RECT* rect, int* bytesPerRow);
+    // Frees the last Render's pixels and layers and the source mask, once
+    // the caller has copied what it needs: an item keeps its renderer for
+    // its life, and a page of labels would otherwise hold several raster
+    // layers per label. The next Render needs a new source mask.
+    static void ReleaseResults(CTextEffectRenderer* renderer);
 
     // A layer's brush, into the holder the parameters keep (its kind and
     // solid colour) and the brush object beside it: a texture brush when
