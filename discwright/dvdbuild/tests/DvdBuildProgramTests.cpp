@@ -3,6 +3,7 @@
 // stale work folders it clears, and its peak memory when one stream of a
 // title ends before the other.
 
+#include "makerlibs/calvex/walk/DvdWalk.h"
 #include "platform/testing/TempDir.h"
 
 #include <dvdread/dvd_reader.h>
@@ -275,6 +276,42 @@ TEST_F(DvdBuildProgramTest, TheDiscsMenusLeadToTheChapters)
     ASSERT_EQ(plain.exitCode, 0) << plain.errors;
     const CRun straight = RunProgram(folder, { (folder / "plain").string() }, DVD_WALK_PROGRAM);
     EXPECT_EQ(straight.output, "first play\ntitle 1, chapter 1 plays\nafter the title: title 2 plays\n");
+}
+
+// Wide discs of many titles, each of two chapters, with chapter menus: a
+// viewer pressing every button of every menu reaches every chapter of
+// every title, none of them left without a button on a crowded page.
+TEST_F(DvdBuildProgramTest, EveryChapterOfEveryTitleIsReachedFromTheMenus)
+{
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "movie.mpg", 2, "-aspect 16:9");
+    struct CCase {
+        const char* style;
+        int titles;
+    };
+    for (const CCase& c : { CCase { "Ocean_Grid", 12 }, CCase { "Slate_List", 99 } }) {
+        SCOPED_TRACE(c.style);
+        std::vector<std::string> arguments { "--style", c.style, "--wide", "--chapter-menus", "-o", c.style };
+        for (int t = 1; t <= c.titles; ++t) {
+            const std::string name = "title" + std::to_string(t) + ".dwj";
+            std::ofstream(folder / name) << "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME="
+                                         << (folder / "movie.mpg").string()
+                                         << "\nMARKCOUNT=0\nCHAPTERCOUNT=1\n[MOVIE0_CHAPTER0]\nFRAME=30\n";
+            arguments.push_back(name);
+        }
+        const CRun build = RunProgram(folder, arguments);
+        ASSERT_EQ(build.exitCode, 0) << build.errors;
+        const CDiscReach reach = ReachFromMenus(folder / c.style);
+        ASSERT_FALSE(reach.error) << reach.message;
+        std::vector<std::string> missing;
+        for (int t = 1; t <= c.titles; ++t)
+            for (int chapter = 1; chapter <= 2; ++chapter)
+                if (reach.chapters.count({ t, chapter }) == 0)
+                    missing.push_back(std::to_string(t) + "." + std::to_string(chapter));
+        EXPECT_TRUE(missing.empty()) << missing.size() << " chapters not reached, the first " << missing.front()
+                                     << " (" << reach.menus << " menus, " << reach.presses << " presses)";
+        EXPECT_EQ(reach.chapters.size(), static_cast<size_t>(2 * c.titles));
+    }
 }
 
 // Peak memory holds when one stream ends before the other: within 1.5

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 namespace {
 
@@ -21,6 +22,7 @@ CDvdWalkStill StillOf(dvdnav_t* nav)
             const btni_t& b = pci->hli.btnit[i];
             still.rects.push_back(CDvdWalkButton { static_cast<int>(b.x_start), static_cast<int>(b.y_start),
                 static_cast<int>(b.x_end), static_cast<int>(b.y_end) });
+            still.commands.append(reinterpret_cast<const char*>(b.cmd.bytes), sizeof b.cmd.bytes);
         }
     }
     return still;
@@ -135,4 +137,54 @@ CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<
     }
     dvdnav_close(nav);
     return outcome;
+}
+
+CDiscReach ReachFromMenus(const std::filesystem::path& folder, int menuLimit)
+{
+    CDiscReach reach;
+    // A title set's menus jump within their own title set, so two chapter
+    // menus can hold the same commands: such a menu is known by the title
+    // menu's button that led into its title set.
+    const auto keyOf = [](const CNavOutcome& outcome) {
+        const CDvdWalkStill& still = outcome.stills.back();
+        std::string key = still.commands;
+        if (!still.vmg) {
+            const auto entry = std::find_if(outcome.stills.rbegin() + 1, outcome.stills.rend(),
+                [](const CDvdWalkStill& s) { return s.vmg; });
+            if (entry != outcome.stills.rend())
+                key = entry->commands + ":" + std::to_string(entry->pressed) + ":" + key;
+        }
+        return std::string(still.vmg ? "vmg:" : "vts:") + key;
+    };
+    std::set<std::string> seen;
+    std::deque<std::pair<std::vector<int>, int>> menus; // the way to a menu and its buttons
+    const auto arrive = [&](const std::vector<int>& way, const CNavOutcome& outcome) {
+        ++reach.presses;
+        if (outcome.error) {
+            reach.error = true;
+            reach.message = outcome.message;
+            return;
+        }
+        if (outcome.title > 0) {
+            reach.chapters.insert({ outcome.title, outcome.part });
+            return;
+        }
+        if (outcome.stills.empty() || outcome.stills.back().pressed != 0)
+            return; // the disc stopped
+        const CDvdWalkStill& still = outcome.stills.back();
+        if (seen.insert(keyOf(outcome)).second && static_cast<int>(seen.size()) <= menuLimit)
+            menus.emplace_back(way, still.buttons);
+    };
+    arrive({}, NavigateDisc(folder, {}));
+    while (!menus.empty() && !reach.error) {
+        const auto [way, buttons] = menus.front();
+        menus.pop_front();
+        for (int button = 1; button <= buttons && !reach.error; ++button) {
+            std::vector<int> next = way;
+            next.push_back(button);
+            arrive(next, NavigateDisc(folder, next));
+        }
+    }
+    reach.menus = static_cast<int>(seen.size());
+    return reach;
 }

@@ -7,7 +7,9 @@
 // it.
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CDvdWalkButton {
@@ -24,6 +26,7 @@ struct CDvdWalkStill {
     int buttons { 0 };        // of the first button group
     int groups { 0 };
     std::vector<CDvdWalkButton> rects; // the first group's buttons
+    std::string commands;     // the first group's button commands, 8 bytes each
     int pressed { 0 };        // the button activated, 0 when the walk ran out
 };
 
@@ -49,3 +52,17 @@ struct CNavOutcome {
 // chapter menu the last that plays a chapter.
 CNavOutcome NavigateDisc(const std::filesystem::path& folder, const std::vector<int>& buttons,
     bool followTitle = false);
+
+// Every title and chapter a viewer reaches from the menus. Breadth first
+// from first play, each button of each still menu met is pressed in turn;
+// a menu is known by its domain and buttons' commands (a title set's menu
+// also by the title menu's button that led there), so the pages' previous
+// and next buttons lead back to menus already seen.
+struct CDiscReach {
+    std::set<std::pair<int, int>> chapters; // (title, chapter) played
+    int menus { 0 };                        // distinct still menus met
+    int presses { 0 };
+    bool error { false };
+    std::string message;
+};
+CDiscReach ReachFromMenus(const std::filesystem::path& folder, int menuLimit = 400);
