@@ -47,6 +47,7 @@ extern "C" {
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -462,15 +463,19 @@ int main(int argc, char** argv)
         model.m_nLastPlay = menu.afterLast;
     }
 
-    // The pages render through the canvas, shown on a window of its own.
+    // The pages render through the canvas, shown on a window of its own; a
+    // disc without menus has no pages and needs neither.
     CNoDialog dialog;
-    CCanvasWindow window;
-    CDvdMenuCanvas* canvas = document.GetCanvas();
-    if (window.Get() == nullptr || canvas == nullptr || !canvas->Create(&dialog, window.Get())) {
-        std::fprintf(stderr, "the menu pages cannot be rendered: no page canvas\n");
-        return 1;
+    std::optional<CCanvasWindow> window;
+    if (model.m_bEnableMenu) {
+        window.emplace();
+        CDvdMenuCanvas* canvas = document.GetCanvas();
+        if (window->Get() == nullptr || canvas == nullptr || !canvas->Create(&dialog, window->Get())) {
+            std::fprintf(stderr, "the menu pages cannot be rendered: no page canvas\n");
+            return 1;
+        }
+        canvas->m_bPageShown = TRUE;
     }
-    canvas->m_bPageShown = TRUE;
 
     CDvdvAuthor author;
     try {
