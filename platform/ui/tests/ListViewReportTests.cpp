@@ -622,3 +622,53 @@ TEST_F(ListReportTest, ADividerDoubleClickFitsTheColumnToItsWidestText)
 }
 
 } // namespace
+
+namespace {
+
+// A column shows the texts of its own sub-item, wherever it sits among the
+// columns; the selection mark is where Shift selects from.
+TEST_F(ListReportTest, ColumnsKeepTheirSubItemsAndTheSelectionMarkIsTheAnchor)
+{
+    AddRows(5, true);
+    auto subItems = [&] {
+        std::vector<int> subs;
+        for (int i = 0; i < list.GetHeaderCtrl()->GetItemCount(); ++i) {
+            LVCOLUMNW column;
+            column.mask = LVCF_SUBITEM;
+            EXPECT_TRUE(list.GetColumn(i, &column));
+            subs.push_back(column.iSubItem);
+        }
+        return subs;
+    };
+    auto drawnSubItems = [&] {
+        asked.clear();
+        Draw();
+        std::set<int> subs;
+        for (const auto& [item, sub] : asked)
+            subs.insert(sub);
+        return subs;
+    };
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 3 }));
+    ASSERT_TRUE(list.DeleteColumn(1));
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 2, 3 }));
+    EXPECT_EQ(drawnSubItems(), (std::set<int> { 0, 2, 3 }));
+    EXPECT_EQ(list.InsertColumn(1, u"Status", LVCFMT_LEFT, 60, 1), 1);
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 3 }));
+    LVCOLUMNW change;
+    change.mask = LVCF_SUBITEM;
+    change.iSubItem = 1;
+    ASSERT_TRUE(list.SetColumn(3, &change));
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 1 }));
+    EXPECT_EQ(drawnSubItems(), (std::set<int> { 0, 1, 2 })); // 3 is asked no more
+
+    EXPECT_EQ(list.GetSelectionMark(), -1);
+    ClickOn(list.m_hWnd, user::Centre(Row(3)));
+    EXPECT_EQ(list.GetSelectionMark(), 3);
+    EXPECT_EQ(list.SetSelectionMark(1), 3);
+    ClickOn(list.m_hWnd, user::Centre(Row(4)), { VK_SHIFT });
+    EXPECT_EQ(Selected(), (std::set<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ(list.SetSelectionMark(99), 1);
+    EXPECT_EQ(list.GetSelectionMark(), -1);
+}
+
+} // namespace
