@@ -12,6 +12,7 @@
 #include "platform/ui/CListCtrl.h"
 #include "platform/ui/CMenu.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/SystemMetrics.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"
 #include "skinlib/tests/RegistryFixture.h"
@@ -506,9 +507,13 @@ TEST_F(ColumnTest, TheDialogListsShownColumnsInDisplayOrderAndKeepsTheTitle)
     Ints shownRows;
     std::vector<std::pair<bool, bool>> buttons; // Up, Down after each click
     Ints afterSpace;
+    bool columnFits = false;
     dialog.steps = {
         [&](CDrivenColumnDialog& d) {
             shownRows = d.Rows();
+            RECT client {};
+            d.List().GetClientRect(&client);
+            columnFits = d.List().GetColumnWidth(0) == client.right - client.left - GetSystemMetrics(SM_CXVSCROLL);
             buttons.push_back({ d.Enabled(IDC_COLUMN_UP), d.Enabled(IDC_COLUMN_DOWN) });
             d.ClickRow(1); // Clip title
         },
@@ -536,6 +541,7 @@ TEST_F(ColumnTest, TheDialogListsShownColumnsInDisplayOrderAndKeepsTheTitle)
         want.push_back(-1 - hidden);
     EXPECT_EQ(shownRows, want);
     EXPECT_EQ(afterSpace, want);
+    EXPECT_TRUE(columnFits);
     EXPECT_EQ(buttons, (std::vector<std::pair<bool, bool>> { { false, false }, { true, true }, { false, true }, { true, false } }));
     // Cancel changed nothing.
     EXPECT_EQ(DisplayedIds(m_contents), (Ints { 2, 0, 1, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 }));
