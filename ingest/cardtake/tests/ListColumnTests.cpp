@@ -369,17 +369,7 @@ TEST_F(ColumnTest, WidthsAndOrderSetOnTheHeaderAreReadBackAndKept)
         return r;
     };
     DWORD time = 0;
-    auto drag = [&](POINT from, POINT to) {
-        user::MoveTo(user::OnScreen(header, from));
-        user::Button(MOUSEEVENTF_LEFTDOWN, time += 1000);
-        user::Pump();
-        for (int step = 1; step <= 4; ++step) {
-            user::MoveTo(user::OnScreen(header, POINT { from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4 }));
-            user::Pump();
-        }
-        user::Button(MOUSEEVENTF_LEFTUP, time);
-        user::Pump();
-    };
+    auto drag = [&](POINT from, POINT to) { user::Drag(header, from, to, time += 1000); };
     // "Duration"'s divider 30 pixels right, then "Clip title" dragged over
     // "Start TC".
     const RECT duration = item(1);

@@ -148,18 +148,7 @@ protected:
         user::Pump();
     }
     // A press at `from`, moves in steps to `to`, the release there.
-    void Drag(HWND hwnd, POINT from, POINT to)
-    {
-        user::MoveTo(user::OnScreen(hwnd, from));
-        user::Button(MOUSEEVENTF_LEFTDOWN, m_time += 1000);
-        user::Pump();
-        for (int step = 1; step <= 4; ++step) {
-            user::MoveTo(user::OnScreen(hwnd, POINT { from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4 }));
-            user::Pump();
-        }
-        user::Button(MOUSEEVENTF_LEFTUP, m_time);
-        user::Pump();
-    }
+    void Drag(HWND hwnd, POINT from, POINT to) { user::Drag(hwnd, from, to, m_time += 1000); }
     std::vector<CHeard> Only(UINT code)
     {
         std::vector<CHeard> out;
