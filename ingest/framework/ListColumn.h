@@ -72,7 +72,7 @@ public:
     void FillSelectList(CListCtrl& dialogList, CListCtrl& contentsList) const;
     void ApplySelectList(CListCtrl& dialogList, CListCtrl& contentsList);
 
-    const tagColumnSet& Set() const { return m_set; }
+    const tagColumnSet& ColumnSet() const { return m_set; }
     int SetIndex() const { return m_setIndex; }
     bool IsLoaded() const { return m_loaded; }
     const std::vector<int>& Widths() const { return m_widths; }

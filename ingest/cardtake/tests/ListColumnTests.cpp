@@ -542,7 +542,8 @@ TEST_F(ColumnTest, UpAndDownMoveRowsWithTheirChecksAndOkAppliesThem)
 {
     const auto columns = Loaded();
     columns->InsertColumns(m_contents);
-    // A width the user set carries over.
+    // Widths the user set carry over, unless their column goes.
+    m_contents.SetColumnWidth(0, 188);
     m_contents.SetColumnWidth(1, 144);
 
     CDrivenColumnDialog dialog(*columns, m_contents, &m_host);
@@ -584,6 +585,7 @@ TEST_F(ColumnTest, UpAndDownMoveRowsWithTheirChecksAndOkAppliesThem)
     EXPECT_EQ(columns->Widths()[1], -1);
     EXPECT_EQ(columns->Widths()[3], 100);
     EXPECT_EQ(m_contents.GetColumnWidth(2), 100);
+    EXPECT_EQ(m_contents.GetColumnWidth(0), 188);
 
     // Duration back, with the default width (its 144 went when it was hidden).
     CDrivenColumnDialog again(*columns, m_contents, &m_host);
@@ -596,6 +598,33 @@ TEST_F(ColumnTest, UpAndDownMoveRowsWithTheirChecksAndOkAppliesThem)
     EXPECT_EQ(columns->GetColumnIndex(1), 1);
     EXPECT_EQ(m_contents.GetColumnWidth(1), 100);
     EXPECT_EQ(DisplayedIds(m_contents).back(), 1);
+}
+
+TEST_F(ColumnTest, OnASingleRowDownStaysEnabledAndMovesNothing)
+{
+    const tagColumnRow rows[] = { { 0, 2000, 80, 0, 1, 1 } };
+    const tagColumnSet sets[] = { { rows, 1, u"Single", 1 } };
+    CListColumn columns(sets, 0);
+    columns.LoadProfile();
+    columns.InsertColumns(m_contents);
+    CDrivenColumnDialog dialog(columns, m_contents, &m_host);
+    std::pair<bool, bool> buttons;
+    Ints after;
+    dialog.steps = {
+        [&](CDrivenColumnDialog& d) { d.ClickRow(0); },
+        [&](CDrivenColumnDialog& d) {
+            buttons = { d.Enabled(IDC_COLUMN_UP), d.Enabled(IDC_COLUMN_DOWN) };
+            d.ClickButton(IDC_COLUMN_DOWN);
+        },
+        [&](CDrivenColumnDialog& d) {
+            after = d.Rows();
+            d.ClickButton(IDOK);
+        },
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(buttons, (std::pair { false, true }));
+    EXPECT_EQ(after, (Ints { 0 }));
+    EXPECT_EQ(ListIds(m_contents), (Ints { 0 }));
 }
 
 } // namespace
