@@ -246,3 +246,10 @@ BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR value)
 {
     return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(value), reinterpret_cast<LPARAM>(compare)));
 }
+
+int CListCtrl::GetSelectionMark() const { return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK)); }
+
+int CListCtrl::SetSelectionMark(int item)
+{
+    return static_cast<int>(SendMessage(LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(item)));
+}

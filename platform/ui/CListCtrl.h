@@ -68,6 +68,8 @@ public:
     BOOL Update(int item);
     BOOL GetCheck(int item) const;
     BOOL SetCheck(int item, BOOL check = TRUE);
+    int GetSelectionMark() const;
+    int SetSelectionMark(int item);
 
 private:
     mutable CHeaderCtrl m_header;

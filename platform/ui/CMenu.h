@@ -36,6 +36,10 @@ public:
     {
         return ::ModifyMenuW(m_hMenu, item, flags, newId, text);
     }
+    BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr)
+    {
+        return ::InsertMenuW(m_hMenu, position, flags, id, text);
+    }
     UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
     UINT CheckMenuItem(UINT item, UINT check) { return static_cast<UINT>(::CheckMenuItem(m_hMenu, item, check)); }
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr);

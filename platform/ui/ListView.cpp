@@ -36,6 +36,7 @@ struct CItem {
 struct CListViewState {
     std::vector<CItem> items;
     HWND header { nullptr }; // the column titles, the list's child
+    std::vector<int> subItems; // each column's sub-item, by column index
     DWORD exStyle { 0 };
     bool ownStateImages { false }; // the check boxes' list, made by the list
     int hot { -1 };                // one-click activation: the item under the pointer
@@ -582,6 +583,15 @@ int ShownImage(HWND hwnd, CListViewState& state, int index)
 }
 
 // The text an item's cell shows: stored, or asked as it is shown.
+// The sub-item whose texts the column shows; the label's column shows the
+// item's own.
+int SubItemOf(const CListViewState& state, int column)
+{
+    if (column <= 0 || static_cast<size_t>(column) >= state.subItems.size())
+        return std::max(column, 0);
+    return state.subItems[static_cast<size_t>(column)];
+}
+
 CString ShownText(HWND hwnd, CListViewState& state, int index, int subItem)
 {
     const CItem& item = state.At(index);
@@ -680,7 +690,7 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
         const int sub = layout.empty() ? 0 : layout[c].index;
         if (x + width > 0 && width > 0) {
             const RECT cell { sub == 0 ? icon.right + 2 : x + 2, b.top, x + width - 2, b.bottom };
-            const CString text = ShownText(hwnd, state, index, sub);
+            const CString text = ShownText(hwnd, state, index, SubItemOf(state, sub));
             if (!state.Valid(index))
                 return; // the parent deleted it while asked
             const int format = layout.empty() ? LVCFMT_LEFT : layout[c].format;
@@ -865,7 +875,7 @@ int FitWidth(HWND hwnd, int column)
     const HGDIOBJ old = SelectObject(dc, WindowFont(hwnd));
     LONG widest = 0;
     for (int i = 0; i < state->Count(); ++i) {
-        const CString text = ShownText(hwnd, *state, i, column);
+        const CString text = ShownText(hwnd, *state, i, SubItemOf(*state, column));
         SIZE extent {};
         if (!text.IsEmpty() && GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent))
             widest = std::max(widest, extent.cx);
@@ -1273,6 +1283,11 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (!(from->mask & LVCF_FMT))
             item.fmt = HDF_STRING | HDF_LEFT;
         const LRESULT at = SendMessageW(state->header, HDM_INSERTITEMW, wParam, reinterpret_cast<LPARAM>(&item));
+        if (at >= 0) {
+            const auto place = std::min(static_cast<size_t>(at), state->subItems.size());
+            state->subItems.insert(state->subItems.begin() + static_cast<std::ptrdiff_t>(place),
+                (from->mask & LVCF_SUBITEM) ? std::max(from->iSubItem, 0) : static_cast<int>(at));
+        }
         InvalidateRect(hwnd, nullptr, TRUE);
         return at;
     }
@@ -1292,6 +1307,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             item.fmt = (now.fmt & ~HDF_JUSTIFYMASK) | (item.fmt & HDF_JUSTIFYMASK);
         }
         const LRESULT done = SendMessageW(state->header, HDM_SETITEMW, wParam, reinterpret_cast<LPARAM>(&item));
+        if (done && (from->mask & LVCF_SUBITEM) && index >= 0 && static_cast<size_t>(index) < state->subItems.size())
+            state->subItems[static_cast<size_t>(index)] = std::max(from->iSubItem, 0);
         InvalidateRect(hwnd, nullptr, TRUE);
         return done;
     }
@@ -1311,12 +1328,14 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (to->mask & LVCF_FMT)
             to->fmt = item.fmt & HDF_JUSTIFYMASK;
         if (to->mask & LVCF_SUBITEM)
-            to->iSubItem = index;
+            to->iSubItem = index >= 0 && static_cast<size_t>(index) < state->subItems.size() ? state->subItems[static_cast<size_t>(index)] : index;
         return TRUE;
     }
     case LVM_DELETECOLUMN: {
         const auto state = States().Get(hwnd);
         const LRESULT done = state->header != nullptr ? SendMessageW(state->header, HDM_DELETEITEM, wParam, 0) : FALSE;
+        if (done && index >= 0 && static_cast<size_t>(index) < state->subItems.size())
+            state->subItems.erase(state->subItems.begin() + index);
         InvalidateRect(hwnd, nullptr, TRUE);
         return done;
     }
@@ -1354,6 +1373,16 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return static_cast<LRESULT>(States().Get(hwnd)->exStyle);
+    case LVM_GETSELECTIONMARK:
+        return States().Get(hwnd)->anchor;
+    case LVM_SETSELECTIONMARK: {
+        // The mark is the anchor Shift selects from; -1 (or no item) clears it.
+        const auto state = States().Get(hwnd);
+        const int previous = state->anchor;
+        const int mark = static_cast<int>(lParam);
+        state->anchor = state->Valid(mark) ? mark : -1;
+        return previous;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         const POINT pt { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };

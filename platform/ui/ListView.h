@@ -287,3 +287,12 @@ constexpr DWORD LVS_EDITLABELS = 0x0200;
 constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
 // Kept as an extended style; the list shows no item tips.
 constexpr DWORD LVS_EX_INFOTIP = 0x00000400;
+
+// The selection mark: the item a Shift click or Shift key selects from
+// (the last item clicked without Shift). Setting it answers the old mark;
+// -1 or an index out of range clears it.
+constexpr UINT LVM_GETSELECTIONMARK = LVM_FIRST + 66;
+constexpr UINT LVM_SETSELECTIONMARK = LVM_FIRST + 67;
+// A column shows the texts of its sub-item (LVCF_SUBITEM when inserted or
+// set; without it, the index it was inserted at), so columns keep their
+// texts when others come and go; the label's column shows the item's own.

@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -242,6 +243,19 @@ BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text
     return TRUE;
 }
 
+namespace {
+
+// A text entry or a separator, as AppendMenuW and InsertMenuW add them.
+CMenuEntry NewEntry(UINT flags, UINT_PTR id, LPCWSTR text)
+{
+    if (flags & MF_SEPARATOR)
+        return CMenuEntry { CString(), 0, MF_SEPARATOR, nullptr };
+    return CMenuEntry { text != nullptr ? CString(text) : CString(), static_cast<UINT>(id),
+        flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK), nullptr };
+}
+
+} // namespace
+
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text)
 {
     CMenuTable& table = Table();
@@ -253,11 +267,7 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (flags & MF_SEPARATOR)
-        entries->push_back(CMenuEntry { CString(), 0, MF_SEPARATOR, nullptr });
-    else
-        entries->push_back(CMenuEntry { text != nullptr ? CString(text) : CString(), static_cast<UINT>(id),
-            flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK), nullptr });
+    entries->push_back(NewEntry(flags, id, text));
     return TRUE;
 }
 
@@ -335,4 +345,20 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check)
     const DWORD previous = entry->flags & MF_CHECKED;
     entry->flags = (entry->flags & ~MF_CHECKED) | (check & MF_CHECKED);
     return previous;
+}
+
+BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (entries == nullptr)
+        return FALSE;
+    if (!(flags & MF_BYPOSITION) || (flags & MF_POPUP)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const size_t at = std::min<size_t>(position, entries->size());
+    entries->insert(entries->begin() + static_cast<std::ptrdiff_t>(at), NewEntry(flags, id, text));
+    return TRUE;
 }

@@ -139,3 +139,8 @@ constexpr UINT WM_INITMENUPOPUP = 0x0117;
 // Sets MF_CHECKED or MF_UNCHECKED on the entry and answers the state it had
 // (MF_CHECKED or MF_UNCHECKED), or -1 for no entry.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+// Adds a text entry or a separator (as AppendMenuW) before the entry at
+// `position` (MF_BYPOSITION); a position at or past the end, (UINT)-1
+// among them, appends. FALSE for no menu, and for MF_POPUP or an entry
+// named by command (ERROR_INVALID_PARAMETER): only positions are taken.
+BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text);

@@ -148,18 +148,7 @@ protected:
         user::Pump();
     }
     // A press at `from`, moves in steps to `to`, the release there.
-    void Drag(HWND hwnd, POINT from, POINT to)
-    {
-        user::MoveTo(user::OnScreen(hwnd, from));
-        user::Button(MOUSEEVENTF_LEFTDOWN, m_time += 1000);
-        user::Pump();
-        for (int step = 1; step <= 4; ++step) {
-            user::MoveTo(user::OnScreen(hwnd, POINT { from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4 }));
-            user::Pump();
-        }
-        user::Button(MOUSEEVENTF_LEFTUP, m_time);
-        user::Pump();
-    }
+    void Drag(HWND hwnd, POINT from, POINT to) { user::Drag(hwnd, from, to, m_time += 1000); }
     std::vector<CHeard> Only(UINT code)
     {
         std::vector<CHeard> out;
@@ -619,6 +608,56 @@ TEST_F(ListReportTest, ADividerDoubleClickFitsTheColumnToItsWidestText)
     EXPECT_TRUE(list.SetColumnWidth(3, LVSCW_AUTOSIZE));
     EXPECT_EQ(list.GetColumnWidth(3), widest + 4);
     EXPECT_FALSE(list.SetColumnWidth(9, LVSCW_AUTOSIZE));
+}
+
+} // namespace
+
+namespace {
+
+// A column shows the texts of its own sub-item, wherever it sits among the
+// columns; the selection mark is where Shift selects from.
+TEST_F(ListReportTest, ColumnsKeepTheirSubItemsAndTheSelectionMarkIsTheAnchor)
+{
+    AddRows(5, true);
+    auto subItems = [&] {
+        std::vector<int> subs;
+        for (int i = 0; i < list.GetHeaderCtrl()->GetItemCount(); ++i) {
+            LVCOLUMNW column;
+            column.mask = LVCF_SUBITEM;
+            EXPECT_TRUE(list.GetColumn(i, &column));
+            subs.push_back(column.iSubItem);
+        }
+        return subs;
+    };
+    auto drawnSubItems = [&] {
+        asked.clear();
+        Draw();
+        std::set<int> subs;
+        for (const auto& [item, sub] : asked)
+            subs.insert(sub);
+        return subs;
+    };
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 3 }));
+    ASSERT_TRUE(list.DeleteColumn(1));
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 2, 3 }));
+    EXPECT_EQ(drawnSubItems(), (std::set<int> { 0, 2, 3 }));
+    EXPECT_EQ(list.InsertColumn(1, u"Status", LVCFMT_LEFT, 60, 1), 1);
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 3 }));
+    LVCOLUMNW change;
+    change.mask = LVCF_SUBITEM;
+    change.iSubItem = 1;
+    ASSERT_TRUE(list.SetColumn(3, &change));
+    EXPECT_EQ(subItems(), (std::vector<int> { 0, 1, 2, 1 }));
+    EXPECT_EQ(drawnSubItems(), (std::set<int> { 0, 1, 2 })); // 3 is asked no more
+
+    EXPECT_EQ(list.GetSelectionMark(), -1);
+    ClickOn(list.m_hWnd, user::Centre(Row(3)));
+    EXPECT_EQ(list.GetSelectionMark(), 3);
+    EXPECT_EQ(list.SetSelectionMark(1), 3);
+    ClickOn(list.m_hWnd, user::Centre(Row(4)), { VK_SHIFT });
+    EXPECT_EQ(Selected(), (std::set<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ(list.SetSelectionMark(99), 1);
+    EXPECT_EQ(list.GetSelectionMark(), -1);
 }
 
 } // namespace

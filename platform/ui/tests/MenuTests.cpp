@@ -503,4 +503,41 @@ TEST_F(PopupMenuTest, CMenuWrapsTheCalls)
     EXPECT_FALSE(IsMenu(loaded));
 }
 
+TEST_F(PopupMenuTest, EntriesInsertedByPositionAreTrackedWhereTheyWent)
+{
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(kItemMenu));
+    CMenu* popup = menu.GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->InsertMenu(0, MF_BYPOSITION | MF_STRING, 40001, u"First"));
+    EXPECT_TRUE(popup->InsertMenu(1, MF_BYPOSITION | MF_STRING | MF_GRAYED, 40002, u"Second"));
+    EXPECT_TRUE(popup->InsertMenu(2, MF_BYPOSITION | MF_SEPARATOR));
+    EXPECT_TRUE(popup->InsertMenu(static_cast<UINT>(-1), MF_BYPOSITION | MF_STRING, 40003, u"Last"));
+    EXPECT_TRUE(popup->InsertMenu(400, MF_BYPOSITION | MF_STRING, 40004, u"Past the end"));
+    ASSERT_EQ(popup->GetMenuItemCount(), 13);
+    EXPECT_EQ(popup->GetMenuItemID(0), 40001u);
+    EXPECT_EQ(popup->GetMenuState(1, MF_BYPOSITION), MF_GRAYED);
+    EXPECT_EQ(popup->GetMenuState(2, MF_BYPOSITION), MF_SEPARATOR);
+    EXPECT_EQ(popup->GetMenuItemID(3), 33137u); // the loaded entries follow
+    EXPECT_EQ(popup->GetMenuItemID(11), 40003u);
+    EXPECT_EQ(popup->GetMenuItemID(12), 40004u);
+    // Only by position, and no popups.
+    EXPECT_FALSE(popup->InsertMenu(33137, MF_BYCOMMAND | MF_STRING, 40005, u"By command"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(popup->InsertMenu(0, MF_BYPOSITION | MF_POPUP, 0, u"Popup"));
+    EXPECT_FALSE(InsertMenuW(reinterpret_cast<HMENU>(0x1234), 0, MF_BYPOSITION, 1, u"x"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
+    EXPECT_EQ(popup->GetMenuItemCount(), 13);
+
+    CHeadlessPopupMenus::Take();
+    CHeadlessPopupMenus::QueueChoice(40001);
+    EXPECT_EQ(::TrackPopupMenu(popup->m_hMenu, TPM_RETURNCMD | TPM_NONOTIFY, 10, 10, 0, m_owner, nullptr), 40001);
+    const std::vector<CPopupMenuRecord> shown = CHeadlessPopupMenus::Take();
+    ASSERT_EQ(shown.size(), 1U);
+    ASSERT_EQ(shown[0].items.size(), 13U);
+    EXPECT_EQ(shown[0].items[0].text, CString(u"First"));
+    EXPECT_FALSE(shown[0].items[1].IsEnabled());
+    EXPECT_TRUE(shown[0].items[2].IsSeparator());
+}
+
 } // namespace

@@ -113,4 +113,19 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds, con
     }
 }
 
+// A press at `from` (a point of `hwnd`'s client area), moves in four steps
+// to `to`, the release there; the queue pumped on the way.
+inline void Drag(HWND hwnd, POINT from, POINT to, DWORD time = 0)
+{
+    MoveTo(OnScreen(hwnd, from));
+    Button(MOUSEEVENTF_LEFTDOWN, time);
+    Pump();
+    for (int step = 1; step <= 4; ++step) {
+        MoveTo(OnScreen(hwnd, POINT { from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4 }));
+        Pump();
+    }
+    Button(MOUSEEVENTF_LEFTUP, time);
+    Pump();
+}
+
 } // namespace user
