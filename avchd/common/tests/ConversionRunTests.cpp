@@ -607,11 +607,19 @@ TEST_F(ConversionRunTest, TheGridPlacesEveryCountColumnByColumn)
     GetWindowRect(dialog, &r);
     EXPECT_EQ(r.left, w + (sw - 2 * w) / 2);
     EXPECT_EQ(r.top, h + (sh - 3 * h) / 2);
-    // The retile of the instance window moves it for the new count.
+    // Another converter's retile reaches the instance window, which
+    // moves the dialog for the new count.
     g_nOwnSlot = 1;
-    g_pfnRetile(2);
+    ASSERT_NE(RegisterInstanceClass(nullptr), 0);
+    ASSERT_EQ(CreateInstanceWindow(nullptr, SW_HIDE), 1);
+    SendMessageA(g_hInstanceWindow, WM_APP_RETILE, 0, 2);
     GetWindowRect(dialog, &r);
+    EXPECT_EQ(r.left, (sw - w) / 2);
     EXPECT_EQ(r.top, h + (sh - 2 * h) / 2);
+    EXPECT_EQ(g_nWindowCount, 2);
+    DestroyWindow(g_hInstanceWindow);
+    g_hInstanceWindow = nullptr;
+    UnregisterClassW(u"TRANDEL", nullptr);
 }
 
 TEST_F(ConversionRunTest, TheProgressDialogShowsItsLinesAndARebalanceRetitlesIt)
