@@ -9,8 +9,6 @@
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowTree.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace {
