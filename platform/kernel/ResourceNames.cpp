@@ -7,6 +7,9 @@
 namespace {
 
 constexpr UINT kFirstNamedId = 0x10000;
+// Scripts come from language libraries on disk too: the table stops
+// growing here, and a further name is refused.
+constexpr size_t kMaxNames = 0x10000;
 
 struct CNameTable {
     std::mutex lock;
@@ -44,8 +47,13 @@ UINT NamedResourceId(std::string_view name)
         return 0;
     CNameTable& table = Names();
     std::lock_guard guard(table.lock);
-    const auto [it, added] = table.ids.try_emplace(key, kFirstNamedId + static_cast<UINT>(table.ids.size()));
-    return it->second;
+    if (const auto found = table.ids.find(key); found != table.ids.end())
+        return found->second;
+    if (table.ids.size() >= kMaxNames)
+        return 0;
+    const UINT id = kFirstNamedId + static_cast<UINT>(table.ids.size());
+    table.ids.emplace(key, id);
+    return id;
 }
 
 bool FindNamedResourceId(std::u16string_view name, UINT& id)

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-// The number for `name` (made on first use); 0 for an empty name or one
-// that is not ASCII letters, digits and '_'.
+// The number for `name` (made on first use); 0 for an empty name, one that
+// is not ASCII letters, digits and '_', or a new one past 65536 names.
 UINT NamedResourceId(std::string_view name);
 // The number for `name` when a script has used it; false otherwise.
 bool FindNamedResourceId(std::u16string_view name, UINT& id);
