@@ -4,6 +4,7 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
 #include "platform/kernel/Locales.h"
+#include "platform/kernel/ResourceNames.h"
 #include "platform/kernel/Paths.h"
 
 #include <sys/stat.h>
@@ -507,7 +508,9 @@ bool ResourceIdOf(LPCWSTR name, UINT& id)
         id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
         return true;
     }
-    if (name[0] != u'#' || name[1] == 0)
+    if (name[0] != u'#')
+        return FindNamedResourceId(name, id);
+    if (name[1] == 0)
         return false;
     for (LPCWSTR p = name + 1; *p; ++p) {
         if (*p < u'0' || *p > u'9' || id > 0xFFFF)

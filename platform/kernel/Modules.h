@@ -75,8 +75,8 @@ inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static
 inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
 inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
 inline bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
-// The number a resource name stands for: MAKEINTRESOURCEW(id) or "#id".
-// False for any other name (resources are known by number only).
+// The number a resource name stands for: MAKEINTRESOURCEW(id), "#id", or
+// a name a script gave a resource (ResourceNames.h). False for any other.
 bool ResourceIdOf(LPCWSTR name, UINT& id);
 
 // The language whose tables LoadStringW prefers: Japanese when the

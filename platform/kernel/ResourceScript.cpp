@@ -1,12 +1,14 @@
 #include "platform/kernel/ResourceScript.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/kernel/ResourceNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cctype>
 #include <cerrno>
 #include <new>
@@ -932,8 +934,21 @@ bool CResourceScript::Parse(std::string_view text, CResourceScript& out, std::st
             }
             continue;
         }
-        if (token.kind == Kind::Number || (token.kind == Kind::Word && (defines.contains(token.text) || token.text == "VS_VERSION_INFO"))) {
-            const auto id = token.text == "VS_VERSION_INFO" && !defines.contains(token.text) ? std::optional<UINT>(1) : value(token);
+        // A word no #define names, followed by a resource type, is the
+        // resource's name (ResourceNames.h).
+        bool named = false;
+        if (token.kind == Kind::Word && !defines.contains(token.text) && token.text != "VS_VERSION_INFO") {
+            CScriptReader::Token type;
+            if (!reader.Next(type, error))
+                return false;
+            static const std::set<std::string> kTypes { "BITMAP", "ICON", "CURSOR", "DIALOG", "DIALOGEX", "MENU", "ACCELERATORS" };
+            named = type.kind == Kind::Word && kTypes.contains(type.text) && NamedResourceId(token.text) != 0;
+            reader.Unread(std::move(type));
+        }
+        if (token.kind == Kind::Number || (token.kind == Kind::Word && (defines.contains(token.text) || token.text == "VS_VERSION_INFO")) || named) {
+            const auto id = named ? std::optional<UINT>(NamedResourceId(token.text))
+                : token.text == "VS_VERSION_INFO" && !defines.contains(token.text) ? std::optional<UINT>(1)
+                                                                                   : value(token);
             CScriptReader::Token type;
             if (!reader.Next(type, error))
                 return false;

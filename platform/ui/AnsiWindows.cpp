@@ -2,14 +2,13 @@
 
 #include "platform/base/AnsiArgument.h"
 #include "platform/base/TextConv.h"
+#include "platform/kernel/AnsiFiles.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/RegisteredMessages.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowTree.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -28,14 +27,7 @@ bool WindowTextUtf8(HWND hwnd, std::string& text)
 // never a character cut in half.
 LRESULT CopyTextOut(const std::string& text, WPARAM capacity, LPSTR out)
 {
-    if (capacity == 0 || out == nullptr)
-        return 0;
-    size_t n = std::min<size_t>(text.size(), capacity - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-    return static_cast<LRESULT>(n);
+    return CopyUtf8Out(text, out, static_cast<size_t>(capacity));
 }
 
 } // namespace

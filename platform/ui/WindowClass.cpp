@@ -143,3 +143,46 @@ int GetClassNameW(HWND hwnd, LPWSTR name, int maxCount)
     name[count] = 0;
     return count;
 }
+
+namespace {
+
+// The class's icon field for `index`, or null (ERROR_INVALID_INDEX).
+HICON* ClassIconField(CWindowClass& entry, int index)
+{
+    if (index == GCLP_HICON)
+        return &entry.info.hIcon;
+    if (index == GCLP_HICONSM)
+        return &entry.info.hIconSm;
+    SetLastError(ERROR_INVALID_INDEX);
+    return nullptr;
+}
+
+ULONG_PTR SetOrGetClassIcon(HWND hwnd, int index, bool set, LONG_PTR value)
+{
+    std::lock_guard lock(WindowLock());
+    const CWindowObject* window = FindLocalWindow(hwnd);
+    if (!window || !window->windowClass) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    HICON* field = ClassIconField(*window->windowClass, index);
+    if (!field)
+        return 0;
+    const HICON old = *field;
+    if (set)
+        *field = reinterpret_cast<HICON>(value);
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<ULONG_PTR>(old);
+}
+
+} // namespace
+
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index)
+{
+    return SetOrGetClassIcon(hwnd, index, false, 0);
+}
+
+ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value)
+{
+    return SetOrGetClassIcon(hwnd, index, true, value);
+}

@@ -33,3 +33,14 @@ struct CWindowClass {
 
 // Under WindowLock: the class by name or atom, or null.
 std::shared_ptr<CWindowClass> FindWindowClass(LPCWSTR nameOrAtom);
+
+// The class values a window's class keeps: GCLP_HICON and GCLP_HICONSM
+// (the class's icons; a dialog's class is the one of every dialog). Other
+// indexes fail with ERROR_INVALID_INDEX, an unknown window with
+// ERROR_INVALID_WINDOW_HANDLE; both give 0. The set gives the old value.
+constexpr int GCLP_HICONSM = -34;
+constexpr int GCLP_HICON = -14;
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index);
+ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value);
+inline ULONG_PTR GetClassLongPtrA(HWND hwnd, int index) { return GetClassLongPtrW(hwnd, index); }
+inline ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetClassLongPtrW(hwnd, index, value); }

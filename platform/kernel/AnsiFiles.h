@@ -1,0 +1,27 @@
+#pragma once
+// The ANSI ("A") forms of the kernel calls the ANSI programs use, over the
+// wide calls. Texts are UTF-8 (the ANSI code page here); a text that is not
+// fails the call with ERROR_NO_UNICODE_TRANSLATION. A text given back into
+// a buffer of bytes is cut, where it must be, before a whole character.
+
+#include "platform/base/WinTypes.h"
+
+#include <string_view>
+
+// The string of the module's table (LoadStringW), cut to fit `size` bytes
+// with its terminator; its length in bytes, 0 when there is none.
+int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size);
+// As GetModuleFileNameW: a path that does not fit is cut and terminated,
+// the result is then `size` with ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+    DWORD flagsAndAttributes, HANDLE templateFile);
+// The last component of `path` (after its last '/' or '\'), extension
+// kept. 0 when it fits in `size` bytes; else the bytes it needs with its
+// terminator, and nothing is written; -1 for an empty path or a path that
+// ends with a separator.
+short GetFileTitleA(LPCSTR path, LPSTR buffer, WORD size);
+
+// `text` into `size` bytes, cut before a whole character, terminated; the
+// bytes written without the terminator.
+int CopyUtf8Out(std::string_view text, LPSTR buffer, size_t size);
