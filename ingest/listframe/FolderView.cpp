@@ -2,6 +2,7 @@
 
 #include "ingest/framework/PathFunctions.h"
 #include "ingest/listframe/ViewConfig.h"
+#include "ingest/listframe/ViewList.h"
 #include "ingest/listframe/ViewMenu.h"
 #include "platform/shell/ShellChangeNotify.h"
 #include "platform/ui/AppProfile.h"
@@ -50,10 +51,7 @@ int CLFFolderView::OnCreate(LPCREATESTRUCT create)
 {
     if (CLFListView::OnCreate(create) == -1)
         return -1;
-    const HWND list = m_list.GetSafeHwnd();
-    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
-    ::SetWindowLongPtrW(list, GWL_STYLE, (style & ~LONG_PTR(kStyleCleared)) | LONG_PTR(kStyleSet));
-    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    SetViewListStyle(m_list, kStyleCleared, kStyleSet);
     m_list.InsertColumn(0, u"");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ingest/listframe/MetadataView.h"
 
 #include "ingest/listframe/ViewConfig.h"
+#include "ingest/listframe/ViewList.h"
 #include "ingest/listframe/ViewMenu.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CWinApp.h"
@@ -52,10 +53,7 @@ int CLFMetadataView::OnCreate(LPCREATESTRUCT create)
 {
     if (CLFListView::OnCreate(create) == -1)
         return -1;
-    const HWND list = m_list.GetSafeHwnd();
-    const LONG_PTR style = ::GetWindowLongPtrW(list, GWL_STYLE);
-    ::SetWindowLongPtrW(list, GWL_STYLE, (style & ~LONG_PTR(kStyleCleared)) | LONG_PTR(kStyleSet));
-    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    SetViewListStyle(m_list, kStyleCleared, kStyleSet);
     BuildRows();
     return 0;
 }

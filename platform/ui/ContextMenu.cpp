@@ -16,8 +16,7 @@ bool DefaultContextMenuMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return true;
     }
     case WM_SYSKEYDOWN:
-    case WM_KEYDOWN:
-        // F10 is a system key; with Ctrl held it comes as a plain one.
+        // F10 always comes as a system key.
         if (wParam != VK_F10 || GetKeyState(VK_SHIFT) >= 0)
             return false;
         SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), kContextMenuFromKeyboard);

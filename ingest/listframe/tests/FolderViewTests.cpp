@@ -315,10 +315,7 @@ TEST_F(FolderViewTest, TheContextMenuShowsItsItemsAndSendsTheChoiceToTheFrame)
     RECT device {};
     ASSERT_TRUE(list.GetItemRect(0, &device, LVIR_BOUNDS));
     const POINT at = user::OnScreen(list.GetSafeHwnd(), user::Centre(device));
-    user::MoveTo(at);
-    user::Button(MOUSEEVENTF_RIGHTDOWN);
-    user::Button(MOUSEEVENTF_RIGHTUP);
-    user::Pump();
+    RightClick(at);
     std::vector<CPopupMenuRecord> menus = CHeadlessPopupMenus::Take();
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0].owner, m_frame->GetSafeHwnd());

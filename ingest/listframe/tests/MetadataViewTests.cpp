@@ -128,10 +128,7 @@ TEST_F(MetadataViewTest, TheContextMenuHidesThePaneThroughTheFrame)
     ASSERT_TRUE(list.GetItemRect(2, &row, LVIR_BOUNDS));
     const POINT at = user::OnScreen(list.GetSafeHwnd(), user::Centre(row));
     CHeadlessPopupMenus::QueueChoice(ID_LF_HIDE_METADATA_VIEW);
-    user::MoveTo(at);
-    user::Button(MOUSEEVENTF_RIGHTDOWN);
-    user::Button(MOUSEEVENTF_RIGHTUP);
-    user::Pump();
+    RightClick(at);
     const std::vector<CPopupMenuRecord> menus = CHeadlessPopupMenus::Take();
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0].owner, m_frame->GetSafeHwnd());

@@ -6,6 +6,7 @@
 
 #include "ingest/listframe/FolderView.h"
 #include "ingest/listframe/MetadataView.h"
+#include "ingest/listframe/tests/MainStandIn.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/CDialog.h"
@@ -68,23 +69,6 @@ public:
     bool SmallThumbnails() const override { return false; }
     bool SingleSelectedItem(LPARAM&) const override { return false; }
     std::vector<CString> loaded;
-};
-
-class CMainStandIn : public CDialog {
-public:
-    CMainStandIn()
-        : CDialog(300)
-    {
-    }
-    LRESULT OnUpdateControls(WPARAM, LPARAM)
-    {
-        ++updates;
-        return 1;
-    }
-    LRESULT OnGetListFrame(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(frame); }
-    int updates { 0 };
-    HWND frame { nullptr };
-    DECLARE_MESSAGE_MAP()
 };
 
 class ViewFixture : public CRegistryFixture {
@@ -150,6 +134,14 @@ protected:
     static CString Stored(const char16_t* section, const char16_t* entry)
     {
         return CAppProfile::Current().GetProfileString(section, entry, u"<none>");
+    }
+    // A right click at that point of the screen.
+    static void RightClick(POINT screen)
+    {
+        user::MoveTo(screen);
+        user::Button(MOUSEEVENTF_RIGHTDOWN);
+        user::Button(MOUSEEVENTF_RIGHTUP);
+        user::Pump();
     }
     static int StoredInt(const char16_t* section, const char16_t* entry)
     {
