@@ -71,6 +71,7 @@ void CLFFolderView::OnDestroy()
 
 void CLFFolderView::OnInitialUpdate()
 {
+    m_bFilled = true;
     m_list.DeleteAllItems();
     CAppProfile& profile = CAppProfile::Current();
     const CString select = profile.GetProfileString(kSection, u"Select", u"");
@@ -119,7 +120,7 @@ void CLFFolderView::AddFolder(const CString& folder)
 
 void CLFFolderView::SaveFolderList()
 {
-    if (m_list.GetSafeHwnd() == nullptr)
+    if (!m_bFilled || m_list.GetSafeHwnd() == nullptr)
         return;
     CAppProfile& profile = CAppProfile::Current();
     const int selected = SelectedRow();

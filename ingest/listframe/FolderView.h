@@ -30,6 +30,7 @@ public:
     CString GetSelectedPath() const override;
     // Selects the row of that text, or appends the folder and selects it.
     void AddFolder(const CString& folder) override;
+    // Writes the folders and the selection; nothing before the first fill.
     void SaveFolderList();
     // Scans the devices again; the selection keeps its text when it can,
     // else goes to row 0.
@@ -57,4 +58,7 @@ private:
     void PostFolderSelected();
 
     CGFDeviceManager m_devices;
+    // Set by the first fill: a view that goes before it has nothing of the
+    // user's to save, and must not write its empty list over the profile.
+    bool m_bFilled { false };
 };

@@ -98,6 +98,7 @@ void CLFMetadataView::SetItem(const CIngestItem* item)
 
 void CLFMetadataView::LoadColumnWidths()
 {
+    m_bWidthsLoaded = true;
     RECT client {};
     GetClientRect(&client);
     const int width = client.right - client.left;
@@ -111,7 +112,7 @@ void CLFMetadataView::LoadColumnWidths()
 
 void CLFMetadataView::SaveColumnWidths()
 {
-    if (m_list.GetSafeHwnd() == nullptr)
+    if (!m_bWidthsLoaded || m_list.GetSafeHwnd() == nullptr)
         return;
     const CAppProfile& profile = CAppProfile::Current();
     for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column)

@@ -24,10 +24,15 @@ public:
         SetItem(none ? nullptr : reinterpret_cast<const CIngestItem*>(item));
     }
     void LoadColumnWidths() override;
+    // Writes the list's widths; nothing before they were first loaded.
     void SaveColumnWidths();
 
     int OnCreate(LPCREATESTRUCT create);
     void OnDestroy();
     void OnContextMenu(CWnd* window, CPoint point);
     DECLARE_MESSAGE_MAP()
+
+private:
+    // Set by the first load: until then the list's widths are no one's.
+    bool m_bWidthsLoaded { false };
 };

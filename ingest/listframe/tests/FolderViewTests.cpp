@@ -180,6 +180,20 @@ TEST_F(FolderViewTest, SavingWritesTheFoldersInOrderTheCountAndTheSelection)
     EXPECT_EQ(Stored(u"FolderList", u"Select"), CString(u"/work/C"));
 }
 
+TEST_F(FolderViewTest, AFrameThatGoesBeforeItIsFilledLeavesTheProfileAsItWas)
+{
+    StoreFolders({ u"/work/A", u"/work/B" }, u"/work/B");
+    CAppProfile::Current().WriteProfileInt(u"MetadataList", u"ColumnWidth0", 150);
+    CAppProfile::Current().WriteProfileInt(u"MetadataList", u"ColumnWidth1", 250);
+    MakeFrame(false);
+    CloseFrame();
+    EXPECT_EQ(StoredInt(u"FolderList", u"Count"), 2);
+    EXPECT_EQ(Stored(u"FolderList", u"Folder1"), CString(u"/work/B"));
+    EXPECT_EQ(Stored(u"FolderList", u"Select"), CString(u"/work/B"));
+    EXPECT_EQ(StoredInt(u"MetadataList", u"ColumnWidth0"), 150);
+    EXPECT_EQ(StoredInt(u"MetadataList", u"ColumnWidth1"), 250);
+}
+
 TEST_F(FolderViewTest, AddingSelectsTheRowOfThatTextAndKeepsFoldersThatDifferInCase)
 {
     StoreFolders({ u"/work/Cards", u"/work/Other" }, u"/work/Other");

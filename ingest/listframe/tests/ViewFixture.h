@@ -95,8 +95,9 @@ protected:
         CRegistryFixture::TearDown();
     }
 
-    // A frame of the two views, laid out and filled as the main dialog does.
-    void MakeFrame()
+    // A frame of the two views, laid out and filled as the main dialog does
+    // (or left as the frame makes it).
+    void MakeFrame(bool fill = true)
     {
         CloseFrame();
         CListFrameConfig config;
@@ -107,8 +108,10 @@ protected:
         ASSERT_TRUE(m_frame->Create(RECT { 0, 0, kWidth, kHeight }, &m_main));
         m_frame->ShowWindow(SW_SHOW);
         m_main.frame = m_frame->GetSafeHwnd();
-        m_frame->LoadLayout();
-        Folders().OnInitialUpdate();
+        if (fill) {
+            m_frame->LoadLayout();
+            Folders().OnInitialUpdate();
+        }
         user::Pump();
     }
     // The frame goes, and its views save as they go.
