@@ -73,4 +73,7 @@ struct CIngestProgramConfig {
     int textColumnCount { 0 }; // texts an item has, all compared by IsSameInfo
     CIngestVolumeTest volumeTest { nullptr }; // which volumes the device scan lists
     IngestToolForm form { IngestToolForm::Cardtake }; // the editor records' forms
+    // The metadata view's rows: the string number of each row's label, row
+    // i showing the item's text i; empty for Cardtake's table.
+    std::vector<UINT> metadataRows;
 };

@@ -383,3 +383,10 @@ constexpr UINT WM_REFLECT_BASE = 0xBC00;
     CMessageMapEntry { WM_COPYDATA, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
         r = static_cast<ThisClass*>(w)->OnCopyData(CWnd::FromHandle(reinterpret_cast<HWND>(wp)), \
             reinterpret_cast<COPYDATASTRUCT*>(lp)); return true; } },
+
+// void OnContextMenu(CWnd* window, CPoint point): the window the request
+// began in, the point on the screen, (-1, -1) from the keyboard
+#define ON_WM_CONTEXTMENU()                                                          \
+    CMessageMapEntry { WM_CONTEXTMENU, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp, LRESULT& r) { \
+        static_cast<ThisClass*>(w)->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wp)), \
+            CPoint(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)))); r = 0; return true; } },

@@ -434,7 +434,7 @@ void ChooseByPress(HWND hwnd, CListViewState& state, int hit, WPARAM keys)
     ChooseAsUser(hwnd, hit);
 }
 
-void NotifyActivate(HWND hwnd, UINT code, int index, POINT pt)
+LRESULT NotifyActivate(HWND hwnd, UINT code, int index, POINT pt)
 {
     NMITEMACTIVATE info;
     info.iItem = index;
@@ -442,7 +442,7 @@ void NotifyActivate(HWND hwnd, UINT code, int index, POINT pt)
     const auto state = States().Get(hwnd);
     if (state->Valid(index))
         info.lParam = state->At(index).data;
-    SendNotify(hwnd, info.hdr, code);
+    return SendNotify(hwnd, info.hdr, code);
 }
 
 int Focused(const CListViewState& state)
@@ -1438,9 +1438,13 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_RBUTTONUP: {
+        // A parent that takes the click (a non-zero answer) has shown its
+        // own menu; otherwise the release asks for the context menu.
         const auto state = States().Get(hwnd);
-        NotifyActivate(hwnd, NM_RCLICK, HitTest(hwnd, *state, MousePoint(lParam), nullptr), MousePoint(lParam));
-        return 0;
+        if (NotifyActivate(hwnd, NM_RCLICK, HitTest(hwnd, *state, MousePoint(lParam), nullptr), MousePoint(lParam)) != 0
+            || !IsWindow(hwnd))
+            return 0;
+        break;
     }
     case WM_MOUSEMOVE: {
         const auto state = States().Get(hwnd);

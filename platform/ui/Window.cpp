@@ -9,6 +9,7 @@
 #include "platform/base/TextConv.h"
 #include "platform/kernel/Threads.h"
 #include "platform/ui/Caret.h"
+#include "platform/ui/ContextMenu.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Imm.h"
 #include "platform/ui/Input.h"
@@ -400,6 +401,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (LRESULT answer = 0; DefaultInputMessage(hwnd, message, wParam, lParam, answer))
         return answer;
     if (LRESULT answer = 0; DefaultImeMessage(hwnd, message, wParam, lParam, answer))
+        return answer;
+    if (LRESULT answer = 0; DefaultContextMenuMessage(hwnd, message, wParam, lParam, answer))
         return answer;
     switch (message) {
     case WM_NCCREATE: {

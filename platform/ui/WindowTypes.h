@@ -377,3 +377,8 @@ struct WNDCLASSEXW {
     LPCWSTR lpszClassName { nullptr };
     HICON hIconSm { nullptr };
 };
+
+// Asks a window for its context menu: wParam the window the request began
+// in, lParam the screen point, or (-1, -1) when it came from the keyboard
+// (ContextMenu.h).
+constexpr UINT WM_CONTEXTMENU = 0x007B;

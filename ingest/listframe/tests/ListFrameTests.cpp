@@ -3,6 +3,7 @@
 // accelerators, the update handlers of its pop-ups and the skin hook.
 #include "ingest/listframe/ListFrame.h"
 #include "ingest/listframe/SkinHook.h"
+#include "ingest/listframe/tests/MainStandIn.h"
 #include "makerlibs/vekgui/VekGuiMenu.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/AppProfile.h"
@@ -115,27 +116,6 @@ public:
 };
 IMPLEMENT_DYNCREATE(CMetadataStandIn, CLFListView)
 
-// The main dialog, counting what the frame posts it.
-class CMainStandIn : public CDialog {
-public:
-    CMainStandIn()
-        : CDialog(300)
-    {
-    }
-    LRESULT OnUpdateControls(WPARAM, LPARAM)
-    {
-        ++updates;
-        return 1;
-    }
-    LRESULT OnGetListFrame(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(frame); }
-    int updates { 0 };
-    HWND frame { nullptr };
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(CMainStandIn, CDialog)
-    ON_MESSAGE(WM_UPDATE_CONTROLS, &CMainStandIn::OnUpdateControls)
-    ON_MESSAGE(WM_GET_LIST_FRAME, &CMainStandIn::OnGetListFrame)
-END_MESSAGE_MAP()
 
 CListFrameConfig StandIns()
 {

@@ -1,0 +1,7 @@
+#include "ingest/listframe/tests/ViewFixture.h"
+
+namespace views_test {
+
+IMPLEMENT_DYNCREATE(CContentsStandIn, CLFTabListView)
+
+} // namespace views_test
