@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -335,4 +336,24 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check)
     const DWORD previous = entry->flags & MF_CHECKED;
     entry->flags = (entry->flags & ~MF_CHECKED) | (check & MF_CHECKED);
     return previous;
+}
+
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (text != nullptr && units > 0)
+        text[0] = 0;
+    if (!FindMenu(table, menu))
+        return 0;
+    const CMenuEntry* entry = Find(table, menu, item, flags);
+    if (entry == nullptr || (entry->flags & MF_SEPARATOR))
+        return 0;
+    const int length = entry->text.GetLength();
+    if (text != nullptr && units > 0) {
+        const int copied = std::min(length, units - 1);
+        std::copy_n(entry->text.GetString(), copied, text);
+        text[copied] = 0;
+    }
+    return length;
 }

@@ -139,3 +139,7 @@ constexpr UINT WM_INITMENUPOPUP = 0x0117;
 // Sets MF_CHECKED or MF_UNCHECKED on the entry and answers the state it had
 // (MF_CHECKED or MF_UNCHECKED), or -1 for no entry.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+// The entry's text into `text` (at most `units` - 1 units and the
+// terminator; `text` null or `units` 0: nothing copied): its length in
+// units, 0 for no entry or a separator.
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags);
