@@ -7,6 +7,7 @@
 
 #include "serverlink/app/Q7ConnConnMan.h"
 #include "serverlink/app/Q7ConnListView.h"
+#include "serverlink/app/tests/StubConnListView.h"
 #include "serverlink/app/SanItem.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 
@@ -61,11 +62,7 @@ public:
     DWORD AddFolder(DWORD parent, LPCWSTR relative, int sanKind = kSanBin)
     {
         const Lock lock = LockItems();
-        ItemPtr under;
-        if (parent == 0)
-            GetRootItem(under);
-        else
-            under = m_items.at(parent);
+        const ItemPtr under = Folder(parent);
         CString path;
         GetDoc()->MakeVirtualPath(path, relative, TRUE);
         const DWORD id = GetVirtualPathId(path);
@@ -87,48 +84,36 @@ public:
     void RemoveFolder(DWORD parent, DWORD id)
     {
         const Lock lock = LockItems();
-        ItemPtr under;
-        if (parent == 0)
-            GetRootItem(under);
-        else
-            under = m_items.at(parent);
-        under->m_children.erase(id);
+        Folder(parent)->m_children.erase(id);
     }
 
     BOOL checks { TRUE };
     bool enumerates { true };
     int connects { 0 };
     int disconnects { 0 };
+
+private:
+    // The folder of `id` (0: the top folder), the lock held.
+    ItemPtr Folder(DWORD id)
+    {
+        ItemPtr folder;
+        if (id == 0)
+            GetRootItem(folder);
+        else
+            folder = m_items.at(id);
+        return folder;
+    }
 };
 
-class CTreeTestList : public CQ7ConnListView {
+class CTreeTestList : public CStubConnListView {
 public:
-    explicit CTreeTestList(CQ7ConnDoc* doc) : CQ7ConnListView(doc, State(), Fields()) { }
+    using CStubConnListView::CStubConnListView;
     HRESULT ShowFolder(DWORD id) override
     {
         shownFolders.push_back(id);
         return S_OK;
     }
     std::vector<DWORD> shownFolders;
-
-protected:
-    std::vector<CListColumn> Columns() const override { return { { u"Name", 100, LVCFMT_LEFT } }; }
-    void FillSearchFields(std::vector<SearchField>& fields) override { fields.clear(); }
-    CString GetSearchText(const CQ7ConnManItem&, int) const override { return {}; }
-    CString GetColumnText(const CQ7ConnManItem&, int) const override { return {}; }
-    int CompareItems(const CQ7ConnManItem&, const CQ7ConnManItem&, int) const override { return 0; }
-
-private:
-    static CListColumnState& State()
-    {
-        static CListColumnState state(kListLayoutLocal);
-        return state;
-    }
-    static std::vector<SearchField>& Fields()
-    {
-        static std::vector<SearchField> fields;
-        return fields;
-    }
 };
 
 class CTreeTestDoc : public CQ7ConnDoc {

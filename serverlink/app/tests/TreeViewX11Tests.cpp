@@ -11,11 +11,11 @@
 #include "serverlink/app/tests/TreeTestSupport.h"
 
 #include "platform/kernel/Processes.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/ui/tests/X11TestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -23,19 +23,6 @@ namespace {
 
 // Harbor's control face (colour 106), the menu's ground.
 constexpr std::uint32_t kMenuFace = 0x34444C;
-
-// Waits, on the hands' thread, for what the dialog's thread does (20 s at
-// most).
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 class TreeX11Test : public CSkinnedX11Fixture {
 protected:
@@ -153,20 +140,20 @@ TEST_F(TreeX11Test, ARightClickOpensTheSkinnedContextMenuAtThePointer)
             user.MoveTo(doc.x, doc.y);
             user.Button(3, true);
             user.Button(3, false);
-            if (!WaitFor([&] { return user.MappedWindows().size() > mapped; }))
+            if (!WaitUntil([&] { return user.MappedWindows().size() > mapped; }))
                 return;
             menuShown = true;
             const CXTestClient::CPlace menu = user.MappedWindows().back();
             nearPointer = std::abs(menu.x - doc.x) <= 2 && std::abs(menu.y - doc.y) <= 2;
             // The menu's ground is the skin's face once it is drawn.
-            WaitFor([&] {
+            WaitUntil([&] {
                 const CScreenImage shot = user.Capture(menu.x, menu.y, menu.width, menu.height);
                 facePixels = shot.Count(menu.x, menu.y, menu.x + menu.width, menu.y + menu.height, kMenuFace);
                 return facePixels * 2 > menu.width * menu.height;
             });
             area = menu.width * menu.height;
             user.Key("Escape");
-            WaitFor([&] { return user.MappedWindows().size() == mapped; });
+            WaitUntil([&] { return user.MappedWindows().size() == mapped; });
         },
         [&] { return true; }));
     ASSERT_TRUE(menuShown) << "no menu came up";
