@@ -15,6 +15,7 @@
 
 #include "platform/ui/CMenu.h"
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     // The item's text and state (MF_GRAYED, MF_DISABLED, MF_CHECKED), as
     // the platform's ModifyMenuW.
     BOOL ModifyMenu(UINT item, UINT flags, UINT_PTR newId, LPCWSTR text);
+    // The item's text (empty for none or a separator).
+    CString GetMenuString(UINT item, UINT flags) const
+    {
+        WCHAR text[256] {};
+        ::GetMenuStringW(m_hMenu, item, text, static_cast<int>(std::size(text)), flags);
+        return CString(text);
+    }
     UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
 
     // Tracks this popup at the screen point for `owner`: with TPM_RETURNCMD

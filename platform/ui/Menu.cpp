@@ -362,3 +362,23 @@ BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR tex
     entries->insert(entries->begin() + static_cast<std::ptrdiff_t>(at), NewEntry(flags, id, text));
     return TRUE;
 }
+
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (text != nullptr && units > 0)
+        text[0] = 0;
+    if (!FindMenu(table, menu))
+        return 0;
+    const CMenuEntry* entry = Find(table, menu, item, flags);
+    if (entry == nullptr || (entry->flags & MF_SEPARATOR))
+        return 0;
+    const int length = entry->text.GetLength();
+    if (text != nullptr && units > 0) {
+        const int copied = std::min(length, units - 1);
+        std::copy_n(entry->text.GetString(), copied, text);
+        text[copied] = 0;
+    }
+    return length;
+}

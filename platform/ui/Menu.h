@@ -144,3 +144,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // among them, appends. FALSE for no menu, and for MF_POPUP or an entry
 // named by command (ERROR_INVALID_PARAMETER): only positions are taken.
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text);
+// The entry's text into `text` (at most `units` - 1 units and the
+// terminator; `text` null or `units` 0: nothing copied): its length in
+// units, 0 for no entry or a separator.
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags);

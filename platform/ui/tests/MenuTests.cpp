@@ -541,3 +541,27 @@ TEST_F(PopupMenuTest, EntriesInsertedByPositionAreTrackedWhereTheyWent)
 }
 
 } // namespace
+
+TEST(MenuStrings, AnEntrysTextIsCopiedCutToTheBufferAndEmptyForNoEntry)
+{
+    RegisterMenus();
+    CLanguageScope english(LANG_ENGLISH_US);
+    const HMENU bar = LoadMenuW(nullptr, MAKEINTRESOURCEW(kItemMenu));
+    const HMENU popup = GetSubMenu(bar, 0);
+    // Its first entry renamed, a separator after it.
+    ASSERT_TRUE(ModifyMenuW(popup, 33137, MF_BYCOMMAND | MF_STRING, 41, u"&Create new connection"));
+    WCHAR text[64] { u'x' };
+    EXPECT_EQ(GetMenuStringW(popup, 41, text, 64, MF_BYCOMMAND), 22);
+    EXPECT_EQ(CString(text), CString(u"&Create new connection"));
+    WCHAR small[5] {};
+    EXPECT_EQ(GetMenuStringW(popup, 0, small, 5, MF_BYPOSITION), 22);
+    EXPECT_EQ(CString(small), CString(u"&Cre"));
+    EXPECT_EQ(GetMenuStringW(popup, 41, nullptr, 0, MF_BYCOMMAND), 22) << "the length alone";
+    for (const auto& [item, flags] : { std::pair<UINT, UINT> { 1, MF_BYPOSITION }, { 4711, MF_BYCOMMAND } }) {
+        text[0] = u'x';
+        EXPECT_EQ(GetMenuStringW(popup, item, text, 64, flags), 0) << item;
+        EXPECT_EQ(text[0], 0) << item;
+    }
+    DestroyMenu(bar);
+    EXPECT_EQ(GetMenuStringW(popup, 41, text, 64, MF_BYCOMMAND), 0);
+}

@@ -117,4 +117,38 @@ TEST_F(ResourceTest, EnglishAndJapaneseHoldTheAboutBoxAndMenu130)
     }
 }
 
+TEST_F(ResourceTest, TheConnectionTreesTextsAndItsTenPicturesAreThereInBothLanguages)
+{
+    struct CLanguage {
+        LANGID id;
+        const char16_t* roots[3];
+    };
+    const CLanguage languages[] {
+        { 0x0409, { u"Q7 Server (FTP)", u"Q7 Server (SAN)", u"Local Storage" } },
+        { 0x0411, { u"Q7 \x30B5\x30FC\x30D0\x30FC (FTP)", u"Q7 \x30B5\x30FC\x30D0\x30FC (SAN)",
+                      u"\x30ED\x30FC\x30AB\x30EB \x30B9\x30C8\x30EC\x30FC\x30B8" } },
+    };
+    for (const CLanguage& language : languages) {
+        SetThreadUILanguage(language.id);
+        for (UINT i = 0; i < 3; ++i)
+            EXPECT_EQ(Text(210 + i), CString(language.roots[i])) << language.id << " " << i;
+        EXPECT_EQ(Text(128), CString(u"New connection...")) << language.id;
+        EXPECT_EQ(Text(147), CString(u"Delete the connection setting?")) << language.id;
+        for (const UINT id : { 147u, 148u, 149u, 150u, 151u, 152u, 155u, 156u, 164u, 165u }) {
+            const HICON icon = static_cast<HICON>(
+                LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+            ASSERT_NE(icon, nullptr) << id;
+            ICONINFO info {};
+            ASSERT_TRUE(GetIconInfo(icon, &info)) << id;
+            BITMAP bitmap {};
+            GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+            EXPECT_EQ(bitmap.bmWidth, 16) << id;
+            EXPECT_EQ(bitmap.bmHeight, 16) << id;
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+            DestroyIcon(icon);
+        }
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/app/SettingsStore.h"
+#include "serverlink/app/tests/StubConnListView.h"
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/TaskMan.h"
@@ -125,9 +126,9 @@ private:
 };
 
 // A list control that only notes the folder and view style asked of it.
-class CCommandList : public CQ7ConnListView {
+class CCommandList : public CStubConnListView {
 public:
-    CCommandList(CQ7ConnDoc* doc, CCommandLog& log) : CQ7ConnListView(doc, State(), Fields()), m_log(log) { }
+    CCommandList(CQ7ConnDoc* doc, CCommandLog& log) : CStubConnListView(doc), m_log(log) { }
     HRESULT ShowFolder(DWORD id) override
     {
         m_log.shownFolders.push_back(id);
@@ -139,24 +140,7 @@ public:
         return S_FALSE;
     }
 
-protected:
-    std::vector<CListColumn> Columns() const override { return { { u"Name", 100, LVCFMT_LEFT } }; }
-    void FillSearchFields(std::vector<SearchField>& fields) override { fields.clear(); }
-    CString GetSearchText(const CQ7ConnManItem&, int) const override { return {}; }
-    CString GetColumnText(const CQ7ConnManItem&, int) const override { return {}; }
-    int CompareItems(const CQ7ConnManItem&, const CQ7ConnManItem&, int) const override { return 0; }
-
 private:
-    static CListColumnState& State()
-    {
-        static CListColumnState state(kListLayoutLocal);
-        return state;
-    }
-    static std::vector<SearchField>& Fields()
-    {
-        static std::vector<SearchField> fields;
-        return fields;
-    }
     CCommandLog& m_log;
 };
 
