@@ -1,4 +1,4 @@
-// The task list dialog on an Xvfb display of the test's own: GXF files
+// The task list dialog, skinned, on an Xvfb display of the test's own: GXF files
 // dropped by another client with XDND become waiting tasks, and XTEST
 // clicks on Move Up and Move Down reorder the rows on the screen and in
 // the task manager's queue.
@@ -9,56 +9,33 @@
 #include "serverlink/engine/TaskMan.h"
 
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/SkinnedX11Fixture.h"
 #include "serverlink/app/tests/TaskListViewTestSupport.h"
 
 #include "platform/com/ComRuntime.h"
-#include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/TempDir.h"
-#include "platform/testing/XvfbServer.h"
 #include "platform/ui/CWinApp.h"
-#include "platform/ui/DisplayBackend.h"
-#include "platform/ui/Windows.h"
-#include "platform/ui/tests/WindowTestSupport.h"
 #include "platform/ui/tests/X11TestSupport.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <memory>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr COLORREF kField = RGB(255, 255, 255);
-constexpr std::uint32_t kFieldPixel = 0xFFFFFF;
-
-class TaskListDlgX11Test : public ::testing::Test {
+class TaskListDlgX11Test : public CSkinnedX11Fixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        CXvfbServer& server = CXvfbServer::Shared();
-        ASSERT_TRUE(server.Started()) << server.Failure();
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        setenv("SUITE_DISPLAY", "x11", 1);
-    }
     void SetUp() override
     {
-        ASSERT_NE(DisplayBackend(), nullptr);
-        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
-        ASSERT_TRUE(RegisterServerlinkResources());
+        CSkinnedX11Fixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         m_app.SetRegistryKey(u"Orvane");
-        m_hands = std::make_unique<CXTestClient>(CXvfbServer::Shared().Name());
-        ASSERT_TRUE(m_hands->Connected());
-        m_dialog = std::make_unique<CTaskListDlg>(m_services, m_tasks, nullptr);
+        m_dialog = std::make_unique<CTaskListDlg>(m_services, m_tasks, nullptr, m_selector.get());
         ASSERT_TRUE(m_dialog->Create(IDD_SERVERLINK_TASKLIST, nullptr));
         SetWindowPos(Dlg(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        CListCtrl& list = m_dialog->GetView()->GetListCtrl();
-        list.SetBkColor(kField);
-        list.SetTextBkColor(kField);
         m_dialog->ShowWindow(SW_SHOW);
         SetForegroundWindow(Dlg());
         ASSERT_TRUE(PumpUntil(Dlg(), [&] { return XWindow() != 0 && (GetQueueStatus(QS_PAINT) & QS_PAINT) == 0; }));
@@ -70,14 +47,9 @@ protected:
         m_dialog.reset();
         CWnd::DeleteTempMap();
         CoUninitialize();
+        CSkinnedX11Fixture::TearDown();
     }
     HWND Dlg() const { return m_dialog->GetSafeHwnd(); }
-    RECT ScreenRect(HWND window) const
-    {
-        RECT r {};
-        GetWindowRect(window, &r);
-        return r;
-    }
     // The dialog's X window: the mapped one at its place.
     unsigned long XWindow()
     {
@@ -105,7 +77,8 @@ protected:
         const RECT r = ScreenRect(GetDlgItem(Dlg(), id));
         m_hands->Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
-    // The ink of each row's name cell as the screen shows it.
+    // The ink of each row's name cell as the screen shows it: the pixels
+    // of another colour than the cell's most common one, the skin's field.
     std::vector<int> InkByRow(int rows)
     {
         FlushX11Display();
@@ -120,18 +93,20 @@ protected:
                 ::ClientToScreen(list.GetSafeHwnd(), &p);
             const CScreenImage shot = m_hands->Capture(corners[0].x, corners[0].y, corners[1].x - corners[0].x,
                 corners[1].y - corners[0].y);
-            ink.push_back((corners[1].x - corners[0].x) * (corners[1].y - corners[0].y)
-                - shot.Count(corners[0].x, corners[0].y, corners[1].x, corners[1].y, kFieldPixel));
+            std::map<std::uint32_t, int> colours;
+            for (const std::uint32_t pixel : shot.pixels)
+                ++colours[pixel];
+            int field = 0;
+            for (const auto& [colour, count] : colours)
+                field = std::max(field, count);
+            ink.push_back(static_cast<int>(shot.pixels.size()) - field);
         }
         return ink;
     }
 
-    CTempDir m_dir;
-    CIsolatedRuntime m_runtime;
     CWinApp m_app { u"Serverlink" };
     CTestServerlinkApp m_services;
     CTaskMan m_tasks;
-    std::unique_ptr<CXTestClient> m_hands;
     std::unique_ptr<CTaskListDlg> m_dialog;
 };
 
