@@ -348,7 +348,7 @@ TEST_F(TaskListDlgTest, ResumeWaitsOnlyFinishedIncompleteAndAbortedTasks)
     }
 }
 
-TEST_F(TaskListDlgTest, DeleteAndMovesReachTheView)
+TEST_F(TaskListDlgTest, DeleteMovesAndSelectAllReachTheView)
 {
     Open();
     Queue({ kTaskWaiting, kTaskWaiting, kTaskWaiting, kTaskWaiting });
@@ -364,6 +364,11 @@ TEST_F(TaskListDlgTest, DeleteAndMovesReachTheView)
     Command(kTaskListDelete);
     EXPECT_EQ(QueueIds(tasks), (std::vector<DWORD> { 1, 2 }));
     EXPECT_EQ(RowIds(List()), QueueIds(tasks));
+    // Ctrl+A's command selects all rows of the list that has the focus.
+    Select({});
+    SetFocus(dialog->GetView()->GetSafeHwnd());
+    Command(ID_SERVERLINK_SELECT_ALL);
+    EXPECT_EQ(List().GetSelectedCount(), 2u);
 }
 
 TEST_F(TaskListDlgTest, TheCheckBoxAndTheSettingFollowEachOther)
