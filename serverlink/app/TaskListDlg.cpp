@@ -160,8 +160,8 @@ BOOL CTaskListDlg::OnInitDialog()
     m_pView = dynamic_cast<CTaskListView*>(RUNTIME_CLASS(CTaskListView)->CreateObject());
     const RECT place = ChildRectInClient(::GetDlgItem(self, kTaskListPlace), self);
     if (m_pView == nullptr || !m_pView->Create(nullptr, nullptr, kTaskListViewStyle, place, this, kTaskListViewId)) {
-        // A view whose window was never made is not freed by the window.
-        delete m_pView;
+        // Not deleted here: a window that was made and refused its creation
+        // has freed its object already.
         m_pView = nullptr;
         EndDialog(0);
         return FALSE;
