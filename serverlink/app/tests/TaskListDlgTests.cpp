@@ -448,6 +448,7 @@ TEST_F(TaskListDlgTest, OpenFilesAddsTheChosenFilesInTheDialogsOrder)
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, &RunStep);
     EXPECT_EQ(dialog->OpenFiles(dialog.get()), S_OK);
     KillTimer(nullptr, timer);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_TRUE(othersDisabled);
     EXPECT_EQ(QueuedSources(), (std::vector<std::u16string> { m_dir.Wide("clips/one.gxf"), m_dir.Wide("clips/three.gxf"),
                                    m_dir.Wide("clips/two.gxf") }));
@@ -494,6 +495,8 @@ TEST_F(TaskListDlgTest, ASelectionTooLongForTheBufferAddsNothingAndLeavesTheWind
     const auto boxes = CHeadlessMessageBoxes::Take();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.Find(u"The selection is too long."), -1);
+    // The dialog ended by Cancel: no error, so message 136 is not shown.
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_TRUE(tasks.GetTasks().empty());
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_TRUE(IsWindowEnabled(Dlg()));
