@@ -701,7 +701,16 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR 
 
 CFileDialog::~CFileDialog() = default;
 
-INT_PTR CFileDialog::DoModal() { return m_impl->Run(); }
+namespace {
+thread_local DWORD t_commonDialogError = 0;
+}
+
+INT_PTR CFileDialog::DoModal()
+{
+    const INT_PTR result = m_impl->Run();
+    t_commonDialogError = result == -1 ? CDERR_DIALOGFAILURE : 0;
+    return result;
+}
 
 void CFileDialog::OnOK() { m_impl->Ok(); }
 
@@ -758,3 +767,5 @@ CString CFileDialog::GetNextPathName(POSITION& position) const
         position = reinterpret_cast<POSITION>(const_cast<char16_t*>(next));
     return PathJoin(CString(start, firstLength), CString(at, length));
 }
+
+DWORD CommDlgExtendedError() { return t_commonDialogError; }

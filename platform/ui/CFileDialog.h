@@ -141,3 +141,14 @@ private:
     std::vector<char16_t> m_fileBuffer;
     std::u16string m_filter;
 };
+
+// The common dialogs' error codes.
+constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF;
+constexpr DWORD FNERR_SUBCLASSFAILURE = 0x3001;
+constexpr DWORD FNERR_INVALIDFILENAME = 0x3002;
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+// Why the calling thread's last file dialog ended: 0 after OK or Cancel
+// (a selection too long for the buffer is refused inside the dialog, which
+// stays open, so FNERR_BUFFERTOOSMALL never ends one here);
+// CDERR_DIALOGFAILURE when it could not be made.
+DWORD CommDlgExtendedError();

@@ -4,14 +4,22 @@
 
 #include <cstdint>
 
+bool TryQueryRegDword(HKEY key, LPCWSTR name, DWORD& value)
+{
+    DWORD read = 0;
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof(read);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &bytes) != ERROR_SUCCESS
+        || type != REG_DWORD || bytes != sizeof(read))
+        return false;
+    value = read;
+    return true;
+}
+
 DWORD QueryRegDword(HKEY key, LPCWSTR name, DWORD fallback)
 {
-    DWORD value = 0;
-    DWORD type = REG_NONE;
-    DWORD bytes = sizeof(value);
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
-        || type != REG_DWORD || bytes != sizeof(value))
-        return fallback;
+    DWORD value = fallback;
+    TryQueryRegDword(key, name, value);
     return value;
 }
 

@@ -14,6 +14,9 @@
 
 // The value, or `fallback` when it is missing, of another type or size.
 DWORD QueryRegDword(HKEY key, LPCWSTR name, DWORD fallback);
+// Whether the value is a REG_DWORD of 4 bytes, read into `value` (left as
+// it was otherwise).
+bool TryQueryRegDword(HKEY key, LPCWSTR name, DWORD& value);
 // True and the text up to its terminator when the value is a text that,
 // with its terminator, fits `units` code units (an empty value of no bytes
 // reads as an empty text); false for anything else: missing, another type,

@@ -176,12 +176,12 @@ public:
 
 protected:
     // The task list dialog's file dialog for GXF files to convert, and the
-    // task list shown when hidden. Until the task list has its class, only
-    // the showing.
+    // task list shown when hidden (a task list of another class is only
+    // shown).
     virtual void OpenFilesToConvert();
-    // The task list dialog's state into the application key, before its
-    // window goes; nothing until it has its class.
-    virtual void SaveTaskListState(HKEY) { }
+    // The task list dialog's placement into the application key, before its
+    // window goes.
+    virtual void SaveTaskListState(HKEY key);
 
 private:
     boost::shared_ptr<CQ7ConnDoc> SelectedDoc() const;

@@ -10,6 +10,7 @@
 #include "serverlink/app/Q7cTreeView.h"
 #include "serverlink/app/Q7cView.h"
 #include "serverlink/app/SettingsStore.h"
+#include "serverlink/app/TaskListDlg.h"
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/TaskMan.h"
 #include "serverlink/engine/WindowUtils.h"
@@ -199,8 +200,16 @@ LRESULT CServerlinkDlg::OnConvertFiles(WPARAM wp, LPARAM)
 void CServerlinkDlg::OpenFilesToConvert()
 {
     const HWND taskList = Handle(m_pTaskListDlg);
+    if (auto* dialog = dynamic_cast<CTaskListDlg*>(m_pTaskListDlg); dialog != nullptr && taskList != nullptr)
+        dialog->OpenFiles(dialog);
     if (taskList != nullptr && !::IsWindowVisible(taskList))
         ::ShowWindow(taskList, SW_SHOW);
+}
+
+void CServerlinkDlg::SaveTaskListState(HKEY key)
+{
+    if (auto* dialog = dynamic_cast<CTaskListDlg*>(m_pTaskListDlg); dialog != nullptr && dialog->GetSafeHwnd() != nullptr)
+        dialog->SavePlacement(key);
 }
 
 LRESULT CServerlinkDlg::OnTasksAdded(WPARAM, LPARAM)

@@ -15,6 +15,7 @@
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/app/SettingsStore.h"
 #include "serverlink/app/tests/StubConnListView.h"
+#include "serverlink/app/TaskListDlg.h"
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/PathUtils.h"
 #include "serverlink/engine/TaskMan.h"
@@ -223,6 +224,7 @@ public:
         ++converts;
         CServerlinkDlg::OpenFilesToConvert();
     }
+    using CServerlinkDlg::SaveTaskListState;
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
     {
         if (onMessage)
@@ -1073,6 +1075,45 @@ TEST_F(MainDlgTest, ConvertFilesActsByKindAndShowsTheTaskList)
         EXPECT_EQ(m_dialog->converts, c.opens ? 1 : 0);
         EXPECT_EQ(IsWindowVisible(taskList) != FALSE, c.opens);
     }
+}
+
+// The file dialog a conversion request opens, seen and cancelled from a
+// thread timer inside its modal loop.
+HWND g_openSeen = nullptr;
+void CancelOpenDialog(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (const HWND open = FindWindowW(nullptr, u"Open"); open != nullptr && g_openSeen == nullptr) {
+        g_openSeen = open;
+        PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+}
+
+TEST_F(MainDlgTest, ConvertFilesRunsTheTaskListsFileDialogAndTheEndKeepsItsPlacement)
+{
+    Open();
+    // The stand-in closes every box it sees while disabled: this one is
+    // the timer's.
+    m_app.windows.Unregister(m_taskList.GetSafeHwnd());
+    CTaskMan tasks;
+    CTaskListDlg taskList(m_app, tasks, nullptr);
+    ASSERT_TRUE(taskList.Create(IDD_SERVERLINK_TASKLIST, nullptr));
+    m_dialog->SetTaskListDialog(&taskList);
+    g_openSeen = nullptr;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &CancelOpenDialog);
+    EXPECT_EQ(SendMessageW(Dlg(), UM_CONVERTFILES, 0, 0), 0);
+    KillTimer(nullptr, timer);
+    EXPECT_NE(g_openSeen, nullptr);
+    EXPECT_TRUE(IsWindowVisible(taskList.GetSafeHwnd()));
+    EXPECT_TRUE(IsWindowEnabled(taskList.GetSafeHwnd()));
+    EXPECT_TRUE(IsWindowEnabled(Dlg()));
+
+    MoveWindow(taskList.GetSafeHwnd(), 20, 30, 520, 260, TRUE);
+    m_dialog->SaveTaskListState(m_key);
+    EXPECT_EQ(QueryRegDword(m_key, kTaskListVisible, 0), 1u);
+    EXPECT_EQ(QueryRegDword(m_key, kTaskListLeft, 0), 20u);
+    EXPECT_EQ(QueryRegDword(m_key, kTaskListBottom, 0), 290u);
+    m_dialog->SetTaskListDialog(&m_taskList);
+    taskList.DestroyWindow();
 }
 
 TEST_F(MainDlgTest, TasksAddedTwicePostOneRunAndNoneWithoutAutomaticRun)
