@@ -1,0 +1,175 @@
+#include "makerlibs/peekcore/PeekcoreRenderer.h"
+
+#include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/WindowSurface.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowDC.h"
+#include "platform/ui/WindowPlacement.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+CVideoRenderer::CVideoRenderer(HWND window, const CVideoShape& shape)
+    : m_window(window)
+    , m_shape(shape)
+{
+    if (m_window != nullptr && IsWindow(m_window))
+        GetClientRect(m_window, &m_area);
+    else
+        m_windowLost = true;
+}
+
+CVideoRenderer::~CVideoRenderer() { FreeBitmap(); }
+
+HRESULT CVideoRenderer::GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY)
+{
+    if (width == nullptr && height == nullptr && aspectX == nullptr && aspectY == nullptr)
+        return E_POINTER;
+    std::lock_guard guard(m_lock);
+    if (width != nullptr)
+        *width = m_shape.width;
+    if (height != nullptr)
+        *height = m_shape.height;
+    if (aspectX != nullptr)
+        *aspectX = m_shape.aspectX;
+    if (aspectY != nullptr)
+        *aspectY = m_shape.aspectY;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::SetVideoPosition(const RECT* source, const RECT* destination)
+{
+    if (destination == nullptr)
+        return E_POINTER;
+    if (source != nullptr
+        && (source->left != 0 || source->top != 0 || source->right != m_shape.width
+            || source->bottom != m_shape.height))
+        return E_INVALIDARG;
+    const LONG width = destination->right - destination->left;
+    const LONG height = destination->bottom - destination->top;
+    if (width < 0 || height < 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide
+        || destination->left < -kMaxSurfaceSide || destination->left > kMaxSurfaceSide
+        || destination->top < -kMaxSurfaceSide || destination->top > kMaxSurfaceSide)
+        return E_INVALIDARG;
+    std::lock_guard guard(m_lock);
+    if (destination->left != m_area.left || destination->top != m_area.top || destination->right != m_area.right
+        || destination->bottom != m_area.bottom)
+        m_scaled = false;
+    m_area = *destination;
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::RepaintVideo(HWND window, HDC dc)
+{
+    if (dc == nullptr)
+        return E_POINTER;
+    std::lock_guard guard(m_lock);
+    if (window != m_window || m_windowLost)
+        return E_INVALIDARG;
+    DrawInto(dc);
+    return S_OK;
+}
+
+HRESULT CVideoRenderer::DisplayModeChanged()
+{
+    // Window surfaces are 32-bit whatever the display: nothing to redo.
+    return S_OK;
+}
+
+bool CVideoRenderer::Show(const AVFrame& picture)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_current)
+        m_current.reset(av_frame_alloc());
+    if (!m_current)
+        return false;
+    av_frame_unref(m_current.get());
+    if (av_frame_ref(m_current.get(), &picture) < 0)
+        return false;
+    m_scaled = false;
+    if (m_windowLost)
+        return true;
+    if (!IsWindow(m_window)) {
+        m_windowLost = true;
+        return true;
+    }
+    HDC dc = GetDC(m_window);
+    if (dc == nullptr)
+        return true;
+    DrawInto(dc);
+    ReleaseDC(m_window, dc);
+    return true;
+}
+
+void CVideoRenderer::Withdraw()
+{
+    std::lock_guard guard(m_lock);
+    m_windowLost = true;
+    m_current.reset();
+    FreeBitmap();
+}
+
+bool CVideoRenderer::ScaleCurrent()
+{
+    const LONG width = m_area.right - m_area.left;
+    const LONG height = m_area.bottom - m_area.top;
+    if (!m_current || width <= 0 || height <= 0)
+        return false;
+    if (m_scaled)
+        return true;
+    if (width != m_bitmapWidth || height != m_bitmapHeight || m_bitmap == nullptr) {
+        FreeBitmap();
+        BITMAPINFO info {};
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biBitCount = 32;
+        m_memory = CreateCompatibleDC(nullptr);
+        m_bitmap = m_memory != nullptr ? CreateDIBSection(m_memory, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0)
+                                       : nullptr;
+        if (m_bitmap == nullptr || m_bits == nullptr) {
+            FreeBitmap();
+            return false;
+        }
+        m_previous = SelectObject(m_memory, m_bitmap);
+        m_bitmapWidth = width;
+        m_bitmapHeight = height;
+    }
+    const AVFrame& picture = *m_current;
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), picture.width, picture.height,
+        static_cast<AVPixelFormat>(picture.format), width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
+        nullptr));
+    if (!m_scaler)
+        return false;
+    uint8_t* planes[4] = { static_cast<uint8_t*>(m_bits), nullptr, nullptr, nullptr };
+    int strides[4] = { static_cast<int>(width * 4), 0, 0, 0 };
+    if (sws_scale(m_scaler.get(), picture.data, picture.linesize, 0, picture.height, planes, strides) != height)
+        return false;
+    m_scaled = true;
+    return true;
+}
+
+void CVideoRenderer::DrawInto(HDC dc)
+{
+    if (!ScaleCurrent())
+        return;
+    BitBlt(dc, m_area.left, m_area.top, m_bitmapWidth, m_bitmapHeight, m_memory, 0, 0, SRCCOPY);
+}
+
+void CVideoRenderer::FreeBitmap()
+{
+    if (m_memory != nullptr && m_previous != nullptr)
+        SelectObject(m_memory, m_previous);
+    if (m_bitmap != nullptr)
+        DeleteObject(m_bitmap);
+    if (m_memory != nullptr)
+        DeleteDC(m_memory);
+    m_memory = nullptr;
+    m_bitmap = nullptr;
+    m_previous = nullptr;
+    m_bits = nullptr;
+    m_bitmapWidth = 0;
+    m_bitmapHeight = 0;
+    m_scaled = false;
+}

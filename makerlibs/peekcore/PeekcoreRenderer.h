@@ -1,0 +1,60 @@
+#pragma once
+// The renderer a playing file hands over: each new picture scaled into the
+// window's video area and drawn into the window's surface, the current one
+// kept for RepaintVideo. A window that is gone (or was once seen gone) is
+// never drawn into again.
+
+#include "makerlibs/ffmpeg/FfmpegOwners.h"
+#include "makerlibs/ffmpeg/FfmpegScaler.h"
+#include "makerlibs/peekcore/Peekcore.h"
+#include "platform/com/UnknownImpl.h"
+
+#include <mutex>
+
+struct CVideoShape {
+    int width { 0 };
+    int height { 0 };
+    int aspectX { 16 };
+    int aspectY { 9 };
+};
+
+class CVideoRenderer : public CUnknownImpl<IVMRWindowlessControl> {
+public:
+    // The video area starts as the window's client area.
+    CVideoRenderer(HWND window, const CVideoShape& shape);
+
+    HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY) override;
+    HRESULT SetVideoPosition(const RECT* source, const RECT* destination) override;
+    HRESULT RepaintVideo(HWND window, HDC dc) override;
+    HRESULT DisplayModeChanged() override;
+
+    // The library's side: a new picture (kept by reference) drawn now; false
+    // when memory ran out.
+    bool Show(const AVFrame& picture);
+    // After the last picture: nothing is drawn any more.
+    void Withdraw();
+
+    ~CVideoRenderer() override;
+
+private:
+    // Scales the current picture into the bitmap of the area's size; false
+    // when there is nothing to draw.
+    bool ScaleCurrent();
+    void DrawInto(HDC dc);
+    void FreeBitmap();
+
+    std::mutex m_lock;
+    HWND m_window;
+    bool m_windowLost { false };
+    CVideoShape m_shape;
+    RECT m_area {};
+    CFramePtr m_current;
+    CSwsContextPtr m_scaler;
+    HDC m_memory { nullptr };
+    HBITMAP m_bitmap { nullptr };
+    HGDIOBJ m_previous { nullptr };
+    void* m_bits { nullptr };
+    LONG m_bitmapWidth { 0 };
+    LONG m_bitmapHeight { 0 };
+    bool m_scaled { false };
+};
