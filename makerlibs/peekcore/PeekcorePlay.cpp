@@ -204,6 +204,14 @@ private:
             // The first picture after the start or a seek: its time stamp
             // places it, the pictures after it are counted on from it.
             const int64_t at = m_decoder.PictureTime90k(picture);
+            if (m_seeking && at > m_seekTarget + PictureTime(1) && m_seekAim > 0 && m_seekTries < kSeekTries) {
+                // The demuxer came out past the target (its search of the
+                // key pictures is not exact): aim before it again.
+                ++m_seekTries;
+                m_seekAim = std::max<int64_t>(m_seekAim - (at - m_seekAim) - 45000, 0);
+                if (m_decoder.Seek(m_seekAim))
+                    return FRAMEFORGE_OK;
+            }
             m_index = at >= 0 ? PictureAt(at) : (m_index < 0 ? 0 : m_index);
             m_rebase = false;
             m_clock.Start(PictureTime(m_index));
@@ -336,6 +344,9 @@ private:
             m_clock.Resume();
         const int64_t length = m_decoder.Facts().duration90k;
         const int64_t target = length * thousandths / 1000;
+        m_seekTarget = target;
+        m_seekAim = target;
+        m_seekTries = 0;
         if (!m_decoder.Seek(target)) {
             // Nothing moved: the caller hears at once that the seek is over.
             Deliver(PEEKCORE_RENDERER, static_cast<IVMRWindowlessControl*>(m_renderer.p), nullptr);
@@ -368,6 +379,12 @@ private:
     int64_t m_shownIndex { 0 };
     Clock::time_point m_nextReport { Clock::now() };
     uint64_t m_seekSerial { 0 };
+    // A seek: where to, where the demuxer was last asked to go, and how
+    // often it was asked again.
+    static constexpr int kSeekTries = 4;
+    int64_t m_seekTarget { 0 };
+    int64_t m_seekAim { 0 };
+    int m_seekTries { 0 };
     bool m_rebase { true };
     bool m_seeking { false };
     bool m_stop { false };
