@@ -148,7 +148,7 @@ private:
         info.fileBytes = facts.fileBytes;
         info.outputChannels = m_channels;
 
-        m_renderer = MakeComObject<CVideoRenderer>(m_job.window, shape);
+        m_renderer = MakeComObject<CVideoRenderer>(m_job.window, shape, m_job.threads);
         if (!m_renderer)
             return FRAMEFORGE_E_MEMORY;
         Deliver(PEEKCORE_RENDERER, static_cast<IVMRWindowlessControl*>(m_renderer.p), nullptr);

@@ -8,12 +8,40 @@
 #include "platform/ui/WindowPlacement.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-CVideoRenderer::CVideoRenderer(HWND window, const CVideoShape& shape)
+#include <algorithm>
+
+namespace {
+
+// A scaler of the picture's size and format to 32-bit pictures of the
+// video area, slicing the work over `threads`.
+SwsContext* MakeScaler(const AVFrame& picture, LONG width, LONG height, int threads)
+{
+    SwsContext* scaler = sws_alloc_context();
+    if (scaler == nullptr)
+        return nullptr;
+    if (av_opt_set_int(scaler, "srcw", picture.width, 0) < 0 || av_opt_set_int(scaler, "srch", picture.height, 0) < 0
+        || av_opt_set_int(scaler, "src_format", picture.format, 0) < 0
+        || av_opt_set_int(scaler, "dstw", width, 0) < 0 || av_opt_set_int(scaler, "dsth", height, 0) < 0
+        || av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGR0, 0) < 0
+        || av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0) < 0
+        || av_opt_set_int(scaler, "threads", std::max(threads, 1), 0) < 0
+        || sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
+} // namespace
+
+CVideoRenderer::CVideoRenderer(HWND window, const CVideoShape& shape, int threads)
     : m_window(window)
     , m_shape(shape)
+    , m_threads(threads)
 {
     if (m_window != nullptr && IsWindow(m_window))
         GetClientRect(m_window, &m_area);
@@ -137,9 +165,15 @@ bool CVideoRenderer::ScaleCurrent()
         m_bitmapHeight = height;
     }
     const AVFrame& picture = *m_current;
-    m_scaler.reset(sws_getCachedContext(m_scaler.release(), picture.width, picture.height,
-        static_cast<AVPixelFormat>(picture.format), width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
-        nullptr));
+    if (!m_scaler || picture.width != m_scaledFrom[0] || picture.height != m_scaledFrom[1]
+        || picture.format != m_scaledFrom[2] || width != m_scaledTo[0] || height != m_scaledTo[1]) {
+        m_scaler.reset(MakeScaler(picture, width, height, m_threads));
+        m_scaledFrom[0] = picture.width;
+        m_scaledFrom[1] = picture.height;
+        m_scaledFrom[2] = picture.format;
+        m_scaledTo[0] = width;
+        m_scaledTo[1] = height;
+    }
     if (!m_scaler)
         return false;
     uint8_t* planes[4] = { static_cast<uint8_t*>(m_bits), nullptr, nullptr, nullptr };

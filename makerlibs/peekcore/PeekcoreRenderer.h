@@ -20,8 +20,9 @@ struct CVideoShape {
 
 class CVideoRenderer : public CUnknownImpl<IVMRWindowlessControl> {
 public:
-    // The video area starts as the window's client area.
-    CVideoRenderer(HWND window, const CVideoShape& shape);
+    // The video area starts as the window's client area; pictures are
+    // scaled on `threads` threads.
+    CVideoRenderer(HWND window, const CVideoShape& shape, int threads);
 
     HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY) override;
     HRESULT SetVideoPosition(const RECT* source, const RECT* destination) override;
@@ -49,7 +50,10 @@ private:
     CVideoShape m_shape;
     RECT m_area {};
     CFramePtr m_current;
+    int m_threads;
     CSwsContextPtr m_scaler;
+    int m_scaledFrom[3] {};
+    LONG m_scaledTo[2] {};
     HDC m_memory { nullptr };
     HBITMAP m_bitmap { nullptr };
     HGDIOBJ m_previous { nullptr };
