@@ -9,6 +9,8 @@
 // the frame rate and what is held in memory are bounded before anything is
 // sized by them; time stamps place nothing (frames are taken in order), so
 // a stream's wild ones can neither stall nor swell a conversion.
+// A preview's seek goes by the video's time stamps to a key picture, and
+// a picture's time is told only within the stream's (bounded) length.
 
 #include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/ffmpeg/FfmpegMedia.h"

@@ -44,7 +44,8 @@ private:
     void DrawInto(HDC dc);
     void FreeBitmap();
 
-    std::mutex m_lock;
+    // Recursive: a paint that the drawing itself brings about may repaint.
+    std::recursive_mutex m_lock;
     HWND m_window;
     bool m_windowLost { false };
     CVideoShape m_shape;
