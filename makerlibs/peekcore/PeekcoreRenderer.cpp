@@ -1,7 +1,6 @@
 #include "makerlibs/peekcore/PeekcoreRenderer.h"
 
 #include "platform/gdi/Bitmaps.h"
-#include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/WindowSurface.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowDC.h"
@@ -49,7 +48,7 @@ CVideoRenderer::CVideoRenderer(HWND window, const CVideoShape& shape, int thread
         m_windowLost = true;
 }
 
-CVideoRenderer::~CVideoRenderer() { FreeBitmap(); }
+CVideoRenderer::~CVideoRenderer() = default;
 
 HRESULT CVideoRenderer::GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY)
 {
@@ -136,7 +135,9 @@ void CVideoRenderer::Withdraw()
     std::lock_guard guard(m_lock);
     m_windowLost = true;
     m_current.reset();
-    FreeBitmap();
+    m_pixels.clear();
+    m_pixels.shrink_to_fit();
+    m_scaled = false;
 }
 
 bool CVideoRenderer::ScaleCurrent()
@@ -147,23 +148,7 @@ bool CVideoRenderer::ScaleCurrent()
         return false;
     if (m_scaled)
         return true;
-    if (width != m_bitmapWidth || height != m_bitmapHeight || m_bitmap == nullptr) {
-        FreeBitmap();
-        BITMAPINFO info {};
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biBitCount = 32;
-        m_memory = CreateCompatibleDC(nullptr);
-        m_bitmap = m_memory != nullptr ? CreateDIBSection(m_memory, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0)
-                                       : nullptr;
-        if (m_bitmap == nullptr || m_bits == nullptr) {
-            FreeBitmap();
-            return false;
-        }
-        m_previous = SelectObject(m_memory, m_bitmap);
-        m_bitmapWidth = width;
-        m_bitmapHeight = height;
-    }
+    m_pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     const AVFrame& picture = *m_current;
     if (!m_scaler || picture.width != m_scaledFrom[0] || picture.height != m_scaledFrom[1]
         || picture.format != m_scaledFrom[2] || width != m_scaledTo[0] || height != m_scaledTo[1]) {
@@ -176,7 +161,7 @@ bool CVideoRenderer::ScaleCurrent()
     }
     if (!m_scaler)
         return false;
-    uint8_t* planes[4] = { static_cast<uint8_t*>(m_bits), nullptr, nullptr, nullptr };
+    uint8_t* planes[4] = { reinterpret_cast<uint8_t*>(m_pixels.data()), nullptr, nullptr, nullptr };
     int strides[4] = { static_cast<int>(width * 4), 0, 0, 0 };
     if (sws_scale(m_scaler.get(), picture.data, picture.linesize, 0, picture.height, planes, strides) != height)
         return false;
@@ -188,22 +173,12 @@ void CVideoRenderer::DrawInto(HDC dc)
 {
     if (!ScaleCurrent())
         return;
-    BitBlt(dc, m_area.left, m_area.top, m_bitmapWidth, m_bitmapHeight, m_memory, 0, 0, SRCCOPY);
-}
-
-void CVideoRenderer::FreeBitmap()
-{
-    if (m_memory != nullptr && m_previous != nullptr)
-        SelectObject(m_memory, m_previous);
-    if (m_bitmap != nullptr)
-        DeleteObject(m_bitmap);
-    if (m_memory != nullptr)
-        DeleteDC(m_memory);
-    m_memory = nullptr;
-    m_bitmap = nullptr;
-    m_previous = nullptr;
-    m_bits = nullptr;
-    m_bitmapWidth = 0;
-    m_bitmapHeight = 0;
-    m_scaled = false;
+    const LONG width = m_scaledTo[0];
+    const LONG height = m_scaledTo[1];
+    BITMAPINFO info {};
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biBitCount = 32;
+    SetDIBitsToDevice(dc, m_area.left, m_area.top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+        static_cast<UINT>(height), m_pixels.data(), &info, DIB_RGB_COLORS);
 }

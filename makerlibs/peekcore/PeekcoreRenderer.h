@@ -9,7 +9,9 @@
 #include "makerlibs/peekcore/Peekcore.h"
 #include "platform/com/UnknownImpl.h"
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct CVideoShape {
     int width { 0 };
@@ -38,11 +40,10 @@ public:
     ~CVideoRenderer() override;
 
 private:
-    // Scales the current picture into the bitmap of the area's size; false
+    // Scales the current picture into pixels of the area's size; false
     // when there is nothing to draw.
     bool ScaleCurrent();
     void DrawInto(HDC dc);
-    void FreeBitmap();
 
     // Recursive: a paint that the drawing itself brings about may repaint.
     std::recursive_mutex m_lock;
@@ -55,11 +56,6 @@ private:
     CSwsContextPtr m_scaler;
     int m_scaledFrom[3] {};
     LONG m_scaledTo[2] {};
-    HDC m_memory { nullptr };
-    HBITMAP m_bitmap { nullptr };
-    HGDIOBJ m_previous { nullptr };
-    void* m_bits { nullptr };
-    LONG m_bitmapWidth { 0 };
-    LONG m_bitmapHeight { 0 };
+    std::vector<uint32_t> m_pixels; // 32-bit, top-down, the area's size
     bool m_scaled { false };
 };

@@ -2,7 +2,7 @@
 // High, 5.1 AC-3, 192-byte packets): the library decodes the clip and draws
 // every picture into a headless window's 960 x 540 video area without
 // pacing, and ffmpeg decodes the same file into nothing (-f null), both at
-// 1, 2 and 4 decoder threads. Prints pictures per second, the ratios, and
+// 1, 2 and 4 decoder threads, the fastest of three runs each. Prints pictures per second, the ratios, and
 // how much faster than real time the library plays.
 //
 //   peekcore_benchmark [seconds of clip, default 10] [folder to keep the files in]
@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,28 +82,36 @@ int Run(int seconds, const fs::path& folder)
         std::fprintf(stderr, "no window\n");
         return 2;
     }
+    // The fastest of three runs of each, taken in turn, so that a burst of
+    // other work on the machine falls on one run rather than one side.
+    constexpr int kRuns = 3;
     bool whole = true;
     for (const int threads : { 1, 2, 4 }) {
-        CPeekcoreJob job;
-        job.input = clip.string();
-        job.threads = threads;
-        job.window = window;
-        job.progress = &Unattended;
-        job.paced = false;
-        job.sound = false;
-        auto start = std::chrono::steady_clock::now();
-        const CPeekcoreRun run = PlayPeekcoreJob(job);
-        const double oursSeconds = SecondsSince(start);
-        if (run.result != FRAMEFORGE_OK) {
-            std::fprintf(stderr, "the preview gave %d\n", run.result);
-            return 2;
+        double oursSeconds = 1e9;
+        double theirSeconds = 1e9;
+        CPeekcoreRun run;
+        for (int attempt = 0; attempt < kRuns; ++attempt) {
+            CPeekcoreJob job;
+            job.input = clip.string();
+            job.threads = threads;
+            job.window = window;
+            job.progress = &Unattended;
+            job.paced = false;
+            job.sound = false;
+            auto start = std::chrono::steady_clock::now();
+            run = PlayPeekcoreJob(job);
+            oursSeconds = std::min(oursSeconds, SecondsSince(start));
+            if (run.result != FRAMEFORGE_OK) {
+                std::fprintf(stderr, "the preview gave %d\n", run.result);
+                return 2;
+            }
+            whole = whole && run.shown == media.frames;
+            start = std::chrono::steady_clock::now();
+            RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads",
+                               std::to_string(threads), "-i", clip.string(), "-f", "null", "-" },
+                folder / "ffmpeg-benchmark.log");
+            theirSeconds = std::min(theirSeconds, SecondsSince(start));
         }
-        start = std::chrono::steady_clock::now();
-        RunTestProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads",
-                           std::to_string(threads), "-i", clip.string(), "-f", "null", "-" },
-            folder / "ffmpeg-benchmark.log");
-        const double theirSeconds = SecondsSince(start);
-        whole = whole && run.shown == media.frames;
         std::printf("%7d  %12.1f  %10.1f  %5.2f  %11.2f  %lld%s\n", threads, run.shown / oursSeconds,
             media.frames / theirSeconds, theirSeconds / oursSeconds, realTime / oursSeconds,
             static_cast<long long>(run.shown), run.shown == media.frames ? "" : " (NOT ALL)");
