@@ -84,6 +84,23 @@ int Scripted(int type, void* a, void* b, void*)
     return script.answer ? script.answer(script.heard.back()) : PEEKCORE_GO_ON;
 }
 
+// ALSA reads a configuration of the tests' own whose default device is
+// ALSA's null device: the entry's sound is opened, resampled and written
+// on any machine, and nothing is heard.
+class CNullSoundDevice : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        WriteWholeFile(m_folder.Path() / "alsa.conf", "pcm.!default { type null }\n");
+        setenv("ALSA_CONFIG_PATH", m_folder.Narrow("alsa.conf").c_str(), 1);
+    }
+
+private:
+    CTempDir m_folder;
+};
+[[maybe_unused]] ::testing::Environment* const g_nullSoundDevice
+    = ::testing::AddGlobalTestEnvironment(new CNullSoundDevice);
+
 TestAvchdOptions Small(int width, int height, bool wide, bool interlaced, int frames,
     TestAvchdAudio audio = TestAvchdAudio::Stereo)
 {
