@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -148,7 +149,14 @@ bool CVideoRenderer::ScaleCurrent()
         return false;
     if (m_scaled)
         return true;
-    m_pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    try {
+        m_pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        // A huge video area draws nothing rather than throw through the
+        // interface.
+        m_pixels.clear();
+        return false;
+    }
     const AVFrame& picture = *m_current;
     if (!m_scaler || picture.width != m_scaledFrom[0] || picture.height != m_scaledFrom[1]
         || picture.format != m_scaledFrom[2] || width != m_scaledTo[0] || height != m_scaledTo[1]) {
