@@ -142,10 +142,11 @@ protected:
     CScript& Script() { return m_script; }
     HWND Window() const { return m_window; }
 
-    // Through the entry, with the stereo down-mix.
-    ResultCode Play(const fs::path& input, int32_t flags = PEEKCORE_PLAY, int threads = 0)
+    // Through the entry, by default with the stereo down-mix.
+    ResultCode Play(const fs::path& input, const char* mix = "2/0")
     {
-        return Peekcore(input.c_str(), flags, 16, "2/0", 2, 0, threads, m_window, &Scripted, 0, 0);
+        const int mode = std::string(mix) == "2/0" ? 2 : 1;
+        return Peekcore(input.c_str(), PEEKCORE_PLAY, 16, mix, mode, 0, 0, m_window, &Scripted, 0, 0);
     }
     // Through the library's own call, silent whatever the machine has.
     CPeekcoreRun PlaySilently(const fs::path& input, bool dropLate)
@@ -186,18 +187,20 @@ TEST_F(CPeekcoreTest, PlaysToTheEndWithTheCallsInOrderAndTheStreamsFacts)
         TestAvchdOptions options;
         LONG aspectX;
         LONG aspectY;
+        const char* mix;
+        int played; // channels
     };
     const CShape shapes[] = {
-        { "full.MTS", Small(1920, 1080, true, true, 15, TestAvchdAudio::Surround51), 16, 9 },
-        { "anamorphic.MTS", Small(1440, 1080, true, true, 15), 16, 9 },
-        { "standard.MTS", Small(720, 480, false, false, 15), 4, 3 },
+        { "full.MTS", Small(1920, 1080, true, true, 15, TestAvchdAudio::Surround51), 16, 9, "3/2", 6 },
+        { "anamorphic.MTS", Small(1440, 1080, true, true, 15), 16, 9, "2/0", 2 },
+        { "standard.MTS", Small(720, 480, false, false, 15), 4, 3, "3/2", 2 },
     };
     for (const CShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         Script() = CScript {};
         const fs::path media = MakeAvchdTestMedia(Folder(), shape.name, shape.options);
         const Clock::time_point started = Clock::now();
-        EXPECT_EQ(Play(media), FRAMEFORGE_OK);
+        EXPECT_EQ(Play(media, shape.mix), FRAMEFORGE_OK);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
         const std::vector<CHeard>& heard = Script().heard;
@@ -239,6 +242,7 @@ TEST_F(CPeekcoreTest, PlaysToTheEndWithTheCallsInOrderAndTheStreamsFacts)
         EXPECT_EQ(std::to_string(info.duration), probe.at("streams.stream.0.duration_ts"));
         EXPECT_EQ(std::to_string(info.channels), probe.at("streams.stream.1.channels"));
         EXPECT_EQ(std::to_string(info.sampleRate), probe.at("streams.stream.1.sample_rate"));
+        EXPECT_EQ(info.outputChannels, shape.played);
 
         EXPECT_EQ(Script().native[0], shape.options.width);
         EXPECT_EQ(Script().native[1], shape.options.height);
