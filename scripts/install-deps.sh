@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libxml2-dev libssl-dev libblkid-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev libgif-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg mediainfo
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libasound2-dev ffmpeg mediainfo
   libdvdread-dev libdvdnav-dev libburn-dev dvdauthor
   python3-pyftpdlib util-linux iproute2
   genisoimage udftools

@@ -9,6 +9,8 @@
 // the frame rate and what is held in memory are bounded before anything is
 // sized by them; time stamps place nothing (frames are taken in order), so
 // a stream's wild ones can neither stall nor swell a conversion.
+// A preview's seek goes by the video's time stamps to a key picture, and
+// a picture's time is told only within the stream's (bounded) length.
 
 #include "makerlibs/ffmpeg/FfmpegLog.h"
 #include "makerlibs/ffmpeg/FfmpegMedia.h"
@@ -50,6 +52,11 @@ struct CTransportStreamFacts {
     int audioChannels { 0 }; // 0: no audio stream
     int audioRate { 0 };
     int64_t fileBytes { 0 };
+    // The video stream's length in 90 kHz units (0 when the demuxer could
+    // not tell), and where its time stamps start, in its own time base.
+    int64_t duration90k { 0 };
+    int64_t startPts { 0 };
+    AVRational videoTimeBase { 1, 90000 };
 };
 
 // What Next hands out.
@@ -68,6 +75,8 @@ public:
     static constexpr int64_t kFirstPictureBytes = 32 << 20;
     static constexpr int64_t kDamageFloor = 16;
     static constexpr size_t kMaxQueued = 512;
+    // Longer than any recording (a week): a wild length is cut to it.
+    static constexpr int64_t kMaxDuration90k = int64_t { 90000 } * 3600 * 24 * 7;
 
     // Opens `localPath` (see LocalMediaPath) and decodes up to its first
     // picture. `videoThreads` frame threads for the video decoder (1: the
@@ -146,8 +155,53 @@ public:
                 || m_facts.audioRate > kMaxRate)
                 return TransportFault::BadStream;
         }
+        m_facts.videoTimeBase = stream.time_base;
+        m_facts.startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+        if (m_firstPicture->best_effort_timestamp != AV_NOPTS_VALUE)
+            m_facts.startPts = std::min(m_facts.startPts, m_firstPicture->best_effort_timestamp);
+        const int64_t duration = stream.duration > 0 ? av_rescale_q(stream.duration, stream.time_base, { 1, 90000 })
+            : m_format->duration > 0 ? av_rescale(m_format->duration, 90000, AV_TIME_BASE)
+                                      : 0;
+        m_facts.duration90k = std::clamp<int64_t>(duration, 0, kMaxDuration90k);
         m_open = true;
         return TransportFault::None;
+    }
+
+    // Moves to the key picture at or before `target90k` (from the start of
+    // the video) and decodes on from there: the decoders are flushed and
+    // what was queued is dropped. False when the demuxer cannot seek; the
+    // stream then reads on where it was.
+    bool Seek(int64_t target90k)
+    {
+        if (!m_open)
+            return false;
+        const int64_t target = m_facts.startPts
+            + av_rescale_q(std::clamp<int64_t>(target90k, 0, kMaxDuration90k), { 1, 90000 }, m_facts.videoTimeBase);
+        if (av_seek_frame(m_format.get(), m_video, target, AVSEEK_FLAG_BACKWARD) < 0
+            && av_seek_frame(m_format.get(), m_video, m_facts.startPts, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(m_videoCodec.get());
+        if (m_audioCodec)
+            avcodec_flush_buffers(m_audioCodec.get());
+        m_frames.clear();
+        m_ended = false;
+        m_flushed = false;
+        m_awaitKey = true;
+        if (m_fault == TransportFault::Read)
+            m_fault = TransportFault::None;
+        return true;
+    }
+
+    // A decoded picture's place in the stream, in 90 kHz units from its
+    // start, or -1 when it carries no time stamp; never past the length
+    // (when known) nor before the start.
+    int64_t PictureTime90k(const AVFrame& frame) const
+    {
+        if (frame.best_effort_timestamp == AV_NOPTS_VALUE)
+            return -1;
+        const int64_t relative = av_rescale_q(frame.best_effort_timestamp - m_facts.startPts, m_facts.videoTimeBase,
+            { 1, 90000 });
+        return std::clamp<int64_t>(relative, 0, m_facts.duration90k > 0 ? m_facts.duration90k : kMaxDuration90k);
     }
 
     const CTransportStreamFacts& Facts() const { return m_facts; }
@@ -275,6 +329,10 @@ private:
             ++m_audioPackets;
         if ((m_packet->flags & AV_PKT_FLAG_CORRUPT) != 0 || m_packet->size <= 0)
             return Damaged(video);
+        // After a seek, nothing is decoded before the next key picture.
+        if (m_awaitKey && !(video && (m_packet->flags & AV_PKT_FLAG_KEY) != 0))
+            return TransportFault::None;
+        m_awaitKey = false;
         return Decode(video ? m_videoCodec : m_audioCodec, m_packet.get(), video);
     }
 
@@ -352,5 +410,6 @@ private:
     bool m_open { false };
     bool m_ended { false };
     bool m_flushed { false };
+    bool m_awaitKey { false };
     TransportFault m_fault { TransportFault::None };
 };

@@ -94,3 +94,14 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 // font, as it was made) when `size` holds one.
 // 0 for an unknown handle or a short buffer.
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
+
+// Draws 32-bit BI_RGB top-down pixels (`info` with a negative height) into
+// the context: `width` x `height` of them from (`srcX`, `srcY`) of the
+// picture, counted from its top, with their top-left at the logical point
+// (`x`, `y`) and one pixel a device pixel, within the context's clipping.
+// Only whole pictures (`startScan` 0, `lines` its height) are taken. The
+// answer is the lines given, or 0 with ERROR_INVALID_PARAMETER for
+// anything else (and ERROR_INVALID_HANDLE for an unknown context). How
+// decoded video goes into a window at the speed of a row copy.
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
+    const void* bits, const BITMAPINFO* info, UINT usage);

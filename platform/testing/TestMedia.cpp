@@ -478,6 +478,18 @@ std::map<std::string, std::string> ProbeFlat(const std::filesystem::path& folder
     return values;
 }
 
+namespace {
+
+// Red, blue, green by the second, drawn in RGB before the encoder's
+// conversion to YUV.
+std::string ColourStepsFilter()
+{
+    return "format=rgb24,geq=r='255*eq(mod(floor(T),3),0)':g='255*eq(mod(floor(T),3),2)':"
+           "b='255*eq(mod(floor(T),3),1)'";
+}
+
+} // namespace
+
 std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, const std::string& name,
     const TestAvchdOptions& options)
 {
@@ -487,7 +499,8 @@ std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, co
     std::ostringstream seconds;
     seconds << static_cast<double>(options.frames) * options.rateDenominator / options.rateNumerator;
     std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
-        "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + rate };
+        "lavfi", "-i",
+        (options.colourEachSecond ? "color=c=black:size=" : "testsrc2=size=") + size + ":rate=" + rate };
     if (options.audio != TestAvchdAudio::None) {
         // One tone per channel, so that a channel lost or swapped shows.
         const bool surround = options.audio == TestAvchdAudio::Surround51;
@@ -501,7 +514,8 @@ std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, co
     // A length in time, not a frame count, so that the audio is not cut
     // where the last picture ends.
     arguments.insert(arguments.end(), { "-map", "0:v", "-t", seconds.str(), "-vf",
-                                          options.interlaced ? "setfield=tff" : "setfield=prog", "-c:v", "libx264",
+                                          std::string(options.colourEachSecond ? ColourStepsFilter() + "," : "")
+                                              + (options.interlaced ? "setfield=tff" : "setfield=prog"), "-c:v", "libx264",
                                           "-profile:v", "high", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v",
                                           options.videoBitrate, "-g", "15", "-bf", "2", "-aspect",
                                           options.wide ? "16:9" : "4:3" });

@@ -162,7 +162,14 @@ struct TestAvchdOptions {
     // The file ends part-way into its first picture, as a recording cut
     // off at once does.
     bool cutShort { false };
+    // The pictures are one flat colour that changes each second: red, blue,
+    // green, then red again (see kAvchdColourSteps), in place of the test
+    // pattern.
+    bool colourEachSecond { false };
 };
+
+// The colours of colourEachSecond, second by second, as 0xRRGGBB.
+inline constexpr unsigned kAvchdColourSteps[3] = { 0xFF0000, 0x0000FF, 0x00FF00 };
 
 // Makes `name` in `folder` and gives its path; throws as MakeTestMedia does.
 std::filesystem::path MakeAvchdTestMedia(const std::filesystem::path& folder, const std::string& name,
