@@ -117,7 +117,12 @@ BOOL CSharedMem::Create()
         static_cast<DWORD>(total), name);
     if (!m_hMapping)
         return FALSE;
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    return MapAndJoin(total, GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+BOOL CSharedMem::MapAndJoin(std::uint64_t total, bool existed)
+{
+    const LPCWSTR name = m_szName.empty() ? nullptr : m_szName.c_str();
     // A block made smaller than ours by its creator cannot be mapped whole:
     // it is refused, never read past its end.
     m_pView = MapViewOfFile(m_hMapping, m_dwAccess, 0, 0, static_cast<SIZE_T>(total));
@@ -163,6 +168,25 @@ BOOL CSharedMem::CreateNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh)
     Close();
     StoreName(name, sizeLow, sizeHigh);
     return Create();
+}
+
+BOOL CSharedMem::OpenNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh)
+{
+    Close();
+    StoreName(name, sizeLow, sizeHigh);
+    if (m_szName.empty() || m_szName.size() > kMaxName) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    const std::uint64_t dataSize = std::uint64_t { m_nSizeHigh } << 32 | m_nSizeLow;
+    if (dataSize > std::numeric_limits<SIZE_T>::max() - kHeaderSize) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    m_hMapping = OpenFileMappingW(m_dwAccess, FALSE, m_szName.c_str());
+    if (!m_hMapping)
+        return FALSE;
+    return MapAndJoin(dataSize + kHeaderSize, true);
 }
 
 void CSharedMem::Close()
