@@ -238,7 +238,7 @@ PIDLIST_ABSOLUTE CFolderBrowser::Run()
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     SetFocus(Item(kFolderBrowserList));
     Callback(BFFM_INITIALIZED, 0);
-    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
+    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended() || IsDialogEnded(m_window); });
     m_modality.EnableOwner();
     if (IsWindow(m_window))
         ::DestroyWindow(m_window);

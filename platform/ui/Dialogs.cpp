@@ -672,3 +672,15 @@ BOOL MapDialogRect(HWND dialog, RECT* rect)
 }
 
 LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(DialogBaseUnitX, DialogBaseUnitY)); }
+
+bool EnsureDialogClass() { return RegisterDialogClass(); }
+
+bool IsDialogEnded(HWND dialog, INT_PTR* result)
+{
+    const auto state = dialog ? States().Find(dialog) : nullptr;
+    if (!state || !state->ended)
+        return false;
+    if (result)
+        *result = state->result;
+    return true;
+}
