@@ -163,7 +163,8 @@ void CFolderBrowser::Ok()
 
 void CFolderBrowser::End(bool chosen)
 {
-    if (m_modality.Ended())
+    // Ended from outside (EndDialog): a later OK chooses nothing.
+    if (m_modality.Ended() || IsDialogEnded(m_window))
         return;
     m_chosen = chosen;
     m_modality.End(m_window);

@@ -57,7 +57,8 @@ INT_PTR BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
     default:
         return FALSE;
     }
-    if (answer != 0) {
+    // A box ended from outside (EndDialog) takes no later answer.
+    if (answer != 0 && !IsDialogEnded(hwnd)) {
         state->result = answer;
         state->done = true;
     }
