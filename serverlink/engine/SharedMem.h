@@ -98,6 +98,9 @@ public:
 
 private:
     void StoreName(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh);
+    // The mapping's bytes (data + header); false, with the error set, for a
+    // name too long or a size too large.
+    bool MappingSize(std::uint64_t& total) const;
     // Maps `total` bytes of m_hMapping and joins the header (waiting for its
     // creator when `existed`), the lock and the events; closes on failure.
     BOOL MapAndJoin(std::uint64_t total, bool existed);
