@@ -19,11 +19,19 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr UINT kStopMessage = WM_APP + 0x49;
+// Asks the window's thread to send the prepared download request.
+constexpr UINT kSendRequestMessage = WM_APP + 0x4A;
+// The block a running Serverlink names its main window's title in.
+constexpr LPCWSTR kServerlinkTitleBlock = u"ORVANE_KAVEL_Q7SELECT_APPNAME";
+constexpr DWORD kServerlinkTitleBytes = 256;
+// A second window of the peer's, of a class that is not the editor's.
+constexpr LPCWSTR kOtherWindowClass = u"Orvane.Kavel.Other";
 constexpr DWORD kRequestSize = 1120;
 
 // The DownloadRequest fields, counted from the start of the block's data.
@@ -102,6 +110,22 @@ struct CEditorWindowScript::CState {
     std::string lastRequest;
     // A block whose lock is held.
     std::unique_ptr<CSharedMem> locked;
+    // The download request being sent from the window's thread: to whom,
+    // as what, and the reply once it came.
+    struct CSend {
+        HWND target { nullptr };
+        WPARAM sender { 0 };
+        ULONG_PTR kind { 1 };
+        std::vector<char16_t> name;
+        std::optional<LRESULT> reply;
+        DWORD error { 0 };
+        bool done { false };
+    };
+    CSend send;
+    HWND otherWindow { nullptr };
+
+    void SendRequest();
+    void RequestCommand(const std::vector<std::string_view>& args);
 
     LRESULT AnswerDataRequest(WPARAM command, BYTE* block);
     void RunWindow();
@@ -128,6 +152,10 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         else if (s.copyDelayMs > 0)
             s.changed.wait_for(lock, std::chrono::milliseconds(s.copyDelayMs), [&s] { return s.stopping; });
         return s.copyReply;
+    }
+    if (message == kSendRequestMessage) {
+        s.SendRequest();
+        return 0;
     }
     if (message == kStopMessage) {
         DestroyWindow(hwnd);
@@ -195,6 +223,108 @@ void CEditorWindowScript::CState::RunWindow()
         DispatchMessageW(&msg);
 }
 
+// On the window's thread: the request goes out from there, so the thread
+// keeps answering the data request while it waits for the reply.
+void CEditorWindowScript::CState::SendRequest()
+{
+    CSend request;
+    {
+        std::lock_guard guard(lock);
+        request = send;
+    }
+    COPYDATASTRUCT copy;
+    copy.dwData = request.kind;
+    copy.cbData = static_cast<DWORD>(request.name.size() * sizeof(char16_t));
+    copy.lpData = request.name.data();
+    SetLastError(0);
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(request.target, WM_COPYDATA, request.sender,
+        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 60000, &answer);
+    {
+        std::lock_guard guard(lock);
+        send.reply = sent != 0 ? std::optional<LRESULT>(static_cast<LRESULT>(answer)) : std::nullopt;
+        send.error = sent != 0 ? 0 : GetLastError();
+        send.done = true;
+    }
+    changed.notify_all();
+}
+
+// request-send NAME [kind N] [from other] [wparam HANDLE] [unterminated]
+void CEditorWindowScript::CState::RequestCommand(const std::vector<std::string_view>& args)
+{
+    HWND own = nullptr;
+    {
+        std::lock_guard guard(lock);
+        own = window;
+    }
+    if (!own) {
+        report("error no main window");
+        return;
+    }
+    CSend request;
+    std::u16string name;
+    if (args.empty() || !Utf8ToUtf16(args[0], name)) {
+        report("error bad request-send");
+        return;
+    }
+    request.sender = reinterpret_cast<WPARAM>(own);
+    bool terminated = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "kind" && i + 1 < args.size() && ParseNumber<DWORD>(args[i + 1])) {
+            request.kind = *ParseNumber<DWORD>(args[++i]);
+        } else if (args[i] == "from" && i + 1 < args.size() && args[i + 1] == "other") {
+            ++i;
+            if (!otherWindow) {
+                WNDCLASSW wc {};
+                wc.lpfnWndProc = &DefWindowProcW;
+                wc.lpszClassName = kOtherWindowClass;
+                RegisterClassW(&wc);
+                // Made on the script thread; only its handle is sent.
+                otherWindow = CreateWindowExW(0, kOtherWindowClass, u"Kavel other", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                    100, nullptr, nullptr, nullptr, nullptr);
+            }
+            request.sender = reinterpret_cast<WPARAM>(otherWindow);
+        } else if (args[i] == "wparam" && i + 1 < args.size() && ParseNumber<std::uintptr_t>(args[i + 1])) {
+            request.sender = static_cast<WPARAM>(*ParseNumber<std::uintptr_t>(args[++i]));
+        } else if (args[i] == "unterminated") {
+            terminated = false;
+        } else {
+            report("error bad request-send");
+            return;
+        }
+    }
+    request.name.assign(name.begin(), name.end());
+    if (terminated)
+        request.name.push_back(u'\0');
+    // Serverlink's main window, by the title its running instance names.
+    CSharedMem titleBlock;
+    std::u16string title;
+    if (titleBlock.OpenNamed(kServerlinkTitleBlock, kServerlinkTitleBytes, 0)) {
+        const auto* units = static_cast<const char16_t*>(titleBlock.GetData());
+        title.assign(units, std::find(units, units + kServerlinkTitleBytes / 2, u'\0'));
+    }
+    request.target = title.empty() ? nullptr : FindWindowW(nullptr, title.c_str());
+    if (!request.target) {
+        report("error no Serverlink window");
+        return;
+    }
+    {
+        std::unique_lock guard(lock);
+        send = request;
+        guard.unlock();
+        PostMessageW(own, kSendRequestMessage, 0, 0);
+        guard.lock();
+        changed.wait(guard, [this] { return send.done || stopping; });
+        request = send;
+    }
+    if (!request.done)
+        return;
+    report(request.reply ? "request-sent " + std::to_string(*request.reply)
+                         : "request-send-failed " + std::to_string(request.error));
+    if (requests.count(std::string(args[0])) != 0)
+        ReadRequest(std::string(args[0]));
+}
+
 void CEditorWindowScript::CState::ReadRequest(const std::string& name)
 {
     const auto found = requests.find(name.empty() ? lastRequest : name);
@@ -249,6 +379,8 @@ void CEditorWindowScript::Stop()
         PostMessageW(window, kStopMessage, 0, 0);
     if (s.thread.joinable())
         s.thread.join();
+    if (s.otherWindow)
+        DestroyWindow(std::exchange(s.otherWindow, nullptr));
     s.requests.clear();
     s.locked.reset();
 }
@@ -345,6 +477,8 @@ bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
         s.requests[std::string(args[0])] = CState::CRequest { std::move(request), made };
         s.lastRequest = args[0];
         s.report("request-block " + std::string(args[0]));
+    } else if (word == "request-send") {
+        s.RequestCommand(args);
     } else if (word == "request-read" && args.size() <= 1) {
         s.ReadRequest(args.empty() ? std::string() : std::string(args[0]));
     } else if (word == "lock-block" && args.size() == 2 && ParseNumber<DWORD>(args[1])) {

@@ -163,7 +163,8 @@ void CFolderBrowser::Ok()
 
 void CFolderBrowser::End(bool chosen)
 {
-    if (m_modality.Ended())
+    // Ended from outside (EndDialog): a later OK chooses nothing.
+    if (m_modality.Ended() || IsDialogEnded(m_window))
         return;
     m_chosen = chosen;
     m_modality.End(m_window);
@@ -238,7 +239,7 @@ PIDLIST_ABSOLUTE CFolderBrowser::Run()
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     SetFocus(Item(kFolderBrowserList));
     Callback(BFFM_INITIALIZED, 0);
-    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended(); });
+    RunDialogMessageLoop(m_window, [this] { return m_modality.Ended() || IsDialogEnded(m_window); });
     m_modality.EnableOwner();
     if (IsWindow(m_window))
         ::DestroyWindow(m_window);

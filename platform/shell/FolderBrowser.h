@@ -43,7 +43,9 @@ constexpr UINT BFFM_VALIDATEFAILEDW = 4;
 constexpr UINT BFFM_ENABLEOK = 0x0400 + 101;
 constexpr UINT BFFM_SETSELECTIONW = 0x0400 + 103;
 
-constexpr LPCWSTR kFolderBrowserClass = u"AfxFolderBrowser";
+// The dialog class, as every dialog's: EndDialog on the window ends the
+// browser as Cancel.
+constexpr LPCWSTR kFolderBrowserClass = u"#32770";
 constexpr int kFolderBrowserTitle = 0x3742;
 constexpr int kFolderBrowserFolder = 0x3743;
 constexpr int kFolderBrowserList = 0x3741;

@@ -15,6 +15,9 @@ namespace {
 
 bool RegisterCommonDialogClass(LPCWSTR className)
 {
+    // The dialog class itself is the layer's, registered once for all.
+    if (std::u16string_view(className) == WC_DIALOG)
+        return EnsureDialogClass();
     static std::mutex lock;
     static std::set<std::u16string> registered;
     const std::lock_guard guard(lock);

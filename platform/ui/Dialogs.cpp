@@ -364,7 +364,13 @@ bool RunDialogMessageLoop(HWND dialog, const std::function<bool()>& ended)
 
 BOOL EndDialog(HWND dialog, INT_PTR result)
 {
-    const auto state = States().Find(dialog);
+    auto state = States().Find(dialog);
+    // A window of the dialog class made without a template (a message box)
+    // has its state from now on.
+    char16_t className[16] {};
+    if (!state && IsWindow(dialog) && GetClassNameW(dialog, className, 16) > 0
+        && std::u16string_view(className) == WC_DIALOG && GetWindowLongPtrW(dialog, DWLP_DLGPROC) != 0)
+        state = States().Get(dialog);
     if (!state) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -672,3 +678,15 @@ BOOL MapDialogRect(HWND dialog, RECT* rect)
 }
 
 LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(DialogBaseUnitX, DialogBaseUnitY)); }
+
+bool EnsureDialogClass() { return RegisterDialogClass(); }
+
+bool IsDialogEnded(HWND dialog, INT_PTR* result)
+{
+    const auto state = dialog ? States().Find(dialog) : nullptr;
+    if (!state || !state->ended)
+        return false;
+    if (result)
+        *result = state->result;
+    return true;
+}

@@ -117,3 +117,11 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 BOOL MapDialogRect(HWND dialog, RECT* rect);
 // MAKELONG(horizontal, vertical) base units.
 LONG GetDialogBaseUnits();
+
+// Registers the dialog class once; the layer's own common dialogs are
+// windows of it too. False when it cannot be registered.
+bool EnsureDialogClass();
+// Whether EndDialog was called on `dialog` (a window of the dialog class,
+// made by any means) since it was made; its result in `result`. A modal
+// loop of its own ends on this as on its own ending.
+bool IsDialogEnded(HWND dialog, INT_PTR* result = nullptr);

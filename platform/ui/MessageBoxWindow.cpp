@@ -13,7 +13,6 @@
 namespace {
 
 constexpr UINT WM_BOX_ANSWER = WM_APP + 0x3FF0;
-constexpr LPCWSTR kBoxClass = u"SuiteMessageBox";
 
 struct CBoxState {
     bool done { false };
@@ -26,12 +25,13 @@ struct CBoxState {
 
 // On a display the dialog manager takes the user's keys to the box: Enter
 // (the focused button, else the default one), Esc (IDCANCEL), Tab, the
-// arrows and the buttons' letters.
-LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// arrows and the buttons' letters. The box is a window of the dialog class;
+// this is its dialog procedure, and what it leaves the dialog manager does.
+INT_PTR BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 {
     auto* state = reinterpret_cast<CBoxState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (state == nullptr)
-        return message == WM_CLOSE ? 0 : DefWindowProcW(hwnd, message, wParam, lParam);
+        return message == WM_CLOSE || message == WM_COMMAND; // nothing to answer yet
     int answer = 0;
     switch (message) {
     case WM_BOX_ANSWER:
@@ -46,20 +46,24 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         answer = state->cancelId;
         break;
     case DM_GETDEFID:
-        return MAKELONG(static_cast<WORD>(state->defaultId), DC_HASDEFID);
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, MAKELONG(static_cast<WORD>(state->defaultId), DC_HASDEFID));
+        return TRUE;
     case WM_SETFOCUS:
         // The box itself given the focus (by the display) hands it on.
         if (const HWND button = GetDlgItem(hwnd, state->defaultId))
             SetFocus(button);
-        return 0;
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+        return TRUE;
     default:
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        return FALSE;
     }
-    if (answer != 0) {
+    // A box ended from outside (EndDialog) takes no later answer.
+    if (answer != 0 && !IsDialogEnded(hwnd)) {
         state->result = answer;
         state->done = true;
     }
-    return 0;
+    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+    return TRUE;
 }
 
 std::vector<std::pair<int, LPCWSTR>> ButtonsOf(UINT flags)
@@ -130,15 +134,9 @@ constexpr int kMaxTextWidth = 400;
 int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption, UINT flags, int answer,
     void (*decorate)(HWND box), bool answerNow)
 {
-    static const bool registered = [] {
-        RegisterControlClasses();
-        WNDCLASSW wc {};
-        wc.lpfnWndProc = BoxProc;
-        wc.lpszClassName = kBoxClass;
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        return RegisterClassW(&wc) != 0;
-    }();
-    (void)registered;
+    // A window of the dialog class, as on Windows: EndDialog ends it.
+    if (!EnsureDialogClass())
+        return answer; // no window to show it in: the answer stands
 
     CBoxState state;
     // Activation goes back where it was when the box closes, as on Windows.
@@ -146,11 +144,12 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
     // A child named as owner, or none, would leave the program's window
     // taking clicks and keys under the box.
     owner = ModalOwnerOf(owner);
-    const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, kBoxClass, caption, WS_POPUP | WS_CAPTION, 0, 0, 320, 140,
+    const HWND box = CreateWindowExW(WS_EX_DLGMODALFRAME, WC_DIALOG, caption, WS_POPUP | WS_CAPTION, 0, 0, 320, 140,
         owner, nullptr, nullptr, nullptr);
     if (box == nullptr)
         return answer; // no window to show it in: the answer stands
     SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+    SetWindowLongPtrW(box, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&BoxProc));
 
     // The icon at the top left, the text beside it, the buttons in a row
     // centred below; the box takes the size they need.
@@ -238,7 +237,14 @@ int RunMessageBoxWindow(HWND owner, const CString& text, const CString& caption,
 
     MSG msg {};
     bool quit = false;
+    INT_PTR ended = 0;
     while (!state.done) {
+        // Ended from outside (EndDialog): its result is the answer.
+        if (IsDialogEnded(box, &ended)) {
+            state.result = static_cast<int>(ended);
+            state.done = true;
+            break;
+        }
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {
             quit = true;

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowClass.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/WindowObject.h"
 
 #include <algorithm>
@@ -127,17 +128,24 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc)
 
 int GetClassNameW(HWND hwnd, LPWSTR name, int maxCount)
 {
-    std::lock_guard lock(WindowLock());
+    std::unique_lock lock(WindowLock());
     const CWindowObject* window = FindLocalWindow(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
     if (!name || maxCount <= 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(window ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const std::u16string& text = window->windowClass->name.Str();
+    std::u16string foreignName;
+    if (!window) {
+        // Another process's window: the bus knows only top-level ones.
+        lock.unlock();
+        const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+        if (!foreign) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        foreignName = foreign->className;
+    }
+    const std::u16string& text = window ? window->windowClass->name.Str() : foreignName;
     const int count = std::min(static_cast<int>(text.size()), maxCount - 1);
     std::copy_n(text.begin(), count, name);
     name[count] = 0;

@@ -248,3 +248,21 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
     }
     return nullptr;
 }
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC callback, LPARAM lParam)
+{
+    std::vector<HWND> windows;
+    {
+        std::lock_guard lock(WindowLock());
+        for (HWND hwnd : TopLevelWindows()) {
+            const CWindowObject* window = FindLocalWindow(hwnd);
+            if (window && window->threadId == threadId)
+                windows.push_back(hwnd);
+        }
+    }
+    if (windows.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Enumerate(windows, callback, lParam);
+}

@@ -34,3 +34,8 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 // Among the children of `parent` (null: top-level windows, HWND_MESSAGE:
 // message-only windows) after `childAfter` (null: from the first).
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+
+// The top-level windows (owned popups included) that thread `threadId` of
+// this process made, in z-order, until the callback returns FALSE (then
+// FALSE). FALSE with ERROR_INVALID_PARAMETER when the thread has none.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC callback, LPARAM lParam);

@@ -154,6 +154,7 @@ BEGIN_MESSAGE_MAP(CServerlinkDlg, CResizableDialog)
     ON_MESSAGE(UM_TASKLISTCHANGED, &CServerlinkDlg::OnTaskListChanged)
     ON_MESSAGE(WM_QUERYENDSESSION, &CServerlinkDlg::OnQueryEndSession)
     ON_MESSAGE(WM_POWERBROADCAST, &CServerlinkDlg::OnPowerBroadcast)
+    ON_MESSAGE(WM_COPYDATA, &CServerlinkDlg::OnCopyData)
     ON_COMMAND(ID_SERVERLINK_EXIT, &CServerlinkDlg::OnExitCommand)
 END_MESSAGE_MAP()
 

@@ -171,6 +171,8 @@ public:
     LRESULT OnTaskListChanged(WPARAM wp, LPARAM);
     LRESULT OnQueryEndSession(WPARAM wp, LPARAM lp);
     LRESULT OnPowerBroadcast(WPARAM wp, LPARAM lp);
+    // The editor's download request (kind 1); always FALSE.
+    LRESULT OnCopyData(WPARAM wp, LPARAM lp);
     void OnExitCommand() { ExitApplication(); }
     DECLARE_MESSAGE_MAP()
 

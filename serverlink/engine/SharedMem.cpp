@@ -98,26 +98,39 @@ std::u16string CSharedMem::LockKey() const
     return key;
 }
 
-BOOL CSharedMem::Create()
+bool CSharedMem::MappingSize(std::uint64_t& total) const
 {
-    Close();
     if (m_szName.size() > kMaxName) {
         SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
+        return false;
     }
     const std::uint64_t dataSize = std::uint64_t { m_nSizeHigh } << 32 | m_nSizeLow;
     if (dataSize > std::numeric_limits<SIZE_T>::max() - kHeaderSize) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+        return false;
     }
-    const std::uint64_t total = dataSize + kHeaderSize;
+    total = dataSize + kHeaderSize;
+    return true;
+}
+
+BOOL CSharedMem::Create()
+{
+    Close();
+    std::uint64_t total = 0;
+    if (!MappingSize(total))
+        return FALSE;
     const LPCWSTR name = m_szName.empty() ? nullptr : m_szName.c_str();
 
     m_hMapping = CreateFileMappingW(m_hFile, m_pSecurity, m_dwProtect, static_cast<DWORD>(total >> 32),
         static_cast<DWORD>(total), name);
     if (!m_hMapping)
         return FALSE;
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    return MapAndJoin(total, GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+BOOL CSharedMem::MapAndJoin(std::uint64_t total, bool existed)
+{
+    const LPCWSTR name = m_szName.empty() ? nullptr : m_szName.c_str();
     // A block made smaller than ours by its creator cannot be mapped whole:
     // it is refused, never read past its end.
     m_pView = MapViewOfFile(m_hMapping, m_dwAccess, 0, 0, static_cast<SIZE_T>(total));
@@ -163,6 +176,23 @@ BOOL CSharedMem::CreateNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh)
     Close();
     StoreName(name, sizeLow, sizeHigh);
     return Create();
+}
+
+BOOL CSharedMem::OpenNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh)
+{
+    Close();
+    StoreName(name, sizeLow, sizeHigh);
+    std::uint64_t total = 0;
+    if (m_szName.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (!MappingSize(total))
+        return FALSE;
+    m_hMapping = OpenFileMappingW(m_dwAccess, FALSE, m_szName.c_str());
+    if (!m_hMapping)
+        return FALSE;
+    return MapAndJoin(total, true);
 }
 
 void CSharedMem::Close()

@@ -68,6 +68,11 @@ public:
     // or the creator does not finish the header within kReadyWaitMs.
     BOOL Create() override;
     BOOL CreateNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh) override;
+    // Opens the block `name` only when it exists: nothing is created. FALSE
+    // (ERROR_FILE_NOT_FOUND) for a block nobody made, and for what Create
+    // refuses: an empty or over-long name, a block smaller than the size
+    // asked for, a header never finished.
+    BOOL OpenNamed(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh);
     void Close() override;
     bool AlreadyExisted() override;
     void* GetData() override;
@@ -93,6 +98,12 @@ public:
 
 private:
     void StoreName(LPCWSTR name, DWORD sizeLow, DWORD sizeHigh);
+    // The mapping's bytes (data + header); false, with the error set, for a
+    // name too long or a size too large.
+    bool MappingSize(std::uint64_t& total) const;
+    // Maps `total` bytes of m_hMapping and joins the header (waiting for its
+    // creator when `existed`), the lock and the events; closes on failure.
+    BOOL MapAndJoin(std::uint64_t total, bool existed);
     // Who holds the lock in this process is kept under this key.
     std::u16string LockKey() const;
     template <typename Operation>

@@ -134,3 +134,9 @@ bool RegisterServerlinkResources()
     std::fprintf(stderr, "Serverlink: %s\n", error.c_str());
     return false;
 }
+
+bool CAppWindows::IsRegistered(HWND window)
+{
+    std::lock_guard guard(m_lock);
+    return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
+}

@@ -114,6 +114,7 @@ public:
     void Unregister(HWND window);
     // EnableWindow(enable) on each but `except`; the number of windows changed.
     int Enable(HWND except, BOOL enable);
+    bool IsRegistered(HWND window);
 
 private:
     std::mutex m_lock;
