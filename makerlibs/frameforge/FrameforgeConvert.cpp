@@ -350,6 +350,9 @@ private:
     ResultCode ConvertAside()
     {
         constexpr std::chrono::milliseconds kReportEvery { 50 };
+        // Where the header's reading left the decoder, until the worker
+        // moves on: a report before its first picture must not go back.
+        m_position = m_decoder.Position();
         ResultCode result = FRAMEFORGE_E_INTERNAL;
         bool done = false;
         std::mutex lock;

@@ -386,13 +386,16 @@ TEST_F(CopyDialogsTest, TheWaitingListFollowsTheQueueAndReleasesItsRows)
 TEST_F(CopyDialogsTest, RowsLeftInTheWaitingListAreReleasedAtShutdown)
 {
     const std::vector<Command> commands { CopyOf(0), CopyOf(1) };
+    // What holds each before any row does: the test, and the queue (which
+    // keeps its items when it closes). Counted before the wait, since the
+    // dialog's own timer may fill the list while the test pumps.
+    std::vector<LONG> held;
+    for (const Command& command : commands)
+        held.push_back(command->RefCount() + 1);
     m_worker.Pause();
     for (const Command& command : commands)
         m_worker.Enqueue(command);
     ASSERT_TRUE(PumpUntil([&] { return Status() == kPaused; }));
-    std::vector<LONG> held;
-    for (const Command& command : commands)
-        held.push_back(command->RefCount());
     RebuildWaitingList();
     ASSERT_EQ(Rows(Waiting()).size(), 2u);
     m_worker.Shutdown();

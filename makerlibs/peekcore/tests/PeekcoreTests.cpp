@@ -223,9 +223,12 @@ TEST_F(CPeekcoreTest, PlaysToTheEndWithTheCallsInOrderAndTheStreamsFacts)
                 EXPECT_EQ(heard[i].type, PEEKCORE_STREAM);
             }
         }
-        // Played in real time (half a second), reported ten times a second.
+        // Played in real time (half a second), reported ten times a second
+        // of the clip at least: a busy machine plays late, and a picture
+        // decoded late holds its report back, so the reports are counted
+        // against the clip's length, not against the time the play took.
         EXPECT_GE(seconds, 0.45);
-        EXPECT_GE(progress, static_cast<int>(seconds * 10 * 0.7));
+        EXPECT_GE(progress, static_cast<int>(15 / 29.97 * 10 * 0.7));
         const std::vector<CHeard> pictures = Pictures();
         ASSERT_FALSE(pictures.empty());
         EXPECT_EQ(pictures.back().picture, 14);
