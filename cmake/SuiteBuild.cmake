@@ -15,11 +15,22 @@ function(suite_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testing GTest::gmock GTest::gtest_main)
   set(properties TIMEOUT 300 ENVIRONMENT SUITE_DISPLAY=headless)
   if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
+    list(GET T_LABELS 0 first)
+    list(APPEND properties LABELS ${first})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${properties})
+  # The discovered tests' properties are a flat list of pairs, which keeps
+  # only the first of several labels; a script run after the discovery
+  # gives each test all of them.
+  list(LENGTH T_LABELS count)
+  if(count GREATER 1)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}" "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # suite_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
