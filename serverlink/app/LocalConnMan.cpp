@@ -15,11 +15,6 @@
 
 namespace {
 
-ULONGLONG FileTimeValue(const FILETIME& time)
-{
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 // The extension the folder is searched for: the setting, else its default.
 CString FindExtension()
 {
@@ -84,7 +79,7 @@ CString LocalItemText(const CQ7ConnManItem& item, int metadataId)
     case 10:
         return file->name;
     case 12:
-        return FormatFileTime(file->lastWrite);
+        return file->timeText; // FormatFileTime of the write time, made when it changed
     case 23:
         return LocalSizeText(file->size);
     case 1:
@@ -151,7 +146,7 @@ HRESULT CLocalConnMan::Refresh(DWORD, int)
             data->lastWrite = FILETIME {};
         }
         auto* data = item->GetData<tagLOCALFILEITEM>();
-        const bool timeChanged = FileTimeValue(data->lastWrite) != FileTimeValue(listed.lastWrite);
+        const bool timeChanged = LocalTimeValue(data->lastWrite) != LocalTimeValue(listed.lastWrite);
         // A size that changes under the same time is a change too: the row
         // would keep a stale size otherwise.
         const bool sizeChanged = data->size != listed.size;

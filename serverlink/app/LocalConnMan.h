@@ -55,6 +55,12 @@ public:
     using CQ7ConnEnumFolders::CQ7ConnEnumFolders;
 };
 
+// A write time as one 64-bit number.
+inline ULONGLONG LocalTimeValue(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 // The texts of a file by search field: 10 the name, 12 the time, 23 the
 // size, 1 the three each followed by "\n"; empty for anything else and for
 // an item that is not a file.

@@ -10,7 +10,7 @@
 #include "platform/ui/ResourceHandle.h"
 #include "platform/ui/Window.h"
 
-#include <cwctype>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -24,11 +24,6 @@ template <class T>
 int CompareValues(T a, T b)
 {
     return a < b ? -1 : a > b ? 1 : 0;
-}
-
-ULONGLONG FileTimeValue(const FILETIME& time)
-{
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 int FirstDigit(const CString& text)
@@ -164,19 +159,11 @@ CString CLocalListCtrl::GetSearchText(const CQ7ConnManItem& item, int metadataId
 
 CString CLocalListCtrl::GetColumnText(const CQ7ConnManItem& item, int column) const
 {
-    if (item.m_nKind != kConnItemFile)
+    // The columns show the texts of their search fields.
+    constexpr int kColumnFields[] = { 10, 12, 23 };
+    if (column < 0 || column >= static_cast<int>(std::size(kColumnFields)))
         return {};
-    const auto* file = item.GetData<tagLOCALFILEITEM>();
-    switch (column) {
-    case 0:
-        return file->name;
-    case 1:
-        return file->timeText;
-    case 2:
-        return LocalSizeText(file->size);
-    default:
-        return {};
-    }
+    return LocalItemText(item, kColumnFields[column]);
 }
 
 int CLocalListCtrl::GetItemImage(const CQ7ConnManItem& item) const
@@ -199,7 +186,7 @@ int CLocalListCtrl::CompareItems(const CQ7ConnManItem& a, const CQ7ConnManItem& 
     case 0:
         return CompareLocalNames(x->name, y->name);
     case 1:
-        return CompareValues(FileTimeValue(x->lastWrite), FileTimeValue(y->lastWrite));
+        return CompareValues(LocalTimeValue(x->lastWrite), LocalTimeValue(y->lastWrite));
     case 2:
         return CompareValues(x->size, y->size);
     default:

@@ -5,13 +5,9 @@
 // docs/serverlink-conndoc.md keeps the figure.
 #include "serverlink/app/LocalDoc.h"
 
-#include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/bench/BenchmarkSupport.h"
 
-#include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/TempDir.h"
-#include "platform/ui/CWinApp.h"
 #include "platform/ui/tests/UserInput.h"
-#include "platform/ui/tests/WindowTestSupport.h"
 
 #include <boost/make_shared.hpp>
 
@@ -24,11 +20,6 @@
 namespace {
 
 constexpr int kFiles = 10000;
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A refresh and what it posted, applied and drawn.
 double RefreshShown(CLocalDoc& doc)
@@ -44,19 +35,10 @@ double RefreshShown(CLocalDoc& doc)
 
 int main()
 {
-    CTempDir dir;
-    setenv("SUITE_USER_REGISTRY", dir.Narrow("user.db").c_str(), 1);
-    CIsolatedRuntime runtime;
-    if (!RegisterServerlinkResources())
+    CBenchmarkSetup setup;
+    if (!setup.ready)
         return 1;
-    CWinApp app(u"Serverlink");
-    app.SetRegistryKey(u"Orvane");
-    CTestServerlinkApp services;
-    RegisterControlClasses();
-    CRecordingClass windows;
-    CWnd parent;
-    parent.SubclassWindow(windows.Create(u"Parent", WS_POPUP | WS_VISIBLE, nullptr, 0, RECT { 0, 0, 800, 600 }));
-
+    CTempDir& dir = setup.dir;
     const std::string folder = dir.Narrow("clips");
     std::filesystem::create_directories(folder);
     for (int i = 0; i < kFiles; ++i)
@@ -67,7 +49,7 @@ int main()
     {
         auto doc = boost::make_shared<CLocalDoc>();
         SetSettingText(doc->GetTypedProp()->m_path, dir.Wide("clips"));
-        doc->CreateListCtrl(parent.GetSafeHwnd(), TRUE);
+        doc->CreateListCtrl(setup.parent.GetSafeHwnd(), TRUE);
         newTime = RefreshShown(*doc);
         sameTime = RefreshShown(*doc);
         if (doc->GetTypedListCtrl()->GetItemCount() != kFiles) {
@@ -80,8 +62,6 @@ int main()
     if (std::system(ls.c_str()) != 0)
         return 1;
     const double lsTime = Seconds(start);
-    parent.DestroyWindow();
-    user::Pump();
 
     std::printf("%d files: new %.3f s, unchanged %.3f s, ls -l %.3f s; ratios %.1f and %.1f\n", kFiles, newTime, sameTime,
         lsTime, lsTime > 0 ? newTime / lsTime : 0.0, lsTime > 0 ? sameTime / lsTime : 0.0);

@@ -9,6 +9,7 @@
 #include "serverlink/app/Q7cView.h"
 #include "serverlink/app/ServerlinkDlg.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/FolderPickerVisit.h"
 #include "serverlink/engine/TaskMan.h"
 #include "serverlink/engine/TextFormats.h"
 
@@ -404,6 +405,7 @@ TEST_F(LocalDocTest, TheListHasItsColumnsWidthsSearchFieldsAndSortOrders)
     const CString all = LocalItemText(*item, 1);
     EXPECT_EQ(all, LocalItemText(*item, 10) + u"\n" + LocalItemText(*item, 12) + u"\n" + LocalItemText(*item, 23) + u"\n");
     EXPECT_EQ(LocalItemText(*item, 10), CString(u"clip2.gxf"));
+    EXPECT_EQ(LocalItemText(*item, 12), FormatFileTime(item->GetData<tagLOCALFILEITEM>()->lastWrite));
     EXPECT_EQ(LocalItemText(*item, 23), CString(u"100 Bytes"));
     EXPECT_TRUE(LocalItemText(*item, 99).IsEmpty());
     EXPECT_EQ(list.GetItemText(0, 2), CString(u"100 Bytes"));
@@ -506,41 +508,6 @@ TEST_F(LocalDocTest, AClipQueuedFromTheListBecomesMxfAndItsRowShowsDone)
     UnregisterModule(wrapkit);
 }
 
-// What the picker was given, and what the test picks in it.
-struct CPickerVisit {
-    bool seen { false };
-    std::u16string title;
-    std::u16string folder;
-    UINT flags { 0 };
-    GUID identifier {};
-    std::u16string pick;
-};
-CPickerVisit g_visit;
-
-std::u16string ItemText(HWND dialog, int id)
-{
-    char16_t text[1024] {};
-    GetWindowTextW(GetDlgItem(dialog, id), text, 1024);
-    return text;
-}
-
-void VisitPicker(HWND dialog, UINT, UINT_PTR id, DWORD)
-{
-    const HWND picker = FindWindowW(kFolderBrowserClass, nullptr);
-    if (picker == nullptr)
-        return;
-    KillTimer(dialog, id);
-    g_visit.seen = true;
-    g_visit.title = ItemText(picker, kFolderBrowserTitle);
-    g_visit.folder = ItemText(picker, kFolderBrowserFolder);
-    if (CVekGuiFolderDialog* object = CVekGuiFolderDialog::FromHandle(picker)) {
-        g_visit.flags = object->GetFlags();
-        g_visit.identifier = object->GetIdentifier();
-    }
-    SetWindowTextW(GetDlgItem(picker, kFolderBrowserName), g_visit.pick.c_str());
-    SendMessageW(GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
-}
-
 class LocalConfDlgTest : public LocalDocTest {
 protected:
     void TearDown() override
@@ -567,7 +534,7 @@ TEST_F(LocalConfDlgTest, OkTakesOnlyAnExistingFolderNoOtherDocumentShows)
     CLocalDoc edited;
     SetSettingText(edited.GetTypedProp()->m_path, u"/old/place");
     const HWND dialog = Open(edited.GetTypedProp());
-    EXPECT_EQ(ItemText(dialog, IDC_LOCAL_CONF_FOLDER), u"/old/place");
+    EXPECT_EQ(DialogItemText(dialog, IDC_LOCAL_CONF_FOLDER), u"/old/place");
 
     // A folder that does not exist.
     SetDlgItemTextW(dialog, IDC_LOCAL_CONF_FOLDER, Wide(m_dir.Path() / "missing").c_str());
@@ -615,7 +582,7 @@ TEST_F(LocalConfDlgTest, BrowseTakesThePickersFolderIntoTheEdit)
     EXPECT_EQ(g_visit.folder, Wide(folder));
     EXPECT_EQ(g_visit.flags, 0x69u);
     EXPECT_TRUE(g_visit.identifier == kLocalConfFolderDialogId);
-    EXPECT_EQ(ItemText(dialog, IDC_LOCAL_CONF_FOLDER), Wide(m_dir.Path() / "picked"));
+    EXPECT_EQ(DialogItemText(dialog, IDC_LOCAL_CONF_FOLDER), Wide(m_dir.Path() / "picked"));
 }
 
 } // namespace
