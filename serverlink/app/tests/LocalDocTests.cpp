@@ -189,8 +189,10 @@ TEST_F(LocalDocTest, ARefreshReportsTheFolderFilesThatComeChangeAndGo)
     const DWORD a = doc.GetPathId(u"a.gxf", FALSE);
     const DWORD b = doc.GetPathId(u"b.GXF", FALSE);
 
-    // New: each file of the extension once, whatever its case.
-    std::vector<ItemChange> changes = Refresh(doc);
+    // New: each file of the extension once, whatever its case (the list's
+    // ShowFolder reads the folder).
+    EXPECT_EQ(doc.GetTypedListCtrl()->ShowFolder(0), S_OK);
+    std::vector<ItemChange> changes = Changes(doc);
     std::map<DWORD, int> reasons;
     for (const ItemChange& change : changes)
         reasons[change.id] = change.reason;
