@@ -325,3 +325,28 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style
     DeleteObject(info.hbmMask);
     return drawn;
 }
+
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF key)
+{
+    int cx = 0, cy = 0;
+    BITMAP described;
+    if (!ImageList_GetIconSize(list, &cx, &cy) || image == nullptr || GetObjectW(image, sizeof described, &described) == 0)
+        return -1;
+    const int width = std::max<int>(cx, described.bmWidth);
+    if (static_cast<long long>(width) * cy > kMaxImageListPixels)
+        return -1;
+    const std::vector<Pixel> colour = ReadBitmap(image, width, cy, false);
+    if (colour.empty())
+        return -1;
+    // The mask the key makes: white where the colour is the key's.
+    const Pixel keyPixel = (static_cast<Pixel>(GetRValue(key)) << 16) | (static_cast<Pixel>(GetGValue(key)) << 8) | GetBValue(key);
+    Pixel* maskBits = nullptr;
+    const HBITMAP mask = MakeSection(width, cy, &maskBits);
+    if (mask == nullptr)
+        return -1;
+    for (size_t i = 0; i < colour.size(); ++i)
+        maskBits[i] = (colour[i] & 0x00FFFFFF) == keyPixel ? 0x00FFFFFF : 0;
+    const int first = ImageList_Add(list, image, mask);
+    DeleteObject(mask);
+    return first;
+}

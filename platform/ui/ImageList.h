@@ -52,6 +52,9 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 // the index of the first, or -1. The bitmaps must not be selected into a
 // context.
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+// As ImageList_Add, with the mask made from the colour key: the pixels of
+// `key`'s colour are transparent (in a list made with ILC_MASK).
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF key);
 // -1 adds the icon, stretched to the list's size; else it replaces that
 // image. The image's index, or -1.
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);

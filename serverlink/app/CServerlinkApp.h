@@ -58,6 +58,7 @@ public:
     // A hidden CWaitDlg centred on `centreOn`; null when it cannot be made.
     std::unique_ptr<IWaitDlg> CreateWaitDlg(HWND centreOn) override;
     HWND GetMainWindow() override { return m_mainWindow; }
+    CTaskMan* GetTaskMan() override { return &m_taskMan; }
 
     // The record the user interface changes (under its lock).
     CSharedSettings& SharedSettings() { return m_settings; }

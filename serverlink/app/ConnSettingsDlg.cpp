@@ -1,15 +1,26 @@
 #include "serverlink/app/ConnSettingsDlg.h"
 
+#include "serverlink/app/LocalConfDlg.h"
+#include "serverlink/app/common/ServerlinkServices.h"
+
 #include "platform/ui/MessageBox.h"
 
 #include <map>
 
 namespace {
 
+// The kinds' own dialogs, one line each.
+std::map<int, ConnSettingsDialog> BuiltInDialogs()
+{
+    std::map<int, ConnSettingsDialog> dialogs;
+    dialogs[kConnDocLocal] = &RunLocalConfDlg;
+    return dialogs;
+}
+
 // User-interface thread only, as the dialogs are.
 std::map<int, ConnSettingsDialog>& Dialogs()
 {
-    static std::map<int, ConnSettingsDialog> dialogs;
+    static std::map<int, ConnSettingsDialog> dialogs = BuiltInDialogs();
     return dialogs;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The local-folder document (kind 3): the media files of one folder.
 
-#include "serverlink/app/ConnDocStandIns.h"
+#include "serverlink/app/LocalConnMan.h"
+#include "serverlink/app/LocalListCtrl.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 
 class CLocalDoc;
@@ -26,10 +27,13 @@ public:
     WCHAR m_path[260] {};
 };
 
-class CLocalDoc : public CQ7ConnDocHelper<CQ7ConnIdleConnMan, CQ7ConnNoListCtrl, CLocalProp> {
+class CLocalDoc : public CQ7ConnDocHelper<CLocalConnMan, CLocalListCtrl, CLocalProp> {
 public:
     CLocalDoc();
     ~CLocalDoc() override;
-    // Nothing to convert until the local list control: S_FALSE.
+    // Without a selected row the main window is asked for files to convert
+    // (UM_CONVERTFILES); else each selected file, in row order, is queued
+    // as a conversion task with its path ID as the task's ID, and the main
+    // window hears UM_TASKSADDED. Rows whose item went are skipped. 0.
     HRESULT ProcessSelection() override;
 };

@@ -162,3 +162,33 @@ TEST(ImageList, CImageListOwnsItsListUntilDetached)
 }
 
 } // namespace
+
+TEST(ImageList, AColourKeyMakesItsPixelsTransparent)
+{
+    // Two images side by side: magenta with a blue square in the first,
+    // all magenta but one red pixel in the second.
+    const HBITMAP strip = MakeBitmap(16, 8, [](int x, int y) {
+        if (x < 8)
+            return x >= 2 && x < 6 && y >= 2 && y < 6 ? 0x000000FFu : 0x00FF00FFu;
+        return x == 12 && y == 4 ? 0x00FF0000u : 0x00FF00FFu;
+    });
+    const HIMAGELIST list = ImageList_Create(8, 8, ILC_COLOR24 | ILC_MASK, 2, 1);
+    ASSERT_EQ(ImageList_AddMasked(list, strip, RGB(255, 0, 255)), 0);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    CCanvas canvas;
+    EXPECT_TRUE(ImageList_Draw(list, 0, canvas.Dc(), 0, 0, ILD_NORMAL));
+    EXPECT_TRUE(ImageList_Draw(list, 1, canvas.Dc(), 20, 0, ILD_NORMAL));
+    EXPECT_TRUE(Near(canvas.At(0, 0), CCanvas::kGrey));
+    EXPECT_TRUE(Near(canvas.At(3, 3), RGB(0, 0, 255)));
+    EXPECT_TRUE(Near(canvas.At(21, 1), CCanvas::kGrey));
+    EXPECT_TRUE(Near(canvas.At(24, 4), RGB(255, 0, 0)));
+    // A list without ILC_MASK keeps the key's colour.
+    const HIMAGELIST opaque = ImageList_Create(8, 8, ILC_COLOR24, 1, 1);
+    ASSERT_EQ(ImageList_AddMasked(opaque, strip, RGB(255, 0, 255)), 0);
+    EXPECT_TRUE(ImageList_Draw(opaque, 0, canvas.Dc(), 40, 0, ILD_NORMAL));
+    EXPECT_TRUE(Near(canvas.At(40, 0), RGB(255, 0, 255)));
+    EXPECT_EQ(ImageList_AddMasked(list, nullptr, RGB(255, 0, 255)), -1);
+    ImageList_Destroy(list);
+    ImageList_Destroy(opaque);
+    DeleteObject(strip);
+}

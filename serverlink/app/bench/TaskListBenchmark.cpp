@@ -5,13 +5,8 @@
 #include "serverlink/app/CServerlinkApp.h"
 #include "serverlink/app/TaskListView.h"
 
-#include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/bench/BenchmarkSupport.h"
 
-#include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/TempDir.h"
-#include "platform/ui/CWinApp.h"
-#include "platform/ui/tests/UserInput.h"
-#include "platform/ui/tests/WindowTestSupport.h"
 
 #include <boost/make_shared.hpp>
 
@@ -59,27 +54,14 @@ void PageThrough(CListCtrl& list)
     }
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 } // namespace
 
 int main()
 {
-    CTempDir dir;
-    setenv("SUITE_USER_REGISTRY", dir.Narrow("user.db").c_str(), 1);
-    CIsolatedRuntime runtime;
-    if (!RegisterServerlinkResources())
+    CBenchmarkSetup setup;
+    if (!setup.ready)
         return 1;
-    CWinApp app(u"Serverlink");
-    app.SetRegistryKey(u"Orvane");
-    CTestServerlinkApp services;
-    RegisterControlClasses();
-    CRecordingClass windows;
-    CWnd parent;
-    parent.SubclassWindow(windows.Create(u"Parent", WS_POPUP | WS_VISIBLE, nullptr, 0, RECT { 0, 0, 800, 600 }));
+    CWnd& parent = setup.parent;
     const RECT area { 0, 0, 800, 600 };
 
     CTaskMan tasks;
@@ -112,8 +94,6 @@ int main()
     PageThrough(plain);
     const double plainTime = Seconds(start);
     plain.DestroyWindow();
-    parent.DestroyWindow();
-    user::Pump();
 
     std::printf("%d tasks: view %.3f s, plain list %.3f s, ratio %.2f\n", kTasks, viewTime, plainTime,
         plainTime > 0 ? viewTime / plainTime : 0.0);

@@ -130,6 +130,8 @@ public:
     virtual BOOL IsVisible() const = 0;
 };
 
+class CTaskMan;
+
 class IServerlinkApp {
 public:
     virtual ~IServerlinkApp() = default;
@@ -147,6 +149,8 @@ public:
     virtual std::unique_ptr<IWaitDlg> CreateWaitDlg(HWND centreOn) = 0;
     // The calling thread's main window, else the application's; may be null.
     virtual HWND GetMainWindow() = 0;
+    // The application's task manager; none here.
+    virtual CTaskMan* GetTaskMan() { return nullptr; }
 };
 
 void SetServerlinkApp(IServerlinkApp* app);

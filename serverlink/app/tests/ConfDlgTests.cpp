@@ -5,6 +5,7 @@
 
 #include "serverlink/app/common/ServerlinkServices.h"
 #include "serverlink/engine/TaskMan.h"
+#include "serverlink/app/tests/FolderPickerVisit.h"
 
 #include "makerlibs/trellink/Trellink.h"
 #include "makerlibs/vekgui/VekGuiFolderDialog.h"
@@ -116,39 +117,6 @@ protected:
     std::unique_ptr<CConfDlg> m_dialog;
     std::string m_path;
 };
-
-// What the picker showed and was given, and what the test picks in it.
-struct CPickerVisit {
-    bool seen { false };
-    std::u16string caption;
-    std::u16string title;
-    std::u16string folder;
-    UINT flags { 0 };
-    GUID identifier {};
-    std::u16string pick; // empty: Cancel
-};
-CPickerVisit g_visit;
-
-void VisitPicker(HWND dialog, UINT, UINT_PTR id, DWORD)
-{
-    const HWND picker = FindWindowW(kFolderBrowserClass, nullptr);
-    if (picker == nullptr)
-        return;
-    KillTimer(dialog, id);
-    g_visit.seen = true;
-    g_visit.title = ItemText(picker, kFolderBrowserTitle);
-    g_visit.folder = ItemText(picker, kFolderBrowserFolder);
-    if (CVekGuiFolderDialog* object = CVekGuiFolderDialog::FromHandle(picker)) {
-        g_visit.flags = object->GetFlags();
-        g_visit.identifier = object->GetIdentifier();
-    }
-    if (g_visit.pick.empty()) {
-        SendMessageW(GetDlgItem(picker, IDCANCEL), BM_CLICK, 0, 0);
-        return;
-    }
-    SetWindowTextW(GetDlgItem(picker, kFolderBrowserName), g_visit.pick.c_str());
-    SendMessageW(GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
-}
 
 } // namespace
 

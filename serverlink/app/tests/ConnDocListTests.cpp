@@ -307,6 +307,12 @@ TEST_F(ConnDocListTest, NewDocumentsOfEachKindStayOutOfTheList)
         EXPECT_EQ(list.status, S_OK);
         EXPECT_EQ(doc->GetKind(), c.kind);
         EXPECT_EQ(doc->GetName(), CString(c.name));
+        if (c.kind == kConnDocLocal) {
+            // The local kind has its own parts (LocalDocTests.cpp).
+            EXPECT_NE(doc->GetListCtrl(), nullptr);
+            EXPECT_TRUE(doc->GetConnMan());
+            continue;
+        }
         EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
         EXPECT_EQ(doc->ProcessSelection(), S_FALSE);
         // The stand-in manager connects and lists nothing.
