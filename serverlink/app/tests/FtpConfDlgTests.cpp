@@ -8,6 +8,7 @@
 #include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/app/tests/ConnDocTestSupport.h"
+#include "serverlink/app/tests/DialogDriver.h"
 #include "serverlink/engine/FtpLib.h"
 
 #include "platform/net/WinInet.h"
@@ -28,8 +29,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class CFtpTestApp : public CTestServerlinkApp {
 public:
@@ -60,49 +59,21 @@ std::vector<CString> ListOf(HWND dialog, int id)
     return entries;
 }
 
-// The dialog with a driver: each tick (10 ms) runs the current step until
-// it says it is done; after 20 s the dialog is cancelled and the test fails.
-class CDrivenFtpConfDlg : public CFtpConfDlg {
+// The dialog with the driver of DialogDriver.h.
+class CDrivenFtpConfDlg : public CFtpConfDlg, public CDialogDriver<CDrivenFtpConfDlg> {
 public:
-    using Step = std::function<bool(CDrivenFtpConfDlg&)>;
     CDrivenFtpConfDlg() : CFtpConfDlg(nullptr) { }
 
     BOOL OnInitDialog() override
     {
         const BOOL result = CFtpConfDlg::OnInitDialog();
-        m_initAt = Clock::now();
-        SetTimer(kDriverTimer, 10);
+        StartDriver(*this);
         return result;
     }
-    void OnTimer(UINT_PTR id)
-    {
-        if (id != kDriverTimer)
-            return;
-        if (Clock::now() - m_initAt > std::chrono::seconds(20)) {
-            KillTimer(kDriverTimer);
-            timedOut = true;
-            EndDialog(IDABORT);
-            return;
-        }
-        if (m_busy || next >= steps.size())
-            return;
-        m_busy = true;
-        if (steps[next](*this))
-            ++next;
-        m_busy = false;
-    }
+    void OnTimer(UINT_PTR id) { Tick(*this, id); }
     void Click(int id) { PostMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED)); }
 
     DECLARE_MESSAGE_MAP()
-
-    static constexpr UINT_PTR kDriverTimer = 77;
-    std::vector<Step> steps;
-    size_t next { 0 };
-    bool timedOut { false };
-
-private:
-    Clock::time_point m_initAt;
-    bool m_busy { false };
 };
 
 BEGIN_MESSAGE_MAP(CDrivenFtpConfDlg, CFtpConfDlg)
