@@ -6,6 +6,7 @@
 
 #include "serverlink/app/ComboMru.h"
 #include "serverlink/app/ConnDocList.h"
+#include "serverlink/app/ConnSettingsDlg.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
 #include "serverlink/app/tests/ConnDocTestSupport.h"
 #include "serverlink/app/tests/DialogDriver.h"
@@ -296,4 +297,61 @@ TEST_F(FtpConfDlgTest, ConnectionTestRunsOverTheTypedValuesAndChangesNothing)
     EXPECT_EQ(memcmp(&before, &prop->m_param, sizeof before), 0);
     EXPECT_EQ(StoredList(kRecentServerValue), (std::vector<std::u16string> { u"server1" }));
     EXPECT_TRUE(StoredList(kRecentQ7BinValue).empty());
+}
+
+namespace {
+
+// The open FTP settings dialog's texts, noted by a thread timer that then
+// cancels it.
+struct CSeenDialog {
+    CString caption;
+    CString saveLogin;
+    std::vector<int> missing; // control IDs the dialog lacks
+};
+CSeenDialog* g_seen = nullptr;
+
+void NoteAndCancel(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND dialog = GetActiveWindow();
+    if (dialog == nullptr || GetDlgItem(dialog, IDC_FTPCONF_SERVER) == nullptr)
+        return;
+    KillTimer(nullptr, timer);
+    char16_t text[256] {};
+    GetWindowTextW(dialog, text, 256);
+    g_seen->caption = text;
+    g_seen->saveLogin = ItemText(dialog, IDC_FTPCONF_SAVE_LOGIN);
+    for (int id : { IDC_FTPCONF_SERVER, IDC_FTPCONF_BIN, IDC_FTPCONF_USER, IDC_FTPCONF_PASSWORD,
+             IDC_FTPCONF_SAVE_LOGIN, IDC_FTPCONF_TEST, IDOK, IDCANCEL })
+        if (GetDlgItem(dialog, id) == nullptr)
+            g_seen->missing.push_back(id);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+} // namespace
+
+TEST_F(FtpConfDlgTest, TheTableOfSettingsDialogsRunsItInEachLanguage)
+{
+    RegisterFtpConfDlg();
+    CFtpProp* prop = AddDoc(u"server1", u"/GXF");
+    struct Case {
+        LANGID language;
+        const char16_t* saveLogin;
+    } cases[] = {
+        { 0x0409, u"S&ave the username and password." },
+        { 0x0411, u"\u30E6\u30FC\u30B6\u30FC\u540D\u3068\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u4FDD\u5B58\u3059\u308B(&A)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetThreadUILanguage(c.language);
+        CSeenDialog seen;
+        g_seen = &seen;
+        ASSERT_NE(SetTimer(nullptr, 0, 10, &NoteAndCancel), 0u);
+        EXPECT_EQ(RunConnSettingsDialog(kConnDocFtp, nullptr, prop), IDCANCEL);
+        EXPECT_EQ(seen.caption, CString(u"FTP setting"));
+        EXPECT_EQ(seen.saveLogin, CString(c.saveLogin));
+        EXPECT_TRUE(seen.missing.empty());
+        g_seen = nullptr;
+    }
+    SetThreadUILanguage(0x0409);
+    SetConnSettingsDialog(kConnDocFtp, {});
 }
