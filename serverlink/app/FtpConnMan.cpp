@@ -294,7 +294,7 @@ HRESULT CFtpDocConnMan::Disconnect(int force)
 
 HRESULT CFtpDocConnMan::Refresh(DWORD, int)
 {
-    return m_bConnecting ? E_FAIL : E_NOTIMPL;
+    return m_bConnecting ? E_FAIL : S_OK;
 }
 
 BOOL CFtpDocConnMan::IsConnected()

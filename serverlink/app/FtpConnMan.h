@@ -96,8 +96,8 @@ public:
     // else S_OK with the task stopped, the session closed, the items gone
     // and the root left empty and listed.
     HRESULT Disconnect(int force) override;
-    // Listing comes with the FTP listings: E_FAIL during a Connect, else
-    // E_NOTIMPL.
+    // E_FAIL during a Connect; else S_OK, reading nothing until the FTP
+    // listings come.
     HRESULT Refresh(DWORD id, int reason) override;
     // The session holds a connection (no traffic); FALSE during a Connect.
     BOOL IsConnected() override;
