@@ -164,7 +164,8 @@ HRESULT CFtpDocConnMan::LogIn(const tagFTPPARAM& param)
     if (thread == nullptr)
         return E_FAIL;
     IServerlinkApp* app = GetServerlinkApp();
-    RunWaitLoop(app, app != nullptr ? app->GetMainWindow() : nullptr, [thread] { return thread->IsRunning() != FALSE; });
+    HWND main = app != nullptr ? app->GetMainWindow() : nullptr;
+    RunWaitLoop(app, main, [thread] { return thread->IsRunning() != FALSE; });
     thread->Join(INFINITE, TRUE);
     return worker.Result();
 }

@@ -227,7 +227,8 @@ TEST_F(FtpConfDlgTest, OkKeepsTheRecentListsAndRefusesADuplicate)
     EXPECT_EQ(CString(fresh->m_param.folder), CString(u"/clips"));
     EXPECT_EQ(CString(fresh->m_param.user), CString(u"q7user"));
     EXPECT_EQ(fresh->m_param.flag, 1);
-    EXPECT_EQ(StoredList(kRecentServerValue), (std::vector<std::u16string> { u"SERVER1", u"a", u"b", u"c", u"d", u"e" }));
+    EXPECT_EQ(StoredList(kRecentServerValue),
+        (std::vector<std::u16string> { u"SERVER1", u"a", u"b", u"c", u"d", u"e" }));
     EXPECT_EQ(StoredList(kRecentQ7BinValue), (std::vector<std::u16string> { u"/clips", u"/GXF" }));
     EXPECT_EQ(m_app.documents.docs.size(), docs) << "the scratch document never entered the list";
     EXPECT_TRUE(CHeadlessMessageBoxes::Take().empty());
@@ -338,7 +339,9 @@ TEST_F(FtpConfDlgTest, TheTableOfSettingsDialogsRunsItInEachLanguage)
         const char16_t* saveLogin;
     } cases[] = {
         { 0x0409, u"S&ave the username and password." },
-        { 0x0411, u"\u30E6\u30FC\u30B6\u30FC\u540D\u3068\u30D1\u30B9\u30EF\u30FC\u30C9\u3092\u4FDD\u5B58\u3059\u308B(&A)" },
+        { 0x0411,
+            u"\u30E6\u30FC\u30B6\u30FC\u540D\u3068\u30D1\u30B9\u30EF\u30FC\u30C9\u3092"
+            u"\u4FDD\u5B58\u3059\u308B(&A)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

@@ -162,7 +162,11 @@ protected:
             DispatchMessageW(&msg);
         return std::exchange(m_posted, {});
     }
-    std::vector<Posted> AttemptEnd() const { return { { UM_NODESTATE, GetVirtualPathId(kFtpDocName), 1 }, { UM_CONNECTSTATE, 0, 0 } }; }
+    // What every attempt ends with.
+    static std::vector<Posted> AttemptEnd()
+    {
+        return { { UM_NODESTATE, GetVirtualPathId(kFtpDocName), 1 }, { UM_CONNECTSTATE, 0, 0 } };
+    }
     std::vector<CString> BoxTexts()
     {
         std::vector<CString> texts;
