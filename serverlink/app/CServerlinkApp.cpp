@@ -1,6 +1,7 @@
 #include "serverlink/app/CServerlinkApp.h"
 
 #include "serverlink/app/ConnDocList.h"
+#include "serverlink/app/FtpConfDlg.h"
 #include "serverlink/app/SettingsStore.h"
 #include "serverlink/app/WaitDlg.h"
 #include "serverlink/engine/FtpLib.h"
@@ -157,6 +158,7 @@ BOOL CServerlinkApp::InitInstance()
     CString units;
     units.LoadString(IDS_BYTE_UNITS);
     FormatByteSize(units, 0);
+    RegisterFtpConfDlg();
 
     // 15. The main dialog and its task list; the run is the modal loop.
     BeforeMainWindow();

@@ -1,5 +1,7 @@
 #include "serverlink/app/FtpDoc.h"
 
+#include "serverlink/app/FtpConnMan.h"
+
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/common/PathJoin.h"
 #include "serverlink/engine/PasswordScramble.h"
@@ -140,7 +142,7 @@ BOOL CFtpProp::IsValid() const
 CFtpDoc::CFtpDoc()
     : CQ7ConnDocHelper(kConnDocFtp, kFtpDocName)
 {
-    AttachParts(boost::make_shared<CQ7ConnIdleConnMan>(this), boost::make_shared<CQ7ConnNoListCtrl>(this),
+    AttachParts(boost::make_shared<CFtpDocConnMan>(this), boost::make_shared<CQ7ConnNoListCtrl>(this),
         boost::make_shared<CFtpProp>(this));
     // The item map the engine reads; the FTP manager fills it.
     m_connMan = boost::make_shared<CFtpConnMan>();

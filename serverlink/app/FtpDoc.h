@@ -7,6 +7,7 @@
 #include "serverlink/app/common/ServerlinkServices.h"
 
 class CFtpDoc;
+class CFtpDocConnMan;
 
 inline constexpr const char16_t* kDefaultFtpBin = u"/GXF";
 
@@ -33,7 +34,7 @@ public:
     tagFTPPARAM m_param {};
 };
 
-class CFtpDoc : public CQ7ConnDocHelper<CQ7ConnIdleConnMan, CQ7ConnNoListCtrl, CFtpProp> {
+class CFtpDoc : public CQ7ConnDocHelper<CFtpDocConnMan, CQ7ConnNoListCtrl, CFtpProp> {
 public:
     CFtpDoc();
     ~CFtpDoc() override;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string MakePassword()
 
 } // namespace
 
-CFtpTestServer::CFtpTestServer(const std::string& mode)
+CFtpTestServer::CFtpTestServer(const std::string& mode, const CFtpTestServerOptions& options)
     : m_password(MakePassword())
 {
     int input[2];
@@ -38,12 +39,20 @@ CFtpTestServer::CFtpTestServer(const std::string& mode)
         return;
     std::filesystem::create_directories(m_root.Path() / "root");
     std::string root = (m_root.Path() / "root").string();
+    std::vector<std::string> args { kDebianPython, "-I", FTP_TEST_SERVER_SCRIPT, "--root", root, "--mode", mode };
+    if (!options.loginFolder.empty())
+        args.insert(args.end(), { "--login-folder", options.loginFolder });
+    if (options.greetingDelayMs > 0)
+        args.insert(args.end(), { "--greeting-delay", std::to_string(options.greetingDelayMs / 1000.0) });
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         dup2(input[0], 0);
         dup2(output[1], 1);
-        execl(kDebianPython, kDebianPython, "-I", FTP_TEST_SERVER_SCRIPT, "--root", root.c_str(), "--mode",
-            mode.c_str(), static_cast<char*>(nullptr));
+        execv(kDebianPython, argv.data());
         _exit(127);
     }
     close(input[0]);

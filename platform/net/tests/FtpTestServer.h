@@ -12,9 +12,17 @@
 #include <filesystem>
 #include <string>
 
+// What a server may do besides its mode: a login folder below the served
+// root (PWD answers it right after the login; it is made when missing), and
+// a greeting sent only a while after each connection was accepted.
+struct CFtpTestServerOptions {
+    std::string loginFolder; // "/home/u"; empty: the root
+    int greetingDelayMs { 0 };
+};
+
 class CFtpTestServer {
 public:
-    explicit CFtpTestServer(const std::string& mode = "normal");
+    explicit CFtpTestServer(const std::string& mode = "normal", const CFtpTestServerOptions& options = {});
     ~CFtpTestServer();
     CFtpTestServer(const CFtpTestServer&) = delete;
     CFtpTestServer& operator=(const CFtpTestServer&) = delete;

@@ -17,6 +17,9 @@
 #   portrefused  the connection back of PORT goes to a port that refuses it
 #   dropdata     a transfer's data connection is closed at once, with 426
 #   portsilent   PORT gets no reply (the connection back hangs)
+# --login-folder F puts a login into F below the served root, so PWD answers
+# F right after the login; --greeting-delay S sends the greeting S seconds
+# after the connection was accepted.
 # A file named "stall.bin" sends its first 64 KiB and then nothing more
 # (the server stops answering) for up to 30 s; one named "stall-N.<ext>"
 # does the same after N bytes. While a file "<name>.cut" holding a number N
@@ -82,6 +85,11 @@ class StallingFile:
 
 
 class TestFS(AbstractedFS):
+    def __init__(self, root, cmd_channel):
+        super().__init__(root, cmd_channel)
+        if cmd_channel.login_folder:
+            self.cwd = cmd_channel.login_folder
+
     def open(self, filename, mode):
         real = super().open(filename, mode)
         name = os.path.basename(filename)
@@ -113,6 +121,8 @@ class TestFS(AbstractedFS):
 
 class TestHandler(FTPHandler):
     server_mode = "normal"
+    login_folder = ""
+    greeting_delay = 0.0
     use_gmt_times = False
     abstracted_fs = TestFS
     use_sendfile = False
@@ -133,7 +143,14 @@ class TestHandler(FTPHandler):
         if self.server_mode == "silent":
             self.on_connect()
             return
+        if self.greeting_delay > 0:
+            self.ioloop.call_later(self.greeting_delay, self._greet, _errback=self.handle_error)
+            return
         super().handle()
+
+    def _greet(self):
+        if self.connected:
+            FTPHandler.handle(self)
 
     def found_terminator(self):
         if self.server_mode == "silent":
@@ -200,6 +217,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--mode", default="normal")
+    parser.add_argument("--login-folder", default="")
+    parser.add_argument("--greeting-delay", type=float, default=0.0)
     args = parser.parse_args()
     user = sys.stdin.readline().rstrip("\n")
     password = sys.stdin.readline().rstrip("\n")
@@ -208,6 +227,10 @@ def main():
     authorizer.add_user(user, password, args.root, perm="elr")
     TestHandler.authorizer = authorizer
     TestHandler.server_mode = args.mode
+    TestHandler.login_folder = args.login_folder
+    TestHandler.greeting_delay = args.greeting_delay
+    if args.login_folder:
+        os.makedirs(os.path.join(args.root, args.login_folder.lstrip("/")), exist_ok=True)
     if args.mode == "idle1":
         TestHandler.timeout = 1
     TestHandler.banner = "test server ready"

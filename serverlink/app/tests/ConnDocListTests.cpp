@@ -315,8 +315,16 @@ TEST_F(ConnDocListTest, NewDocumentsOfEachKindStayOutOfTheList)
         }
         EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
         EXPECT_EQ(doc->ProcessSelection(), S_FALSE);
-        // The stand-in manager connects and lists nothing.
         ASSERT_TRUE(doc->GetConnMan());
+        if (c.kind == kConnDocFtp) {
+            // The FTP manager asks for the missing settings; without a
+            // settings dialog that is a cancel, and nothing connects.
+            EXPECT_EQ(doc->GetConnMan()->Connect(), E_FAIL);
+            EXPECT_FALSE(doc->GetConnMan()->IsConnected());
+            EXPECT_EQ(doc->GetConnMan()->Disconnect(0), S_FALSE);
+            continue;
+        }
+        // The stand-in manager connects and lists nothing.
         EXPECT_EQ(doc->GetConnMan()->Connect(), S_OK);
         EXPECT_TRUE(doc->GetConnMan()->IsConnected());
         boost::shared_ptr<CQ7ConnEnumHierarchy> folders;

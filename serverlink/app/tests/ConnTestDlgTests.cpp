@@ -3,6 +3,8 @@
 // timer tick, each waiting for its condition.
 #include "serverlink/app/ConnTestDlg.h"
 
+#include "serverlink/app/tests/DialogDriver.h"
+
 #include "makerlibs/vekcore/VekCore.h"
 #include "platform/kernel/SystemTime.h"
 #include "platform/net/Icmp.h"
@@ -62,39 +64,22 @@ tagFTPPARAM Params(const std::string& server, const std::string& user, const std
     return p;
 }
 
-// The dialog with a driver: each tick (10 ms) runs the current step until
-// it says it is done; after 20 s the dialog is cancelled and the test fails.
-class CDrivenConnTestDlg : public CConnTestDlg {
+// The dialog with the driver of DialogDriver.h.
+class CDrivenConnTestDlg : public CConnTestDlg, public CDialogDriver<CDrivenConnTestDlg> {
 public:
-    using Step = std::function<bool(CDrivenConnTestDlg&)>;
     explicit CDrivenConnTestDlg(const tagFTPPARAM* params) : CConnTestDlg(params, nullptr) { }
 
     BOOL OnInitDialog() override
     {
         const BOOL result = CConnTestDlg::OnInitDialog();
-        initAt = Clock::now();
         window = m_hWnd;
-        SetTimer(kDriverTimer, 10);
+        StartDriver(*this);
         return result;
     }
     void OnTimer(UINT_PTR id)
     {
-        if (id != kDriverTimer) {
+        if (!Tick(*this, id))
             CConnTestDlg::OnTimer(id);
-            return;
-        }
-        if (Clock::now() - initAt > std::chrono::seconds(20)) {
-            KillTimer(kDriverTimer);
-            timedOut = true;
-            PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
-            return;
-        }
-        if (m_busy || next >= steps.size())
-            return;
-        m_busy = true;
-        if (steps[next](*this))
-            ++next;
-        m_busy = false;
     }
 
     CString Log() const
@@ -131,16 +116,8 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
-    static constexpr UINT_PTR kDriverTimer = 77;
-    std::vector<Step> steps;
-    size_t next { 0 };
-    bool timedOut { false };
     CString finalLog; // the log as the dialog closed
-    Clock::time_point initAt;
     HWND window { nullptr };
-
-private:
-    bool m_busy { false };
 };
 
 BEGIN_MESSAGE_MAP(CDrivenConnTestDlg, CConnTestDlg)

@@ -1,0 +1,142 @@
+#pragma once
+// The FTP document's connection manager: its main session (login, the bin
+// folder, the liveness check), its items and its background task with a
+// session of its own. Connecting asks for missing settings, for leaving
+// offline mode, logs in on a short-lived thread while the user-interface
+// thread pumps its messages, and loops through the settings dialog when
+// the attempt fails. See docs/serverlink-ftp.md.
+//
+// The engine's view of the FTP items (the CFtpConnMan item map in
+// common/ServerlinkServices.h, CQ7ConnDoc::m_connMan) stays beside this
+// manager: the engine sits below the application and reads only that.
+
+#include "serverlink/app/BGTask.h"
+#include "serverlink/app/Q7ConnConnMan.h"
+#include "serverlink/app/common/ServerlinkServices.h"
+
+#include "serverlink/engine/FtpLib.h"
+
+#include <atomic>
+#include <memory>
+
+class CFtpDoc;
+class CFtpDocConnMan;
+
+// The fixed times of the FTP document: the login's receive time-out; the
+// reachability ping's is the session's own (1500 ms).
+constexpr DWORD kFtpReceiveTimeoutMs = 2500;
+// The result of Connect when the attempt failed and the user then
+// cancelled the settings dialog.
+constexpr HRESULT FTPCONN_E_CANCELLED = static_cast<HRESULT>(0x8004F01EL);
+constexpr UINT IDS_FTPCONN_CANNOT_CONNECT = 130;
+constexpr UINT IDS_FTPCONN_OFFLINE = 157;
+
+// The record of an FTP folder item.
+struct tagFTPFOLDERDATA {
+    CString name;
+    CString relativePath; // below the bin, '/'-separated, no leading '/'; empty for the bin
+};
+
+// A folder of the FTP document; the root item is the bin.
+class CFtpFolderItem : public CQ7ConnManItem {
+public:
+    CFtpFolderItem(CString path, DWORD id)
+        : CQ7ConnManItem(kConnItemFolder, std::move(path), id, boost::shared_ptr<void>(new tagFTPFOLDERDATA))
+    {
+    }
+    // Its children were read at least once (or the manager disconnected).
+    BOOL m_bListed { FALSE };
+};
+
+// The background task of one FTP manager, with its own session and its own
+// copy of the connection parameters, taken at each Start.
+class CFtpBGTask : public CBGTask<unsigned long> {
+public:
+    explicit CFtpBGTask(CFtpDocConnMan* manager);
+    ~CFtpBGTask() override;
+
+    // The base start; when it succeeds (S_OK, or S_FALSE when the thread
+    // ran already) the parameter copy is the document's properties block.
+    HRESULT Start() override;
+    // Cuts the own session, stops the thread, closes the own session; S_OK.
+    HRESULT Stop() override;
+    // The item of the ID under the manager's lock: E_FAIL when it is gone,
+    // else S_OK (folders are listed and sizes asked with the listings).
+    HRESULT Process(unsigned long* id) override;
+    // Closes the own session's handles when it holds a connection.
+    void CloseSession();
+    // A copy of the parameter copy, under the task's lock.
+    tagFTPPARAM GetParam() const;
+
+protected:
+    void CutProcess() override;
+
+private:
+    CFtpDocConnMan* m_pManager;
+    // Remade after a cut, which lasts for a session's life.
+    std::unique_ptr<CFtpLibSession> m_session;
+    tagFTPPARAM m_param {}; // under m_lock
+    CString m_strStartFolder;
+    int m_nUpdateCount { 0 };
+};
+
+class CFtpDocConnMan : public CQ7ConnDocItemHelper<CQ7ConnConnMan, CFtpDoc> {
+public:
+    explicit CFtpDocConnMan(CFtpDoc* doc);
+    ~CFtpDocConnMan() override;
+
+    // S_FALSE when connected, or while another Connect of this manager
+    // runs; S_OK (or the task's S_FALSE) when connected now; E_FAIL when
+    // the settings dialog for missing settings or the offline question was
+    // declined; FTPCONN_E_CANCELLED when the attempt failed and the
+    // settings dialog was cancelled. UM_NODESTATE and UM_CONNECTSTATE are
+    // posted after every attempt.
+    HRESULT Connect() override;
+    // S_FALSE without `force` when not connected, or during a Connect;
+    // else S_OK with the task stopped, the session closed, the items gone
+    // and the root left empty and listed.
+    HRESULT Disconnect(int force) override;
+    // E_FAIL during a Connect; else S_OK, reading nothing until the FTP
+    // listings come.
+    HRESULT Refresh(DWORD id, int reason) override;
+    // The session holds a connection (no traffic); FALSE during a Connect.
+    BOOL IsConnected() override;
+    // Connected and NOOP answered with 200; FALSE during a Connect, at once.
+    BOOL Check() override;
+    void CreateEnumerator(boost::shared_ptr<CQ7ConnEnumHierarchy>& out) override;
+
+    // The folder the login ended in, and the bin folder below it.
+    CString GetLoginFolder() const;
+    CString GetBinFolder() const;
+    CFtpBGTask& BGTask() { return m_task; }
+    // The main session; use it only under the lock.
+    CFtpLibSession& Session() { return *m_session; }
+
+    // The login thread's body.
+    class CWorker {
+    public:
+        explicit CWorker(CFtpDocConnMan* manager) : m_pManager(manager) { }
+        HRESULT Run(const tagFTPPARAM* param);
+        HRESULT Result() const { return m_hrResult; }
+
+    private:
+        CFtpDocConnMan* m_pManager;
+        std::atomic<HRESULT> m_hrResult { S_OK };
+    };
+
+protected:
+    ItemPtr MakeRootItem(DWORD id, const CString& text) override;
+
+private:
+    // One login attempt on the worker thread while the messages are
+    // pumped: the login's result, E_FAIL when no thread could be made.
+    HRESULT LogIn(const tagFTPPARAM& param);
+    void PostToMain(UINT message, WPARAM wp, LPARAM lp) const;
+
+    std::unique_ptr<CFtpLibSession> m_session; // under the lock; remade after a cut
+    CFtpBGTask m_task;
+    CString m_strLoginFolder;                  // under the lock
+    std::vector<ItemChange> m_pendingChanges;  // under the lock
+    std::atomic<bool> m_bConnecting { false };
+    std::atomic<bool> m_bHasConnection { false }; // the session's connection handle, for IsConnected
+};
