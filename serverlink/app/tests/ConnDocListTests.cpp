@@ -307,8 +307,14 @@ TEST_F(ConnDocListTest, NewDocumentsOfEachKindStayOutOfTheList)
         EXPECT_EQ(list.status, S_OK);
         EXPECT_EQ(doc->GetKind(), c.kind);
         EXPECT_EQ(doc->GetName(), CString(c.name));
-        EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
         EXPECT_EQ(doc->ProcessSelection(), S_FALSE);
+        // The SAN kind has its own manager and list (SanConnManTests).
+        if (c.kind == kConnDocSan) {
+            EXPECT_TRUE(doc->GetListCtrl());
+            EXPECT_FALSE(doc->GetConnMan()->IsConnected());
+            continue;
+        }
+        EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
         // The stand-in manager connects and lists nothing.
         ASSERT_TRUE(doc->GetConnMan());
         EXPECT_EQ(doc->GetConnMan()->Connect(), S_OK);
