@@ -203,6 +203,7 @@ TEST_F(SanConnManTest, ARefusedConnectShowsTheMessageThenTheDialog)
     ASSERT_EQ(m_boxesAtDialog.size(), 1u);
     EXPECT_EQ(Text(m_boxesAtDialog[0].text),
         u"Cannot connect to server.  Please check the connection settings.\n\n127.0.0.1");
+    ASSERT_TRUE(m_peer.Sync());
     EXPECT_EQ(m_peer.Count("request OpenStorage"), 0);
     EXPECT_FALSE(Man().IsConnected());
     EXPECT_EQ(m_app.waitLog.made, m_app.waitLog.destroyed);
@@ -244,6 +245,7 @@ TEST_F(SanConnManTest, ConnectedTheRootIsListedOnTheParsersThread)
     EXPECT_TRUE(Man().Parser().IsRunning());
     EXPECT_TRUE(Man().BGTask().IsRunning());
     EXPECT_EQ(Man().Connect(), S_FALSE);
+    ASSERT_TRUE(m_peer.Sync());
     EXPECT_EQ(m_peer.Count("request Connect"), 1);
 }
 
@@ -274,9 +276,11 @@ TEST_F(SanConnManTest, RefreshReadsClipsAndListsBins)
     Peer("listing-reset \\Bin1\\Clip01");
 
     // Reason 3 on a bin lists its parent: the storage root.
-    const int listings = m_peer.Count("request GetListing");
     Peer("add Bin Bin2");
+    const int listings = m_peer.Count("request GetListing");
     EXPECT_EQ(Man().Refresh(bin1, kItemRemoved), S_OK);
+    // Every report line before the answer to a ping has been read.
+    ASSERT_TRUE(m_peer.Sync());
     EXPECT_EQ(m_peer.Count("request GetListing"), listings + 1);
     EXPECT_EQ(Children(RootId()).count(Id(u"Bin2", TRUE)), 1u);
     const auto main = Take(m_main);
@@ -378,6 +382,7 @@ TEST_F(SanConnManTest, DisconnectLeavesTheRootEmptyAndListed)
         Man().m_thumbnailOrder.push_back(Id(u"\\Bin1\\Clip01", FALSE));
     }
     EXPECT_EQ(Man().Disconnect(FALSE), S_OK);
+    ASSERT_TRUE(m_peer.Sync());
     EXPECT_EQ(m_peer.Count("request Disconnect"), 1);
     EXPECT_FALSE(Man().IsConnected());
     EXPECT_FALSE(Man().Parser().IsRunning());
