@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   libboost-dev libboost-thread-dev
-  libsqlite3-dev libxml2-dev libssl-dev libblkid-dev
+  libsqlite3-dev libxml2-dev libxml2-utils libssl-dev libblkid-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic
   libpng-dev libjpeg-dev libgif-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libasound2-dev ffmpeg mediainfo

@@ -55,6 +55,8 @@ public:
     virtual HRESULT OnQueueIdle() { return 0; }
     // On the thread, without the lock; may add items.
     virtual HRESULT Process(Id* /*id*/) { return 0; }
+    // On the thread, once, before it takes any work (a name for debuggers).
+    virtual void OnThreadStart() { }
     virtual ~CBGTask() { Stop(); }
 
     // Empties the queue under its lock (a list's ShowFolder drops the work
@@ -218,6 +220,7 @@ BOOL CBGTask<Id>::WaitForStop(DWORD milliseconds)
 template <class Id>
 long CBGTask<Id>::ThreadLoop()
 {
+    OnThreadStart();
     const HANDLE events[2] = { m_workEvent, m_stopEvent };
     for (;;) {
         const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);

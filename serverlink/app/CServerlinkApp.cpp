@@ -4,6 +4,7 @@
 #include "serverlink/app/FtpConfDlg.h"
 #include "serverlink/app/SettingsStore.h"
 #include "serverlink/app/WaitDlg.h"
+#include "serverlink/app/SanConfDlg.h"
 #include "serverlink/engine/FtpLib.h"
 #include "serverlink/engine/SharedMem.h"
 #include "serverlink/engine/TextFormats.h"
@@ -139,6 +140,8 @@ BOOL CServerlinkApp::InitInstance()
     // 9, 10.
     AfxOleInit();
     AfxOleGetMessageFilter()->EnableNotRespondingDialog(FALSE);
+    // The SAN connection: the storage object and its settings dialog.
+    RegisterSanConnection();
     AfxEnableControlContainer();
     SetRegistryKey(u"Orvane");
 

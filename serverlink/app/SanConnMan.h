@@ -1,12 +1,17 @@
 #pragma once
 // The SAN document's connection manager: the items of the shared storage
 // by path ID, the root bin, the server paths of virtual paths, the change
-// list a listing fills and the thumbnail cache. Connecting to the storage
-// server, refreshing and its background tasks come with the connection
-// itself; until then Connect and Refresh give E_NOTIMPL.
+// list a listing fills and the thumbnail cache; the connection through the
+// storage object, the listings of bins and clips reported to the list
+// control, and the server's change events. docs/serverlink-san.md.
 
+#include "serverlink/app/Q7ConnListView.h"
 #include "serverlink/app/SanDoc.h"
 #include "serverlink/app/SanItem.h"
+#include "serverlink/app/SanTasks.h"
+
+#include "makerlibs/q7storage/Q7StorageAccess.h"
+#include "platform/com/ComPtr.h"
 
 #include "platform/gdi/CImage.h"
 
@@ -20,11 +25,25 @@ public:
     explicit CSanConnMan(CSanDoc* doc);
     ~CSanConnMan() override;
 
+    // On the user-interface thread: creates the storage object, asks for
+    // the settings while they are incomplete or the connection fails, and
+    // connects on a worker while the wait loop runs. S_OK (or the parser's
+    // positive start result) when connected; S_FALSE when connected already
+    // or a Connect runs; E_FAIL when the object cannot be made or the
+    // settings dialog is cancelled on missing values; SAN_E_CONNECT_CANCELLED
+    // when it is cancelled after a failed connection.
     HRESULT Connect() override;
-    // Nothing is connected yet: S_FALSE without `force`, else S_OK; either
-    // way the items go and the root stays, empty and listed.
+    // Stops both tasks, then ends the connection: the object's result
+    // (S_OK forced without one); S_FALSE at once without `force` and without
+    // a connection, or while a Connect runs. The items and thumbnails go;
+    // the root stays, empty and listed.
     HRESULT Disconnect(int force) override;
+    // Lists the bin of `id` (reason 3: its parent bin) or reads the clip of
+    // `id` again, and reports what changed. ID 0 is the storage root.
+    // E_FAIL without a connection, without a list window, or while a
+    // Connect runs.
     HRESULT Refresh(DWORD id, int reason) override;
+    BOOL IsConnected() override;
     // The connection is never polled.
     BOOL Check() override { return TRUE; }
     // Over the root bin's bins, reset.
@@ -36,6 +55,38 @@ public:
     void ToServerPath(const CString& virtualPath, CString& out) const;
     // The drive letter the document's volume is mounted on.
     WCHAR GetDrive() const;
+
+    // The property of the object at `path`, trimmed; empty without one.
+    CString GetClipProperty(const CString& path, LPCWSTR name);
+    // The server's result.
+    HRESULT SetClipProperty(LPCWSTR name, const CString& path, const CString& value);
+    // The five properties of the clip; S_OK, or E_FAIL when not connected.
+    HRESULT ReadClipProperties(const CString& path, SanClipProperties& out);
+    // The storage object with a reference of the caller's; null when not
+    // connected.
+    void GetServer(CComPtr<Q7StorageAccess>& out) const;
+    // The storage object's event callback (context: the manager).
+    static void OnServerEvent(SanEventRecord* record);
+
+    // The list control's window, or null.
+    HWND GetListWindow() const;
+    CSanBGTask& BGTask() { return m_bgTask; }
+    CSanAsyncParser& Parser() { return m_parser; }
+
+    // Runs the connection on its own thread.
+    class CWorker {
+    public:
+        explicit CWorker(CSanConnMan* owner) : m_pOwner(owner) { }
+        // Reaches the server (PingHost, "PingTimeout"), then the storage
+        // object's Connect, which counts only at exactly S_OK, then
+        // OpenStorage, whose result is the run's.
+        HRESULT Run(const SANPARAM* param);
+        HRESULT Result() const { return m_hrResult; }
+
+    private:
+        CSanConnMan* m_pOwner;
+        HRESULT m_hrResult { S_OK };
+    };
 
     // The pairs the running listing noted; under the lock.
     std::vector<ItemChange>& ChangeList() { return m_changeList; }
@@ -53,8 +104,23 @@ protected:
     ItemPtr MakeRootItem(DWORD id, const CString& text) override;
 
 private:
+    HRESULT RefreshClip(DWORD id, const CString& text, CString path, HWND list);
+    HRESULT RefreshFolder(DWORD id, const CString& path, HWND list);
+    // Posts the change list's pairs; under the lock.
+    void ReportChanges(HWND list);
+    void PostMain(UINT message, WPARAM wp, LPARAM lp) const;
+    DWORD RootFolderId() const;
+
     std::vector<ItemChange> m_changeList;
+    CSanBGTask m_bgTask { this };
+    CSanAsyncParser m_parser { this };
+    CComPtr<Q7StorageAccess> m_storage; // under the lock
+    BOOL m_bConnecting { FALSE };       // a Connect runs; under the lock
 };
+
+// Connect's result when the settings dialog was cancelled after a failed
+// connection.
+constexpr HRESULT SAN_E_CONNECT_CANCELLED = MakeHResult(0x8004F01E);
 
 // The SAN tree's enumerator: only Bin and SmartBin items are returned,
 // level by level, each level a copy taken under the manager's lock when it
@@ -65,4 +131,18 @@ public:
         : CQ7ConnEnumFolders(manager, std::move(bin), kSanBin | kSanSmartBin)
     {
     }
+};
+
+// The SAN document's list control until the SAN list has its own: the
+// common list with one "Name" column, which receives the manager's reports.
+class CSanListStandIn : public CQ7ConnListView {
+public:
+    explicit CSanListStandIn(CQ7ConnDoc* doc);
+
+protected:
+    std::vector<CListColumn> Columns() const override;
+    void FillSearchFields(std::vector<SearchField>& fields) override;
+    CString GetSearchText(const CQ7ConnManItem& item, int field) const override;
+    CString GetColumnText(const CQ7ConnManItem& item, int column) const override;
+    int CompareItems(const CQ7ConnManItem& a, const CQ7ConnManItem& b, int column) const override;
 };

@@ -1,6 +1,7 @@
 #include "serverlink/app/SanDoc.h"
 
 #include "serverlink/app/RegValues.h"
+#include "serverlink/app/SanConnMan.h"
 #include "serverlink/app/common/PathJoin.h"
 
 #include "platform/base/WinError.h"
@@ -69,10 +70,19 @@ BOOL CSanProp::IsValid() const
     return m_server[0] != 0 && IsDriveLetter(m_drive);
 }
 
+SANPARAM CSanProp::GetParam() const
+{
+    SANPARAM param;
+    SetSettingText(param.Server, SettingText(m_server));
+    param.Drive = m_drive;
+    SetSettingText(param.Extra, SettingText(m_unused));
+    return param;
+}
+
 CSanDoc::CSanDoc()
     : CQ7ConnDocHelper(kConnDocSan, kSanDocName)
 {
-    AttachParts(boost::make_shared<CQ7ConnIdleConnMan>(this), boost::make_shared<CQ7ConnNoListCtrl>(this),
+    AttachParts(boost::make_shared<CSanConnMan>(this), boost::make_shared<CSanListStandIn>(this),
         boost::make_shared<CSanProp>(this));
 }
 

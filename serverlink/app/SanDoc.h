@@ -6,8 +6,17 @@
 #include "serverlink/app/common/ServerlinkServices.h"
 
 class CSanDoc;
+class CSanConnMan;
+class CSanListStandIn;
 
 constexpr WCHAR kDefaultSanDrive = u'V';
+
+// The connection parameters, as the connect worker takes them.
+struct SANPARAM {
+    WCHAR Server[260] {};
+    WCHAR Drive { kDefaultSanDrive };
+    WCHAR Extra[260] {}; // always empty
+};
 
 class CSanProp : public CQ7ConnDocItemHelper<CQ7ConnProp, CSanDoc> {
 public:
@@ -27,6 +36,8 @@ public:
     void GetRootPath(CString& out) const override;
     // A server, and an ASCII letter as the drive.
     BOOL IsValid() const override;
+    // A copy of the parameters.
+    SANPARAM GetParam() const;
 
     WCHAR m_server[260] {};
     WCHAR m_drive { kDefaultSanDrive };
@@ -34,7 +45,7 @@ public:
     WCHAR m_unused[260] {};
 };
 
-class CSanDoc : public CQ7ConnDocHelper<CQ7ConnIdleConnMan, CQ7ConnNoListCtrl, CSanProp> {
+class CSanDoc : public CQ7ConnDocHelper<CSanConnMan, CSanListStandIn, CSanProp> {
 public:
     CSanDoc();
     ~CSanDoc() override;

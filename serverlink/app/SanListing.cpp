@@ -280,14 +280,17 @@ bool IsSanListingOf(const CString& name, const CString& path)
     return name.CompareNoCase(path.Mid(path.ReverseFind(u'\\') + 1)) == 0;
 }
 
+CString GetSanClipProperty(Q7StorageAccess& storage, const CString& path, LPCWSTR name)
+{
+    CComBSTR value;
+    storage.GetProperty(CComBSTR(path.View()), CComBSTR(name), &value);
+    CString text(value.View());
+    return text.Trim();
+}
+
 HRESULT ReadSanClipProperties(Q7StorageAccess& storage, const CString& path, SanClipProperties& out)
 {
-    const auto read = [&](const char16_t* name) {
-        CComBSTR value;
-        storage.GetProperty(CComBSTR(path.View()), CComBSTR(name), &value);
-        CString text(value.View());
-        return text.Trim();
-    };
+    const auto read = [&](const char16_t* name) { return GetSanClipProperty(storage, path, name); };
     out.UnderConstruction = read(u"UnderConstruction").CompareNoCase(u"true") == 0;
     out.ModifiedDate = read(u"ModifiedDate");
     out.Description = read(u"Description");

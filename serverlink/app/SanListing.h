@@ -63,6 +63,10 @@ boost::shared_ptr<CXmlLibEnum> SanListingTop(CXmlLib& document);
 // last component, both ignoring case.
 bool IsSanListingOf(const CString& name, const CString& path);
 
+// One property of the object at `path`, trimmed; empty when the server
+// gives none (its result is not used).
+CString GetSanClipProperty(Q7StorageAccess& storage, const CString& path, LPCWSTR name);
+
 // The clip's five properties, asked for in the order UnderConstruction,
 // ModifiedDate, Description, Creator, Keywords; each value trimmed, a
 // missing one empty, UnderConstruction TRUE for "true" in any case. The

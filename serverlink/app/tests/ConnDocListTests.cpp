@@ -307,32 +307,26 @@ TEST_F(ConnDocListTest, NewDocumentsOfEachKindStayOutOfTheList)
         EXPECT_EQ(list.status, S_OK);
         EXPECT_EQ(doc->GetKind(), c.kind);
         EXPECT_EQ(doc->GetName(), CString(c.name));
+        // Each kind has its own parts: the local kind (LocalDocTests.cpp),
+        // the SAN kind (SanConnManTests) and the FTP kind (FtpConnManTests).
         if (c.kind == kConnDocLocal) {
-            // The local kind has its own parts (LocalDocTests.cpp).
             EXPECT_NE(doc->GetListCtrl(), nullptr);
             EXPECT_TRUE(doc->GetConnMan());
             continue;
         }
-        EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
         EXPECT_EQ(doc->ProcessSelection(), S_FALSE);
-        ASSERT_TRUE(doc->GetConnMan());
-        if (c.kind == kConnDocFtp) {
-            // The FTP manager asks for the missing settings; without a
-            // settings dialog that is a cancel, and nothing connects.
-            EXPECT_EQ(doc->GetConnMan()->Connect(), E_FAIL);
+        if (c.kind == kConnDocSan) {
+            EXPECT_TRUE(doc->GetListCtrl());
             EXPECT_FALSE(doc->GetConnMan()->IsConnected());
-            EXPECT_EQ(doc->GetConnMan()->Disconnect(0), S_FALSE);
             continue;
         }
-        // The stand-in manager connects and lists nothing.
-        EXPECT_EQ(doc->GetConnMan()->Connect(), S_OK);
-        EXPECT_TRUE(doc->GetConnMan()->IsConnected());
-        boost::shared_ptr<CQ7ConnEnumHierarchy> folders;
-        doc->GetConnMan()->CreateEnumerator(folders);
-        ASSERT_TRUE(folders);
-        EXPECT_EQ(folders->Next(), 0u);
-        EXPECT_EQ(doc->GetConnMan()->Disconnect(0), S_OK);
+        EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
+        ASSERT_TRUE(doc->GetConnMan());
+        // The FTP manager asks for the missing settings; without a settings
+        // dialog that is a cancel, and nothing connects.
+        EXPECT_EQ(doc->GetConnMan()->Connect(), E_FAIL);
         EXPECT_FALSE(doc->GetConnMan()->IsConnected());
+        EXPECT_EQ(doc->GetConnMan()->Disconnect(0), S_FALSE);
     }
     for (int kind : { 0, 4, -1 }) {
         boost::shared_ptr<CQ7ConnDoc> doc(new CFtpDoc);
