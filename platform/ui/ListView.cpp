@@ -8,6 +8,7 @@
 #include "platform/ui/ControlLook.h"
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
+#include "platform/ui/CustomDraw.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DefaultPaint.h"
 #include "platform/ui/Focus.h"
@@ -703,6 +704,24 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
     }
 }
 
+// One stage of NM_CUSTOMDRAW for the paint (index -1) or an item; the
+// parent's answer.
+LRESULT CustomDraw(HWND hwnd, CListViewState& state, HDC dc, DWORD stage, int index, const RECT& bounds)
+{
+    NMLVCUSTOMDRAW info;
+    info.nmcd.dwDrawStage = stage;
+    info.nmcd.hdc = dc;
+    info.nmcd.rc = bounds;
+    if (index >= 0 && state.Valid(index)) {
+        info.nmcd.dwItemSpec = static_cast<DWORD_PTR>(index);
+        info.nmcd.uItemState = state.At(index).state;
+        info.nmcd.lItemlParam = state.At(index).data;
+    }
+    info.clrText = Resolve(state.text, COLOR_WINDOWTEXT);
+    info.clrTextBk = state.textBackground;
+    return SendNotify(hwnd, info.nmcd.hdr, NM_CUSTOMDRAW);
+}
+
 void Paint(HWND hwnd, CListViewState& state)
 {
     CPaintScope painter(hwnd);
@@ -717,6 +736,7 @@ void Paint(HWND hwnd, CListViewState& state)
         ExcludeClipRect(dc, client.left, client.top, client.right, HeaderHeight(hwnd));
     FillWith(dc, client, state.background, COLOR_WINDOW);
     const bool focused = GetFocus() == hwnd;
+    const bool perItem = (CustomDraw(hwnd, state, dc, CDDS_PREPAINT, -1, client) & CDRF_NOTIFYITEMDRAW) != 0;
     // Report rows: only those in view are drawn, so that texts on demand
     // are asked only for them.
     int first = 0, last = state.Count();
@@ -728,10 +748,17 @@ void Paint(HWND hwnd, CListViewState& state)
         const RECT b = Bounds(hwnd, state, i);
         if (b.right <= wanted.left || b.left >= wanted.right || b.bottom <= wanted.top || b.top >= wanted.bottom)
             continue;
-        if (IconView(hwnd))
-            DrawIconItem(hwnd, dc, state, i, focused);
-        else
-            DrawReportItem(hwnd, dc, state, i, focused);
+        const LRESULT asked = perItem ? CustomDraw(hwnd, state, dc, CDDS_ITEMPREPAINT, i, b) : CDRF_DODEFAULT;
+        if (!state.Valid(i))
+            break; // the parent deleted rows while asked
+        if (!(asked & CDRF_SKIPDEFAULT)) {
+            if (IconView(hwnd))
+                DrawIconItem(hwnd, dc, state, i, focused);
+            else
+                DrawReportItem(hwnd, dc, state, i, focused);
+        }
+        if ((asked & CDRF_NOTIFYPOSTPAINT) && state.Valid(i))
+            CustomDraw(hwnd, state, dc, CDDS_ITEMPOSTPAINT, i, Bounds(hwnd, state, i));
     }
 }
 
@@ -1127,6 +1154,14 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case LVM_GETSELECTEDCOUNT:
         return SelectedCount(*States().Get(hwnd));
+    case LVM_ARRANGE: {
+        const auto state = States().Get(hwnd);
+        if (IconView(hwnd)) {
+            ScrollTo(hwnd, *state, Position(hwnd, *state));
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return TRUE;
+    }
     case LVM_SORTITEMS:
         return SortItems(hwnd, reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
     case WM_STYLECHANGED: {
