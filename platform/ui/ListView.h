@@ -285,7 +285,9 @@ void ListView_SetCheckState(HWND list, UINT item, BOOL check);
 // and owner drawing of report rows is not offered.
 constexpr DWORD LVS_EDITLABELS = 0x0200;
 constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
-// Kept as an extended style; the list shows no item tips.
+// LVS_EX_INFOTIP: in the icon view, a label the cell cuts shows whole in a
+// tip while the pointer rests on it (the list's own tooltip, texts asked
+// with TTN_GETDISPINFOW).
 constexpr DWORD LVS_EX_INFOTIP = 0x00000400;
 
 // The selection mark: the item a Shift click or Shift key selects from
