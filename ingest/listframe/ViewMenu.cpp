@@ -6,7 +6,9 @@
 #include "platform/ui/ContextMenu.h"
 #include "platform/ui/Windows.h"
 
-UINT TrackViewMenu(CView& view, UINT menuId, CPoint point)
+UINT TrackViewMenu(CView& view, UINT menuId, CPoint point) { return TrackViewMenu(view, menuId, point, nullptr); }
+
+UINT TrackViewMenu(CView& view, UINT menuId, CPoint point, const std::function<void(CVekGuiMenu& popup)>& prepare)
 {
     if (point.x == -1 && point.y == -1) {
         point = CPoint(0, 0);
@@ -21,6 +23,8 @@ UINT TrackViewMenu(CView& view, UINT menuId, CPoint point)
     CVekGuiMenu* popup = menu.LoadMenu(menuId) ? menu.GetSubMenu(0) : nullptr;
     if (popup == nullptr)
         return 0;
+    if (prepare)
+        prepare(*popup);
     // The view asked for its menu is the one the user works in, as a click
     // makes it: the frame's update handlers and its routing ask that view.
     frame->SetActiveView(&view);

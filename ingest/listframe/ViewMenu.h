@@ -8,7 +8,13 @@
 #include "platform/base/CRect.h"
 #include "platform/base/WinTypes.h"
 
+#include <functional>
+
 class CView;
+class CVekGuiMenu;
 
 // The command chosen, 0 when the menu was dismissed or could not be shown.
 UINT TrackViewMenu(CView& view, UINT menuId, CPoint point);
+// The same, `prepare` given the popup before it is tracked (items added
+// or renamed).
+UINT TrackViewMenu(CView& view, UINT menuId, CPoint point, const std::function<void(CVekGuiMenu& popup)>& prepare);

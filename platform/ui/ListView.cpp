@@ -8,6 +8,7 @@
 #include "platform/ui/ControlLook.h"
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/ControlState.h"
+#include "platform/ui/CustomDraw.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DefaultPaint.h"
 #include "platform/ui/Focus.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/WindowDC.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <vector>
 
@@ -53,6 +55,11 @@ struct CListViewState {
     bool keepUntilUp { false }; // a press on a row of a many-row selection: the others go on the release
     int anchor { -1 };     // where a Shift click or key selects from
     LONG line { 0 }; // the font's line height, measured once per font
+    // LVS_EX_INFOTIP: the tip of a label the icon view cuts, made on first
+    // need; the item it is for (-1 none) and its whole text.
+    HWND infoTip { nullptr };
+    int tipItem { -1 };
+    CString tipText;
 
     int Count() const { return static_cast<int>(items.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }
@@ -703,6 +710,81 @@ void DrawReportItem(HWND hwnd, HDC dc, CListViewState& state, int index, bool fo
     }
 }
 
+// Whether the icon view cuts the item's label: more than its two lines,
+// or a word wider than the cell.
+bool LabelCut(HWND hwnd, CListViewState& state, int index, const CString& text)
+{
+    const RECT label = LabelRect(hwnd, state, index);
+    RECT extent = label;
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ old = SelectObject(dc, WindowFont(hwnd));
+    DrawTextW(dc, text.GetString(), text.GetLength(), &extent, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return extent.right - extent.left > label.right - label.left || extent.bottom - extent.top > label.bottom - label.top - 2;
+}
+
+// The tip follows the pointer from label to label: its one tool is the
+// label under the pointer when the view cuts it, else an empty rectangle.
+void UpdateInfoTip(HWND hwnd, CListViewState& state, POINT pt, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!(state.exStyle & LVS_EX_INFOTIP) || !IconView(hwnd))
+        return;
+    if (state.infoTip == nullptr) {
+        state.infoTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
+            hwnd, nullptr, nullptr, nullptr);
+        if (state.infoTip == nullptr)
+            return;
+        TTTOOLINFOW tool;
+        tool.hwnd = hwnd;
+        tool.uId = 1;
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        SendMessageW(state.infoTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    UINT where = 0;
+    const int item = HitTest(hwnd, state, pt, &where);
+    if (item != state.tipItem) {
+        state.tipItem = item;
+        TTTOOLINFOW tool;
+        tool.hwnd = hwnd;
+        tool.uId = 1;
+        state.tipText.Empty();
+        if (state.Valid(item)) {
+            const CString text = ShownText(hwnd, state, item, 0);
+            if (state.Valid(item) && LabelCut(hwnd, state, item, text)) {
+                state.tipText = text;
+                tool.rect = LabelRect(hwnd, state, item);
+            }
+        }
+        SendMessageW(state.infoTip, TTM_POP, 0, 0);
+        SendMessageW(state.infoTip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    MSG relayed {};
+    relayed.hwnd = hwnd;
+    relayed.message = message;
+    relayed.wParam = wParam;
+    relayed.lParam = lParam;
+    SendMessageW(state.infoTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+}
+
+// One stage of NM_CUSTOMDRAW for the paint (index -1) or an item; the
+// parent's answer.
+LRESULT CustomDraw(HWND hwnd, CListViewState& state, HDC dc, DWORD stage, int index, const RECT& bounds)
+{
+    NMLVCUSTOMDRAW info;
+    info.nmcd.dwDrawStage = stage;
+    info.nmcd.hdc = dc;
+    info.nmcd.rc = bounds;
+    if (index >= 0 && state.Valid(index)) {
+        info.nmcd.dwItemSpec = static_cast<DWORD_PTR>(index);
+        info.nmcd.uItemState = state.At(index).state;
+        info.nmcd.lItemlParam = state.At(index).data;
+    }
+    info.clrText = Resolve(state.text, COLOR_WINDOWTEXT);
+    info.clrTextBk = state.textBackground;
+    return SendNotify(hwnd, info.nmcd.hdr, NM_CUSTOMDRAW);
+}
+
 void Paint(HWND hwnd, CListViewState& state)
 {
     CPaintScope painter(hwnd);
@@ -717,6 +799,7 @@ void Paint(HWND hwnd, CListViewState& state)
         ExcludeClipRect(dc, client.left, client.top, client.right, HeaderHeight(hwnd));
     FillWith(dc, client, state.background, COLOR_WINDOW);
     const bool focused = GetFocus() == hwnd;
+    const bool perItem = (CustomDraw(hwnd, state, dc, CDDS_PREPAINT, -1, client) & CDRF_NOTIFYITEMDRAW) != 0;
     // Report rows: only those in view are drawn, so that texts on demand
     // are asked only for them.
     int first = 0, last = state.Count();
@@ -728,10 +811,17 @@ void Paint(HWND hwnd, CListViewState& state)
         const RECT b = Bounds(hwnd, state, i);
         if (b.right <= wanted.left || b.left >= wanted.right || b.bottom <= wanted.top || b.top >= wanted.bottom)
             continue;
-        if (IconView(hwnd))
-            DrawIconItem(hwnd, dc, state, i, focused);
-        else
-            DrawReportItem(hwnd, dc, state, i, focused);
+        const LRESULT asked = perItem ? CustomDraw(hwnd, state, dc, CDDS_ITEMPREPAINT, i, b) : CDRF_DODEFAULT;
+        if (!state.Valid(i))
+            break; // the parent deleted rows while asked
+        if (!(asked & CDRF_SKIPDEFAULT)) {
+            if (IconView(hwnd))
+                DrawIconItem(hwnd, dc, state, i, focused);
+            else
+                DrawReportItem(hwnd, dc, state, i, focused);
+        }
+        if ((asked & CDRF_NOTIFYPOSTPAINT) && state.Valid(i))
+            CustomDraw(hwnd, state, dc, CDDS_ITEMPOSTPAINT, i, Bounds(hwnd, state, i));
     }
 }
 
@@ -981,6 +1071,11 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         // The header's notifications are for the list's parent.
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         const auto state = States().Get(hwnd);
+        if (header != nullptr && header->code == TTN_GETDISPINFOW && state->infoTip != nullptr && header->hwndFrom == state->infoTip) {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            info->lpszText = const_cast<LPWSTR>(state->tipText.GetString());
+            return 0;
+        }
         if (header == nullptr || header->hwndFrom != state->header || state->header == nullptr)
             return 0;
         if (header->code == HDN_DIVIDERDBLCLICKW) {
@@ -996,6 +1091,8 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_DESTROY: {
         DeleteAll(hwnd);
         const auto state = States().Get(hwnd);
+        if (state->infoTip != nullptr)
+            DestroyWindow(std::exchange(state->infoTip, nullptr));
         if (!(StyleOf(hwnd) & LVS_SHAREIMAGELISTS)) {
             ImageList_Destroy(state->normal);
             ImageList_Destroy(state->small);
@@ -1127,6 +1224,14 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case LVM_GETSELECTEDCOUNT:
         return SelectedCount(*States().Get(hwnd));
+    case LVM_ARRANGE: {
+        const auto state = States().Get(hwnd);
+        if (IconView(hwnd)) {
+            ScrollTo(hwnd, *state, Position(hwnd, *state));
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return TRUE;
+    }
     case LVM_SORTITEMS:
         return SortItems(hwnd, reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
     case WM_STYLECHANGED: {
@@ -1463,6 +1568,7 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             SendNotify(hwnd, info.hdr, LVN_BEGINDRAG);
             return 0;
         }
+        UpdateInfoTip(hwnd, *state, pt, message, wParam, lParam);
         if (!(state->exStyle & LVS_EX_ONECLICKACTIVATE))
             break;
         SetHot(hwnd, *state, HitTest(hwnd, *state, MousePoint(lParam), nullptr));

@@ -285,7 +285,9 @@ void ListView_SetCheckState(HWND list, UINT item, BOOL check);
 // and owner drawing of report rows is not offered.
 constexpr DWORD LVS_EDITLABELS = 0x0200;
 constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
-// Kept as an extended style; the list shows no item tips.
+// LVS_EX_INFOTIP: in the icon view, a label the cell cuts shows whole in a
+// tip while the pointer rests on it (the list's own tooltip, texts asked
+// with TTN_GETDISPINFOW).
 constexpr DWORD LVS_EX_INFOTIP = 0x00000400;
 
 // The selection mark: the item a Shift click or Shift key selects from
@@ -296,3 +298,15 @@ constexpr UINT LVM_SETSELECTIONMARK = LVM_FIRST + 67;
 // A column shows the texts of its sub-item (LVCF_SUBITEM when inserted or
 // set; without it, the index it was inserted at), so columns keep their
 // texts when others come and go; the label's column shows the item's own.
+
+// LVM_ARRANGE (wParam LVA_DEFAULT, LVA_ALIGNTOP or LVA_ALIGNLEFT): the icon
+// view's items placed again on their cells in index order and the scroll
+// range redone; the list's items always sit on their cells, so this lays
+// out and draws again. TRUE, also in the report view, where it does nothing.
+constexpr UINT LVM_ARRANGE = LVM_FIRST + 22;
+constexpr WPARAM LVA_DEFAULT = 0x0000;
+constexpr WPARAM LVA_ALIGNLEFT = 0x0001;
+constexpr WPARAM LVA_ALIGNTOP = 0x0002;
+// Painting asks the parent with NM_CUSTOMDRAW (CustomDraw.h): the paint's
+// pre-paint stage, then per item drawn, when asked for, its pre-paint and
+// post-paint stages in the icon and the report view.

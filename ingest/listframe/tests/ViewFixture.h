@@ -102,7 +102,7 @@ protected:
         CloseFrame();
         CListFrameConfig config;
         config.folderView = RUNTIME_CLASS(CLFFolderView);
-        config.contentsView = RUNTIME_CLASS(CContentsStandIn);
+        config.contentsView = m_contentsClass;
         config.metadataView = RUNTIME_CLASS(CLFMetadataView);
         m_frame = new CListFrame(std::move(config));
         ASSERT_TRUE(m_frame->Create(RECT { 0, 0, kWidth, kHeight }, &m_main));
@@ -154,6 +154,8 @@ protected:
     CWinApp m_app { u"Cardtake" };
     CMainStandIn m_main;
     CListFrame* m_frame { nullptr }; // deletes itself with its window
+    // The contents pane's class: the stand-in unless a test wants the view.
+    const CRuntimeClass* m_contentsClass { RUNTIME_CLASS(CContentsStandIn) };
 };
 
 } // namespace views_test

@@ -4,6 +4,7 @@
 // right click and LVN_KEYDOWN; driven through SendInput and read back with
 // PrintWindow.
 
+#include "platform/ui/CustomDraw.h"
 #include "platform/ui/CListCtrl.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"
@@ -38,7 +39,8 @@ protected:
         RegisterControlClasses();
         parent = windows.Create(u"Parent", WS_POPUP | WS_VISIBLE, nullptr, 0, RECT { 40, 40, 560, 400 });
         windows.SetHook([this](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-            if (message != WM_NOTIFY)
+            // Each paint's custom drawing stages are not listened for here.
+            if (message != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lParam)->code == NM_CUSTOMDRAW)
                 return std::nullopt;
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             CHeard h { header->code, header->hwndFrom, header->idFrom };

@@ -1,3 +1,4 @@
+#include "platform/ui/CustomDraw.h"
 #include "platform/ui/CListCtrl.h"
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/TestBitmaps.h"
@@ -36,7 +37,8 @@ protected:
         RegisterControlClasses();
         parent = windows.Create(u"Parent", WS_POPUP | WS_VISIBLE, nullptr, 0, RECT { 50, 50, 650, 450 });
         windows.SetHook([this](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
-            if (message != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lParam)->idFrom != kListId)
+            if (message != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lParam)->idFrom != kListId
+                || reinterpret_cast<const NMHDR*>(lParam)->code == NM_CUSTOMDRAW) // each paint's stages
                 return std::nullopt;
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             CHeard h { header->code };
