@@ -1,0 +1,3 @@
+#include "platform/shell/ShellNotifyIcon.h"
+
+INotifyAreaBackend* X11NotifyArea() { return nullptr; }
