@@ -5,6 +5,7 @@
 
 #include "serverlink/app/ServerlinkDlg.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/TrayTestSupport.h"
 #include "serverlink/engine/TaskMan.h"
 
 #include "makerlibs/vekgui/VekGuiDialog.h"
@@ -199,15 +200,7 @@ class TrayDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
-        setenv("SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db").c_str(), 1);
-        setenv("HOME", m_dir.Narrow("").c_str(), 1);
-        ASSERT_TRUE(RegisterServerlinkResources());
-        m_settings.Change([&](AppSettings& s) {
-            s = DefaultAppSettings();
-            SetSettingText(s.DestDirForDL, m_dir.Wide("downloads"));
-            SetSettingText(s.DestDirForTC, m_dir.Wide("transcoded"));
-        });
+        ASSERT_TRUE(UseTestFolderForServerlink(m_dir, m_settings));
         CHeadlessNotifyArea::Reset();
         CHeadlessPopupMenus::Take();
         ASSERT_TRUE(m_taskList.Create(IDD_SERVERLINK_TASKLIST));
@@ -230,8 +223,7 @@ protected:
         m_taskList.DestroyWindow();
         user::Pump();
         CHeadlessNotifyArea::Reset();
-        unsetenv("SUITE_USER_REGISTRY");
-        unsetenv("SUITE_MACHINE_REGISTRY");
+        LeaveTestFolder();
     }
     HWND Dlg() const { return m_dialog->GetSafeHwnd(); }
     std::vector<CNotifyIconRecord> Icons() const { return CHeadlessNotifyArea::Icons(); }

@@ -9,6 +9,7 @@
 
 #include "serverlink/app/CServerlinkApp.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/TrayTestSupport.h"
 #include "serverlink/engine/TaskMan.h"
 
 #include "makerlibs/vekgui/VekGuiDialog.h"
@@ -174,15 +175,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(DisplayBackend(), nullptr);
-        setenv("SUITE_USER_REGISTRY", m_dir.Narrow("user.db").c_str(), 1);
-        setenv("SUITE_MACHINE_REGISTRY", m_dir.Narrow("machine.db").c_str(), 1);
-        setenv("HOME", m_dir.Narrow("").c_str(), 1);
-        ASSERT_TRUE(RegisterServerlinkResources());
-        m_settings.Change([&](AppSettings& s) {
-            s = DefaultAppSettings();
-            SetSettingText(s.DestDirForDL, m_dir.Wide("downloads"));
-            SetSettingText(s.DestDirForTC, m_dir.Wide("transcoded"));
-        });
+        ASSERT_TRUE(UseTestFolderForServerlink(m_dir, m_settings));
         m_watch = std::make_unique<CTrayWatch>(g_server->Name());
         ASSERT_TRUE(m_watch->Connected());
         m_hands = std::make_unique<CXTestClient>(g_server->Name());
@@ -201,8 +194,7 @@ protected:
             m_taskList.DestroyWindow();
         user::Pump();
         m_trayer.reset();
-        unsetenv("SUITE_USER_REGISTRY");
-        unsetenv("SUITE_MACHINE_REGISTRY");
+        LeaveTestFolder();
     }
     void StartTray()
     {
