@@ -18,7 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +67,8 @@ public:
         m_xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
         XSelectInput(display, m_root, StructureNotifyMask);
         XFlush(display);
+        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wake[0] = m_wake[1] = -1;
         std::thread([this] { EventLoop(); }).detach();
     }
 
@@ -95,6 +99,7 @@ public:
             reinterpret_cast<const unsigned char*>(info), 2);
         Send(tray, tray, m_opcode, { CurrentTime, kDockRequest, static_cast<long>(made.xid), 0, 0 });
         XFlush(m_display);
+        NudgeIfQueued();
         const Window xid = made.xid;
         const bool embedded = m_changed.wait_for(guard, kEmbedWait, [&] {
             const auto found = FindByXid(xid);
@@ -112,6 +117,7 @@ public:
         Take(found->second, icon);
         Draw(found->second);
         XFlush(m_display);
+        NudgeIfQueued();
         return ERROR_SUCCESS;
     }
 
@@ -124,11 +130,22 @@ public:
         // The tray sees its client go and drops the place.
         XDestroyWindow(m_display, found->second.xid);
         XFlush(m_display);
+        NudgeIfQueued();
         m_icons.erase(found);
         return ERROR_SUCCESS;
     }
 
 private:
+    // A request of another thread may have read events into Xlib's queue,
+    // where the event thread's poll does not see them: it is woken.
+    void NudgeIfQueued()
+    {
+        if (XQLength(m_display) > 0 && m_wake[1] >= 0) {
+            const char byte = 0;
+            [[maybe_unused]] const ssize_t written = write(m_wake[1], &byte, 1);
+        }
+    }
+
     void Take(CTrayIcon& target, const CNotifyIconRecord& icon)
     {
         target.callback = icon.callbackMessage;
@@ -273,11 +290,15 @@ private:
                 }
                 XFlush(m_display);
             }
-            pollfd wait { fd, POLLIN, 0 };
-            if (poll(&wait, 1, -1) < 0 && errno != EINTR)
+            pollfd wait[2] { { fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+            if (poll(wait, m_wake[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
                 return;
-            if ((wait.revents & (POLLERR | POLLHUP)) != 0)
+            if ((wait[0].revents & (POLLERR | POLLHUP)) != 0)
                 return;
+            if ((wait[1].revents & POLLIN) != 0) {
+                char drained[64];
+                while (read(m_wake[0], drained, sizeof drained) > 0) { }
+            }
         }
     }
 
@@ -289,6 +310,7 @@ private:
     Atom m_manager { None };
     Atom m_xembed { None };
     Atom m_xembedInfo { None };
+    int m_wake[2] { -1, -1 };
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<std::pair<HWND, UINT>, CTrayIcon> m_icons;
