@@ -65,7 +65,9 @@ DWORD Call(DWORD message, const NOTIFYICONDATAW& data)
 {
     if (message != NIM_ADD && message != NIM_MODIFY && message != NIM_DELETE)
         return ERROR_INVALID_PARAMETER;
-    if (!IsWindow(data.hWnd))
+    // An icon is removed also after its window went (an owner that removes
+    // it as it ends), so no icon of a dead window stays in the tray.
+    if (message != NIM_DELETE && !IsWindow(data.hWnd))
         return ERROR_INVALID_WINDOW_HANDLE;
     INotifyAreaBackend* backend = X11NotifyArea();
     CArea& area = Area();

@@ -56,7 +56,8 @@ constexpr DWORD NOTIFYICONDATAW_SIZE = sizeof(NOTIFYICONDATAW);
 // NIM_MODIFY changes what they name; NIM_DELETE removes it. FALSE with the
 // last error set: ERROR_INVALID_PARAMETER (no record, another size, another
 // action, an icon that is not there or already is), ERROR_INVALID_WINDOW_HANDLE
-// (no such window), ERROR_TIMEOUT (the area did not take the icon in time;
+// (no such window; NIM_DELETE still removes the icon of a window that went),
+// ERROR_TIMEOUT (the area did not take the icon in time;
 // it may still have), or the area's own error (no area at all:
 // ERROR_FILE_NOT_FOUND).
 BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);

@@ -72,6 +72,14 @@ TEST_F(NotifyIconTest, TheRecordAndTheIconAreChecked)
     EXPECT_TRUE(CHeadlessNotifyArea::Icons().empty());
     // Every call with a record of the right size is noted, refused or not.
     EXPECT_EQ(CHeadlessNotifyArea::TakeCalls().size(), 7u);
+
+    // The icon of a window that went is still removed by its owner.
+    ASSERT_TRUE(Call(NIM_ADD, Record(NIF_ICON)).first);
+    const NOTIFYICONDATAW late = Record(0);
+    DestroyWindow(m_window);
+    EXPECT_EQ(Call(NIM_MODIFY, late), std::make_pair(FALSE, ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(Call(NIM_DELETE, late), std::make_pair(TRUE, ERROR_SUCCESS));
+    EXPECT_TRUE(CHeadlessNotifyArea::Icons().empty());
 }
 
 TEST_F(NotifyIconTest, EachFlagTakesItsFieldAloneOrTogether)

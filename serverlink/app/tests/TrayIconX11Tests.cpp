@@ -309,6 +309,10 @@ TEST_F(TrayX11Test, TheIconDocksOnceShowsItsPictureAndItsClicksAndMenuWork)
     EXPECT_EQ(g_nextStep, g_steps.size());
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(m_dialog->IsExiting());
+    // The program's end takes the icon out of the tray.
+    m_dialog.reset();
+    EXPECT_TRUE(user::PumpUntil([&] { return m_watch->Docked().empty(); }, 30000));
+    EXPECT_TRUE(CHeadlessNotifyArea::Icons().empty());
 }
 
 TEST_F(TrayX11Test, WithoutATrayThereIsNoIconAndEachNewTrayGetsItOnce)
