@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrender-dev xvfb jwm x11-utils
   libsm-dev libice-dev libsystemd-dev dbus-daemon python3-dbusmock
+  trayer
 )
 
 missing=()

@@ -291,7 +291,8 @@ BOOL CServerlinkDlg::OnInitDialog()
     // 11.
     m_nTrayMessage = RegisterWindowMessageW(u"WNDNOTIFY_SERVERLINK_FROM_TASKTRAY");
     m_nTaskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
-    // 12. The notification icon comes with its own class.
+    // 12.
+    AddTrayIcon();
     // 13.
     m_settings.Change([](AppSettings& s) { s.IsEditorPresent = 0; });
     SetTimer(kEditorTimer, 2000, nullptr);
@@ -314,6 +315,7 @@ BOOL CServerlinkDlg::DestroyWindow()
     if (GetSafeHwnd() != nullptr) {
         KillTimer(kRefreshTimer);
         KillTimer(kFtpCheckTimer);
+        m_trayIcon.Remove();
         m_app.Windows().Unregister(GetSafeHwnd());
     }
     m_pFrame = nullptr;
@@ -682,8 +684,8 @@ void CServerlinkDlg::OnTimer(UINT_PTR id)
         OnEditorTimer();
         break;
     case kTrayTimer:
-        // The notification icon shows the phase once it has its class.
         m_nTrayPhase = m_nTrayPhase == 0 ? 1 : 0;
+        ShowTrayPhase();
         break;
     case kFtpCheckTimer:
         CheckFtpConnections();

@@ -7,6 +7,7 @@
 
 #include "serverlink/app/common/AppSettings.h"
 #include "serverlink/app/common/ServerlinkServices.h"
+#include "serverlink/app/TaskTrayIcon.h"
 
 #include "makerlibs/vekgui/VekGuiControls.h"
 #include "platform/ui/Accelerators.h"
@@ -51,6 +52,17 @@ constexpr UINT UM_TREENODESTATE = 0x7FF;
 constexpr UINT ID_SERVERLINK_EXIT = 32778;
 constexpr UINT IDS_SERVERLINK_EXIT_BUSY = 141;
 constexpr UINT IDS_SERVERLINK_SLEEP_BUSY = 146;
+// The notification icon's menu: its items and the texts they take.
+constexpr UINT ID_SERVERLINK_TRAY_OPEN = 32781;
+constexpr UINT ID_SERVERLINK_TRAY_TASKLIST = 32789;
+constexpr UINT ID_SERVERLINK_TRAY_RUN = 32777;
+constexpr UINT ID_SERVERLINK_TRAY_SETTINGS = 32780;
+constexpr UINT IDS_SERVERLINK_SHOW_TASKLIST = 126;
+constexpr UINT IDS_SERVERLINK_HIDE_TASKLIST = 127;
+constexpr UINT IDS_SERVERLINK_OPEN = 139;
+constexpr UINT IDS_SERVERLINK_CLOSE = 140;
+constexpr UINT IDS_SERVERLINK_RUN = 142;
+constexpr UINT IDS_SERVERLINK_ABORT = 143;
 
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT_PTR kAutoCloseTimer = 2;
@@ -176,6 +188,15 @@ public:
     void OnExitCommand() { ExitApplication(); }
     DECLARE_MESSAGE_MAP()
 
+    // The notification icon (ServerlinkDlgTray.cpp).
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override;
+    void OnTrayNotify(UINT id, UINT mouseMessage);
+    // The tray menu at the cursor: the command chosen, 0 for none.
+    UINT ShowTrayMenu();
+    void OnTrayCommand(UINT command);
+    void OnTaskbarCreated();
+    const CTaskTrayIcon& GetTrayIcon() const { return m_trayIcon; }
+
 protected:
     // The task list dialog's file dialog for GXF files to convert, and the
     // task list shown when hidden (a task list of another class is only
@@ -186,6 +207,10 @@ protected:
     virtual void SaveTaskListState(HKEY key);
 
 private:
+    // Step 12 of OnInitDialog: the icon, its tip and callback, added.
+    void AddTrayIcon();
+    // Icon 157 or, in the blinking's second phase, 158.
+    void ShowTrayPhase();
     boost::shared_ptr<CQ7ConnDoc> SelectedDoc() const;
     int SelectedKind() const;
     void ShowSelectedFolder(const boost::shared_ptr<CQ7ConnDoc>& doc);
@@ -248,4 +273,5 @@ private:
     CWnd* m_pTaskListDlg { nullptr };
     CTaskMan* m_pTaskMan { nullptr };
     bool m_bExiting { false };
+    CTaskTrayIcon m_trayIcon;
 };

@@ -270,6 +270,7 @@ void CServerlinkDlg::OnTaskQueueDone()
     UpdateCommandStates();
     KillTimer(kTrayTimer);
     m_nTrayPhase = 0;
+    ShowTrayPhase();
     if (!::IsWindowVisible(GetSafeHwnd()) && IsCommandLineSwitch(kAutoCloseSwitch))
         SetTimer(kAutoCloseTimer, 10000, nullptr);
 }
