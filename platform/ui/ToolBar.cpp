@@ -74,19 +74,25 @@ int IndexOf(const CToolBarState& state, WPARAM command)
     return -1;
 }
 
-// The picture of a disabled button: its dark pixels in the highlight
-// colour one pixel down and right, and in the shadow colour over them.
-void DrawDisabled(HDC dc, HDC pictures, int x0, const CToolBarState& state, LONG left, LONG top)
+// A strip's light grey is the button face, whatever colour that is now (as
+// the classic toolbar maps its bitmaps).
+constexpr COLORREF kStripFace = RGB(192, 192, 192);
+
+// An enabled button's picture: its pixels, the face left as it is. A
+// disabled one's: its dark pixels in the highlight colour one pixel down
+// and right, and in the shadow colour over them (the embossed look).
+void DrawPicture(HDC dc, HDC pictures, int x0, const CToolBarState& state, LONG left, LONG top, bool enabled)
 {
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
     std::vector<POINT> dark;
     for (int y = 0; y < state.picture.cy; ++y)
         for (int x = 0; x < state.picture.cx; ++x) {
             const COLORREF c = GetPixel(pictures, x0 + x, y);
-            if (c == face || c == CLR_INVALID)
+            if (c == kStripFace || c == CLR_INVALID)
                 continue;
-            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 0xC0)
+            if (enabled)
+                SetPixel(dc, left + x, top + y, c);
+            else if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 0xC0)
                 dark.push_back(POINT { x, y });
         }
     for (const POINT& p : dark)
@@ -120,11 +126,7 @@ void Paint(HWND hwnd, CToolBarState& state)
         const LONG top = r.top + (state.button.cy - state.picture.cy) / 2 + (down ? 1 : 0);
         if (state.strip == nullptr)
             continue;
-        const int x0 = b.iBitmap * state.picture.cx;
-        if (enabled)
-            BitBlt(dc, left, top, state.picture.cx, state.picture.cy, pictures, x0, 0, SRCCOPY);
-        else
-            DrawDisabled(dc, pictures, x0, state, left, top);
+        DrawPicture(dc, pictures, b.iBitmap * state.picture.cx, state, left, top, enabled);
     }
     if (old)
         SelectObject(pictures, old);

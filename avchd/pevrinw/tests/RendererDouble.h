@@ -4,6 +4,10 @@
 
 #include "makerlibs/peekcore/Peekcore.h"
 #include "platform/com/UnknownImpl.h"
+#include "platform/gdi/Bitmaps.h"
+#include "platform/gdi/Brushes.h"
+#include "platform/gdi/Drawing.h"
+#include "platform/gdi/Text.h"
 
 #include <optional>
 #include <vector>
@@ -18,6 +22,7 @@ public:
     int repaints { 0 };
     int modeChanges { 0 };
     HWND repaintedWindow { nullptr };
+    COLORREF picture { CLR_INVALID }; // the video's one colour, drawn into its area when set
 
     HRESULT GetNativeVideoSize(LONG* width, LONG* height, LONG* aspectX, LONG* aspectY) override
     {
@@ -42,6 +47,11 @@ public:
             return E_INVALIDARG;
         repaintedWindow = window;
         ++repaints;
+        if (picture != CLR_INVALID && !positions.empty()) {
+            const HBRUSH brush = CreateSolidBrush(picture);
+            FillRect(dc, &positions.back(), brush);
+            DeleteObject(brush);
+        }
         return S_OK;
     }
     HRESULT DisplayModeChanged() override
