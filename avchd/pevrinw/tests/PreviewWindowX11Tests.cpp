@@ -209,4 +209,15 @@ TEST_F(PreviewWindowX11Test, MaximisedComesBackMaximised)
     EXPECT_EQ(g_nPrevWndF, 0);
 }
 
+TEST_F(PreviewWindowX11Test, ScreenSizeChangeReachesTheRenderer)
+{
+    OpenShown();
+    hands->AnnounceScreenSize(800, 600);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return m_renderer->modeChanges == 1; }));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+    hands->AnnounceScreenSize(1024, 768);
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return m_renderer->modeChanges == 2; }));
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+}
+
 } // namespace
