@@ -6,6 +6,7 @@
 #include "avchd/pevrinw/PreviewWindow.h"
 #include "avchd/pevrinw/tests/RendererDouble.h"
 
+#include "platform/gdi/AnsiGdi.h"
 #include "platform/kernel/Modules.h"
 #include "platform/ui/Windows.h"
 
@@ -22,6 +23,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(RegisterProgramResources(PreviewerResourceScripts(), error)) << error;
+        ASSERT_NE(LoadIconA(nullptr, "MYICON"), nullptr);
         g_pPreviewRenderer = nullptr;
         g_nPlayPauseRequest = g_nSeekRequest = g_nSeekTarget = g_nSeekInProgress = g_nStopRequest = 0;
         g_streamInfo = StreamInfo {};

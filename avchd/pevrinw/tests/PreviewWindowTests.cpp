@@ -278,7 +278,11 @@ TEST_F(PreviewWindowTest, PlacementIsKeptOutsideFullScreen)
     EXPECT_EQ(g_nPrevWndF, 0);
     const RECT framed = ScreenRect(g_hPreviewWnd);
 
+    // The switch makes the callback show everything again.
+    g_nLastFilePercent = g_nLastJobPercent = g_nLastTrackbarPos = g_nLastElapsed = 5;
     SendMessageA(g_hPreviewWnd, WM_LBUTTONDBLCLK, 0, 0);
+    for (int last : { g_nLastFilePercent, g_nLastJobPercent, g_nLastTrackbarPos, g_nLastElapsed })
+        EXPECT_EQ(last, kNothingShown);
     EXPECT_TRUE(g_bFullScreen);
     EXPECT_EQ(g_nPrevWndF, 1);
     EXPECT_EQ(g_nPrevWndX, 70);
