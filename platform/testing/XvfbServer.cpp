@@ -586,3 +586,16 @@ void CXTestClient::SetWmState(unsigned long window, long state)
         reinterpret_cast<const unsigned char*>(data), 2);
     Flush();
 }
+
+void CXTestClient::AnnounceScreenSize(int width, int height)
+{
+    const Window root = DefaultRootWindow(m_display);
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = root;
+    event.xconfigure.window = root;
+    event.xconfigure.width = width;
+    event.xconfigure.height = height;
+    XSendEvent(m_display, root, False, StructureNotifyMask, &event);
+    Flush();
+}

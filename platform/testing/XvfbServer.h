@@ -148,6 +148,10 @@ public:
     CDropAnswer DropOn(unsigned long target, int x, int y, const std::string& data, const char* type);
     // What a window manager's close button does: WM_DELETE_WINDOW.
     void AskToClose(unsigned long window);
+    // Tells the clients that watch the root that the screen is now width x
+    // height (the ConfigureNotify a change of the screen's size brings),
+    // without changing the server's screen.
+    void AnnounceScreenSize(int width, int height);
 
 private:
     void Flush();

@@ -5,6 +5,7 @@
 #include "platform/kernel/AnsiFiles.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/RegisteredMessages.h"
+#include "platform/ui/SystemParameters.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/WindowTree.h"
@@ -133,4 +134,18 @@ UINT RegisterWindowMessageA(LPCSTR name)
         return 0;
     }
     return RegisterWindowMessageW(wide.Get());
+}
+
+LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) { return GetWindowLongPtrW(hwnd, index); }
+
+LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtrW(hwnd, index, value); }
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return CallWindowProcW(proc, hwnd, message, wParam, lParam);
+}
+
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni)
+{
+    return SystemParametersInfoW(action, uiParam, pvParam, winIni);
 }

@@ -482,7 +482,7 @@ CTrackBarGeometry TrackBarGeometry(HWND hwnd, int min, int max, int pos)
     return g;
 }
 
-void PaintTrackBar(HWND hwnd, int min, int max, int pos)
+void PaintTrackBar(HWND hwnd, int min, int max, int pos, int ticks)
 {
     CControlPainter painter(hwnd);
     const HDC dc = painter.Dc();
@@ -495,7 +495,7 @@ void PaintTrackBar(HWND hwnd, int min, int max, int pos)
     const int span = max - min;
     const LONG half = (g.thumb.right - g.thumb.left) / 2;
     if ((style & TBS_AUTOTICKS) && span > 0)
-        for (int v = min; v <= max; v += std::max(1, span / 10)) {
+        for (int v = min; v <= max; v += ticks > 0 ? ticks : std::max(1, span / 10)) {
             const LONG tx = g.channel.left + half + static_cast<LONG>(static_cast<long long>(v - min) * g.travel / span);
             Fill(dc, RECT { tx, g.mid + 12, tx + 1, g.mid + 15 }, COLOR_BTNTEXT);
         }

@@ -24,7 +24,8 @@ void PaintComboBox(HWND hwnd, bool focused);
 LONG ComboFieldHeight(HWND hwnd);
 constexpr LONG ComboButtonWidth = 17;
 void PaintProgress(HWND hwnd, int low, int high, int pos);
-void PaintTrackBar(HWND hwnd, int min, int max, int pos);
+// `ticks` the step between the ticks (0: a tenth of the range).
+void PaintTrackBar(HWND hwnd, int min, int max, int pos, int ticks = 0);
 void PaintScrollBar(HWND hwnd, int min, int max, int page, int pos);
 
 // Where the parts are, for the painting and for the mouse.

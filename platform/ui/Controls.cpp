@@ -45,6 +45,8 @@ BOOL RegisterControlClasses()
             { WC_LISTVIEWW, &RepaintedOnEnable<&ListViewWindowProc>, CS_DBLCLKS },
             { WC_HEADERW, &RepaintedOnEnable<&HeaderWindowProc>, redraw | CS_DBLCLKS },
             { WC_TREEVIEWW, &RepaintedOnEnable<&TreeViewWindowProc>, CS_DBLCLKS },
+            { TOOLBARCLASSNAMEW, &RepaintedOnEnable<&ToolBarWindowProc>, CS_DBLCLKS },
+            { STATUSCLASSNAMEW, &StatusBarWindowProc, redraw | CS_DBLCLKS },
         };
         registered = TRUE;
         for (const CControlClass& c : classes) {

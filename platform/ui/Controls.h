@@ -1,7 +1,8 @@
 #pragma once
 // The controls the window layer registers: "Button", "Static", "Edit",
-// "ComboBox", "ListBox", "ScrollBar", "msctls_progress32" and
-// "msctls_trackbar32". Each holds its state and notifies its parent
+// "ComboBox", "ListBox", "ScrollBar", "msctls_progress32",
+// "msctls_trackbar32" and the common controls (tab, tooltip, list view,
+// header, tree view, "ToolbarWindow32", "msctls_statusbar32"). Each holds its state and notifies its parent
 // (WM_COMMAND, WM_HSCROLL / WM_VSCROLL, WM_DRAWITEM) as on Windows.
 
 #include "platform/ui/Button.h"
@@ -16,7 +17,9 @@
 #include "platform/ui/Progress.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Static.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/TabCtrl.h"
+#include "platform/ui/ToolBar.h"
 #include "platform/ui/ToolTip.h"
 #include "platform/ui/TrackBar.h"
 #include "platform/ui/TreeView.h"

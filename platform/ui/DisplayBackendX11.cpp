@@ -5,7 +5,9 @@
 #include "platform/ui/DisplayBackendX11.h"
 
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowTree.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
 
@@ -94,8 +96,8 @@ CX11Display::CX11Display(Display* display, bool shm)
                 || styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing);
         XFree(styles);
     }
-    XSelectInput(display, m_root, PropertyChangeMask);
-    ReadWorkArea();
+    // The root's changes of size too: the screen's size changed.
+    XSelectInput(display, m_root, PropertyChangeMask | StructureNotifyMask);
 
     CDisplayMode mode;
     mode.width = DisplayWidth(display, m_screen);
@@ -104,11 +106,13 @@ CX11Display::CX11Display(Display* display, bool shm)
     mode.dpi = millimetres > 0 ? static_cast<int>(std::lround(mode.width * 25.4 / millimetres)) : 96;
     mode.bitsPerPixel = 32;
     SetDisplayMode(mode);
+    ReadWorkArea();
 }
 
 void CX11Display::ReadWorkArea()
 {
-    const RECT screen { 0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+    const CDisplayMode mode = GetDisplayMode();
+    const RECT screen { 0, 0, mode.width, mode.height };
     RECT area = screen;
     Atom type = None;
     int format = 0;
@@ -242,6 +246,10 @@ void CX11Display::Handle(XEvent& event)
     if (event.type == PropertyNotify && event.xproperty.window == m_root) {
         if (event.xproperty.atom == m_netWorkArea)
             ReadWorkArea();
+        return;
+    }
+    if (event.type == ConfigureNotify && event.xconfigure.window == m_root) {
+        ScreenResized(event.xconfigure.width, event.xconfigure.height);
         return;
     }
     HWND hwnd = nullptr;
@@ -407,4 +415,27 @@ CDisplayBackend* OpenX11Display(const char* name, std::string& failure)
     SetSurfaceDrawnHook(OnSurfaceDrawn);
     backend->Start();
     return backend;
+}
+
+void CX11Display::ScreenResized(int width, int height)
+{
+    CDisplayMode mode = GetDisplayMode();
+    if (width <= 0 || height <= 0 || (mode.width == width && mode.height == height))
+        return;
+    mode.width = width;
+    mode.height = height;
+    SetDisplayMode(mode);
+    ReadWorkArea();
+    // Each top-level window hears of it on its own thread.
+    struct CChange {
+        WPARAM bits;
+        LPARAM size;
+    } change { static_cast<WPARAM>(mode.bitsPerPixel), MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)) };
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            const auto* c = reinterpret_cast<const CChange*>(lParam);
+            PostMessageW(hwnd, WM_DISPLAYCHANGE, c->bits, c->size);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&change));
 }

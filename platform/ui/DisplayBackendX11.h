@@ -145,6 +145,9 @@ private:
     // event thread must look at them.
     void NudgeIfQueued();
     void ReadWorkArea();
+    // The root window took a new size: the display mode, the work area and
+    // WM_DISPLAYCHANGE to the top-level windows.
+    void ScreenResized(int width, int height);
     // XDND (version 5) as a drop target.
     void HandleDnd(const XClientMessageEvent& message, Window target);
     void HandleDropData(const XSelectionEvent& event);

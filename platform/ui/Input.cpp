@@ -41,6 +41,7 @@ struct CInputState {
     HWND tracked { nullptr };
     bool trackedNonClient { false };
     HCURSOR cursorShown { nullptr };
+    int cursorCount { 0 }; // ShowCursor's display count
     UINT doubleClickTime { 500 };
     // The last press, for double clicks.
     UINT lastDownMessage { 0 };
@@ -688,13 +689,32 @@ BOOL GetCursorPicture(HCURSOR cursor, HICON* picture, POINT* hotSpot)
 HCURSOR SetCursor(HCURSOR cursor)
 {
     HCURSOR old = nullptr;
+    bool hidden = false;
     {
         std::lock_guard lock(InputLock());
         old = std::exchange(State().cursorShown, cursor);
+        hidden = State().cursorCount < 0;
     }
     if (old != cursor)
-        DisplayCursorChanged(cursor, StandardCursorId(cursor), cursor == nullptr);
+        DisplayCursorChanged(cursor, StandardCursorId(cursor), cursor == nullptr || hidden);
     return old;
+}
+
+int ShowCursor(BOOL show)
+{
+    int count = 0;
+    bool crossed = false;
+    HCURSOR cursor = nullptr;
+    {
+        std::lock_guard lock(InputLock());
+        const int before = State().cursorCount;
+        count = State().cursorCount += show ? 1 : -1;
+        crossed = (before < 0) != (count < 0);
+        cursor = State().cursorShown;
+    }
+    if (crossed)
+        DisplayCursorChanged(cursor, StandardCursorId(cursor), cursor == nullptr || count < 0);
+    return count;
 }
 
 HCURSOR GetCursor()

@@ -225,6 +225,10 @@ WORD StandardCursorId(HCURSOR cursor);
 // The picture and hot spot of a program's cursor (for a back end that shows
 // it, and for tests); FALSE for a standard cursor or none.
 BOOL GetCursorPicture(HCURSOR cursor, HICON* picture, POINT* hotSpot);
+// The cursor's display count (0 to begin with): TRUE adds one, FALSE takes
+// one away; below 0 no cursor is shown over the program's windows, whatever
+// SetCursor chose, until the count is 0 again. Returns the new count.
+int ShowCursor(BOOL show);
 
 // Key state: the high bit while down, the low bit toggled by each press.
 SHORT GetKeyState(int virtualKey);

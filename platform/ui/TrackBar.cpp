@@ -21,6 +21,7 @@ struct CTrackBarState {
     int pos { 0 };
     int line { 1 };
     int page { 20 };
+    int ticks { 0 }; // TBM_SETTICFREQ: 0 until set
     bool dragging { false }; // the thumb is held
     int paging { 0 };        // a press on the channel: -1 before the thumb, 1 after
     LONG grab { 0 };
@@ -101,7 +102,7 @@ LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
     case WM_PAINT: {
         const auto state = States().Get(hwnd);
-        PaintTrackBar(hwnd, state->min, state->max, state->pos);
+        PaintTrackBar(hwnd, state->min, state->max, state->pos, state->ticks);
         return 0;
     }
     case WM_NCDESTROY:
@@ -138,6 +139,10 @@ LRESULT TrackBarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return std::exchange(States().Get(hwnd)->line, static_cast<int>(lParam));
     case TBM_GETLINESIZE:
         return States().Get(hwnd)->line;
+    case TBM_SETTICFREQ:
+        States().Get(hwnd)->ticks = std::max(1, static_cast<int>(wParam));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
     case WM_KEYDOWN: {
         const auto state = States().Get(hwnd);
         switch (wParam) {

@@ -35,6 +35,9 @@ constexpr UINT TBM_SETPAGESIZE = WM_USER + 21;
 constexpr UINT TBM_GETPAGESIZE = WM_USER + 22;
 constexpr UINT TBM_SETLINESIZE = WM_USER + 23;
 constexpr UINT TBM_GETLINESIZE = WM_USER + 24;
+// The step between the ticks TBS_AUTOTICKS draws (a tenth of the range
+// until set; below 1 counts as 1).
+constexpr UINT TBM_SETTICFREQ = WM_USER + 20;
 
 constexpr WORD TB_LINEUP = 0;
 constexpr WORD TB_LINEDOWN = 1;

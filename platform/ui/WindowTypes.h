@@ -74,6 +74,9 @@ constexpr UINT WM_NOTIFY = 0x004E;
 // Sent after SetWindowLongPtrW changed GWL_STYLE or GWL_EXSTYLE (wParam
 // which; lParam a STYLESTRUCT with both).
 constexpr UINT WM_STYLECHANGED = 0x007D;
+// Sent to the top-level windows when the screen's size changed (wParam the
+// bits per pixel, lParam MAKELPARAM(width, height)).
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCCALCSIZE = 0x0083;
