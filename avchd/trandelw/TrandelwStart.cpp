@@ -277,8 +277,13 @@ int CheckOutputs(int* count, char** vector)
         MakeOutputName(g_szInputTitle, name);
         const std::string caption = ResourceStringWith(kStringAlreadyExists, name);
         const std::string question = ResourceString(kStringOverwrite);
+        // Other converters go on while the user thinks; this job's outputs
+        // stay reserved by its mutexes.
+        ReleaseInstanceLock();
         const int answer
             = MessageBoxA(nullptr, question.c_str(), caption.c_str(), MB_YESNOCANCEL | MB_ICONWARNING | MB_TOPMOST);
+        if (!TakeInstanceLock(INFINITE))
+            return 0;
         if (answer == IDYES) {
             ++j;
         } else if (answer == IDNO) {
