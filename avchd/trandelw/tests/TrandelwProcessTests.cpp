@@ -98,6 +98,7 @@ public:
             m_thread.join();
     }
     int MostInstances() const { return m_instances; }
+    int Instances() const { return m_now; }
     int MostCores() const { return m_cores; }
     int Samples() const { return m_samples; }
 
@@ -122,6 +123,7 @@ private:
                     }
                 }
                 ReleaseMutex(lock);
+                m_now = instances;
                 m_instances = std::max(m_instances.load(), instances);
                 m_cores = std::max(m_cores.load(), cores);
                 ++m_samples;
@@ -138,6 +140,7 @@ private:
     std::atomic<int> m_instances { 0 };
     std::atomic<int> m_cores { 0 };
     std::atomic<int> m_samples { 0 };
+    std::atomic<int> m_now { 0 };
     std::thread m_thread;
 };
 
@@ -317,6 +320,29 @@ TEST_F(TrandelwProcess, ABoxWaitsWithoutTheLockSoThatAnotherConverterRuns)
     WriteWholeFile(gate, "");
     EXPECT_EQ(first.Wait(), 1);
     ExpectConverted(Avi(clips[0]));
+}
+
+TEST_F(TrandelwProcess, AConverterKilledMidFileFreesItsSlotAndItsOutputs)
+{
+    SetNumber("LimOfCPU", 1); // one slot: the second converter waits for it
+    const std::vector<std::string> clips = Clips("card", { "00001.MTS", "00002.MTS" }, 240);
+    CBudgetMonitor monitor;
+    auto first = std::make_unique<CConverter>(std::vector<std::string> { clips[0] });
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Instances() == 1; })) << "the first took the slot";
+    CConverter second({ clips[1] });
+    first->Kill();
+    EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+    first.reset();
+    EXPECT_EQ(second.Wait(), 1) << "the waiting converter took the freed slot";
+    ExpectConverted(Avi(clips[1]));
+    monitor.Stop();
+    EXPECT_EQ(monitor.MostInstances(), 1);
+    EXPECT_FALSE(std::filesystem::exists(Avi(clips[0]))) << "nothing finished-looking is left";
+    // The killed job's output is free again.
+    CConverter again({ clips[0] });
+    EXPECT_EQ(again.Wait(), 1);
+    ExpectConverted(Avi(clips[0]));
+    EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
 } // namespace
