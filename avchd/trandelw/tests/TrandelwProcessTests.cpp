@@ -17,6 +17,7 @@
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/testing/WaitUntil.h"
+#include "platform/testing/XvfbServer.h"
 #include "platform/ui/AnsiWindows.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,81 @@ TEST_F(TrandelwProcess, AConverterKilledMidFileFreesItsSlotAndItsOutputs)
     EXPECT_EQ(again.Wait(), 1);
     ExpectConverted(Avi(clips[0]));
     EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+// The display the converters of a test show their dialogs on; the test's
+// own process stays headless.
+class CConvertersOnDisplay {
+public:
+    explicit CConvertersOnDisplay(const std::string& display)
+    {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SUITE_DISPLAY", "x11", 1);
+    }
+    ~CConvertersOnDisplay() { setenv("SUITE_DISPLAY", "headless", 1); }
+    CConvertersOnDisplay(const CConvertersOnDisplay&) = delete;
+    CConvertersOnDisplay& operator=(const CConvertersOnDisplay&) = delete;
+};
+
+TEST_F(TrandelwProcess, ThreeWorkersShowTheirDialogsInTheGridAndCancelStopsOneAlone)
+{
+    CXvfbServer& server = CXvfbServer::Shared();
+    ASSERT_TRUE(server.Started()) << server.Failure();
+    CXTestClient hands(server.Name());
+    ASSERT_TRUE(hands.Connected());
+    SetNumber("NumOfCPU", 3);
+    SetNumber("LimOfCPU", 3);
+    const std::vector<std::string> clips = Clips("card", { "00001.MTS", "00002.MTS", "00003.MTS" }, 1500);
+    std::unique_ptr<CConverter> owner;
+    {
+        CConvertersOnDisplay display(server.Name());
+        owner = std::make_unique<CConverter>(clips);
+    }
+    // The three progress dialogs, mapped, each with its bars drawn.
+    std::vector<CXTestClient::CPlace> dialogs;
+    const auto drawn = [&] {
+        dialogs.clear();
+        for (const CXTestClient::CPlace& place : hands.MappedWindows()) {
+            if (place.width < 150 || place.height < 100)
+                continue;
+            const CScreenImage image = hands.Capture(place.x, place.y, place.width, place.height);
+            const int bars = image.Count(place.x, place.y, place.x + place.width, place.y + place.height, 0x00FFFF)
+                + image.Count(place.x, place.y, place.x + place.width, place.y + place.height, 0x0080FF);
+            if (bars > 0)
+                dialogs.push_back(place);
+        }
+        return dialogs.size() == 3;
+    };
+    ASSERT_TRUE(WaitUntil(drawn, std::chrono::seconds(60))) << dialogs.size() << " dialogs with bars";
+    // One size, three cells of the grid: no two overlap.
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialogs[i].width, dialogs[0].width);
+        EXPECT_EQ(dialogs[i].height, dialogs[0].height);
+        for (size_t j = i + 1; j < 3; ++j) {
+            const bool apart = dialogs[i].x + dialogs[i].width <= dialogs[j].x
+                || dialogs[j].x + dialogs[j].width <= dialogs[i].x || dialogs[i].y + dialogs[i].height <= dialogs[j].y
+                || dialogs[j].y + dialogs[j].height <= dialogs[i].y;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+    // Cancel sits at the bottom's middle: 96 of the dialog's 193 units
+    // across, 14 units above its bottom edge at the button's middle (7).
+    const CXTestClient::CPlace target = dialogs[0];
+    const double unitX = target.width / 193.0;
+    const double unitY = unitX * 13.0 / 12.0;
+    hands.Click(target.x + target.width / 2, target.y + target.height - static_cast<int>(14 * unitY));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const CXTestClient::CPlace& place : hands.MappedWindows()) {
+            if (place.window == target.window)
+                return false;
+        }
+        return true;
+    })) << "the cancelled dialog closes";
+    EXPECT_EQ(owner->Wait(), 1);
+    int converted = 0;
+    for (const std::string& clip : clips)
+        converted += std::filesystem::exists(Avi(clip)) ? 1 : 0;
+    EXPECT_EQ(converted, 2) << "the other two workers convert on";
 }
 
 } // namespace
