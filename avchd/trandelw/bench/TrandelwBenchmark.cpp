@@ -16,6 +16,7 @@
 #include "platform/kernel/Processes.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/Waits.h"
+#include "platform/testing/BenchmarkClock.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -35,21 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double SecondsOf(const std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string ProcessorName()
-{
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    }
-    return "unknown processor";
-}
 
 std::string PacketsOf(const fs::path& folder, const fs::path& avi)
 {
@@ -119,7 +105,7 @@ int Run(int count, int seconds, const fs::path& folder)
         megabytes += static_cast<double>(fs::file_size(clips.back())) / 1e6;
     }
     const CKxStep& step = KxStepOf(ReadKxPreset());
-    std::printf("%s, %ld cores online; %.1f MB of clips; KX %s\n\n", ProcessorName().c_str(),
+    std::printf("%s, %ld cores online; %.1f MB of clips; KX %s\n\n", ProcessorModelName().c_str(),
         sysconf(_SC_NPROCESSORS_ONLN), megabytes, step.fourcc);
     std::printf("cores  trandelw MB/s  vs 1 worker  ffmpeg MB/s  vs 1 process  trandelw/ffmpeg  same frames\n");
     bool same = true;
@@ -133,7 +119,7 @@ int Run(int count, int seconds, const fs::path& folder)
         SetBudget(cores, ours);
         auto start = std::chrono::steady_clock::now();
         RunTrandelw(clips);
-        const double oursSeconds = SecondsOf(start);
+        const double oursSeconds = SecondsSince(start);
 
         start = std::chrono::steady_clock::now();
         std::vector<std::thread> processes;
@@ -152,7 +138,7 @@ int Run(int count, int seconds, const fs::path& folder)
         }
         for (std::thread& t : processes)
             t.join();
-        const double theirSeconds = SecondsOf(start);
+        const double theirSeconds = SecondsSince(start);
         bool counted = true;
         for (const std::string& clip : clips) {
             const fs::path name = fs::path(clip).filename().replace_extension(".avi");
