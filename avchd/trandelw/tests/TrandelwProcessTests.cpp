@@ -421,4 +421,49 @@ TEST_F(TrandelwProcess, ThreeWorkersShowTheirDialogsInTheGridAndCancelStopsOneAl
     EXPECT_EQ(converted, 2) << "the other two workers convert on";
 }
 
+TEST_F(TrandelwProcess, OnVistaAndLaterTheSiblingBesideTheProgramTakesOverTheCommandLine)
+{
+    // The program in a folder of its own, with a sibling that writes down
+    // how it was started.
+    const std::filesystem::path folder = m_store.Path() / "bin";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "trandelw";
+    std::filesystem::copy_file(TRANDELW_PROGRAM, program);
+    const std::string record = m_store.Narrow("sibling.txt");
+    WriteWholeFile(folder / "trandelv", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n");
+    std::filesystem::permissions(folder / "trandelv", std::filesystem::perms::owner_all);
+    const std::string clip = m_media.Narrow("a clip.MTS");
+    struct Case {
+        const char* version;
+        int code;
+        bool relaunched;
+    };
+    for (const Case& c : { Case { "6.1", 1, true }, Case { "5.1", 0, false } }) {
+        std::filesystem::remove(record);
+        setenv("SUITE_WINDOWS_VERSION", c.version, 1);
+        std::vector<std::u16string> wide { program.u16string(), u"-c" };
+        wide.push_back(std::filesystem::path(clip).u16string());
+        std::string line;
+        Utf16ToUtf8(JoinArguments(wide), line);
+        STARTUPINFOA startup {};
+        PROCESS_INFORMATION info {};
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+        ASSERT_EQ(WaitForSingleObject(info.hProcess, kRunMs), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        unsetenv("SUITE_WINDOWS_VERSION");
+        EXPECT_EQ(static_cast<int>(code), c.code) << c.version;
+        if (c.relaunched)
+            EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(record) == "-c\n" + clip + "\n"; })) << ReadWholeFile(record);
+        else
+            EXPECT_FALSE(std::filesystem::exists(record)) << "before Vista the sibling is not looked for";
+    }
+    // Before Vista the program went on with the missing clip: its read error.
+    const std::vector<CSharedBoxLine> boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(clip + " could not read.", 0), 0u) << boxes[0].text;
+}
+
 } // namespace
