@@ -9,7 +9,9 @@
 
 #include <string>
 
-constexpr int kConverterPathBytes = 260;
+// Paths and arguments keep the system's own limit (PATH_MAX), never cut to
+// 260 bytes: a cut path names another file.
+constexpr int kConverterPathBytes = 4096;
 
 // Settings the run converts with (the converter's settings load them).
 extern char g_szTargetFolder[kConverterPathBytes]; // empty: beside each source

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 int CopyUtf8Out(std::string_view text, LPSTR buffer, size_t size)
@@ -91,4 +92,43 @@ short GetFileTitleA(LPCSTR path, LPSTR buffer, WORD size)
     std::memcpy(buffer, title.data(), title.size());
     buffer[title.size()] = 0;
     return 0;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    const CAnsiArgument widePath(path);
+    return widePath.IsValid() ? CreateDirectoryW(widePath.Get(), security) : FALSE;
+}
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart)
+{
+    if (filePart != nullptr)
+        *filePart = nullptr;
+    const CAnsiArgument check(path);
+    if (path == nullptr || path[0] == 0 || !check.IsValid()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::path(text);
+    if (!full.is_absolute()) {
+        const std::filesystem::path current = std::filesystem::current_path(error);
+        if (error) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return 0;
+        }
+        full = current / full;
+    }
+    std::string result = full.lexically_normal().string();
+    if (result.size() > 1 && result.back() == '/' && text.back() != '/')
+        result.pop_back();
+    if (buffer == nullptr || result.size() + 1 > size)
+        return static_cast<DWORD>(result.size() + 1);
+    std::memcpy(buffer, result.data(), result.size() + 1);
+    if (filePart != nullptr && result.back() != '/')
+        *filePart = buffer + result.find_last_of('/') + 1;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(result.size());
 }

@@ -25,3 +25,13 @@ short GetFileTitleA(LPCSTR path, LPSTR buffer, WORD size);
 // `text` into `size` bytes, cut before a whole character, terminated; the
 // bytes written without the terminator.
 int CopyUtf8Out(std::string_view text, LPSTR buffer, size_t size);
+
+// CreateDirectoryW of a UTF-8 path (one level, as the wide call).
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+// The absolute form of `path`: relative to the current folder, "." and ".."
+// taken out, nothing looked up. The buffer contract of the environment
+// calls: the length without the zero when it fits in `size` bytes, else
+// the size it needs with the zero (nothing written); 0 for an empty or
+// non-UTF-8 path. `filePart` (may be null) points at the last component,
+// or is null when the path ends with a separator.
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart);

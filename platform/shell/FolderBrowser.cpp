@@ -36,8 +36,9 @@ bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 class CFolderBrowser {
 public:
-    explicit CFolderBrowser(BROWSEINFOW& info)
+    CFolderBrowser(BROWSEINFOW& info, bool computerItem)
         : m_info(info)
+        , m_computerItem(computerItem)
     {
     }
 
@@ -63,6 +64,9 @@ private:
     CString m_selection;  // the folder chosen so far
     bool m_chosen { false };
     bool m_settingName { false };
+    // "Computer" heads every listing and stands for no folder (an empty
+    // selection).
+    bool m_computerItem { false };
 };
 
 int CFolderBrowser::Callback(UINT message, LPARAM lParam)
@@ -107,6 +111,8 @@ void CFolderBrowser::OpenFolder(const CString& folder)
     });
     if (m_folder != u"/")
         folders.insert(folders.begin(), CString(u".."));
+    if (m_computerItem)
+        folders.insert(folders.begin(), CString(kFolderBrowserComputer));
     for (const CString& name : folders)
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
     Select(m_folder);
@@ -114,7 +120,7 @@ void CFolderBrowser::OpenFolder(const CString& folder)
 
 void CFolderBrowser::Select(const CString& folder)
 {
-    m_selection = PathCollapse(folder);
+    m_selection = folder.IsEmpty() ? CString() : PathCollapse(folder);
     m_settingName = true;
     SetWindowTextW(Item(kFolderBrowserName), m_selection);
     m_settingName = false;
@@ -127,7 +133,7 @@ CString CFolderBrowser::ListEntry() const
 {
     HWND list = Item(kFolderBrowserList);
     const LRESULT at = SendMessageW(list, LB_GETCURSEL, 0, 0);
-    if (at == LB_ERR)
+    if (at == LB_ERR || (m_computerItem && at == 0))
         return CString();
     std::u16string name(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0)) + 1, u'\0');
     SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.data()));
@@ -174,7 +180,10 @@ void CFolderBrowser::OnCommand(WORD id, WORD code)
 {
     switch (id) {
     case kFolderBrowserList:
-        if (code == LBN_SELCHANGE) {
+        if (m_computerItem && (code == LBN_SELCHANGE || code == LBN_DBLCLK)
+            && SendMessageW(Item(kFolderBrowserList), LB_GETCURSEL, 0, 0) == 0) {
+            Select(CString());
+        } else if (code == LBN_SELCHANGE) {
             const CString entry = ListEntry();
             if (!entry.IsEmpty())
                 Select(entry);
@@ -208,6 +217,18 @@ INT_PTR CFolderBrowser::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case BFFM_ENABLEOK:
         ::EnableWindow(self->Item(IDOK), lParam != 0);
+        break;
+    case BFFM_SETSELECTIONA:
+        if (wParam != 0 && lParam != 0) {
+            std::u16string wide;
+            const std::string_view text(reinterpret_cast<LPCSTR>(lParam));
+            if (text.empty() && self->m_computerItem) {
+                SendMessageW(self->Item(kFolderBrowserList), LB_SETCURSEL, 0, 0);
+                self->Select(CString());
+            } else if (Utf8ToUtf16(text, wide) && IsExistingFolder(PathCollapse(CString(wide)))) {
+                self->OpenFolder(PathCollapse(CString(wide)));
+            }
+        }
         break;
     case BFFM_SETSELECTIONW:
         if (wParam != 0 && lParam != 0) {
@@ -247,7 +268,9 @@ PIDLIST_ABSOLUTE CFolderBrowser::Run()
     if (!m_chosen)
         return nullptr;
     if (m_info.pszDisplayName != nullptr) {
-        const CString name = m_selection == u"/" ? CString(u"/") : PathFileName(m_selection);
+        const CString name = m_selection.IsEmpty() ? CString(kFolderBrowserComputer)
+            : m_selection == u"/"                  ? CString(u"/")
+                                                   : PathFileName(m_selection);
         const size_t count = std::min<size_t>(static_cast<size_t>(name.GetLength()), MAX_PATH - 1);
         std::copy_n(name.GetString(), count, m_info.pszDisplayName);
         m_info.pszDisplayName[count] = 0;
@@ -261,7 +284,15 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
 {
     if (info == nullptr)
         return nullptr;
-    CFolderBrowser browser(*info);
+    CFolderBrowser browser(*info, false);
+    return browser.Run();
+}
+
+PIDLIST_ABSOLUTE BrowseForFolderWithComputer(BROWSEINFOW* info)
+{
+    if (info == nullptr)
+        return nullptr;
+    CFolderBrowser browser(*info, true);
     return browser.Run();
 }
 

@@ -77,3 +77,33 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path);
 // The list for a path, as the browser gives them; null for an empty path.
 PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path);
 void ILFree(PIDLIST_ABSOLUTE list);
+
+// The ANSI form (texts UTF-8). Its browser heads every listing with
+// "Computer", which stands for no folder: choosing it gives an item list
+// whose path is empty, for which SHGetPathFromIDListA writes an empty path
+// and gives FALSE, as for a virtual folder. BFFM_SETSELECTIONA with
+// wParam TRUE takes a path (LPCSTR); an empty one selects "Computer".
+constexpr UINT BFFM_SETSELECTIONA = 0x0400 + 102;
+constexpr LPCWSTR kFolderBrowserComputer = u"Computer";
+
+struct BROWSEINFOA {
+    HWND hwndOwner { nullptr };
+    PCIDLIST_ABSOLUTE pidlRoot { nullptr };
+    LPSTR pszDisplayName { nullptr }; // MAX_PATH bytes
+    LPCSTR lpszTitle { nullptr };
+    UINT ulFlags { 0 };
+    BFFCALLBACK lpfn { nullptr };
+    LPARAM lParam { 0 };
+    int iImage { 0 };
+};
+
+PIDLIST_ABSOLUTE SHBrowseForFolderA(BROWSEINFOA* info);
+// The path into `path` (MAX_PATH bytes, cut before a whole character);
+// FALSE with an empty path for "Computer" or a path that does not fit.
+BOOL SHGetPathFromIDListA(PCIDLIST_ABSOLUTE list, LPSTR path);
+// The wide browser with "Computer" at the head of its listings.
+PIDLIST_ABSOLUTE BrowseForFolderWithComputer(BROWSEINFOW* info);
+// The list's path in UTF-8 without the MAX_PATH limit: its length when it
+// fits in `size` bytes with the zero, else the size it needs (nothing
+// written); 0 for "Computer".
+DWORD GetPathFromIDListLongA(PCIDLIST_ABSOLUTE list, LPSTR path, DWORD size);

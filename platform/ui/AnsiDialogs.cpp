@@ -31,3 +31,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         return 0;
     return MessageBoxW(owner, wideText.Get(), wideCaption.Get(), type);
 }
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc, LPARAM initParam)
+{
+    const CAnsiArgument name(templateName);
+    if (!name.IsValid())
+        return -1;
+    return DialogBoxParamW(instance, name.Get(), owner, dialogProc, initParam);
+}

@@ -11,3 +11,5 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
 // A text or caption that is not UTF-8 shows no box and gives 0.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// A modal dialog from the template `templateName` (see CreateDialogParamA).
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc, LPARAM initParam);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/DisplayBackend.h"
 #include "platform/ui/MessageBoxWindow.h"
+#include "platform/ui/SharedMessageBoxes.h"
 
 #include <atomic>
 #include <deque>
@@ -60,15 +61,24 @@ int ShowMessageBox(MessageBoxKind kind, HWND owner, LPCWSTR text, LPCWSTR captio
     record.helpId = helpId;
     // On a display the user answers, unless a test has queued the answer.
     bool answerNow = DisplayBackend() == nullptr;
+    std::string gate;
     if (!state.answers.empty()) {
         record.answer = state.answers.front();
         state.answers.pop_front();
         answerNow = true;
+    } else if (const std::optional<CSharedAnswer> shared = TakeSharedMessageBoxAnswer()) {
+        // A test that started this program answered for it.
+        record.answer = shared->answer;
+        answerNow = true;
+        gate = shared->gate;
     } else {
         record.answer = DefaultMessageBoxAnswer(flags);
     }
     state.shown.push_back(record);
     lock.unlock();
+    RecordSharedMessageBox(record);
+    if (!gate.empty())
+        WaitForSharedAnswerGate(gate);
     return RunMessageBoxWindow(owner, record.text, record.caption, flags, record.answer,
         kind == MessageBoxKind::Skinned ? g_skinnedDecorator.load() : nullptr, answerNow);
 }

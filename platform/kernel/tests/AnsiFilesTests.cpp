@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -105,4 +106,36 @@ TEST(AnsiKernel, StringsPathsAndTitlesInBytes)
     CloseHandle(handle);
     EXPECT_EQ(CreateFileA("/tmp/\xff.mts", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+TEST(AnsiFiles, FullPathsAreMadeAbsoluteWithoutLookingAndFoldersOneLevelAtATime)
+{
+    CTempDir folder;
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    const std::string here = std::filesystem::current_path().string();
+    struct { const char* path; std::string full; } cases[] { { "clip.mts", here + "/clip.mts" },
+        { "./a/../b\\clip.mts", here + "/b/clip.mts" }, { "/x/./y/../clip.MTS", "/x/clip.MTS" },
+        { "/x/y/", "/x/y/" }, { "no/such/folder/c.mts", here + "/no/such/folder/c.mts" } };
+    for (const auto& c : cases) {
+        char full[512] {};
+        LPSTR file = nullptr;
+        EXPECT_EQ(GetFullPathNameA(c.path, sizeof full, full, &file), c.full.size()) << c.path;
+        EXPECT_EQ(std::string(full), c.full) << c.path;
+        if (c.full.back() == '/')
+            EXPECT_EQ(file, nullptr) << c.path;
+        else
+            EXPECT_STREQ(file, c.full.substr(c.full.rfind('/') + 1).c_str()) << c.path;
+    }
+    char small[4] = "xyz";
+    EXPECT_EQ(GetFullPathNameA("/abc/def", sizeof small, small, nullptr), 9u) << "the size it needs";
+    EXPECT_STREQ(small, "xyz");
+    EXPECT_EQ(GetFullPathNameA("", sizeof small, small, nullptr), 0u);
+
+    EXPECT_TRUE(CreateDirectoryA("made", nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "made"));
+    EXPECT_FALSE(CreateDirectoryA("made", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryA("two/levels", nullptr)) << "one level, as the wide call";
+    std::filesystem::current_path(old);
 }

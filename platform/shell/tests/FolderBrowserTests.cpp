@@ -4,6 +4,7 @@
 #include "platform/shell/FolderBrowser.h"
 
 #include "platform/base/CString.h"
+#include "platform/base/TextConv.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialogs.h"
@@ -226,3 +227,57 @@ TEST(FolderBrowserItemList, HoldsTheNormalisedPath)
 }
 
 } // namespace
+
+namespace {
+
+// The ANSI form: a UTF-8 start folder through BFFM_SETSELECTIONA, then the
+// steps of the run.
+int CallbackA(HWND window, UINT message, LPARAM, LPARAM)
+{
+    if (message == BFFM_INITIALIZED) {
+        std::string start;
+        Utf16ToUtf8(g_run->start, start);
+        SendMessageW(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(start.c_str()));
+        SetTimer(window, 1, 5, &Tick);
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(FolderBrowser, TheAnsiFormHeadsItsListingsWithComputerWhichIsNoFolder)
+{
+    std::filesystem::create_directories(m_temp.Path() / "日本");
+    struct Case {
+        int entry;
+        std::string path; // empty: Computer
+        std::string name;
+    };
+    const Case cases[] = { { 0, "", "Computer" }, { 4, m_temp.Narrow("日本"), "日本" } };
+    for (const Case& c : cases) {
+        Reset();
+        std::vector<std::u16string> entries;
+        m_run.steps = {
+            [&](HWND w) {
+                entries = Entries(w);
+                Choose(w, c.entry, LBN_SELCHANGE);
+            },
+            [&](HWND w) { Press(w, IDOK); },
+        };
+        char name[MAX_PATH] {};
+        BROWSEINFOA info;
+        info.lpszTitle = "Pick";
+        info.lpfn = &CallbackA;
+        info.pszDisplayName = name;
+        const PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
+        ASSERT_NE(chosen, nullptr) << c.name;
+        char path[MAX_PATH] = "unchanged";
+        EXPECT_EQ(SHGetPathFromIDListA(chosen, path) != FALSE, !c.path.empty()) << c.name;
+        EXPECT_EQ(std::string(path), c.path);
+        char longer[8192] {};
+        EXPECT_EQ(GetPathFromIDListLongA(chosen, longer, sizeof longer), c.path.size());
+        EXPECT_EQ(std::string(name), c.name);
+        ILFree(chosen);
+        EXPECT_EQ(entries, (std::vector<std::u16string> { u"Computer", u"..", u"Alpha", u"disc", u"日本" }));
+    }
+}

@@ -3,11 +3,20 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows.h"
 
+#include "platform/testing/TempDir.h"
+#include "platform/testing/SharedMessageBoxes.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/ui/tests/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 TEST(MessageBox, RecordsEachBoxAndAnswersAsAsked)
@@ -285,5 +294,55 @@ TEST(MessageBox, DrawsItsIconTextAndButtons)
     EXPECT_EQ(g_picture.secondEdge, GetSysColor(COLOR_WINDOWFRAME));
     EXPECT_NE(g_picture.firstEdge, GetSysColor(COLOR_WINDOWFRAME));
     DestroyWindow(owner);
+    CHeadlessMessageBoxes::Take();
+}
+
+// The other process of the next test: this program again, started with
+// SUITE_BOX_CHILD set; in a plain run it does nothing.
+TEST(MessageBoxChild, ShowsTwoBoxes)
+{
+    if (std::getenv("SUITE_BOX_CHILD") == nullptr)
+        GTEST_SKIP() << "started by AnotherProcessRecordsItsBoxesAndTakesTheAnswersQueuedForIt";
+    MessageBoxW(nullptr, u"line one\nand\ta tab \\ kept", u"Caption", MB_YESNO);
+    MessageBoxW(nullptr, u"second", nullptr, MB_YESNOCANCEL);
+}
+
+// Boxes of another process (a real one: a fork of a process with windows
+// may inherit a lock another thread held): recorded in the folder the test
+// named, and answered from there, at once or once the test opens the gate.
+TEST(MessageBox, AnotherProcessRecordsItsBoxesAndTakesTheAnswersQueuedForIt)
+{
+    CSharedMessageBoxFolder boxes;
+    const std::string gate = boxes.Folder().Narrow("gate");
+    boxes.QueueAnswer(IDNO);
+    boxes.QueueAnswer(IDCANCEL, gate);
+    setenv("SUITE_BOX_CHILD", "1", 1);
+    std::string self(4096, '\0');
+    self.resize(static_cast<size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+    const std::string filter = "--gtest_filter=MessageBoxChild.ShowsTwoBoxes";
+    char* const arguments[] = { self.data(), const_cast<char*>(filter.c_str()), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environ), 0);
+    unsetenv("SUITE_BOX_CHILD");
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes().size() == 2; })) << "the held box is recorded at once";
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the held box waits for its gate";
+    WriteWholeFile(gate, "");
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<CSharedBoxLine> lines = boxes.Boxes();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].pid, child);
+    EXPECT_EQ(lines[0].text, "line one\nand\ta tab \\ kept");
+    EXPECT_EQ(lines[0].caption, "Caption");
+    EXPECT_EQ(lines[0].flags, MB_YESNO);
+    EXPECT_EQ(lines[0].answer, IDNO);
+    EXPECT_EQ(lines[1].caption, "Error");
+    EXPECT_EQ(lines[1].answer, IDCANCEL);
+    // Nothing queued: the default button, and this process's own queue first.
+    CHeadlessMessageBoxes::QueueAnswer(IDRETRY);
+    EXPECT_EQ(MessageBoxW(nullptr, u"own", nullptr, MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(MessageBoxW(nullptr, u"none", nullptr, MB_YESNO), IDYES);
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
     CHeadlessMessageBoxes::Take();
 }

@@ -1,0 +1,18 @@
+#include "avchd/common/AvchdPrograms.h"
+
+#include <algorithm>
+#include <cctype>
+
+std::string AvchdProgramFile(std::string_view windowsName)
+{
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    for (const CAvchdProgramName& program : kAvchdPrograms) {
+        if (same(program.windowsName, windowsName))
+            return program.fileName;
+    }
+    return {};
+}
