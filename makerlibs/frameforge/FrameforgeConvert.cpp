@@ -5,6 +5,7 @@
 #include "makerlibs/ffmpeg/FfmpegScaler.h"
 #include "makerlibs/ffmpeg/FfmpegTransportDecoder.h"
 #include "makerlibs/frameforge/FrameforgeProgress.h"
+#include "makerlibs/frameforge/TransportResult.h"
 #include "makerlibs/kxcodec/KxCodec.h"
 
 extern "C" {
@@ -32,31 +33,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-ResultCode CodeOf(TransportFault fault)
-{
-    switch (fault) {
-    case TransportFault::None:
-        return FRAMEFORGE_OK;
-    case TransportFault::Missing:
-        return FRAMEFORGE_E_OPEN_INPUT;
-    case TransportFault::CutShort:
-        return FRAMEFORGE_E_END_OF_INPUT;
-    case TransportFault::Format:
-        return FRAMEFORGE_E_FORMAT;
-    case TransportFault::BadStream:
-        return FRAMEFORGE_E_BAD_STREAM;
-    case TransportFault::VideoDecode:
-        return FRAMEFORGE_E_H264_DECODE;
-    case TransportFault::AudioDecode:
-        return FRAMEFORGE_E_AC3_DECODE;
-    case TransportFault::Read:
-        return FRAMEFORGE_E_DECODE;
-    case TransportFault::Memory:
-        return FRAMEFORGE_E_MEMORY;
-    }
-    return FRAMEFORGE_E_INTERNAL;
-}
 
 // The AVI being written, under a name of its own beside the output until it
 // is whole; whatever ends the conversion early removes it.
@@ -143,7 +119,7 @@ public:
         const CThreadShare share = ShareThreads(m_job.threads);
         const TransportFault opened = m_decoder.Open(m_job.input, share.decoder);
         if (opened != TransportFault::None)
-            return CodeOf(opened);
+            return ResultCodeOf(opened);
         const CTransportStreamFacts& facts = m_decoder.Facts();
 
         m_setup.width = facts.width;
@@ -241,7 +217,7 @@ private:
         for (;;) {
             const TransportItem item = m_decoder.Next(frame.get());
             if (item == TransportItem::Fault)
-                return CodeOf(m_decoder.Fault());
+                return ResultCodeOf(m_decoder.Fault());
             if (item == TransportItem::End)
                 break;
             CFrameUnref unref(frame.get());
@@ -431,7 +407,7 @@ CThreadShare ShareThreads(int threads)
 ResultCode PrepareFrameforgeInput(const std::string& input)
 {
     CTransportDecoder decoder;
-    return CodeOf(decoder.Open(input, 1));
+    return ResultCodeOf(decoder.Open(input, 1));
 }
 
 ResultCode ConvertFrameforgeJob(const CFrameforgeJob& job)

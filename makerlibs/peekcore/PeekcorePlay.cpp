@@ -4,6 +4,7 @@
 #include "makerlibs/ffmpeg/FfmpegOwners.h"
 #include "makerlibs/ffmpeg/FfmpegTransportDecoder.h"
 #include "makerlibs/frameforge/FrameforgeProgress.h"
+#include "makerlibs/frameforge/TransportResult.h"
 #include "makerlibs/peekcore/PeekcoreRenderer.h"
 #include "makerlibs/peekcore/PeekcoreSound.h"
 
@@ -24,31 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the caller hears from the library, playing or paused.
 constexpr std::chrono::milliseconds kReportEvery { 50 };
-
-ResultCode CodeOf(TransportFault fault)
-{
-    switch (fault) {
-    case TransportFault::None:
-        return FRAMEFORGE_OK;
-    case TransportFault::Missing:
-        return FRAMEFORGE_E_OPEN_INPUT;
-    case TransportFault::CutShort:
-        return FRAMEFORGE_E_END_OF_INPUT;
-    case TransportFault::Format:
-        return FRAMEFORGE_E_FORMAT;
-    case TransportFault::BadStream:
-        return FRAMEFORGE_E_BAD_STREAM;
-    case TransportFault::VideoDecode:
-        return FRAMEFORGE_E_H264_DECODE;
-    case TransportFault::AudioDecode:
-        return FRAMEFORGE_E_AC3_DECODE;
-    case TransportFault::Read:
-        return FRAMEFORGE_E_DECODE;
-    case TransportFault::Memory:
-        return FRAMEFORGE_E_MEMORY;
-    }
-    return FRAMEFORGE_E_INTERNAL;
-}
 
 // The display aspect of a picture size and its sample aspect, reduced.
 CVideoShape ShapeOf(const CTransportStreamFacts& facts)
@@ -126,7 +102,7 @@ private:
     {
         const TransportFault opened = m_decoder.Open(m_job.input, m_job.threads);
         if (opened != TransportFault::None)
-            return CodeOf(opened);
+            return ResultCodeOf(opened);
         const CTransportStreamFacts& facts = m_decoder.Facts();
         m_rate = facts.frameRate;
         m_channels = facts.audioChannels == 0 ? 0 : (m_job.downMix ? 2 : facts.audioChannels);
@@ -173,7 +149,7 @@ private:
             }
             const TransportItem item = m_decoder.Next(frame.get());
             if (item == TransportItem::Fault)
-                return CodeOf(m_decoder.Fault());
+                return ResultCodeOf(m_decoder.Fault());
             if (item == TransportItem::End) {
                 // The last picture stays for its time; a seek meanwhile
                 // plays on from its target.

@@ -9,6 +9,7 @@
 #include "makerlibs/frameforge/Frameforge.h"
 #include "makerlibs/frameforge/FrameforgeConvert.h"
 #include "makerlibs/kxcodec/KxCodec.h"
+#include "platform/testing/BenchmarkClock.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 
@@ -26,21 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double SecondsOf(const std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string ProcessorName()
-{
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    }
-    return "unknown processor";
-}
 
 // The pictures ffprobe counts in the AVI's video stream, and the MD5 of
 // their coded bytes.
@@ -65,7 +51,7 @@ int Run(int seconds, const fs::path& folder)
     const DWORD preset = ReadKxPreset();
     const CKxStep& step = KxStepOf(preset);
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    std::printf("%s, %ld cores online; clip %s, %.1f MB; KX step %lu (%s)\n\n", ProcessorName().c_str(), online,
+    std::printf("%s, %ld cores online; clip %s, %.1f MB; KX step %lu (%s)\n\n", ProcessorModelName().c_str(), online,
         clip.filename().c_str(), static_cast<double>(fs::file_size(clip)) / 1e6, static_cast<unsigned long>(preset),
         step.fourcc);
     std::printf("threads  decoder+encoder  Frameforge fps  ffmpeg fps  ratio  same frames\n");
@@ -77,7 +63,7 @@ int Run(int seconds, const fs::path& folder)
         auto start = std::chrono::steady_clock::now();
         const ResultCode result = FrameforgeEx(clip.c_str(), ours.c_str(), 16, "2/0", 2, 0, threads == 1 ? 0 : threads,
             threads > 3 ? 2 : 0, nullptr, 0, 0);
-        const double oursSeconds = SecondsOf(start);
+        const double oursSeconds = SecondsSince(start);
         if (result != FRAMEFORGE_OK) {
             std::fprintf(stderr, "FrameforgeEx gave %d\n", result);
             return 2;
@@ -91,7 +77,7 @@ int Run(int seconds, const fs::path& folder)
                            "+ildct+ilme", "-threads", std::to_string(share.encoder), "-thread_type", "slice", "-c:a",
                            "pcm_s16le", "-ac", "2", "-f", "avi", theirs.string() },
             folder / "ffmpeg-benchmark.log");
-        const double theirSeconds = SecondsOf(start);
+        const double theirSeconds = SecondsSince(start);
         const auto oursFrames = FramesOf(folder, ours);
         const auto theirFrames = FramesOf(folder, theirs);
         const bool counted = oursFrames.first == theirFrames.first && oursFrames.first == std::to_string(media.frames);

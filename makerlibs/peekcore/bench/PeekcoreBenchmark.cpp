@@ -9,6 +9,7 @@
 
 #include "makerlibs/peekcore/Peekcore.h"
 #include "makerlibs/peekcore/PeekcorePlay.h"
+#include "platform/testing/BenchmarkClock.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/TestMedia.h"
 #include "platform/ui/Windows.h"
@@ -27,21 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double SecondsSince(const std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string CpuModel()
-{
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);) {
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    }
-    return "unknown processor";
-}
 
 // Answers every report with "go on" and lays the video area on the
 // renderer once it is handed over.
@@ -72,7 +58,7 @@ int Run(int seconds, const fs::path& folder)
     std::printf("Making %d frames of 1080i with 5.1 AC-3...\n", media.frames);
     const fs::path clip = MakeAvchdTestMedia(folder, "00000.MTS", media);
     const double realTime = static_cast<double>(media.frames) * 1001 / 30000;
-    std::printf("%s, %ld cores online; clip %s, %.1f MB, %.1f s\n\n", CpuModel().c_str(),
+    std::printf("%s, %ld cores online; clip %s, %.1f MB, %.1f s\n\n", ProcessorModelName().c_str(),
         sysconf(_SC_NPROCESSORS_ONLN), clip.filename().c_str(), static_cast<double>(fs::file_size(clip)) / 1e6,
         realTime);
     std::printf("threads  Peekcore fps  ffmpeg fps  ratio  x real time  pictures\n");
