@@ -1,6 +1,8 @@
-# suite_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# suite_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                [TIMEOUT <seconds>])
 # Builds one GoogleTest program and registers each of its tests with CTest,
-# so that `ctest -j` runs them in parallel.
+# so that `ctest -j` runs them in parallel; each test may run 300 seconds
+# unless TIMEOUT says otherwise.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -10,10 +12,13 @@ function(suite_add_test name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testing GTest::gmock GTest::gtest_main)
-  set(properties TIMEOUT 300 ENVIRONMENT SUITE_DISPLAY=headless)
+  set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT SUITE_DISPLAY=headless)
   if(T_LABELS)
     list(GET T_LABELS 0 first)
     list(APPEND properties LABELS ${first})

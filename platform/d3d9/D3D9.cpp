@@ -412,7 +412,10 @@ private:
     CColor Sample(double u, double v, bool linear) const
     {
         const CPixels& t = m_texture->pixels;
-        const auto wrap = [](std::int64_t i, UINT n) { return static_cast<size_t>(((i % n) + n) % n); };
+        // Texels inside the texture, as nearly all are, need no division.
+        const auto wrap = [](std::int64_t i, UINT n) {
+            return static_cast<size_t>(i >= 0 && i < std::int64_t { n } ? i : ((i % n) + n) % n);
+        };
         const auto texel = [&](std::int64_t x, std::int64_t y) {
             std::uint32_t p = t.data[wrap(y, t.height) * t.width + wrap(x, t.width)];
             if (!m_texture->HasAlpha())
@@ -533,6 +536,9 @@ private:
         const bool linear = std::max(std::abs(dudx) * t.width, std::abs(dvdy) * t.height) > 1.0 ? m_minLinear : m_magLinear;
 
         const CColor da = CColor::Of(a.diffuse), db = CColor::Of(b.diffuse), dc = CColor::Of(c.diffuse);
+        // A sprite's corners share one colour: the weights, which sum to
+        // one, then give that colour at every pixel.
+        const bool flat = a.diffuse == b.diffuse && b.diffuse == c.diffuse;
         for (LONG y = y0; y <= y1; ++y) {
             std::uint32_t* row = target.data.data() + static_cast<size_t>(y) * target.width;
             for (LONG x = x0; x <= x1; ++x) {
@@ -543,9 +549,10 @@ private:
                 if (!inside)
                     continue;
                 const double la = w[0] / area, lb = w[1] / area, lc = w[2] / area;
-                CColor diffuse;
-                for (int i = 0; i < 4; ++i)
-                    diffuse.c[i] = static_cast<int>(std::lround(la * da.c[i] + lb * db.c[i] + lc * dc.c[i]));
+                CColor diffuse = da;
+                if (!flat)
+                    for (int i = 0; i < 4; ++i)
+                        diffuse.c[i] = static_cast<int>(std::lround(la * da.c[i] + lb * db.c[i] + lc * dc.c[i]));
                 Shade(row[x], la * a.u + lb * b.u + lc * c.u, la * a.v + lb * b.v + lc * c.v, diffuse, linear);
             }
         }

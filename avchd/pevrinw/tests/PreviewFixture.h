@@ -53,6 +53,11 @@ protected:
     // (none: the renderer cannot tell), the window sized for it.
     void Open(std::optional<CRendererDouble::CNative> native = CRendererDouble::CNative { 1920, 1080, 16, 9 })
     {
+        // A test may open a second window: the first one's renderer goes.
+        g_pPreviewRenderer = nullptr;
+        if (m_renderer != nullptr)
+            m_renderer->Release();
+        m_renderer = nullptr;
         ASSERT_EQ(CreatePreviewWindow(), 1);
         ASSERT_NE(g_hPreviewWnd, nullptr);
         m_renderer = new CRendererDouble;
