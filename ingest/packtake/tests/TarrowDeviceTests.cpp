@@ -196,6 +196,7 @@ TEST_F(TarrowDevices, ThePickerAllowsOkOnAnyFolderThatHasClips)
     } selections[] = {
         { m_dir.Narrow("T"), true },
         { m_peer.Root("T"), true },
+        { m_dir.Narrow("T") + "\\", true },
         { m_dir.Narrow("udf"), true },
         { m_dir.Narrow("plain"), false },
         { m_dir.Narrow("clipfile"), false }, // "Clips" is a file
