@@ -51,8 +51,8 @@ std::string Narrow(const CString& text)
     return narrow;
 }
 
-// The peer, in a process of its own, declares or withdraws a tree; the
-// card peer's form takes any file-system name.
+// The peer, in a process of its own, declares or withdraws a tree as a
+// Tarrow volume; volumes of other file-system names are declared here.
 class CPeer {
 public:
     explicit CPeer(const CTempDir& dir) : m_dir(dir) {}
