@@ -32,3 +32,10 @@ HRESULT XmlGetChildText(IXMLDOMElement* parent, const char16_t* name, CString& t
 HRESULT XmlGetChildNumber(IXMLDOMElement* parent, const char16_t* name, DWORD& number, bool required, int base);
 HRESULT XmlGetAttributeText(IXMLDOMElement* element, const char16_t* name, CString& text, bool required);
 HRESULT XmlGetAttributeNumber(IXMLDOMElement* element, const char16_t* name, DWORD& number, bool required, int base);
+
+// Stops a reader at its first value that is not S_OK, with that status.
+#define XML_READ(call)                                       \
+    do {                                                     \
+        if (const HRESULT xmlRead_ = (call); xmlRead_ != S_OK) \
+            return xmlRead_;                                 \
+    } while (false)

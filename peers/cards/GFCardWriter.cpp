@@ -256,3 +256,13 @@ void WithdrawCardVolume(const fs::path& root)
 }
 
 } // namespace cards
+
+namespace cards {
+
+CardMedia MakeCardMedia(const fs::path& folder)
+{
+    const CMedia media = MakeMedia(folder);
+    return { media.mxf, media.bmp };
+}
+
+} // namespace cards

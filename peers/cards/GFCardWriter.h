@@ -102,3 +102,15 @@ void DeclareCardVolume(const std::filesystem::path& root, const std::string& lab
 void WithdrawCardVolume(const std::filesystem::path& root);
 
 } // namespace cards
+
+namespace cards {
+
+// The small MXF clip and the BMP thumbnail (kThumbnailWidth x
+// kThumbnailHeight) that the card writers copy, made once in `folder`.
+struct CardMedia {
+    std::filesystem::path mxf;
+    std::filesystem::path bmp;
+};
+CardMedia MakeCardMedia(const std::filesystem::path& folder);
+
+} // namespace cards
