@@ -202,8 +202,9 @@ public:
     // An image file (or its name in the style's folder), or the source's
     // thumbnail frame unless `isFrame`; zoomed about the centre. A picture
     // that cannot be loaded leaves a 16 × 16 transparent placeholder (TRUE);
-    // a frame the source cannot deliver gives FALSE.
-    BOOL RenderPicture(CMenuItemImage* image, const CString& path, int zoom, BOOL isFrame);
+    // a frame the source cannot deliver gives FALSE. `atShownSize` keeps the
+    // source's frame at the size the page shows it, not the movie's.
+    BOOL RenderPicture(CMenuItemImage* image, const CString& path, int zoom, BOOL isFrame, BOOL atShownSize = FALSE);
     // The frame file's "_Body" picture; its alpha bounds become the frame
     // body rectangle (empty when it does not load).
     BOOL LoadFrameBodyMask(CMenuItemImage& mask, const CString& frameFile);

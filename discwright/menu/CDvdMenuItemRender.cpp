@@ -10,6 +10,7 @@
 #include "platform/gdi/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -55,6 +56,39 @@ BOOL RedrawAs32Bit(CImage& image, bool alpha)
     const HDC dc = image.GetDC();
     old.BitBlt(dc, 0, 0);
     image.ReleaseDC();
+    return TRUE;
+}
+
+// A movie's picture is kept at the size a page can show it, not at the
+// movie's: twice the item's box, more as far as the zoom crops into it,
+// and never enlarged. A full frame in each of an item's copies (picture,
+// composition, texture) cost some 8 MiB a button, so a page's peak grew
+// with every title on it. An empty box keeps the picture whole.
+BOOL ShrinkToShownSize(CMenuItemImage& image, const RECT& box, int zoom)
+{
+    const LONGLONG boxWidth = LONGLONG { box.right } - box.left;
+    const LONGLONG boxHeight = LONGLONG { box.bottom } - box.top;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    if (boxWidth <= 0 || boxHeight <= 0 || width <= 0 || height <= 0)
+        return TRUE;
+    const double scale = 2.0 * std::max(1.0, zoom / 100.0);
+    const double factor = std::max(scale * static_cast<double>(boxWidth) / width,
+        scale * static_cast<double>(boxHeight) / height);
+    if (factor >= 1.0)
+        return TRUE;
+    const int shrunkWidth = std::max(1, static_cast<int>(std::lround(width * factor)));
+    const int shrunkHeight = std::max(1, static_cast<int>(std::lround(height * factor)));
+    CImage picture;
+    picture.Attach(image.Detach());
+    if (!CreateImage(image, shrunkWidth, shrunkHeight, false))
+        return FALSE;
+    const HDC dc = image.GetDC();
+    const int oldMode = SetStretchBltMode(dc, HALFTONE);
+    picture.StretchBlt(dc, 0, 0, shrunkWidth, shrunkHeight, 0, 0, width, height);
+    SetStretchBltMode(dc, oldMode);
+    image.ReleaseDC();
+    image.MakeOpaque();
     return TRUE;
 }
 
@@ -114,7 +148,7 @@ CMenuItemImage* CDvdMenuItem::GetRenderedImage()
         if (m_nKind == MENU_ITEM_TEXT) {
             if (!RenderText(body, m_strText))
                 return nullptr;
-        } else if (!RenderPicture(&body, m_strPictureFile, zoom, FALSE)) {
+        } else if (!RenderPicture(&body, m_strPictureFile, zoom, FALSE, TRUE)) {
             // The page still shows where the thumbnail would be.
             body.Clear();
             if (!CreateImage(body, 1, 1, false))
@@ -301,7 +335,7 @@ void CDvdMenuItem::DrawItemText(HDC dc, const CString& text, CDvdMenuFontInfo* f
     SetBkMode(dc, previousMode);
 }
 
-BOOL CDvdMenuItem::RenderPicture(CMenuItemImage* image, const CString& path, int zoom, BOOL isFrame)
+BOOL CDvdMenuItem::RenderPicture(CMenuItemImage* image, const CString& path, int zoom, BOOL isFrame, BOOL atShownSize)
 {
     if (image == nullptr)
         return FALSE;
@@ -324,6 +358,8 @@ BOOL CDvdMenuItem::RenderPicture(CMenuItemImage* image, const CString& path, int
             return FALSE;
         image->MakeOpaque();
         image->InterpolateOddLines();
+        if (atShownSize && !ShrinkToShownSize(*image, m_rect, m_nKind == MENU_ITEM_PICTURE ? m_nZoom : 100))
+            return FALSE;
     } else {
         bool loaded = !path.IsEmpty() && SUCCEEDED(image->Load(path));
         if (!loaded && !path.IsEmpty() && m_pDocument != nullptr)

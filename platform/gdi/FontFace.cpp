@@ -9,9 +9,17 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -31,9 +39,57 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
 long Round26(FT_Pos value) { return (value + 32) >> 6; }
 
+// A font file mapped once for every face opened from it. FreeType maps the
+// file anew for each face it opens, and each mapping counts the pages it
+// touches again: every label of a menu page kept its own copy of the font.
+class CMappedFontFile {
+public:
+    CMappedFontFile(const void* bytes, size_t size)
+        : m_bytes(bytes)
+        , m_size(size)
+    {
+    }
+    ~CMappedFontFile() { ::munmap(const_cast<void*>(m_bytes), m_size); }
+    CMappedFontFile(const CMappedFontFile&) = delete;
+    CMappedFontFile& operator=(const CMappedFontFile&) = delete;
+
+    const FT_Byte* Bytes() const { return static_cast<const FT_Byte*>(m_bytes); }
+    FT_Long Size() const { return static_cast<FT_Long>(m_size); }
+
+    // The file's mapping, shared while any face uses it; null when the file
+    // cannot be mapped (the caller lets FreeType open it).
+    static std::shared_ptr<const CMappedFontFile> Open(const std::string& path)
+    {
+        static std::mutex lock;
+        static std::map<std::string, std::weak_ptr<const CMappedFontFile>> files;
+        std::lock_guard guard(lock);
+        if (auto held = files[path].lock())
+            return held;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return nullptr;
+        struct stat status {};
+        void* bytes = MAP_FAILED;
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+            bytes = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        ::close(descriptor);
+        if (bytes == MAP_FAILED)
+            return nullptr;
+        auto mapped = std::make_shared<const CMappedFontFile>(bytes, static_cast<size_t>(status.st_size));
+        files[path] = mapped;
+        return mapped;
+    }
+
+private:
+    const void* m_bytes;
+    size_t m_size;
+};
+
 } // namespace
 
 struct CFontFace::CHandles {
+    // Declared first, so that it outlives the face made from its bytes.
+    std::shared_ptr<const CMappedFontFile> file;
     FT_Face face { nullptr };
     hb_font_t* font { nullptr };
     ~CHandles()
@@ -63,7 +119,13 @@ bool CFontFace::Open(const LOGFONTW& font, const CFaceChoice& choice)
     m_logFont = font;
     m_choice = choice;
     m_handles = std::make_unique<CHandles>();
-    if (Library() == nullptr || FT_New_Face(Library(), choice.file.c_str(), choice.index, &m_handles->face) != 0)
+    if (Library() == nullptr)
+        return false;
+    m_handles->file = CMappedFontFile::Open(choice.file);
+    const FT_Error opened = m_handles->file != nullptr
+        ? FT_New_Memory_Face(Library(), m_handles->file->Bytes(), m_handles->file->Size(), choice.index, &m_handles->face)
+        : FT_New_Face(Library(), choice.file.c_str(), choice.index, &m_handles->face);
+    if (opened != 0)
         return false;
     FT_Face face = m_handles->face;
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +313,38 @@ TEST_F(DvdBuildProgramTest, EveryChapterOfEveryTitleIsReachedFromTheMenus)
                                      << " (" << reach.menus << " menus, " << reach.presses << " presses)";
         EXPECT_EQ(reach.chapters.size(), static_cast<size_t>(2 * c.titles));
     }
+}
+
+// A build with menus holds one page's pictures and one copy of each font:
+// from 6 to 30 titles its peak grows by less than 1 MiB a title (it grew
+// by some 12 MiB a title when every title's pictures lived on, and by 3
+// while each picture was kept at the movie's size and each label mapped
+// the font anew). The sanitizers' own bookkeeping grows with the work.
+TEST_F(DvdBuildProgramTest, PeakMemoryGrowsByLessThanAMebibyteATitle)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+    const fs::path& folder = m_temp.Path();
+    MakeSample(folder / "movie.mpg", 2, "-aspect 16:9");
+    std::ofstream(folder / "title.dwj") << "[PROJECT]\nMAJORVERSION=2\nMINORVERSION=0\nMOVIECOUNT=1\n[MOVIE0]\nPATHNAME="
+                                        << (folder / "movie.mpg").string()
+                                        << "\nMARKCOUNT=0\nCHAPTERCOUNT=1\n[MOVIE0_CHAPTER0]\nFRAME=30\n";
+    std::map<int, long> peaks;
+    for (const int titles : { 6, 30 }) {
+        std::vector<std::string> arguments { "-o", "disc" + std::to_string(titles) };
+        for (int t = 1; t <= titles; ++t) {
+            const std::string name = "title" + std::to_string(t) + ".dwj";
+            fs::copy_file(folder / "title.dwj", folder / name, fs::copy_options::overwrite_existing);
+            arguments.push_back(name);
+        }
+        const CRun build = RunProgram(folder, arguments);
+        ASSERT_EQ(build.exitCode, 0) << build.errors;
+        peaks[titles] = build.peakKiB;
+    }
+    const long perTitle = (peaks[30] - peaks[6]) / 24;
+    std::fprintf(stderr, "peak %ld KiB with 6 titles, %ld KiB with 30: %ld KiB a title\n", peaks[6], peaks[30], perTitle);
+    EXPECT_LT(perTitle, 1024);
 }
 
 // Peak memory holds when one stream ends before the other: within 1.5
