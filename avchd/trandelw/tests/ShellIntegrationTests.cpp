@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 using avchd::kFilterFiles;
@@ -226,6 +228,46 @@ TEST_F(ShellIntegration, WithoutThePreviewerTheIntegrationStopsQuietly)
     fs::remove(Bin() + "/pevrinw");
     EXPECT_EQ(InstallStep(), 1);
     EXPECT_TRUE(Value(HKEY_CLASSES_ROOT, ServerKey(kFilterFiles[0])).has_value()) << "the filters were done";
+    EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, "Software\\Orvane\\TRANDEL", "Module").has_value());
+    EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, ".mts").has_value());
+    EXPECT_FALSE(fs::exists(Applications()));
+    EXPECT_TRUE(fs::is_empty(Desktop()));
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+// The machine store as a user without administrator's rights meets it:
+// readable, not writable. As root the step runs as nobody (who may read
+// the installation and write the message boxes); else the store is made
+// read-only.
+TEST_F(ShellIntegration, WithAMachineStoreThatCannotBeWrittenTheIntegrationStopsQuietly)
+{
+    PlaceFiltersBeside();
+    fs::remove(Bin() + "/pevrinw");
+    ASSERT_EQ(InstallStep(), 1) << "the filters registered by an administrator";
+    StandIn("pevrinw");
+    // A connection of this process keeps the store's journal files there
+    // for a reader that may not make them.
+    ASSERT_TRUE(Value(HKEY_CLASSES_ROOT, ServerKey(kFilterFiles[0])).has_value());
+    std::vector<std::string> command { Converter(), "--install-step" };
+    if (geteuid() == 0) {
+        const std::string setpriv = Output("command -v setpriv");
+        if (setpriv.empty())
+            GTEST_SKIP() << "no setpriv to drop the administrator's rights";
+        command.insert(command.begin(), { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root.Path()))
+            fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+        for (fs::path folder = m_root.Path(); folder != folder.root_path(); folder = folder.parent_path())
+            fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_root.Path()))
+            if (entry.is_directory())
+                fs::permissions(entry.path(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(m_boxes.Folder().Path(), fs::perms::all);
+        if (fs::exists(m_boxes.Folder().Path() / "boxes"))
+            fs::permissions(m_boxes.Folder().Path() / "boxes", fs::perms::all);
+    } else {
+        fs::permissions(m_root.Path() / "machine.db", static_cast<fs::perms>(0444));
+    }
+    EXPECT_EQ(Run(command), 1);
     EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, "Software\\Orvane\\TRANDEL", "Module").has_value());
     EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, ".mts").has_value());
     EXPECT_FALSE(fs::exists(Applications()));
