@@ -103,6 +103,15 @@ TEST_F(ShellIntegration, TheNewestCopyIsRegisteredUnlessTheRegisteredServerIsAtL
     EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
+TEST_F(ShellIntegration, AFreshInstallationRegistersTheFiltersInTheTablesFolders)
+{
+    for (const avchd::CFilterFile& row : kFilterFiles)
+        PlaceFile(InstalledPath(row), 1, row.classId);
+    ASSERT_EQ(InstallStep(), 2);
+    for (const avchd::CFilterFile& row : kFilterFiles)
+        EXPECT_EQ(Value(HKEY_CLASSES_ROOT, ServerKey(row)), InstalledPath(row));
+}
+
 TEST_F(ShellIntegration, AMissingFilterPassesOnlyWhenItsClassIsKnown)
 {
     PlaceFiltersBeside();
