@@ -231,6 +231,26 @@ TEST_F(ShellIntegration, FromVistaOnTheDesktopHoldsLauncherCopiesAndTheCodecTool
     EXPECT_FALSE(fs::exists(Desktop() + "/PEVRIN.desktop"));
 }
 
+// The verbs' names follow the resource language.
+TEST_F(ShellIntegration, InJapaneseTheVerbsAndTheCodecToolHaveJapaneseNames)
+{
+    PlaceFiltersBeside();
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    const int step = InstallStep();
+    unsetenv("LC_ALL");
+    ASSERT_EQ(step, 2);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "TRANDEL\\shell\\TRANDEL で変換\\command"),
+        "\"" + Converter() + "\" \"-c\" \"%1\"");
+    EXPECT_TRUE(Value(HKEY_CLASSES_ROOT, "TRANDEL\\shell\\PEVRIN でプレビュー\\command").has_value());
+    EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, "TRANDEL\\shell\\Convert with TRANDEL\\command").has_value());
+    const std::string entry = Applications() + "/" + avchd::kConvertEntryName;
+    EXPECT_EQ(EntryValue(entry, "Name"), "TRANDEL で変換");
+    EXPECT_EQ(LinkTarget(Desktop() + "/KX Codec 設定.desktop"), Bin() + "/codectune");
+    if (HaveTool("desktop-file-validate")) {
+        EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0);
+    }
+}
+
 TEST_F(ShellIntegration, WithoutThePreviewerTheIntegrationStopsQuietly)
 {
     PlaceFiltersBeside();
