@@ -47,6 +47,15 @@ protected:
         return buffer.c_str();
     }
 
+    // A new link object through either of its link interfaces.
+    template <class Link>
+    static HRESULT NewLink(CComPtr<Link>& link, CComPtr<IPersistFile>& file)
+    {
+        const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, Link::InterfaceId,
+            reinterpret_cast<void**>(&link.p));
+        return FAILED(hr) ? hr : link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
+    }
+
     CTempDir m_dir;
 };
 
@@ -136,12 +145,9 @@ TEST_F(ShellLinkTest, ASavedShortcutIsALauncherThatLoadsBackToItsTarget)
     int n = 0;
     for (const std::string& target : targets) {
         CComPtr<IShellLinkA> link;
-        ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                      reinterpret_cast<void**>(&link.p)),
-            S_OK);
-        ASSERT_EQ(link->SetPath(target.c_str()), S_OK);
         CComPtr<IPersistFile> file;
-        ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)), S_OK);
+        ASSERT_EQ(NewLink(link, file), S_OK);
+        ASSERT_EQ(link->SetPath(target.c_str()), S_OK);
         const std::string name = "Link " + std::to_string(++n);
         ASSERT_EQ(file->Save(m_dir.Wide(name + ".lnk").c_str(), TRUE), S_OK) << target;
         const fs::path saved = m_dir.Path() / (name + ".desktop");
@@ -161,11 +167,8 @@ TEST_F(ShellLinkTest, ASavedShortcutIsALauncherThatLoadsBackToItsTarget)
 
     // No target, or one no Exec line can carry: nothing is written.
     CComPtr<IShellLinkW> link;
-    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                  reinterpret_cast<void**>(&link.p)),
-        S_OK);
     CComPtr<IPersistFile> file;
-    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)), S_OK);
+    ASSERT_EQ(NewLink(link, file), S_OK);
     EXPECT_EQ(file->Save(m_dir.Wide("none.lnk").c_str(), TRUE), E_FAIL);
     ASSERT_EQ(link->SetPath(u"/opt/line\nbreak"), S_OK);
     EXPECT_EQ(file->Save(m_dir.Wide("none.lnk").c_str(), TRUE), E_INVALIDARG);
