@@ -18,6 +18,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrender-dev xvfb jwm x11-utils
   libsm-dev libice-dev libsystemd-dev dbus-daemon python3-dbusmock
   trayer
+  desktop-file-utils xdg-utils shared-mime-info
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "avchd/trandelw/Trandelw.h"
+#include "avchd/trandelw/ShellIntegration.h"
 
 #include "avchd/common/ConversionRun.h"
 #include "avchd/common/EditorLink.h"
@@ -201,13 +202,16 @@ void RunSettings()
     }
     ReleaseInstanceLock();
     if (DialogBoxParamA(g_hConverterInstance, "MYDLG2", nullptr, &SoundDialogProc, 0) == 1 && ChooseTargetFolder()) {
+        bool chosen = true;
         if (GetEditorVersion() < kEditorProjectFolderVersion) {
             g_bOutKavelFolder = FALSE;
             SaveConverterSettings();
         } else {
-            DialogBoxParamA(g_hConverterInstance, "MYDLG3", nullptr, &KavelFolderDialogProc, 0);
+            chosen = DialogBoxParamA(g_hConverterInstance, "MYDLG3", nullptr, &KavelFolderDialogProc, 0) == 1;
         }
-        // The filters and the shell integration are installed from here.
+        // Cancel in the last dialog installs nothing.
+        if (chosen)
+            avchd::InstallFiltersAndShellIntegration();
     }
     CloseHandle(mutex);
 }

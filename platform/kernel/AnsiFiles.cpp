@@ -132,3 +132,18 @@ DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart)
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(result.size());
 }
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists)
+{
+    const CAnsiArgument wideFrom(from);
+    const CAnsiArgument wideTo(to);
+    if (!wideFrom.IsValid() || !wideTo.IsValid())
+        return FALSE;
+    return CopyFileW(wideFrom.Get(), wideTo.Get(), failIfExists);
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    const CAnsiArgument widePath(path);
+    return widePath.IsValid() ? DeleteFileW(widePath.Get()) : FALSE;
+}

@@ -35,3 +35,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 // non-UTF-8 path. `filePart` (may be null) points at the last component,
 // or is null when the path ends with a separator.
 DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart);
+
+// CopyFileW and DeleteFileW of UTF-8 paths.
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
+BOOL DeleteFileA(LPCSTR path);

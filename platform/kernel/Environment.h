@@ -34,3 +34,12 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR tempFi
 // Without a trailing separator, except for "/".
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// Every "%NAME%" of `source` with the variable's value (names without
+// regard to case); a name that is not set stays as written, its '%'s
+// included. ProgramFiles and CommonProgramFiles, when the environment sets
+// neither, give the installation's folders (InstallLayout.h). The bytes of
+// the result with its zero (UTF-8); when that exceeds `size`, nothing is
+// written and that count is still the result. 0 with
+// ERROR_NO_UNICODE_TRANSLATION for a source that is not UTF-8.
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size);

@@ -51,3 +51,9 @@ ULONG SHChangeNotifyRegister(HWND window, int sources, LONG events, UINT message
 // Ends the registration: no notice reaches its window afterwards, those
 // still on their way included. FALSE for an unknown id.
 BOOL SHChangeNotifyDeregister(ULONG id);
+
+// A program's notice that it changed a folder. The file managers here watch
+// their folders themselves, so there is nobody to tell: it does nothing.
+constexpr LONG SHCNE_UPDATEDIR = 0x00001000;
+constexpr UINT SHCNF_PATHA = 0x0001;
+inline void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) { }

@@ -130,9 +130,12 @@ HRESULT SHGetSpecialFolderLocation(HWND, int csidl, ITEMIDLIST** list)
     if (list == nullptr)
         return E_INVALIDARG;
     *list = nullptr;
+    if (csidl == CSIDL_SENDTO)
+        return E_FAIL;
     std::u16string folder;
-    if (csidl != CSIDL_DESKTOP || !Utf8ToUtf16(UserDir("XDG_DESKTOP_DIR", "Desktop"), folder))
+    const bool desktopFolder = csidl == CSIDL_DESKTOPDIRECTORY || csidl == CSIDL_COMMON_DESKTOPDIRECTORY;
+    if ((csidl != CSIDL_DESKTOP && !desktopFolder) || !Utf8ToUtf16(UserDir("XDG_DESKTOP_DIR", "Desktop"), folder))
         return E_INVALIDARG;
-    *list = new ITEMIDLIST { CString(folder), true };
+    *list = new ITEMIDLIST { CString(folder), csidl == CSIDL_DESKTOP };
     return S_OK;
 }

@@ -10,6 +10,9 @@ constexpr int CSIDL_MYVIDEO = 0x000E;               // videos: XDG_VIDEOS_DIR or
 constexpr int CSIDL_APPDATA = 0x001A;               // XDG_CONFIG_HOME or ~/.config
 constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x002B;  // the installation's "Common Files"
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
+constexpr int CSIDL_SENDTO = 0x0009;                 // none here: see SHGetSpecialFolderLocation
+constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;       // the desktop folder
+constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x0019; // the desktop folder
 
 // FALSE for a folder it does not know, or one that is missing and not to
 // be created (or cannot be). The installation's folders are always given,
@@ -27,8 +30,12 @@ constexpr const char16_t* kDocumentsShellName = u"::{450d8fba-ad25-11d0-98a8-080
 // when the folder cannot be found; `path` holds MAX_PATH characters.
 BOOL SHGetFolderFromShellName(LPCWSTR name, LPWSTR path);
 
-// The item list of a special folder (free it with ILFree): CSIDL_DESKTOP
-// only, the root of the namespace, which change notifications take to mean
-// every folder. E_INVALIDARG for another folder or a null pointer.
+// The item list of a special folder (free it with ILFree): CSIDL_DESKTOP,
+// the root of the namespace, which change notifications take to mean every
+// folder; CSIDL_DESKTOPDIRECTORY and CSIDL_COMMON_DESKTOPDIRECTORY, the
+// user's desktop folder (there is no desktop shared by all users here).
+// CSIDL_SENDTO has no folder here (the file managers' "Open With" of the
+// MIME associations stands for it): E_FAIL. E_INVALIDARG for another
+// folder or a null pointer.
 struct ITEMIDLIST;
 HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, ITEMIDLIST** list);

@@ -1,10 +1,18 @@
 #include "platform/shell/ShellLink.h"
 
+#include "platform/base/TextConv.h"
+#include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/UnknownImpl.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/StagedFile.h"
+#include "platform/shell/DesktopEntry.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +95,9 @@ std::string ProgramOfExec(const std::string& exec)
     } else {
         word = exec.substr(0, exec.find_first_of(" \t"));
     }
+    // "%%" is a literal '%'.
+    for (size_t at = word.find("%%"); at != std::string::npos; at = word.find("%%", at + 1))
+        word.erase(at, 1);
     return !word.empty() && word[0] == '/' ? word : std::string();
 }
 
@@ -134,11 +145,26 @@ std::string DesktopEntryTarget(const std::string& file)
     if (type == "Link")
         return LocalPathOfUrl(url);
     if (type == "Application")
-        return ProgramOfExec(exec);
+        return ProgramOfExec(DesktopEntryUnescape(exec));
     return {};
 }
 
-class CShellLink final : public CUnknownImpl<IShellLinkW, IPersistFile> {
+// The launcher entry of a shortcut named `title` to `target`; none when
+// either holds a control character.
+std::optional<std::string> LauncherEntry(const std::string& title, const std::string& target)
+{
+    const std::optional<std::string> name = DesktopEntryString(title);
+    const std::optional<std::string> program = DesktopExecArgument(target);
+    if (!name || !program)
+        return std::nullopt;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name="
+        + *name + "\nExec=" + *program + " %F\n";
+}
+
+class CShellLink final : public CUnknownImpl<IShellLinkW, IShellLinkA, IPersistFile> {
 public:
     HRESULT GetClassID(CLSID* clsid) override
     {
@@ -158,7 +184,11 @@ public:
         if (!WidePathToNative(fileName, native) || native.empty())
             return E_INVALIDARG;
         std::error_code error;
-        const fs::file_status status = fs::symlink_status(native, error);
+        fs::file_status status = fs::symlink_status(native, error);
+        if ((error || !fs::exists(status)) && ShortcutFilePath(native) != native) {
+            native = ShortcutFilePath(native); // a ".lnk" that was saved here
+            status = fs::symlink_status(native, error);
+        }
         if (error || !fs::exists(status))
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         std::string target;
@@ -175,7 +205,49 @@ public:
             return E_FAIL;
         m_target = std::move(wide);
         m_loaded = true;
+        m_file = native;
         return S_OK;
+    }
+    HRESULT Save(LPCWSTR fileName, BOOL) override
+    {
+        std::string native = m_file;
+        if (fileName != nullptr && !WidePathToNative(fileName, native))
+            return E_INVALIDARG;
+        native = ShortcutFilePath(native);
+        if (native.empty())
+            return E_INVALIDARG;
+        std::string target;
+        if (!m_loaded || m_target.empty() || !WidePathToNative(m_target, target))
+            return E_FAIL;
+        const std::optional<std::string> entry = LauncherEntry(fs::path(native).stem().string(), target);
+        if (!entry)
+            return E_INVALIDARG;
+        if (!WriteFileReplacing(native, entry->data(), entry->size()))
+            return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+        // A launcher is started only when it may be executed.
+        if (chmod(native.c_str(), 0755) != 0)
+            return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+        m_file = native;
+        return S_OK;
+    }
+    HRESULT SetPath(LPCWSTR file) override
+    {
+        if (file == nullptr)
+            return E_INVALIDARG;
+        std::string native;
+        std::u16string wide;
+        if (!WidePathToNative(file, native) || !NativePathToWide(native, wide))
+            return E_INVALIDARG;
+        m_target = std::move(wide);
+        m_loaded = !m_target.empty();
+        return S_OK;
+    }
+    HRESULT SetPath(LPCSTR file) override
+    {
+        std::u16string wide;
+        if (file == nullptr || !Utf8ToUtf16(file, wide))
+            return E_INVALIDARG;
+        return SetPath(wide.c_str());
     }
     HRESULT GetPath(LPWSTR file, int chars, WIN32_FIND_DATAW* data, DWORD) override
     {
@@ -195,12 +267,25 @@ public:
 
 private:
     std::u16string m_target;
+    std::string m_file; // the shortcut's own file, once loaded or saved
     bool m_loaded { false };
 };
 
 [[maybe_unused]] const bool g_shellLinkRegistered = (RegisterShellLinkClass(), true);
 
 } // namespace
+
+std::string ShortcutFilePath(std::string_view path)
+{
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    constexpr std::string_view windowsSuffix = ".lnk";
+    if (native.size() > windowsSuffix.size()
+        && std::equal(windowsSuffix.begin(), windowsSuffix.end(), native.end() - windowsSuffix.size(),
+            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        native.replace(native.size() - windowsSuffix.size(), windowsSuffix.size(), ".desktop");
+    return native;
+}
 
 void RegisterShellLinkClass()
 {

@@ -11,13 +11,21 @@
 //   folder (the target need not exist).
 // Any other file fails to load. Shortcut files of the Windows form are not
 // read: their targets name drives and shares that do not exist here.
+//
+// A shortcut is saved as an executable launcher (Type=Application) whose
+// Exec line starts the target with the files dropped on it. A link path
+// ending in ".lnk" names the entry with ".desktop" in its place.
 // See docs/platform-shell.md.
 
 #include "platform/com/Unknown.h"
 #include "platform/kernel/Files.h"
 
+#include <string>
+#include <string_view>
+
 inline constexpr CLSID CLSID_ShellLink { 0x00021401, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
 inline constexpr IID IID_IShellLinkW { 0x000214F9, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+inline constexpr IID IID_IShellLinkA { 0x000214EE, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
 inline constexpr IID IID_IPersist { 0x0000010C, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
 inline constexpr IID IID_IPersistFile { 0x0000010B, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
 
@@ -46,6 +54,12 @@ struct IPersistFile : IPersist {
     // is no shortcut of this system, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
     // for none. Only read modes are taken (E_INVALIDARG otherwise).
     virtual HRESULT Load(LPCWSTR fileName, DWORD mode) = 0;
+    // Writes the shortcut as a launcher entry at `fileName` (a null name:
+    // the file last loaded or saved), whole or not at all, mode 0755, its
+    // Name the file's title. E_FAIL with no target set; E_INVALIDARG for a
+    // target or name holding a control character (no Exec line carries
+    // one); the system's error when the file cannot be written.
+    virtual HRESULT Save(LPCWSTR fileName, BOOL remember) = 0;
 };
 
 struct IShellLinkW : IUnknown {
@@ -57,7 +71,20 @@ struct IShellLinkW : IUnknown {
     // data, when given, is zeroed; the flags change nothing (there are no
     // short or UNC forms here).
     virtual HRESULT GetPath(LPWSTR file, int chars, WIN32_FIND_DATAW* data, DWORD flags) = 0;
+    // The target a Save writes (either separator); E_INVALIDARG for null.
+    virtual HRESULT SetPath(LPCWSTR file) = 0;
 };
+
+// The ANSI form (UTF-8 texts).
+struct IShellLinkA : IUnknown {
+    using InterfaceBase = IUnknown;
+    static constexpr const IID& InterfaceId = IID_IShellLinkA;
+    virtual HRESULT SetPath(LPCSTR file) = 0;
+};
+
+// The file a shortcut path names here: ".lnk" (any case) at its end
+// becomes ".desktop"; any other path is itself. Native, '/' only.
+std::string ShortcutFilePath(std::string_view path);
 
 // Makes sure CLSID_ShellLink is registered with the COM layer (it is, once
 // this file's object is linked in; callers of CoCreateInstance that name

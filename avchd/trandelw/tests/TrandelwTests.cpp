@@ -455,6 +455,8 @@ TEST_F(TrandelwSettingsMode, WithoutAnEditorComputerMeansBesideTheSourceAndTheTh
     LoadConverterSettings();
     EXPECT_STREQ(g_szTargetFolder, "") << "Computer: beside each source";
     EXPECT_FALSE(g_bDownMix);
+    // Then the filters: none lies beside this test or in its installation.
+    EXPECT_EQ(BoxTexts(), std::vector<std::string> { "Huemill.ax could not register." });
 }
 
 TEST_F(TrandelwSettingsMode, ARecentEditorAsksForItsProjectFolderAndAChosenFolderIsPreselected)
@@ -510,6 +512,12 @@ TEST_F(TrandelwSettingsMode, CancelKeepsWhatWasSavedAndOneModeRunsAtATime)
             Press(d, IDCANCEL);
         } } });
     EXPECT_EQ(ReadNumber("DownMix"), 0u);
+    // Cancel in the editor's dialog: the filters are not looked at.
+    SetEditorVersion("4.50");
+    ASSERT_TRUE(TakeInstanceLock(INFINITE));
+    Run({ { kSound, [](HWND d) { Press(d, IDOK); } }, { kBrowser, [](HWND b) { Press(b, IDOK); } },
+        { kKavel, [](HWND d) { Press(d, IDCANCEL); } } });
+    EXPECT_TRUE(BoxTexts().empty());
     // Another settings mode is open: nothing is shown and the lock is free.
     const HANDLE open = CreateMutexA(nullptr, FALSE, kSettingsModeMutexName);
     ASSERT_TRUE(TakeInstanceLock(INFINITE));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <optional>
@@ -267,4 +268,36 @@ TEST(Environment, CurrentDirectoryRoundTrip)
     EXPECT_FALSE(SetCurrentDirectoryW(u"file"));
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
     EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, buffer), expected.size());
+}
+
+// Names are put in without regard to case, unknown ones stay as written,
+// and the program folders come from the installation when nobody set them.
+TEST(Environment, ExpandingPutsInValuesAndTheInstallationsFolders)
+{
+    setenv("SUITE_EXPAND_A", "alpha", 1);
+    setenv("SUITE_INSTALL_ROOT", "/opt/suite", 1);
+    unsetenv("ProgramFiles");
+    unsetenv("CommonProgramFiles");
+    const std::pair<const char*, const char*> cases[] = {
+        { "%suite_expand_a%\\x", "alpha\\x" },
+        { "%SUITE_UNSET_X%%SUITE_EXPAND_A%", "%SUITE_UNSET_X%alpha" },
+        { "100% sure %", "100% sure %" },
+        { "%%", "%%" },
+        { "%ProgramFiles%\\Orvane\\Tindle", "/opt/suite/lib/suite\\Orvane\\Tindle" },
+        { "%COMMONPROGRAMFILES%", "/opt/suite/lib/suite/Common Files" },
+    };
+    for (const auto& [source, expected] : cases) {
+        char buffer[256];
+        const DWORD n = ExpandEnvironmentStringsA(source, buffer, sizeof(buffer));
+        EXPECT_EQ(std::string(buffer), expected) << source;
+        EXPECT_EQ(n, std::strlen(expected) + 1) << source;
+    }
+    setenv("ProgramFiles", "/elsewhere", 1);
+    char small[4] = "abc";
+    EXPECT_EQ(ExpandEnvironmentStringsA("%ProgramFiles%", small, sizeof(small)), 11u) << "the size it needs";
+    EXPECT_STREQ(small, "abc") << "nothing written";
+    EXPECT_EQ(ExpandEnvironmentStringsA("\xff%", small, sizeof(small)), 0u);
+    unsetenv("ProgramFiles");
+    unsetenv("SUITE_EXPAND_A");
+    unsetenv("SUITE_INSTALL_ROOT");
 }

@@ -1,5 +1,6 @@
 #include "platform/base/WinError.h"
 #include "platform/kernel/InstallLayout.h"
+#include "platform/shell/FolderBrowser.h"
 #include "platform/shell/ShellFolders.h"
 #include "platform/testing/TempDir.h"
 
@@ -36,4 +37,23 @@ TEST(ShellFolders, MapToTheUsersFolders)
     EXPECT_EQ(std::u16string(path), GetCommonFilesFolder());
 
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7777, nullptr, 0, path), E_INVALIDARG);
+}
+
+// Both desktops are the user's desktop folder; Send To has none here.
+TEST(ShellFolders, TheDesktopsHaveTheDesktopFolderAndSendToNone)
+{
+    CTempDir desktop;
+    setenv("XDG_DESKTOP_DIR", desktop.Narrow().c_str(), 1);
+    for (const int csidl : { CSIDL_DESKTOP, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY }) {
+        ITEMIDLIST* list = nullptr;
+        ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, csidl, &list), S_OK) << csidl;
+        char path[MAX_PATH];
+        EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+        EXPECT_EQ(std::string(path), desktop.Narrow()) << csidl;
+        ILFree(list);
+    }
+    ITEMIDLIST* none = reinterpret_cast<ITEMIDLIST*>(1);
+    EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_SENDTO, &none), E_FAIL);
+    EXPECT_EQ(none, nullptr);
+    unsetenv("XDG_DESKTOP_DIR");
 }

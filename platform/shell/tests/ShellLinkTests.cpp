@@ -4,11 +4,14 @@
 #include "platform/shell/ShellLink.h"
 
 #include "platform/com/ComPtr.h"
+#include "platform/base/TextConv.h"
+#include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -42,6 +45,15 @@ protected:
         if (hr != S_OK)
             return buffer[0] == 0 ? u"!path" : u"!cut";
         return buffer.c_str();
+    }
+
+    // A new link object through either of its link interfaces.
+    template <class Link>
+    static HRESULT NewLink(CComPtr<Link>& link, CComPtr<IPersistFile>& file)
+    {
+        const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, Link::InterfaceId,
+            reinterpret_cast<void**>(&link.p));
+        return FAILED(hr) ? hr : link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
     }
 
     CTempDir m_dir;
@@ -116,4 +128,51 @@ TEST_F(ShellLinkTest, ATargetLongerThanTheBufferIsRefusedNotCut)
     char16_t buffer[260] { u'x' };
     EXPECT_EQ(link->GetPath(buffer, 260, nullptr, 0), S_FALSE);
     EXPECT_EQ(buffer[0], 0);
+}
+
+// A saved shortcut is a launcher entry that the desktop's own validator
+// accepts and that loads back to its target, whatever the target's name
+// holds; a ".lnk" name is saved as ".desktop".
+TEST_F(ShellLinkTest, ASavedShortcutIsALauncherThatLoadsBackToItsTarget)
+{
+    namespace fs = std::filesystem;
+    const std::string targets[] = {
+        "/opt/suite/bin/trandelw",
+        m_dir.Narrow("a b/it's \"quoted\" $HOME `x` 100% tool"),
+        m_dir.Narrow("運動会/tool"),
+    };
+    const bool validator = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+    int n = 0;
+    for (const std::string& target : targets) {
+        CComPtr<IShellLinkA> link;
+        CComPtr<IPersistFile> file;
+        ASSERT_EQ(NewLink(link, file), S_OK);
+        ASSERT_EQ(link->SetPath(target.c_str()), S_OK);
+        const std::string name = "Link " + std::to_string(++n);
+        ASSERT_EQ(file->Save(m_dir.Wide(name + ".lnk").c_str(), TRUE), S_OK) << target;
+        const fs::path saved = m_dir.Path() / (name + ".desktop");
+        ASSERT_TRUE(fs::is_regular_file(saved)) << target;
+        EXPECT_FALSE(fs::exists(m_dir.Path() / (name + ".lnk")));
+        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+        std::u16string wide;
+        Utf8ToUtf16(target, wide);
+        EXPECT_EQ(Resolve(m_dir.Wide(name + ".lnk")), wide) << "by the name it was saved with";
+        EXPECT_EQ(Resolve(m_dir.Wide(name + ".desktop")), wide);
+        if (validator) {
+            EXPECT_EQ(std::system(("desktop-file-validate '" + saved.string() + "'").c_str()), 0) << target;
+        }
+    }
+    EXPECT_EQ(ShortcutFilePath("C:\\Desktop\\TRANDEL.LNK"), "C:/Desktop/TRANDEL.desktop");
+    EXPECT_EQ(ShortcutFilePath("/d/TRANDEL.exe"), "/d/TRANDEL.exe");
+
+    // No target, or one no Exec line can carry: nothing is written.
+    CComPtr<IShellLinkW> link;
+    CComPtr<IPersistFile> file;
+    ASSERT_EQ(NewLink(link, file), S_OK);
+    EXPECT_EQ(file->Save(m_dir.Wide("none.lnk").c_str(), TRUE), E_FAIL);
+    ASSERT_EQ(link->SetPath(u"/opt/line\nbreak"), S_OK);
+    EXPECT_EQ(file->Save(m_dir.Wide("none.lnk").c_str(), TRUE), E_INVALIDARG);
+    ASSERT_EQ(link->SetPath(u"/opt/tool"), S_OK);
+    EXPECT_EQ(file->Save(m_dir.Wide("missing/none.lnk").c_str(), TRUE), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "none.desktop"));
 }
