@@ -2,48 +2,9 @@
 
 #include "ingest/cardtake/GFFileManager.h"
 #include "ingest/framework/PathFunctions.h"
+#include "ingest/framework/PictureFile.h"
 
 #include "platform/base/WinError.h"
-#include "platform/gdi/Bitmaps.h"
-#include "platform/gdi/CImage.h"
-#include "platform/gdi/DeviceContext.h"
-
-namespace {
-
-// The picture at `path` stretched into a new bitmap of width x height at
-// the picture's depth; null when it does not load.
-HBITMAP StretchPicture(const CString& path, int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    CImage picture;
-    if (FAILED(picture.Load(path)))
-        return nullptr;
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(picture.GetBPP());
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr)
-        return nullptr;
-    const HDC dc = CreateCompatibleDC(nullptr);
-    if (dc == nullptr) {
-        DeleteObject(bitmap);
-        return nullptr;
-    }
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    SetStretchBltMode(dc, COLORONCOLOR);
-    picture.StretchBlt(dc, 0, 0, width, height, 0, 0, picture.GetWidth(), picture.GetHeight(), SRCCOPY);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return bitmap;
-}
-
-} // namespace
 
 CString& CGFItem::GetColumnText(CString& out, int column, bool sortKey) const
 {
@@ -100,7 +61,7 @@ HBITMAP CGFItemClip::CreateThumbnail(int width, int height) const
     CString path;
     if (!FileLib::FindFileBelowFolder(m_folder, m_thumbnailFile, path))
         return nullptr;
-    return StretchPicture(path, width, height);
+    return CreateStretchedPicture(path, width, height);
 }
 
 CGFItem* CGFItemClip::GetClip(int index, unsigned*, unsigned*) const

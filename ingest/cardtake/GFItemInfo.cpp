@@ -1,6 +1,7 @@
 #include "ingest/cardtake/GFItemInfo.h"
 
 #include "ingest/framework/PathFunctions.h"
+#include "ingest/framework/SortKeys.h"
 #include "ingest/framework/Timecode.h"
 #include "ingest/framework/XmlReader.h"
 
@@ -34,21 +35,6 @@ constexpr CRate kRates[] = {
     { u"23.98pOver59.94p2-3pd", 24000, 1001 },
     { u"23.98pOver59.94p2-3-3-2pd", 24000, 1001 },
 };
-
-// The leading integer of a text, 0 when there is none.
-int LeadingInteger(const CString& text, int from = 0)
-{
-    int i = from;
-    while (i < text.GetLength() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.GetLength() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - u'0'), 0x7FFFFFFF);
-    return static_cast<int>(negative ? -value : value);
-}
 
 // The media files of one "VideoFiles" or "AudioFiles" element.
 HRESULT ReadFileList(IXMLDOMElement* files, const char16_t* folder, std::vector<CString>& into)
@@ -224,17 +210,10 @@ void CGFItemInfo::GetColumnText(CString& out, int column, bool sortKey) const
     const CString& text = m_texts[column];
     if (sortKey && (column == TEXT_BITRATE || column == TEXT_CHANNELS || column == TEXT_BITS_PER_SAMPLE
                        || column == TEXT_SAMPLES_PER_SEC)) {
-        out.Format(u"%09d", LeadingInteger(text));
+        out = NumberSortKey(text);
         return;
     }
-    if (sortKey && column == TEXT_DISPLAY_SIZE) {
-        const int x = text.Find(u'x');
-        if (x >= 0) {
-            out.Format(u"%04d%04d", LeadingInteger(text.Left(x)), LeadingInteger(text, x + 1));
-            return;
-        }
-    }
-    out = text;
+    out = sortKey && column == TEXT_DISPLAY_SIZE ? SizeSortKey(text) : text;
 }
 
 CString CGFItemInfo::GetMediaFile(int i) const
