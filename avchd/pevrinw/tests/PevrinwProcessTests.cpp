@@ -392,6 +392,10 @@ TEST_F(PevrinwProcess, ClicksPauseAndResumeDraggingSeeksAndClosingSavesThePlace)
             shown = Preview();
             return shown && FilePercent(shown->caption) >= 74;
         }, kLong)) << (shown ? shown->caption : "no window");
+        // Paused again (the seek resumed it), so that the file does not end
+        // before the close.
+        m_hands->Click(buttons.pauseX, buttons.y);
+        ASSERT_TRUE(WaitUntil([&] { return Buttons(video).playDark > 0; }, kLong)) << "paused";
         // The window manager's close: no box, the place saved.
         m_hands->Configure(shown->place.window, 130, 90, shown->place.width, shown->place.height);
         EXPECT_TRUE(WaitUntil([&] {
