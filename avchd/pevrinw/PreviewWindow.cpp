@@ -451,3 +451,9 @@ LRESULT TrackbarSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         g_bTrackbarHeld = FALSE;
     return CallWindowProcA(g_pfnTrackbarProc, hwnd, message, wParam, lParam);
 }
+
+void RestorePreviewCursor()
+{
+    if (g_nCursorCount < 0)
+        ShowCursorUntilShown();
+}

@@ -68,6 +68,8 @@ void EnableToolbarButtons(BOOL play, BOOL pause);
 void SizePreviewWindowForVideo();
 // Forgets the callback's last shown values.
 void ResetLastShownValues();
+// Shows the cursor again when full screen hid it.
+void RestorePreviewCursor();
 
 // Part 0 of the status bar: the stream's length, video and audio, each only
 // when known.
