@@ -1,19 +1,26 @@
 #include "makerlibs/calvex/CVideoPictures.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr LONGLONG kNoTime = 0x7FFFFFFFFFFFFFFF;
 
 // The offset of the next start code prefix at or after `from`, or size.
+// The prefix's last byte is looked for with memchr, which runs through a
+// picture's slice data many bytes at a time; a 1 not preceded by two zeros
+// is passed over.
 size_t FindStartCode(const BYTE* data, size_t size, size_t from)
 {
-    for (size_t i = from; i + 2 < size; ++i) {
-        if (data[i + 2] > 1)
-            i += 2; // no prefix can end within the next two bytes
-        else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return i;
+    for (size_t i = from + 2; i < size;) {
+        const void* one = std::memchr(data + i, 1, size - i);
+        if (one == nullptr)
+            break;
+        const size_t at = static_cast<size_t>(static_cast<const BYTE*>(one) - data);
+        if (data[at - 1] == 0 && data[at - 2] == 0)
+            return at - 2;
+        i = at + 1;
     }
     return size;
 }
