@@ -6,6 +6,7 @@
 // thread; the conversion itself is avchd/common's.
 
 #include "avchd/common/ConverterJob.h"
+#include "avchd/common/SettingsValues.h"
 #include "platform/base/WinTypes.h"
 #include "platform/ui/WindowTypes.h"
 
@@ -15,7 +16,6 @@ constexpr int IDC_SOUND_SURROUND = 1007;
 constexpr int IDC_KAVEL_PROJECT = 1008;
 constexpr int IDC_KAVEL_DEFAULT = 1009;
 
-inline constexpr char kConverterSettingsKey[] = "Software\\Orvane\\TRANDEL";
 inline constexpr char kSettingsModeMutexName[] = "TRANDEL_setting";
 // The editor version from which the converter can write into its project
 // folder (4.50).
