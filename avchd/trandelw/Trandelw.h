@@ -5,6 +5,7 @@
 // (docs/avchd-trandelw.md). ANSI texts (UTF-8), process globals, one
 // thread; the conversion itself is avchd/common's.
 
+#include "avchd/common/AvchdPrograms.h"
 #include "avchd/common/ConverterJob.h"
 #include "avchd/common/SettingsValues.h"
 #include "platform/base/WinTypes.h"
@@ -55,8 +56,6 @@ TrandelwRunType RunTypeFor(int files, int freeSlots);
 // 1..F for a worker, 1 for a "-C" start.
 int OwnCoresFor(int freeCores, int coreLimit);
 
-// 0 not NT, 1 NT 4 or older, 2 Windows 2000, 3 XP or 2003, 4 Vista or later.
-int WindowsGeneration();
 // With class 4 and the Vista sibling beside this program (and not this
 // program itself): starts it with the tail; 1 when it started.
 int RelaunchVistaVariant(LPCSTR commandTail);
