@@ -1,7 +1,7 @@
 #pragma once
 // Codectune, the KX codec's configuration tool: one instance at a time, a
 // 0 x 0 owner window, and the codec's own dialog reached through Video for
-// Windows (docs/avchd-codectune.md).
+// Windows (docs/avchd-launchers.md).
 
 #include "platform/base/WinTypes.h"
 #include "platform/ui/WindowTypes.h"
