@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 class CConsoleRun {
@@ -85,6 +86,14 @@ public:
         if (write(m_fd, keys.data(), keys.size()) < 0) {
         }
     }
+    // The terminal's line editing and echo are on (the program gave back
+    // the mode it found); only for a terminal run.
+    bool TerminalIsCooked() const
+    {
+        termios mode {};
+        return tcgetattr(m_fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+    }
+    void Signal(int signal) { kill(m_pid, signal); }
     // The exit code once the program has ended and its output is read; -1
     // when it did not end in time.
     int Wait(int milliseconds = 120000)

@@ -130,11 +130,25 @@ TEST_F(Trandel, EscapeDuringTheSecondOfThreeCancelsItAndTheThirdIsNotStarted)
     ASSERT_TRUE(run.WaitFor("%", from)) << run.Screen();
     run.Type("\x1b");
     EXPECT_EQ(run.Wait(), 1);
+    EXPECT_TRUE(run.TerminalIsCooked());
     const std::string screen = run.Screen();
     EXPECT_NE(screen.find("\nCanceled\n\n", from), std::string::npos) << screen;
     EXPECT_EQ(screen.find("00003"), std::string::npos) << screen;
     ExpectConverted(std::filesystem::path(clips[0]).replace_extension(".avi"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(clips[1]).replace_extension(".avi")));
+}
+
+TEST_F(Trandel, ATerminatedConverterGivesTheTerminalItsModeBack)
+{
+    SetText("ConvDLL", "Scriptforge.dll");
+    CConsoleRun run(TRANDEL_PROBE, { m_media.Narrow("hold.MTS") }, Input::Terminal);
+    // The first report's key check made the terminal raw before the second.
+    ASSERT_TRUE(run.WaitFor("%")) << run.Screen();
+    ASSERT_TRUE(run.WaitFor("%", run.Screen().find('%') + 1)) << run.Screen();
+    EXPECT_FALSE(run.TerminalIsCooked()) << "raw while it converts";
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
+    EXPECT_TRUE(run.TerminalIsCooked());
 }
 
 TEST_F(Trandel, TheLibrarysMessagesAndProgressArePrintedAsReported)
