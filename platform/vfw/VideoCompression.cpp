@@ -44,7 +44,8 @@ CCodecTable& Table()
     return table;
 }
 
-bool Find(HIC hic, COpenCodec& codec)
+// The open instance `hic`; with `forget`, it is closed for every later call.
+bool Find(HIC hic, COpenCodec& codec, bool forget = false)
 {
     CCodecTable& table = Table();
     std::lock_guard guard(table.lock);
@@ -52,6 +53,8 @@ bool Find(HIC hic, COpenCodec& codec)
     if (it == table.open.end())
         return false;
     codec = it->second;
+    if (forget)
+        table.open.erase(it);
     return true;
 }
 
@@ -176,15 +179,8 @@ LRESULT ICSendMessage(HIC hic, UINT message, DWORD_PTR lParam1, DWORD_PTR lParam
 LRESULT ICClose(HIC hic)
 {
     COpenCodec codec {};
-    {
-        CCodecTable& table = Table();
-        std::lock_guard guard(table.lock);
-        const auto it = table.open.find(reinterpret_cast<std::uintptr_t>(hic));
-        if (it == table.open.end())
-            return ICERR_BADPARAM;
-        codec = it->second;
-        table.open.erase(it);
-    }
+    if (!Find(hic, codec, true))
+        return ICERR_BADPARAM;
     codec.proc(codec.id, reinterpret_cast<HDRVR>(hic), DRV_CLOSE, 0, 0);
     return ICERR_OK;
 }
