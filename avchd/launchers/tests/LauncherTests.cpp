@@ -63,9 +63,10 @@ protected:
             static_cast<DWORD>(path.size() + 1));
         RegCloseKey(key);
     }
-    int Run(const std::string& launcher, const std::vector<std::string>& arguments)
+    int Run(const std::string& launcher, const std::vector<std::string>& arguments,
+        const std::vector<std::pair<std::string, std::string>>& environment = {})
     {
-        CProgramRun run(launcher, arguments, {}, m_root.Narrow("errors.txt"));
+        CProgramRun run(launcher, arguments, environment, m_root.Narrow("errors.txt"));
         return run.Wait(60000);
     }
     // The stand-in's record: its own path, then its arguments.
@@ -103,6 +104,10 @@ TEST_F(Launcher, ARegisteredProgramThatIsGoneIsTriedAndReportedWithItsPath)
         EXPECT_EQ(box.flags, unsigned { MB_OK });
         EXPECT_EQ(box.caption, "Error") << "no caption of its own";
     }
+    // A Japanese user reads the same message from the Japanese table.
+    EXPECT_EQ(Run(trandels, {}, { { "LC_ALL", "ja_JP.UTF-8" } }), 1);
+    ASSERT_EQ(m_boxes.Boxes().size(), 3u);
+    EXPECT_EQ(m_boxes.Boxes()[2].text, gone + " を実行できませんでした。");
 }
 
 TEST_F(Launcher, WithoutAPathTheProgramBesideTheLauncherGetsTheDroppedNamesAsGiven)
