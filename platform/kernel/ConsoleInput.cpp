@@ -51,7 +51,9 @@ void Prepare(CConsoleState& state)
     if (state.prepared)
         return;
     state.prepared = true;
-    state.terminal = isatty(STDIN_FILENO) != 0;
+    // A program started in the background of a shell would be stopped by
+    // the terminal on its first mode change: there it has no keys.
+    state.terminal = isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp();
     if (!state.terminal || tcgetattr(STDIN_FILENO, &g_saved) != 0)
         return;
     std::atexit(RestoreNow);
