@@ -1,5 +1,7 @@
 #include "avchd/common/AvchdPrograms.h"
 
+#include "platform/kernel/SystemInfo.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,4 +17,18 @@ std::string AvchdProgramFile(std::string_view windowsName)
             return program.fileName;
     }
     return {};
+}
+
+int WindowsGeneration()
+{
+    OSVERSIONINFOA info;
+    if (!GetVersionExA(&info))
+        return 0;
+    if (info.dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return 0;
+    if (info.dwMajorVersion <= 4)
+        return 1;
+    if (info.dwMajorVersion == 5)
+        return info.dwMinorVersion == 0 ? 2 : 3;
+    return 4;
 }

@@ -26,3 +26,7 @@ inline constexpr CAvchdProgramName kAvchdPrograms[] = {
 // The file name for `windowsName` (matched without regard to case); empty
 // for a name not in the table.
 std::string AvchdProgramFile(std::string_view windowsName);
+
+// The system's class from GetVersionExA: 0 not NT, 1 NT 4 or older, 2
+// Windows 2000, 3 XP or 2003, 4 Vista or later.
+int WindowsGeneration();

@@ -5,7 +5,9 @@
 // (docs/avchd-trandelw.md). ANSI texts (UTF-8), process globals, one
 // thread; the conversion itself is avchd/common's.
 
+#include "avchd/common/AvchdPrograms.h"
 #include "avchd/common/ConverterJob.h"
+#include "avchd/common/SettingsValues.h"
 #include "platform/base/WinTypes.h"
 #include "platform/ui/WindowTypes.h"
 
@@ -15,7 +17,6 @@ constexpr int IDC_SOUND_SURROUND = 1007;
 constexpr int IDC_KAVEL_PROJECT = 1008;
 constexpr int IDC_KAVEL_DEFAULT = 1009;
 
-inline constexpr char kConverterSettingsKey[] = "Software\\Orvane\\TRANDEL";
 inline constexpr char kSettingsModeMutexName[] = "TRANDEL_setting";
 // The editor version from which the converter can write into its project
 // folder (4.50).
@@ -55,8 +56,6 @@ TrandelwRunType RunTypeFor(int files, int freeSlots);
 // 1..F for a worker, 1 for a "-C" start.
 int OwnCoresFor(int freeCores, int coreLimit);
 
-// 0 not NT, 1 NT 4 or older, 2 Windows 2000, 3 XP or 2003, 4 Vista or later.
-int WindowsGeneration();
 // With class 4 and the Vista sibling beside this program (and not this
 // program itself): starts it with the tail; 1 when it started.
 int RelaunchVistaVariant(LPCSTR commandTail);

@@ -4,6 +4,7 @@
 #include "avchd/common/ConversionRun.h"
 #include "avchd/common/EditorLink.h"
 #include "avchd/common/InstanceSlots.h"
+#include "avchd/common/SettingsValues.h"
 #include "platform/base/WinError.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/gdi/AnsiGdi.h"
@@ -33,31 +34,6 @@ HKEY OpenSettingsKey(DWORD* disposition)
         != ERROR_SUCCESS)
         return nullptr;
     return key;
-}
-
-// A DWORD value, or `fallback` when it cannot be read as one.
-int ReadNumber(HKEY key, LPCSTR name, int fallback)
-{
-    DWORD value = 0;
-    DWORD bytes = sizeof(value);
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
-        || type != REG_DWORD || bytes != sizeof(value))
-        return fallback;
-    return static_cast<int>(value);
-}
-
-// A text value into `buffer`; empty when it cannot be read or does not fit.
-void ReadText(HKEY key, LPCSTR name, LPSTR buffer, DWORD size)
-{
-    DWORD bytes = size - 1;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS
-        || type != REG_SZ) {
-        buffer[0] = 0;
-        return;
-    }
-    buffer[bytes < size ? bytes : size - 1] = 0;
 }
 
 void WriteNumber(HKEY key, LPCSTR name, int value)
@@ -121,13 +97,13 @@ void LoadConverterSettings()
     if (key == nullptr)
         return;
     if (disposition != REG_CREATED_NEW_KEY) {
-        ReadText(key, "TargetFolder", g_szTargetFolder, sizeof(g_szTargetFolder));
-        g_bDownMix = ReadNumber(key, "DownMix", 1) != 0 ? TRUE : FALSE;
-        g_bOutKavelFolder = ReadNumber(key, "OutKavelFolder", 0) != 0 ? TRUE : FALSE;
-        g_nNumOfCPU = ReadNumber(key, "NumOfCPU", 0);
-        g_nLimOfCPU = ReadNumber(key, "LimOfCPU", 0);
-        g_nLimOfCore = ReadNumber(key, "LimOfConvCore", 0);
-        ReadText(key, "ConvDLL", g_szConvDLL, sizeof(g_szConvDLL));
+        ReadSettingsText(key, "TargetFolder", g_szTargetFolder, sizeof(g_szTargetFolder));
+        g_bDownMix = ReadSettingsNumber(key, "DownMix", 1) != 0 ? TRUE : FALSE;
+        g_bOutKavelFolder = ReadSettingsNumber(key, "OutKavelFolder", 0) != 0 ? TRUE : FALSE;
+        g_nNumOfCPU = ReadSettingsNumber(key, "NumOfCPU", 0);
+        g_nLimOfCPU = ReadSettingsNumber(key, "LimOfCPU", 0);
+        g_nLimOfCore = ReadSettingsNumber(key, "LimOfConvCore", 0);
+        ReadSettingsText(key, "ConvDLL", g_szConvDLL, sizeof(g_szConvDLL));
     }
     RegCloseKey(key);
 }

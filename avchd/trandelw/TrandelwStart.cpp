@@ -172,20 +172,6 @@ int OwnCoresFor(int freeCores, int coreLimit)
     return std::max(1, std::min(freeCores, coreLimit));
 }
 
-int WindowsGeneration()
-{
-    OSVERSIONINFOA info;
-    if (!GetVersionExA(&info))
-        return 0;
-    if (info.dwPlatformId != VER_PLATFORM_WIN32_NT)
-        return 0;
-    if (info.dwMajorVersion <= 4)
-        return 1;
-    if (info.dwMajorVersion == 5)
-        return info.dwMinorVersion == 0 ? 2 : 3;
-    return 4;
-}
-
 int RelaunchVistaVariant(LPCSTR commandTail)
 {
     if (g_nOsClass != 4)
