@@ -591,6 +591,17 @@ std::vector<CListColumn> CSanListStandIn::Columns() const
     return { { u"Name", 200, LVCFMT_LEFT } };
 }
 
+std::vector<CQ7ConnListView::ItemPtr> CSanListStandIn::GetShownItems() const
+{
+    CQ7ConnConnMan* manager = GetManager();
+    if (manager == nullptr)
+        return {};
+    std::vector<ItemPtr> clips = manager->GetItemsOfKind(kSanMasterClip);
+    const std::vector<ItemPtr> subclips = manager->GetItemsOfKind(kSanSubClip);
+    clips.insert(clips.end(), subclips.begin(), subclips.end());
+    return clips;
+}
+
 void CSanListStandIn::FillSearchFields(std::vector<SearchField>& fields)
 {
     fields.clear();

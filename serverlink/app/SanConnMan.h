@@ -142,6 +142,7 @@ public:
 protected:
     std::vector<CListColumn> Columns() const override;
     // The clips of the manager's item map.
+    std::vector<ItemPtr> GetShownItems() const override;
     BOOL ShowsItem(const CQ7ConnManItem& item) const override { return IsSanClip(item.m_nKind) ? TRUE : FALSE; }
     void FillSearchFields(std::vector<SearchField>& fields) override;
     CString GetSearchText(const CQ7ConnManItem& item, int field) const override;

@@ -8,8 +8,24 @@ namespace {
 
 std::u16string Text(const CString& text) { return SanText(text); }
 
-// Each test in a runtime folder of its own.
-class SanConnManTest : public CTestRuntime, public SanPeerFixture { };
+// Each test in a runtime folder of its own. The list is in an icon view,
+// so the parser reads no properties and only the manager's own reports
+// reach the list.
+class SanConnManTest : public CTestRuntime, public SanPeerFixture {
+protected:
+    void SetUp() override
+    {
+        m_style = SanListViewStyle.exchange(0);
+        SanPeerFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        SanPeerFixture::TearDown();
+        SanListViewStyle = m_style;
+    }
+
+    int m_style { 1 };
+};
 
 } // namespace
 
