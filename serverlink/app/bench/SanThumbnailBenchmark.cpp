@@ -3,18 +3,11 @@
 // scaling the same pictures to the same size with the same nearest-pixel
 // rule; the program prints both times and their ratio. Not a test:
 // docs/serverlink-san.md keeps the figure.
-#include "serverlink/app/SanConnMan.h"
+#include "serverlink/app/bench/SanBenchmarkSupport.h"
 
-#include "serverlink/app/ConnSettingsDlg.h"
-#include "serverlink/app/common/tests/TestServerlinkApp.h"
-
-#include "makerlibs/q7storage/Q7StorageAccess.h"
 #include "peers/sanstorage/SanStoragePeerDriver.h"
-#include "platform/com/ComRuntime.h"
 #include "platform/gdi/CImage.h"
 #include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/TempDir.h"
-#include "platform/ui/tests/WindowTestSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,14 +47,10 @@ int main()
 {
     CTempDir dir;
     CIsolatedRuntime runtime;
+    DeclareSanVolume(dir);
     const std::filesystem::path pictures = dir.Path() / "san" / "HaldenAVFiles" / "pictures";
     std::filesystem::create_directories(pictures);
     std::filesystem::create_directories(dir.Path() / "scaled");
-    WriteWholeFile(dir.Path() / "volumes.ini", "[V:]\nFolder=" + dir.Narrow("san") + "\nFileSystem=SNFS\n");
-    setenv("SUITE_VOLUMES", dir.Narrow("volumes.ini").c_str(), 1);
-    RegisterServerlinkResources();
-    CoInitialize(nullptr);
-    RegisterQ7StorageClasses();
 
     // Each clip's own picture: a gradient shifted by its number.
     for (int i = 0; i < kClips; ++i) {
@@ -96,24 +85,12 @@ int main()
     app.settings.ThmnlCacheLimit = 2 * kClips;
     SanListViewStyle = 0;
     CRecordingClass windows;
-    app.mainWindow = windows.Create(u"main");
-    SetConnSettingsDialog(kConnDocSan, [](HWND, CQ7ConnProp*) -> INT_PTR { return IDCANCEL; });
-    auto doc = boost::make_shared<CSanDoc>();
-    SetSettingText(doc->GetTypedProp()->m_server, u"127.0.0.1");
-    doc->CreateListCtrl(windows.Create(u"list parent"), FALSE);
-    CSanConnMan& man = *doc->GetTypedConnMan();
-    if (man.Connect() != S_OK) {
-        std::fprintf(stderr, "no connection to the storage peer (the reachability check needs ICMP)\n");
-        return 1;
-    }
+    CSanBenchmarkDoc san(app, windows);
+    const auto& doc = san.doc;
+    CSanConnMan& man = san.Man();
     const DWORD bin = doc->GetPathId(u"Bin1", TRUE);
-    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
-        CQ7ConnManItem::Ptr item;
-        man.GetItem(bin, item);
-        if (item && man.Parser().GetQueuedItems().empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!san.Connect(bin))
+        return 1;
     man.Refresh(bin, 1);
     std::vector<unsigned long> ids;
     for (int i = 0; i < kClips; ++i) {
@@ -150,10 +127,6 @@ int main()
         }
         ffmpegMs = std::min(ffmpegMs, Milliseconds(Clock::now() - start));
     }
-    man.Disconnect(FALSE);
-    SetConnSettingsDialog(kConnDocSan, {});
-    doc.reset();
-    CoUninitialize();
 
     std::printf("clips %d, pictures %d x %d to 108 x 60, server exports %d\n", kClips, kPictureWidth, kPictureHeight,
         exports);
