@@ -10,6 +10,7 @@
 #include "platform/kernel/SystemTime.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <time.h>
@@ -102,6 +103,30 @@ protected:
     std::vector<Posted> m_listPosts;
 };
 
+// An environment variable as it was, back at the end of the scope.
+class CSavedVariable {
+public:
+    explicit CSavedVariable(const char* name) : m_name(name)
+    {
+        if (const char* value = std::getenv(name))
+            m_value = value;
+    }
+    ~CSavedVariable()
+    {
+        if (m_value)
+            setenv(m_name, m_value->c_str(), 1);
+        else
+            unsetenv(m_name);
+        tzset();
+    }
+    CSavedVariable(const CSavedVariable&) = delete;
+    CSavedVariable& operator=(const CSavedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_value;
+};
+
 constexpr const char* kVolumeThumbs = "V:\\HaldenAVFiles\\thumbs\\";
 
 } // namespace
@@ -165,6 +190,8 @@ TEST_F(SanTasksTest, TheModifiedDateReadsInEachFormAsUtc)
 {
     SUITE_NEEDS_ICMP();
     SanListViewStyle = 1;
+    const CSavedVariable savedTz("TZ");
+    const CSavedVariable savedLang("LANG");
     setenv("TZ", "JST-9", 1);
     tzset();
     ASSERT_NO_FATAL_FAILURE(Connect());
@@ -212,9 +239,6 @@ TEST_F(SanTasksTest, TheModifiedDateReadsInEachFormAsUtc)
         EXPECT_EQ(st.wHour, c.hour) << (c.text != nullptr ? c.text : "peer's own");
         EXPECT_EQ(st.wMinute, 30);
     }
-    unsetenv("TZ");
-    tzset();
-    setenv("LANG", "C", 1);
 }
 
 TEST_F(SanTasksTest, AnIconViewMakesThumbnailsFromTheServersPictureAndReadsNoProperties)
