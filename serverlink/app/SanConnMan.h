@@ -132,20 +132,3 @@ public:
     {
     }
 };
-
-// The SAN document's list control until the SAN list has its own: the
-// common list with one "Name" column, which receives the manager's reports.
-class CSanListStandIn : public CQ7ConnListView {
-public:
-    explicit CSanListStandIn(CQ7ConnDoc* doc);
-
-protected:
-    std::vector<CListColumn> Columns() const override;
-    // The clips of the manager's item map.
-    std::vector<ItemPtr> GetShownItems() const override;
-    BOOL ShowsItem(const CQ7ConnManItem& item) const override { return IsSanClip(item.m_nKind) ? TRUE : FALSE; }
-    void FillSearchFields(std::vector<SearchField>& fields) override;
-    CString GetSearchText(const CQ7ConnManItem& item, int field) const override;
-    CString GetColumnText(const CQ7ConnManItem& item, int column) const override;
-    int CompareItems(const CQ7ConnManItem& a, const CQ7ConnManItem& b, int column) const override;
-};

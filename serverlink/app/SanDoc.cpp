@@ -2,6 +2,7 @@
 
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/SanConnMan.h"
+#include "serverlink/app/SanListCtrl.h"
 #include "serverlink/app/common/PathJoin.h"
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/EditorLink.h"
@@ -87,7 +88,7 @@ SANPARAM CSanProp::GetParam() const
 CSanDoc::CSanDoc()
     : CQ7ConnDocHelper(kConnDocSan, kSanDocName)
 {
-    AttachParts(boost::make_shared<CSanConnMan>(this), boost::make_shared<CSanListStandIn>(this),
+    AttachParts(boost::make_shared<CSanConnMan>(this), boost::make_shared<CSanListCtrl>(this),
         boost::make_shared<CSanProp>(this));
 }
 
@@ -95,7 +96,7 @@ CSanDoc::~CSanDoc() = default;
 
 HRESULT CSanDoc::ProcessSelection()
 {
-    CSanListStandIn* list = GetTypedListCtrl();
+    CSanListCtrl* list = GetTypedListCtrl();
     CSanConnMan* manager = GetTypedConnMan();
     if (list == nullptr || list->GetSafeHwnd() == nullptr || manager == nullptr || list->GetSelectedCount() == 0)
         return S_FALSE;

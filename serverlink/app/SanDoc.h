@@ -9,7 +9,7 @@
 
 class CSanDoc;
 class CSanConnMan;
-class CSanListStandIn;
+class CSanListCtrl;
 
 constexpr WCHAR kDefaultSanDrive = u'V';
 
@@ -47,7 +47,7 @@ public:
     WCHAR m_unused[260] {};
 };
 
-class CSanDoc : public CQ7ConnDocHelper<CSanConnMan, CSanListStandIn, CSanProp> {
+class CSanDoc : public CQ7ConnDocHelper<CSanConnMan, CSanListCtrl, CSanProp> {
 public:
     CSanDoc();
     ~CSanDoc() override;

@@ -3,6 +3,8 @@
 // from the storage peer, and the document's list holds the rows.
 #include "serverlink/app/tests/SanPeerFixture.h"
 
+#include "serverlink/app/SanListCtrl.h"
+
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/engine/EditorLink.h"
 
@@ -86,11 +88,12 @@ protected:
         EXPECT_TRUE(line) << m_editor.Transcript(300);
         return line ? line->substr(7) : std::string();
     }
-    CSanListStandIn& List() { return *m_doc->GetTypedListCtrl(); }
+    CSanListCtrl& List() { return *m_doc->GetTypedListCtrl(); }
     // Every clip as a row, then the rows of these clips selected; the
     // server paths in row order.
     std::vector<std::u16string> Select(std::initializer_list<const char16_t*> clips)
     {
+        EXPECT_GE(List().ShowFolder(Id(u"Bin1", TRUE)), 0);
         SendMessageW(m_list, UM_LISTUPDATEITEM, 0, kItemChanged);
         List().SetItemState(-1, 0, LVIS_SELECTED);
         std::vector<std::u16string> order;

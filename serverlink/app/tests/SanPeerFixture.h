@@ -64,7 +64,7 @@ protected:
         m_doc = boost::make_shared<CSanDoc>();
         SetSettingText(m_doc->GetTypedProp()->m_server, u"127.0.0.1");
         // Not a child of the main window, whose messages are taken apart.
-        ASSERT_EQ(m_doc->CreateListCtrl(m_windows.Create(u"list parent"), FALSE), S_OK);
+        ASSERT_EQ(m_doc->CreateListCtrl(MakeListParent(), ShowList()), S_OK);
         m_list = Man().GetListWindow();
         ASSERT_NE(m_list, nullptr);
         SetConnSettingsDialog(kConnDocSan, [this](HWND parent, CQ7ConnProp* prop) -> INT_PTR {
@@ -86,6 +86,10 @@ protected:
         CoUninitialize();
         unsetenv("SUITE_VOLUMES");
     }
+
+    // Where the list control stands, and whether it is shown.
+    virtual HWND MakeListParent() { return m_windows.Create(u"list parent"); }
+    virtual BOOL ShowList() const { return FALSE; }
 
     CSanConnMan& Man() { return *m_doc->GetTypedConnMan(); }
     void Peer(const std::string& command)
@@ -117,7 +121,9 @@ protected:
     {
         std::vector<Posted> out;
         MSG msg {};
-        while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
+        // Only the posted messages of the program: a shown window's paint
+        // would come again and again.
+        while (PeekMessageW(&msg, window, WM_USER, 0xFFFF, PM_REMOVE)) {
             if (msg.message == UM_LISTREFRESH) {
                 const auto changes = TakeItemChanges(msg.wParam);
                 if (batches != nullptr)
