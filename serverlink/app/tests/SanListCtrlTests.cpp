@@ -430,3 +430,53 @@ TEST_F(SanListCtrlTest, ADoubleClickOnAClipSendsAndOnEmptySpaceConnects)
     user::Pump();
     EXPECT_EQ(heard(), (std::vector<UINT> { UM_FTPITEMOPEN }));
 }
+
+// More pictures in view than the image list keeps: it empties itself while
+// a paint goes on, and each row still shows its own picture; one paint,
+// then nothing more to paint.
+TEST_F(SanListCtrlTest, MoreThumbnailsInViewThanTheImageListKeepsEachShowTheirOwnAndPaintOnce)
+{
+    SUITE_NEEDS_ICMP();
+    constexpr int kClips = 110;
+    const auto colour = [](int i) { return RGB(10 + 2 * i, 250 - 2 * i, (i * 37) % 200 + 40); };
+    for (int i = 0; i < kClips; ++i)
+        ClipWithPicture("P" + std::to_string(100 + i), colour(i));
+    m_app.settings.ThmnlCacheLimit = 2 * kClips;
+    const HWND parent = GetParent(m_list);
+    SetWindowPos(parent, nullptr, 0, 0, 1500, 1100, SWP_NOZORDER);
+    SetWindowPos(m_list, nullptr, 0, 0, 1500, 1100, SWP_NOZORDER);
+    ASSERT_NO_FATAL_FAILURE(ShowBin1(kClips + 1));
+    ASSERT_EQ(List().SetViewStyle(kSanStyleSmallIcons), S_OK);
+    user::Pump();
+    Draw();
+    // Every clip in view asked for its picture; all of them are made.
+    ASSERT_TRUE(PumpUntil([&] {
+        const CQ7ConnConnMan::Lock lock = Man().LockItems();
+        return Man().m_thumbnails.size() == static_cast<size_t>(kClips + 1);
+    })) << Man().m_thumbnails.size();
+    ASSERT_TRUE(PumpUntil([&] { return Man().BGTask().GetQueuedItems().empty(); }));
+    user::Pump();
+    Draw();
+    RECT client {};
+    List().GetClientRect(&client);
+    int inView = 0;
+    CWindowPixels pixels(m_list, PW_CLIENTONLY);
+    for (int i = 0; i < kClips; ++i) {
+        const std::string number = std::to_string(100 + i);
+        const std::u16string path = u"\\Bin1\\P" + std::u16string(number.begin(), number.end());
+        RECT icon {};
+        ASSERT_TRUE(List().GetItemRect(Row(path.c_str()), &icon, LVIR_ICON));
+        RECT shown {};
+        if (!IntersectRect(&shown, &icon, &client) || !EqualRect(&shown, &icon))
+            continue;
+        ++inView;
+        EXPECT_EQ(pixels.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), colour(i)) << i;
+    }
+    EXPECT_GT(inView, 96);
+    // Nothing is left to paint after the paint that emptied the list.
+    EXPECT_FALSE(GetUpdateRect(m_list, nullptr, FALSE));
+    MSG paint {};
+    EXPECT_FALSE(PeekMessageW(&paint, m_list, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    // The list was emptied on the way: it holds fewer than were drawn.
+    EXPECT_LE(List().Thumbnails().GetImageCount(), kSanMaxListImages);
+}
