@@ -8,9 +8,12 @@
 #include "serverlink/engine/TextFormats.h"
 #include "serverlink/engine/Timecode.h"
 
+#include "skinlib/CVekGuiDrawSkin.h"
+
 #include "platform/base/WinError.h"
 #include "platform/gdi/CImage.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/ui/CDC.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/Windows.h"
 
@@ -81,6 +84,7 @@ int NextSanViewStyle(int style)
 BEGIN_MESSAGE_MAP(CSanListCtrl, CQ7ConnListView)
     ON_MESSAGE(UM_LISTINIT, &CSanListCtrl::OnSanListInit)
     ON_MESSAGE(UM_LISTUPDATEITEM, &CSanListCtrl::OnSanUpdateItem)
+    ON_MESSAGE(UM_LISTHEADERCHANGED, &CSanListCtrl::OnSanHeaderChanged)
     ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CSanListCtrl::OnSanGetDispInfo)
     ON_WM_SHOWWINDOW()
     ON_WM_DESTROY()
@@ -342,9 +346,44 @@ LRESULT CSanListCtrl::OnSanListInit(WPARAM wParam, LPARAM lParam)
         }
     }
     SetViewStyle(static_cast<DWORD>(SanListViewStyle.load()));
+    CreateSortArrows();
     DrawSortArrows();
     Sort();
     return result;
+}
+
+LRESULT CSanListCtrl::OnSanHeaderChanged(WPARAM wParam, LPARAM lParam)
+{
+    // The icon views have no header to read.
+    if (!IsReportStyle(SanListViewStyle.load()))
+        return 0;
+    return OnHeaderChanged(wParam, lParam);
+}
+
+void CSanListCtrl::CreateSortArrows()
+{
+    m_sortArrows.DeleteImageList();
+    m_sortArrows.Create(kSanSortArrowSize, kSanSortArrowSize, ILC_COLOR24, 2, 2);
+    CVekGuiDrawSkin drawer;
+    for (const LONG part : kSanSortArrowParts) {
+        CBitmap bitmap;
+        BITMAP info {};
+        if (FAILED(drawer.CreatePartBitmap(bitmap, part)) || bitmap.GetBitmap(&info) == 0)
+            continue;
+        CImage arrow;
+        if (!arrow.Create(kSanSortArrowSize, kSanSortArrowSize, 24))
+            continue;
+        const HDC from = CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = SelectObject(from, bitmap.GetSafeHandle());
+        const HDC to = arrow.GetDC();
+        const int oldMode = SetStretchBltMode(to, HALFTONE);
+        StretchBlt(to, 0, 0, kSanSortArrowSize, kSanSortArrowSize, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+        SetStretchBltMode(to, oldMode);
+        arrow.ReleaseDC();
+        SelectObject(from, old);
+        DeleteDC(from);
+        ImageList_Add(m_sortArrows.GetSafeHandle(), arrow, nullptr);
+    }
 }
 
 LRESULT CSanListCtrl::OnSanUpdateItem(WPARAM wParam, LPARAM lParam)

@@ -30,6 +30,9 @@ constexpr UINT IDS_SAN_RECORDING = 156;
 constexpr UINT IDS_SAN_FIELD_ALL = 170;
 inline constexpr UINT kSanColumnCaptions[] = { 201, 220, 221, 203, 222, 223, 225, 224, 226, 227, 228, 230, 231 };
 constexpr int kSanColumnCount = 13;
+// The skin parts of the sort arrows (up, down), and their size.
+constexpr LONG kSanSortArrowParts[] = { 3200, 3201 };
+constexpr int kSanSortArrowSize = 11;
 // The image list empties itself when it holds more than this many images.
 constexpr int kSanMaxListImages = 95;
 
@@ -56,6 +59,7 @@ public:
     int CompareRows(DWORD a, DWORD b) const;
     DWORD CurrentFolder() const { return m_currentFolder; }
     CImageList& Thumbnails() { return m_thumbnails; }
+    CImageList& SortArrows() { return m_sortArrows; }
     SIZE ImageSize() const { return m_imageSize; }
 
 protected:
@@ -71,6 +75,7 @@ protected:
 
     LRESULT OnSanListInit(WPARAM wParam, LPARAM lParam);
     LRESULT OnSanUpdateItem(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSanHeaderChanged(WPARAM wParam, LPARAM lParam);
     void OnSanGetDispInfo(NMHDR* header, LRESULT* result);
     void OnShowWindow(BOOL show, UINT status);
     void OnDestroy();
@@ -83,8 +88,11 @@ private:
     // The picture of the clip in the image list, its index; under the lock.
     int AddThumbnail(const tagSANCLIPDATA& record, DWORD id);
     SIZE StyleImageSize(int style) const;
+    // The two skin parts painted at 11 x 11.
+    void CreateSortArrows();
 
     CImageList m_rowHeight;          // 1 x 16
+    CImageList m_sortArrows;         // 11 x 11, up and down
     mutable CImageList m_thumbnails; // the style's pictures
     SIZE m_imageSize { 108, 60 };
     DWORD m_currentFolder { 0 };
