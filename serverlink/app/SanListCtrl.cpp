@@ -525,20 +525,10 @@ int CSanListCtrl::AddThumbnail(const tagSANCLIPDATA& record, DWORD id)
     CImage picture;
     if (!picture.Create(m_imageSize.cx, m_imageSize.cy, 24))
         return -1;
-    if (cached != manager->m_thumbnails.end() && cached->second) {
-        const CImage& source = *cached->second;
-        const HDC from = source.GetDC();
-        const HDC to = picture.GetDC();
-        const int oldFrom = SetStretchBltMode(from, HALFTONE);
-        const int oldTo = SetStretchBltMode(to, HALFTONE);
-        StretchBlt(to, 0, 0, m_imageSize.cx, m_imageSize.cy, from, 0, 0, source.GetWidth(), source.GetHeight(), SRCCOPY);
-        SetStretchBltMode(to, oldTo);
-        SetStretchBltMode(from, oldFrom);
-        picture.ReleaseDC();
-        source.ReleaseDC();
-    } else if (!record.Properties.UnderConstruction) {
+    if (cached != manager->m_thumbnails.end() && cached->second)
+        StretchSanPicture(*cached->second, picture, HALFTONE);
+    else if (!record.Properties.UnderConstruction)
         manager->BGTask().AddItem(id, TRUE, kAddMove);
-    }
     return ImageList_Add(list, picture, nullptr);
 }
 

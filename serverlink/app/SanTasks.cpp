@@ -116,21 +116,6 @@ bool StartsAsBmp(const CString& path)
     return ok && read == sizeof(magic) && magic[0] == 0x42 && magic[1] == 0x4D;
 }
 
-// The whole picture onto the whole thumbnail, COLORONCOLOR on both sides.
-void ScaleInto(const CImage& picture, CImage& thumbnail)
-{
-    const HDC source = picture.GetDC();
-    const HDC target = thumbnail.GetDC();
-    const int oldSource = SetStretchBltMode(source, COLORONCOLOR);
-    const int oldTarget = SetStretchBltMode(target, COLORONCOLOR);
-    StretchBlt(target, 0, 0, thumbnail.GetWidth(), thumbnail.GetHeight(), source, 0, 0, picture.GetWidth(),
-        picture.GetHeight(), SRCCOPY);
-    SetStretchBltMode(target, oldTarget);
-    SetStretchBltMode(source, oldSource);
-    thumbnail.ReleaseDC();
-    picture.ReleaseDC();
-}
-
 // The server's modified text as UTC; zero when it does not read.
 FILETIME ModifiedTime(const CString& text)
 {
@@ -145,6 +130,20 @@ FILETIME ModifiedTime(const CString& text)
 }
 
 } // namespace
+
+void StretchSanPicture(const CImage& picture, CImage& target, int mode)
+{
+    const HDC source = picture.GetDC();
+    const HDC dc = target.GetDC();
+    const int oldSource = SetStretchBltMode(source, mode);
+    const int oldTarget = SetStretchBltMode(dc, mode);
+    StretchBlt(dc, 0, 0, target.GetWidth(), target.GetHeight(), source, 0, 0, picture.GetWidth(), picture.GetHeight(),
+        SRCCOPY);
+    SetStretchBltMode(dc, oldTarget);
+    SetStretchBltMode(source, oldSource);
+    target.ReleaseDC();
+    picture.ReleaseDC();
+}
 
 CString SanThumbnailFolder()
 {
@@ -209,7 +208,7 @@ HRESULT CSanBGTask::FetchThumbnail(const CSanClipItem& item)
     if (bmp) {
         CImage picture;
         if (SUCCEEDED(picture.Load(file)))
-            ScaleInto(picture, *thumbnail);
+            StretchSanPicture(picture, *thumbnail, COLORONCOLOR);
     }
     // The name stays in the record: a later request exports again.
     if (exported && PathFileExistsW(file))

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+class CImage;
 class CSanConnMan;
 class CSanClipItem;
 
@@ -22,6 +23,11 @@ extern std::atomic<int> SanListViewStyle;
 // 0700 in the temp folder on first use, removed at exit. Empty when it
 // cannot be made.
 CString SanThumbnailFolder();
+
+// The whole picture stretched onto the whole target with the stretch mode
+// set on both (COLORONCOLOR for the thumbnails, HALFTONE for the list's
+// other sizes).
+void StretchSanPicture(const CImage& picture, CImage& target, int mode);
 
 class CSanBGTask : public CBGTask<unsigned long> {
 public:
