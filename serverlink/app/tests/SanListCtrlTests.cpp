@@ -457,26 +457,42 @@ TEST_F(SanListCtrlTest, MoreThumbnailsInViewThanTheImageListKeepsEachShowTheirOw
     ASSERT_TRUE(PumpUntil([&] { return Man().BGTask().GetQueuedItems().empty(); }));
     user::Pump();
     Draw();
-    RECT client {};
-    List().GetClientRect(&client);
-    int inView = 0;
-    CWindowPixels pixels(m_list, PW_CLIENTONLY);
-    for (int i = 0; i < kClips; ++i) {
-        const std::string number = std::to_string(100 + i);
-        const std::u16string path = u"\\Bin1\\P" + std::u16string(number.begin(), number.end());
-        RECT icon {};
-        ASSERT_TRUE(List().GetItemRect(Row(path.c_str()), &icon, LVIR_ICON));
-        RECT shown {};
-        if (!IntersectRect(&shown, &icon, &client) || !EqualRect(&shown, &icon))
-            continue;
-        ++inView;
-        EXPECT_EQ(pixels.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), colour(i)) << i;
-    }
-    EXPECT_GT(inView, 96);
+    // Each clip whose icon is wholly in view shows its own colour; how many.
+    const auto checkInView = [&] {
+        RECT client {};
+        List().GetClientRect(&client);
+        int inView = 0;
+        CWindowPixels pixels(m_list, PW_CLIENTONLY);
+        for (int i = 0; i < kClips; ++i) {
+            const std::string number = std::to_string(100 + i);
+            const std::u16string path = u"\\Bin1\\P" + std::u16string(number.begin(), number.end());
+            RECT icon {};
+            EXPECT_TRUE(List().GetItemRect(Row(path.c_str()), &icon, LVIR_ICON));
+            RECT shown {};
+            if (!IntersectRect(&shown, &icon, &client) || !EqualRect(&shown, &icon))
+                continue;
+            ++inView;
+            EXPECT_EQ(pixels.At((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2), colour(i)) << i;
+        }
+        return inView;
+    };
+    EXPECT_GT(checkInView(), 96);
     // Nothing is left to paint after the paint that emptied the list.
     EXPECT_FALSE(GetUpdateRect(m_list, nullptr, FALSE));
     MSG paint {};
     EXPECT_FALSE(PeekMessageW(&paint, m_list, WM_PAINT, WM_PAINT, PM_NOREMOVE));
     // The list was emptied on the way: it holds fewer than were drawn.
     EXPECT_LE(List().Thumbnails().GetImageCount(), kSanMaxListImages);
+
+    // Scrolled through in a smaller window, page by page: the list empties
+    // itself again and again, and each page shows its own pictures.
+    SetWindowPos(m_list, nullptr, 0, 0, 560, 400, SWP_NOZORDER);
+    for (int row = 0; row < List().GetItemCount(); row += 20) {
+        List().EnsureVisible(row, FALSE);
+        Draw();
+        EXPECT_GT(checkInView(), 0) << row;
+    }
+    List().EnsureVisible(List().GetItemCount() - 1, FALSE);
+    Draw();
+    EXPECT_GT(checkInView(), 0);
 }
