@@ -1,5 +1,7 @@
 #include "platform/shell/ShellPaths.h"
 
+#include "platform/kernel/Files.h"
+
 #include <cstddef>
 #include <string>
 
@@ -48,4 +50,11 @@ LPWSTR PathAddBackslashW(LPWSTR path)
     path[length] = u'/';
     path[length + 1] = 0;
     return path + length + 1;
+}
+
+BOOL PathFileExistsW(LPCWSTR path)
+{
+    if (path == nullptr || path[0] == 0)
+        return FALSE;
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }

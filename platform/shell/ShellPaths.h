@@ -14,3 +14,9 @@ BOOL PathRemoveFileSpecW(LPWSTR path);
 // separator would not fit, nothing is written and the result is null.
 // Otherwise the terminator's address.
 LPWSTR PathAddBackslashW(LPWSTR path);
+
+// Whether anything (file, folder, or another kind of entry) is at the path;
+// a link counts itself, whether its target is there or not, as the file
+// attributes have it. Opening it is another matter: the file layer opens
+// regular files only.
+BOOL PathFileExistsW(LPCWSTR path);

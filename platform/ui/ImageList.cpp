@@ -350,3 +350,16 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF key)
     DeleteObject(mask);
     return first;
 }
+
+BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count)
+{
+    CLockedStrip strip(list);
+    if (!strip || count > static_cast<UINT>(strip->MaxImages()))
+        return FALSE;
+    const int wanted = static_cast<int>(count);
+    if (wanted > strip->count && !strip->Reserve(wanted - strip->count))
+        return FALSE;
+    strip->pixels.resize(static_cast<size_t>(wanted) * strip->ImagePixels(), 0);
+    strip->count = wanted;
+    return TRUE;
+}

@@ -66,3 +66,7 @@ inline BOOL ImageList_RemoveAll(HIMAGELIST list) { return ImageList_Remove(list,
 // ILD_SELECTED (ILD_BLEND50) blends it half with the highlight colour,
 // ILD_FOCUS (ILD_BLEND25) a quarter.
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+
+// Sets the number of images: fewer drops the last ones, more appends blank
+// (transparent) ones. FALSE past the size bound or for an unknown list.
+BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count);

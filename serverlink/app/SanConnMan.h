@@ -132,17 +132,3 @@ public:
     {
     }
 };
-
-// The SAN document's list control until the SAN list has its own: the
-// common list with one "Name" column, which receives the manager's reports.
-class CSanListStandIn : public CQ7ConnListView {
-public:
-    explicit CSanListStandIn(CQ7ConnDoc* doc);
-
-protected:
-    std::vector<CListColumn> Columns() const override;
-    void FillSearchFields(std::vector<SearchField>& fields) override;
-    CString GetSearchText(const CQ7ConnManItem& item, int field) const override;
-    CString GetColumnText(const CQ7ConnManItem& item, int column) const override;
-    int CompareItems(const CQ7ConnManItem& a, const CQ7ConnManItem& b, int column) const override;
-};

@@ -2,7 +2,11 @@
 
 #include "serverlink/app/RegValues.h"
 #include "serverlink/app/SanConnMan.h"
+#include "serverlink/app/SanListCtrl.h"
 #include "serverlink/app/common/PathJoin.h"
+#include "serverlink/app/common/WaitLoop.h"
+#include "serverlink/engine/EditorLink.h"
+#include "serverlink/engine/WinThreadEx.h"
 
 #include "platform/base/WinError.h"
 
@@ -13,6 +17,8 @@ namespace {
 constexpr const char16_t* kValueServer = u"Server";
 constexpr const char16_t* kValueDrive = u"Drive";
 constexpr const char16_t* kSanMediaFolder = u"HaldenAVFiles";
+// The payload grows by this many zero bytes whenever an entry does not fit.
+constexpr size_t kPayloadStep = 1024;
 
 bool IsDriveLetter(WCHAR c)
 {
@@ -82,7 +88,7 @@ SANPARAM CSanProp::GetParam() const
 CSanDoc::CSanDoc()
     : CQ7ConnDocHelper(kConnDocSan, kSanDocName)
 {
-    AttachParts(boost::make_shared<CSanConnMan>(this), boost::make_shared<CSanListStandIn>(this),
+    AttachParts(boost::make_shared<CSanConnMan>(this), boost::make_shared<CSanListCtrl>(this),
         boost::make_shared<CSanProp>(this));
 }
 
@@ -90,5 +96,71 @@ CSanDoc::~CSanDoc() = default;
 
 HRESULT CSanDoc::ProcessSelection()
 {
-    return S_FALSE;
+    CSanListCtrl* list = GetTypedListCtrl();
+    CSanConnMan* manager = GetTypedConnMan();
+    if (list == nullptr || list->GetSafeHwnd() == nullptr || manager == nullptr || list->GetSelectedCount() == 0)
+        return S_FALSE;
+    IServerlinkApp* app = GetServerlinkApp();
+    const AppSettings settings = app != nullptr ? app->Settings() : DefaultAppSettings();
+    const CString prefix = settings.Clip ? CString() : CString(settings.Prefix);
+
+    std::vector<BYTE> payload;
+    size_t used = 0;
+    std::vector<BYTE> entry;
+    const auto append = [&] {
+        while (payload.size() - used < entry.size())
+            payload.resize(payload.size() + kPayloadStep);
+        std::copy(entry.begin(), entry.end(), payload.begin() + static_cast<std::ptrdiff_t>(used));
+        used += entry.size();
+        entry.clear();
+    };
+    int clips = 0;
+    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1; row = list->GetNextItem(row, LVNI_SELECTED)) {
+        const auto id = static_cast<DWORD>(list->GetItemData(row));
+        const CQ7ConnConnMan::Lock lock = manager->LockItems();
+        CQ7ConnManItem::Ptr item;
+        manager->GetItem(id, item);
+        // A row whose clip a listing has just removed, or whose media
+        // folder was not on the volume, has nothing to send.
+        const auto* clip = dynamic_cast<const CSanClipItem*>(item.get());
+        if (clip == nullptr || clip->GetRecord()->HeaderFile.IsEmpty())
+            continue;
+        const tagSANCLIPDATA* record = clip->GetRecord();
+        BuildEditorClipRecord(entry, 1, prefix + record->Name, record->HeaderFile);
+        append();
+        ++clips;
+    }
+    if (clips == 0)
+        return S_FALSE;
+    BuildEditorClipRecord(entry, 0, CString(), CString());
+    append();
+
+    // The send waits for the editor's reply, at most the link's time-out;
+    // the user-interface thread keeps pumping meanwhile.
+    LRESULT reply = 0;
+    const BYTE* data = payload.data();
+    const auto size = static_cast<DWORD>(used);
+    CWinThreadEx* thread = CWinThreadEx::Start([data, size, &reply]() -> long {
+        reply = SendEditorData(data, size, nullptr);
+        return 0;
+    });
+    if (thread == nullptr)
+        return E_FAIL;
+    const HWND main = app != nullptr ? app->GetMainWindow() : nullptr;
+    RunWaitLoop(app, main, [thread] { return thread->IsRunning() != FALSE; });
+    thread->Join(INFINITE, TRUE);
+    return reply != 0 ? S_OK : E_FAIL;
+}
+
+void BuildEditorClipRecord(std::vector<BYTE>& out, DWORD flag, const CString& name, const CString& path)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<BYTE>(flag >> shift));
+    for (const CString* text : { &name, &path }) {
+        for (int i = 0; i <= text->GetLength(); ++i) {
+            const char16_t unit = i < text->GetLength() ? text->GetString()[i] : u'\0';
+            out.push_back(static_cast<BYTE>(unit & 0xFF));
+            out.push_back(static_cast<BYTE>(unit >> 8));
+        }
+    }
 }

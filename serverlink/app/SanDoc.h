@@ -5,9 +5,11 @@
 #include "serverlink/app/ConnDocStandIns.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 
+#include <vector>
+
 class CSanDoc;
 class CSanConnMan;
-class CSanListStandIn;
+class CSanListCtrl;
 
 constexpr WCHAR kDefaultSanDrive = u'V';
 
@@ -45,10 +47,26 @@ public:
     WCHAR m_unused[260] {};
 };
 
-class CSanDoc : public CQ7ConnDocHelper<CSanConnMan, CSanListStandIn, CSanProp> {
+class CSanDoc : public CQ7ConnDocHelper<CSanConnMan, CSanListCtrl, CSanProp> {
 public:
     CSanDoc();
     ~CSanDoc() override;
-    // Nothing to send until the SAN list control: S_FALSE.
+    // Sends the selected clips, in row order, to the running editor in one
+    // WM_COPYDATA (COPYDATA_SEND_CLIPS) from a worker thread while the wait
+    // loop runs. 1 (S_FALSE) with no row selected, or when no selected row
+    // is a clip that can be sent (its item gone, or no header file); 0 when
+    // the editor took them; E_FAIL when no editor answered within the
+    // editor link's time-out.
     HRESULT ProcessSelection() override;
 };
+
+// One entry of the COPYDATA_SEND_CLIPS payload, packed: the flag (1 a clip,
+// 0 the end of the list, little-endian), then the clip's name and the path
+// of its header file, each UTF-16 with its terminator.
+struct EditorClipRecord {
+    DWORD flag;
+    // name and path follow
+};
+// Appends one EditorClipRecord of exactly 4 + 2 (n + 1) + 2 (m + 1) bytes
+// to `out`.
+void BuildEditorClipRecord(std::vector<BYTE>& out, DWORD flag, const CString& name, const CString& path);

@@ -1,6 +1,13 @@
 #include "platform/shell/ShellPaths.h"
 
+#include "platform/testing/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -61,6 +68,21 @@ TEST(ShellPaths, AddBackslashKeepsToTheShellsBuffer)
     std::u16string(MAX_PATH - 1, u'a').copy(full, MAX_PATH - 1);
     EXPECT_EQ(PathAddBackslashW(full), nullptr);
     EXPECT_EQ(full[MAX_PATH - 1], 0);
+}
+
+TEST(ShellPaths, FileExistsForEveryKindOfEntryALinkIncluded)
+{
+    CTempDir dir;
+    std::ofstream(dir.Narrow("file")) << "x";
+    std::filesystem::create_directory(dir.Path() / "folder");
+    ASSERT_EQ(mkfifo(dir.Narrow("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.Path() / "file", dir.Path() / "link");
+    std::filesystem::create_symlink(dir.Path() / "gone", dir.Path() / "dangling");
+    for (const char* name : { "file", "folder", "fifo", "link", "dangling" })
+        EXPECT_TRUE(PathFileExistsW(dir.Wide(name).c_str())) << name;
+    EXPECT_FALSE(PathFileExistsW(dir.Wide("missing").c_str()));
+    EXPECT_FALSE(PathFileExistsW(u""));
+    EXPECT_FALSE(PathFileExistsW(nullptr));
 }
 
 } // namespace

@@ -192,3 +192,27 @@ TEST(ImageList, AColourKeyMakesItsPixelsTransparent)
     ImageList_Destroy(opaque);
     DeleteObject(strip);
 }
+
+TEST(ImageList, TheImageCountIsSetDownToNothingAndUpWithBlankImages)
+{
+    const HIMAGELIST list = ImageList_Create(10, 8, ILC_COLOR24, 1, 1);
+    const HBITMAP strip = MakeBitmap(30, 8, [](int x, int) { return x < 10 ? 0x00FF0000u : x < 20 ? 0x0000FF00u : 0x000000FFu; });
+    ASSERT_EQ(ImageList_Add(list, strip, nullptr), 0);
+    EXPECT_TRUE(ImageList_SetImageCount(list, 1));
+    EXPECT_EQ(ImageList_GetImageCount(list), 1);
+    EXPECT_TRUE(ImageList_SetImageCount(list, 0));
+    EXPECT_EQ(ImageList_GetImageCount(list), 0);
+    // Images are added after the count as set; new ones draw nothing.
+    EXPECT_EQ(ImageList_Add(list, strip, nullptr), 0);
+    EXPECT_TRUE(ImageList_SetImageCount(list, 5));
+    CCanvas canvas;
+    EXPECT_TRUE(ImageList_Draw(list, 4, canvas.Dc(), 5, 5, ILD_TRANSPARENT));
+    EXPECT_EQ(canvas.At(6, 6), CCanvas::kGrey);
+    EXPECT_TRUE(ImageList_Draw(list, 2, canvas.Dc(), 5, 5, ILD_NORMAL));
+    EXPECT_EQ(canvas.At(6, 6), RGB(0, 0, 255));
+    EXPECT_FALSE(ImageList_SetImageCount(list, 0x7FFFFFFF));
+    EXPECT_EQ(ImageList_GetImageCount(list), 5);
+    ImageList_Destroy(list);
+    EXPECT_FALSE(ImageList_SetImageCount(list, 1));
+    DeleteObject(strip);
+}

@@ -2,17 +2,10 @@
 // posted to the list control, against xmllint reading the same listing
 // text; the program prints both times and their ratio. Not a test:
 // docs/serverlink-san.md keeps the figure.
-#include "serverlink/app/SanConnMan.h"
+#include "serverlink/app/bench/SanBenchmarkSupport.h"
 
-#include "serverlink/app/ConnSettingsDlg.h"
-#include "serverlink/app/common/tests/TestServerlinkApp.h"
-
-#include "makerlibs/q7storage/Q7StorageAccess.h"
 #include "peers/sanstorage/SanStoragePeerDriver.h"
-#include "platform/com/ComRuntime.h"
 #include "platform/testing/IsolatedRuntime.h"
-#include "platform/testing/TempDir.h"
-#include "platform/ui/tests/WindowTestSupport.h"
 #include "platform/xml/XmlDom.h"
 
 #include <chrono>
@@ -36,12 +29,7 @@ int main()
 {
     CTempDir dir;
     CIsolatedRuntime runtime;
-    std::filesystem::create_directories(dir.Path() / "san" / "HaldenAVFiles");
-    WriteWholeFile(dir.Path() / "volumes.ini", "[V:]\nFolder=" + dir.Narrow("san") + "\nFileSystem=SNFS\n");
-    setenv("SUITE_VOLUMES", dir.Narrow("volumes.ini").c_str(), 1);
-    RegisterServerlinkResources();
-    CoInitialize(nullptr);
-    RegisterQ7StorageClasses();
+    DeclareSanVolume(dir);
 
     CSanStoragePeer peer;
     if (!peer.Start()) {
@@ -55,25 +43,13 @@ int main()
 
     CTestServerlinkApp app;
     CRecordingClass windows;
-    app.mainWindow = windows.Create(u"main");
-    SetConnSettingsDialog(kConnDocSan, [](HWND, CQ7ConnProp*) -> INT_PTR { return IDCANCEL; });
-    auto doc = boost::make_shared<CSanDoc>();
-    SetSettingText(doc->GetTypedProp()->m_server, u"127.0.0.1");
-    doc->CreateListCtrl(windows.Create(u"list parent"), FALSE);
-    CSanConnMan& man = *doc->GetTypedConnMan();
-    if (man.Connect() != S_OK) {
-        std::fprintf(stderr, "no connection to the storage peer (the reachability check needs ICMP)\n");
-        return 1;
-    }
-    const DWORD bin = doc->GetPathId(u"Bin1", TRUE);
+    CSanBenchmarkDoc san(app, windows);
+    CSanConnMan& man = san.Man();
+    const DWORD bin = san.doc->GetPathId(u"Bin1", TRUE);
     const HWND list = man.GetListWindow();
     // The root's listing on the parser's thread first, so that Bin1 is known.
-    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
-        CQ7ConnManItem::Ptr item;
-        man.GetItem(bin, item);
-        if (item && man.Parser().GetQueuedItems().empty())
-            break;
-    }
+    if (!san.Connect(bin))
+        return 1;
     man.Parser().Stop();
 
     double refreshMs = 1e30;
@@ -119,10 +95,6 @@ int main()
         }
         lintMs = std::min(lintMs, Milliseconds(Clock::now() - start));
     }
-    man.Disconnect(FALSE);
-    SetConnSettingsDialog(kConnDocSan, {});
-    doc.reset();
-    CoUninitialize();
 
     std::printf("clips %d, batch %zu, listing %zu bytes\n", kClips, batched, utf8.size());
     std::printf("refresh to batch: %.1f ms (best of %d)\n", refreshMs, kRounds);
