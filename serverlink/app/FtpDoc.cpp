@@ -142,13 +142,17 @@ BOOL CFtpProp::IsValid() const
 CFtpDoc::CFtpDoc()
     : CQ7ConnDocHelper(kConnDocFtp, kFtpDocName)
 {
-    AttachParts(boost::make_shared<CFtpDocConnMan>(this), boost::make_shared<CQ7ConnNoListCtrl>(this),
-        boost::make_shared<CFtpProp>(this));
-    // The item map the engine reads; the FTP manager fills it.
-    m_connMan = boost::make_shared<CFtpConnMan>();
+    auto manager = boost::make_shared<CFtpDocConnMan>(this);
+    AttachParts(manager, boost::make_shared<CQ7ConnNoListCtrl>(this), boost::make_shared<CFtpProp>(this));
+    // The engine reads the file records through the manager.
+    m_connMan = manager;
 }
 
-CFtpDoc::~CFtpDoc() = default;
+CFtpDoc::~CFtpDoc()
+{
+    // The manager goes with the other parts, first of them.
+    m_connMan.reset();
+}
 
 HRESULT CFtpDoc::ProcessSelection()
 {

@@ -434,14 +434,16 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     // A document of the server browser that lists the clip is asked first;
     // documents without it, or of another kind, are passed over.
     tagFTPPARAM param {};
+    // The task's ID is the path ID of the browser's file item.
+    item->id = 41;
     auto elsewhere = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
-    elsewhere->m_connMan = boost::make_shared<CFtpConnMan>();
-    elsewhere->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/other.gxf"),
-        tagFTPFILEDATA { u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1 }));
+    auto otherRecords = boost::make_shared<CTestFtpRecords>();
+    otherRecords->Set(42, tagFTPFILEDATA { u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1 });
+    elsewhere->m_connMan = otherRecords;
     auto listing = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
-    listing->m_connMan = boost::make_shared<CFtpConnMan>();
-    listing->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/clip.gxf"),
-        tagFTPFILEDATA { u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A }));
+    auto records = boost::make_shared<CTestFtpRecords>();
+    records->Set(41, tagFTPFILEDATA { u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A });
+    listing->m_connMan = records;
     auto local = boost::make_shared<CTestConnDoc>(kConnDocLocal);
     local->m_connMan = listing->m_connMan;
     app.documents.docs = { boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param), local, elsewhere, listing };
