@@ -9,6 +9,7 @@
 #include "serverlink/app/FtpDoc.h"
 #include "serverlink/app/ServerlinkDlg.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/FtpTestSupport.h"
 #include "serverlink/engine/TaskMan.h"
 #include "serverlink/engine/TextFormats.h"
 
@@ -16,6 +17,8 @@
 #include "platform/net/tests/FtpTestServer.h"
 #include "platform/net/tests/NetNamespace.h"
 #include "platform/testing/IsolatedRuntime.h"
+#include "platform/testing/ScopedTimeZone.h"
+#include "platform/testing/TempDir.h"
 #include "platform/testing/WaitUntil.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Messages.h"
@@ -39,21 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-struct Posted {
-    UINT message;
-    WPARAM wp;
-    LPARAM lp;
-    bool operator==(const Posted&) const = default;
-};
-
-class CFtpTestApp : public CTestServerlinkApp {
-public:
-    void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override
-    {
-        NewConnDoc(list, doc, kind);
-    }
-};
 
 std::set<std::pair<DWORD, int>> AsSet(const std::vector<ItemChange>& changes)
 {
@@ -201,6 +189,7 @@ protected:
     }
 
     CIsolatedRuntime m_runtime;
+    CTempDir m_dir;
     LANGID m_language { SetThreadUILanguage(0x0409) };
     CFtpTestApp m_app;
     CRecordingClass m_windows;
@@ -381,10 +370,7 @@ TEST_F(FtpListingTest, ARecordsTimeIsTheServedFilesTimeInAnyZone)
 {
     SUITE_NEEDS_ICMP();
     // The server lists in its local time, which is the zone set here.
-    const char* old = getenv("TZ");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    const CScopedTimeZone zone("Asia/Tokyo");
     {
         CFtpTestServer server;
         ASSERT_TRUE(server.Running());
@@ -398,11 +384,6 @@ TEST_F(FtpListingTest, ARecordsTimeIsTheServedFilesTimeInAnyZone)
         EXPECT_TRUE(SameTime(record->lastWrite, FileTimeOf(when)));
         m_man->Disconnect(TRUE);
     }
-    if (old != nullptr)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(FtpListingTest, SizesReplaceUnknownAndFollowTheGrowingRule)
@@ -599,6 +580,40 @@ TEST_F(FtpListingTest, TheEnumeratorWalksFoldersOnly)
     }
     lister.join();
     EXPECT_GT(walks, 0);
+}
+
+TEST_F(FtpListingTest, ATaskMadeFromAFileItemTakesItsRecordAndPathId)
+{
+    SUITE_NEEDS_ICMP();
+    CFtpTestServer server;
+    ASSERT_TRUE(server.Running());
+    const long long when = RecentMinute(20);
+    server.AddFile("GXF/clip.gxf", std::string(300, 'c'));
+    server.SetTime("GXF/clip.gxf", when);
+    Connect(server);
+    ASSERT_TRUE(SUCCEEDED(m_man->Refresh(0, 0)));
+    const DWORD clip = FileId(u"clip.gxf");
+    CheckSize(clip, 300);
+    m_app.settings.SameDir = 0;
+    SetSettingText(m_app.settings.DestDirForDL, CString(m_dir.Wide("dl")).View());
+
+    CTaskMan tasks;
+    const tagFTPPARAM& param = *m_doc->GetFtpParam();
+    ASSERT_EQ(tasks.AddFtpTask(param, *m_man, clip), S_OK);
+    const auto task = tasks.FindTask(clip);
+    ASSERT_TRUE(task) << "the task's ID is the item's path ID";
+    EXPECT_EQ(task->name, CString(u"clip.gxf"));
+    EXPECT_EQ(task->sourcePath, CString(u"/GXF/clip.gxf"));
+    EXPECT_EQ(task->size.load(), 300u);
+    EXPECT_EQ(task->progressTotal.load(), 300u);
+    EXPECT_TRUE(SameTime(task->sourceTime.load(), FileTimeOf(when)));
+    EXPECT_EQ(std::u16string(task->ftp.server), u"127.0.0.1");
+    // The engine finds the record through the document by that ID.
+    tagFTPFILEDATA seen;
+    ASSERT_TRUE(m_doc->m_connMan);
+    EXPECT_TRUE(m_doc->m_connMan->CopyFileData(task->id, seen));
+    EXPECT_EQ(seen.serverPath, CString(u"/GXF/clip.gxf"));
+    EXPECT_EQ(tasks.AddFtpTask(param, *m_man, FolderId(u"")), E_FAIL) << "a folder is no file";
 }
 
 TEST(FtpCellTexts, KnownAndUnknownSizesAndTheCache)

@@ -5,6 +5,7 @@
 #include "platform/net/tests/FtpTestServer.h"
 #include "platform/net/tests/NetNamespace.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/ScopedTimeZone.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/WaitUntil.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
@@ -178,6 +179,17 @@ long long RecentMinute(int minutesAgo)
     const long long now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch()).count();
     return (now / 60 - minutesAgo) * 60;
+}
+
+tagFTPFILEDATA Record(LPCWSTR name, ULONGLONG size, FILETIME time, LPCWSTR path, DWORD listed)
+{
+    tagFTPFILEDATA record;
+    record.name = name;
+    record.size = size;
+    record.lastWrite = time;
+    record.serverPath = path;
+    record.listedLength = listed;
+    return record;
 }
 
 struct Snapshot {
@@ -438,11 +450,11 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     item->id = 41;
     auto elsewhere = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
     auto otherRecords = boost::make_shared<CTestFtpRecords>();
-    otherRecords->Set(42, tagFTPFILEDATA { u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1 });
+    otherRecords->Set(42, Record(u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1));
     elsewhere->m_connMan = otherRecords;
     auto listing = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
     auto records = boost::make_shared<CTestFtpRecords>();
-    records->Set(41, tagFTPFILEDATA { u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A });
+    records->Set(41, Record(u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A));
     listing->m_connMan = records;
     auto local = boost::make_shared<CTestConnDoc>(kConnDocLocal);
     local->m_connMan = listing->m_connMan;
@@ -454,6 +466,26 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     task.Abort();
     EXPECT_EQ(task.Wait(2000), S_OK);
     EXPECT_EQ(task.Close(), S_OK);
+}
+
+TEST(TaskFtp, RefreshFromTheServerGivesTheServedTimeInAnyZone)
+{
+    // The server lists in its local time, the zone set here; the listing
+    // comes out as UTC, and the refresh takes it as it is.
+    const CScopedTimeZone zone("America/New_York");
+    {
+        START_SERVER(server);
+        const long long when = RecentMinute(45);
+        server.AddFile("clips/clip.gxf", GxfBytes(4000, 9));
+        server.SetTime("clips/clip.gxf", when);
+        CTestTask<CTaskFtp> task;
+        boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clips/clip.gxf", 300);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(when) }));
+        task.Abort();
+        EXPECT_EQ(task.Wait(2000), S_OK);
+        task.Close();
+    }
 }
 
 TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)

@@ -75,7 +75,7 @@ TEST(ServerlinkServices, EightThreadsAskingForTheSameNewTextsGetOneIdPerText)
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kTexts));
 }
 
-TEST(ServerlinkServices, FtpDocumentsItemsAndData)
+TEST(ServerlinkServices, FtpDocumentsInListOrder)
 {
     ConnDocList list;
     tagFTPPARAM param {};
