@@ -419,11 +419,11 @@ HRESULT CFtpDocConnMan::Disconnect(int force)
 {
     if (m_bConnecting)
         return S_FALSE;
-    if (!force) {
-        const Lock lock = LockItems();
-        if (m_session->ConnectionHandle() == nullptr)
-            return S_FALSE;
-    }
+    // The atomic mirror, not the lock: a listing on the task's thread holds
+    // the lock while it waits on the server, and the cut below must come
+    // first to end that wait.
+    if (!force && !m_bHasConnection)
+        return S_FALSE;
     // Cut both sessions first, so that a listing or a SIZE under way ends
     // at once; then the task's thread is joined without the lock, which it
     // may be waiting for.
