@@ -291,8 +291,8 @@ CQ7ConnConnMan::ItemPtr CFtpDocConnMan::MakeRootItem(DWORD id, const CString& te
 HWND CFtpDocConnMan::GetListWindow() const
 {
     if (const auto& list = GetDocument()->GetListCtrl()) {
-        HWND window = list->GetSafeHwnd();
-        return window != nullptr && IsWindow(window) ? window : nullptr;
+        if (HWND window = list->GetSafeHwnd(); window != nullptr && IsWindow(window))
+            return window;
     }
     HWND standIn = m_hListWindow;
     return standIn != nullptr && IsWindow(standIn) ? standIn : nullptr;

@@ -119,8 +119,9 @@ public:
     // changed (the cached text is dropped) or when the file stopped growing.
     static BOOL UpdateFromListing(const CFtpLibFileFind& find, tagFTPFILEDATA& record);
 
-    // The window the changes are posted to: the document's list control's,
-    // else the stand-in a caller set (null to clear it).
+    // The window the changes are posted to: the document's list control's
+    // when it has one, else the one a caller set (a test's recording
+    // window; null clears it).
     HWND GetListWindow() const;
     void SetListWindow(HWND window) { m_hListWindow = window; }
 
