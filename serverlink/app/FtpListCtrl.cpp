@@ -88,6 +88,10 @@ HRESULT CFtpListCtrl::ShowFolder(DWORD id)
         return E_FAIL;
     if (id == m_dwShownFolder && id != 0)
         return S_FALSE;
+    // A disconnected document keeps its bin as an empty item: nothing to
+    // show, and the rows stay as they are.
+    if (!manager->IsConnected())
+        return E_FAIL;
     CQ7ConnManItem::Ptr folder;
     manager->GetItem(id, folder);
     if (!folder || folder->m_nKind != kConnItemFolder) {
