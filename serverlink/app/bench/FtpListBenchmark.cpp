@@ -9,6 +9,7 @@
 #include "serverlink/app/FtpDoc.h"
 
 #include "serverlink/app/bench/BenchmarkSupport.h"
+#include "serverlink/app/tests/FtpTestSupport.h"
 
 #include "platform/net/tests/FtpTestServer.h"
 
@@ -87,10 +88,7 @@ int main()
         return 1;
     }
     auto& param = static_cast<CFtpProp*>(doc->GetProp().get())->m_param;
-    SetSettingText(param.server, u"127.0.0.1");
-    SetSettingText(param.user, Utf8ToText(server.User().c_str()).View());
-    SetSettingText(param.password, Utf8ToText(server.Password().c_str()).View());
-    SetSettingText(param.folder, u"/GXF");
+    SetTestLogin(param, server);
     manager->SetListWindow(list);
 
     const auto start = std::chrono::steady_clock::now();

@@ -96,10 +96,7 @@ protected:
     void Connect(const CFtpTestServer& server)
     {
         auto& param = doc->GetTypedProp()->m_param;
-        SetSettingText(param.server, u"127.0.0.1");
-        SetSettingText(param.user, Utf8ToText(server.User().c_str()).View());
-        SetSettingText(param.password, Utf8ToText(server.Password().c_str()).View());
-        SetSettingText(param.folder, u"/GXF");
+        SetTestLogin(param, server);
         ASSERT_EQ(Manager().Connect(), S_OK);
         ASSERT_TRUE(user::PumpUntil([&] { return Manager().BGTask().GetQueuedItems().empty(); }, kGenerousMs));
         ASSERT_EQ(doc->CreateListCtrl(parentWindow, TRUE), S_OK);

@@ -117,10 +117,7 @@ protected:
     void Connect(const CFtpTestServer& server)
     {
         auto& param = static_cast<CFtpProp*>(m_doc->GetProp().get())->m_param;
-        SetSettingText(param.server, u"127.0.0.1");
-        SetSettingText(param.user, Utf8ToText(server.User().c_str()).View());
-        SetSettingText(param.password, Utf8ToText(server.Password().c_str()).View());
-        SetSettingText(param.folder, u"/GXF");
+        SetTestLogin(param, server);
         ASSERT_EQ(m_man->Connect(), S_OK);
         m_man->BGTask().Stop();
         m_man->SetListWindow(m_list);

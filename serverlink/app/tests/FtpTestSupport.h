@@ -4,6 +4,9 @@
 
 #include "serverlink/app/ConnDocList.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/engine/FtpLib.h"
+
+#include "platform/net/tests/FtpTestServer.h"
 
 struct Posted {
     UINT message;
@@ -19,3 +22,12 @@ public:
         NewConnDoc(list, doc, kind);
     }
 };
+
+// The settings of a login to `server` on loopback, in the bin /GXF.
+inline void SetTestLogin(tagFTPPARAM& param, const CFtpTestServer& server)
+{
+    SetSettingText(param.server, u"127.0.0.1");
+    SetSettingText(param.user, Utf8ToText(server.User().c_str()).View());
+    SetSettingText(param.password, Utf8ToText(server.Password().c_str()).View());
+    SetSettingText(param.folder, u"/GXF");
+}
