@@ -547,6 +547,14 @@ TEST_F(FtpListingTest, TheEnumeratorWalksFoldersOnly)
     EXPECT_EQ(deepest->Next(), 0u) << "d2 has not been listed: no children";
     EXPECT_EQ(below->Next(), 0u) << "c.gxf is passed over";
     EXPECT_EQ(walk->Next(), 0u) << "a.gxf is passed over";
+    // A folder of files alone.
+    ASSERT_TRUE(SUCCEEDED(m_man->Refresh(FolderId(u"d1/d2"), 0)));
+    ASSERT_TRUE(Record(FileId(u"d1/d2/b.gxf")));
+    below->Reset();
+    EXPECT_EQ(below->Next(), FolderId(u"d1/d2"));
+    below->Current(deepest);
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->Next(), 0u) << "b.gxf is passed over";
 
     // A walk while the task's listings add and remove folders.
     std::atomic<bool> done { false };
