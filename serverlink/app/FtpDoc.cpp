@@ -3,12 +3,15 @@
 #include "serverlink/app/FtpConnMan.h"
 
 #include "serverlink/app/RegValues.h"
+#include "serverlink/app/ServerlinkDlg.h"
 #include "serverlink/app/common/PathJoin.h"
 #include "serverlink/engine/PasswordScramble.h"
+#include "serverlink/engine/TaskMan.h"
 
 #include "platform/base/WinError.h"
 #include "platform/kernel/DataProtection.h"
 #include "platform/kernel/SystemMessages.h"
+#include "platform/ui/Messages.h"
 
 #include <boost/make_shared.hpp>
 
@@ -142,15 +145,37 @@ BOOL CFtpProp::IsValid() const
 CFtpDoc::CFtpDoc()
     : CQ7ConnDocHelper(kConnDocFtp, kFtpDocName)
 {
-    AttachParts(boost::make_shared<CFtpDocConnMan>(this), boost::make_shared<CQ7ConnNoListCtrl>(this),
-        boost::make_shared<CFtpProp>(this));
-    // The item map the engine reads; the FTP manager fills it.
-    m_connMan = boost::make_shared<CFtpConnMan>();
+    auto manager = boost::make_shared<CFtpDocConnMan>(this);
+    AttachParts(manager, boost::make_shared<CFtpListCtrl>(this), boost::make_shared<CFtpProp>(this));
+    // The engine reads the file records through the manager.
+    m_connMan = manager;
 }
 
-CFtpDoc::~CFtpDoc() = default;
+CFtpDoc::~CFtpDoc()
+{
+    // The manager goes with the other parts, first of them.
+    m_connMan.reset();
+}
 
 HRESULT CFtpDoc::ProcessSelection()
 {
-    return S_FALSE;
+    CFtpListCtrl* list = GetTypedListCtrl();
+    if (list == nullptr || list->GetSafeHwnd() == nullptr || list->GetSelectedCount() == 0)
+        return S_FALSE;
+    std::vector<DWORD> ids;
+    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1; row = list->GetNextItem(row, LVNI_SELECTED)) {
+        const auto id = static_cast<DWORD>(list->GetItemData(row));
+        CQ7ConnManItem::Ptr item;
+        GetTypedConnMan()->GetItem(id, item);
+        if (item && item->m_nKind == kConnItemFile)
+            ids.push_back(id);
+    }
+    IServerlinkApp* app = GetServerlinkApp();
+    // A file that went meanwhile gives no task (AddFtpTask finds no record).
+    if (CTaskMan* tasks = app != nullptr ? app->GetTaskMan() : nullptr)
+        for (const DWORD id : ids)
+            tasks->AddFtpTask(GetTypedProp()->m_param, *GetTypedConnMan(), id);
+    if (HWND main = app != nullptr ? app->GetMainWindow() : nullptr)
+        PostMessageW(main, UM_TASKSADDED, 0, 0);
+    return S_OK;
 }

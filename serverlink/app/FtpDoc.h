@@ -4,6 +4,7 @@
 // document's registry key with the password protected for the user.
 
 #include "serverlink/app/ConnDocStandIns.h"
+#include "serverlink/app/FtpListCtrl.h"
 #include "serverlink/app/common/ServerlinkServices.h"
 
 class CFtpDoc;
@@ -34,11 +35,14 @@ public:
     tagFTPPARAM m_param {};
 };
 
-class CFtpDoc : public CQ7ConnDocHelper<CFtpDocConnMan, CQ7ConnNoListCtrl, CFtpProp> {
+class CFtpDoc : public CQ7ConnDocHelper<CFtpDocConnMan, CFtpListCtrl, CFtpProp> {
 public:
     CFtpDoc();
     ~CFtpDoc() override;
-    // Nothing to act on until the FTP list control: S_FALSE.
+    // A download task for each selected file row, in row order, with the
+    // document's whole parameter block and the row's path ID as the task's
+    // ID (rows whose item went are skipped), then UM_TASKSADDED to the main
+    // window. S_FALSE, and nothing posted, without a selected row.
     HRESULT ProcessSelection() override;
     const tagFTPPARAM* GetFtpParam() const override { return &GetTypedProp()->m_param; }
 };

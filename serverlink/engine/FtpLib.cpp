@@ -337,7 +337,9 @@ BOOL CFtpLibFileFind::FindFile(LPCWSTR pattern, DWORD flags)
     if (m_pSession == nullptr || (pattern != nullptr && CString(pattern).GetLength() >= static_cast<int>(MAX_PATH)))
         return FALSE;
     CloseSearch();
-    CString text = pattern != nullptr ? CString(pattern) : CString(u"*");
+    // No pattern, or an empty one, lists the current folder.
+    const bool wholeFolder = pattern == nullptr || *pattern == 0;
+    CString text = wholeFolder ? CString(u"*") : CString(pattern);
     CStringA utf8 = TextToUtf8(text);
     m_pNext = new WIN32_FIND_DATAA;
     HINTERNET search = nullptr;
@@ -353,7 +355,9 @@ BOOL CFtpLibFileFind::FindFile(LPCWSTR pattern, DWORD flags)
     m_hContext = search;
 
     int slash = std::max(text.ReverseFind(u'\\'), text.ReverseFind(u'/'));
-    if (slash >= 0) {
+    if (wholeFolder) {
+        m_strRoot = m_pSession->GetCurrentDirectory();
+    } else if (slash >= 0) {
         m_strRoot = text.Left(std::max(slash, 1));
     } else {
         CString remembered = m_pSession->GetCurrentDirectory();

@@ -41,7 +41,8 @@ public:
     // S_OK when changed, S_FALSE (nothing sent) when already there.
     HRESULT SetCurrentDirectory(LPCWSTR folder);
 
-    // Null with the thread's last error: ERROR_NO_MORE_FILES when nothing
+    // A null or empty pattern lists the current folder. Null with the
+    // thread's last error: ERROR_NO_MORE_FILES when nothing
     // matched (an empty folder), else the failure, ERROR_FTP_DROPPED when
     // the data connection failed.
     CFtpLibFileFind* FindFirstFile(LPCWSTR pattern);

@@ -241,14 +241,16 @@ std::vector<boost::shared_ptr<TASKITEM>> CTaskMan::GetTasks()
     return m_tasks;
 }
 
-HRESULT CTaskMan::AddFtpTask(const tagFTPPARAM& connection, const boost::shared_ptr<CFtpFileItem>& item)
+HRESULT CTaskMan::AddFtpTask(const tagFTPPARAM& connection, const CFtpConnMan& items, DWORD id)
 {
-    const auto* data = static_cast<const tagFTPFILEDATA*>(GetItemDataPtr(item));
-    if (data == nullptr || FieldLength(connection.server) < 0)
+    // The background task writes the record meanwhile: a copy, under the
+    // manager's lock.
+    tagFTPFILEDATA data;
+    if (!items.CopyFileData(id, data) || FieldLength(connection.server) < 0)
         return E_FAIL;
     boost::shared_ptr<TASKITEM> task(new TASKITEM);
-    const HRESULT hr = InitTaskItem(connection.server, *task, data->name, data->serverPath, item->GetItemId(),
-        data->lastWrite, data->size, data->listedLength, kTaskFtp);
+    const HRESULT hr = InitTaskItem(connection.server, *task, data.name, data.serverPath, id, data.lastWrite,
+        data.size, data.listedLength, kTaskFtp);
     if (FAILED(hr))
         return hr;
     task->ftp = connection;

@@ -117,7 +117,10 @@ public:
     CTaskMan(const CTaskMan&) = delete;
     CTaskMan& operator=(const CTaskMan&) = delete;
 
-    HRESULT AddFtpTask(const tagFTPPARAM& connection, const boost::shared_ptr<CFtpFileItem>& item);
+    // A download of the FTP file item `id` of `items`: its record is copied
+    // under the manager's lock, and the task's ID is the item's path ID.
+    // E_FAIL when there is no such file item.
+    HRESULT AddFtpTask(const tagFTPPARAM& connection, const CFtpConnMan& items, DWORD id);
     HRESULT AddLocalTask(LPCWSTR path, DWORD id);
     HRESULT AddRequestedTask(const boost::shared_ptr<CSharedMem>& request);
     HRESULT AddTask(const boost::shared_ptr<TASKITEM>& item);

@@ -180,16 +180,14 @@ bool CTaskFtp::RefreshFromDocuments()
     GetFtpConnDocs(app->Documents(), docs);
     if (docs.empty())
         return false;
-    const DWORD id = GetVirtualPathId(m_item->sourcePath);
+    // The task's ID is the path ID of the document's file item.
     for (const auto& doc : docs) {
-        if (!doc->m_connMan)
+        tagFTPFILEDATA data;
+        if (!doc->m_connMan || !doc->m_connMan->CopyFileData(m_item->id, data))
             continue;
-        const auto* data = static_cast<const tagFTPFILEDATA*>(GetItemDataPtr(doc->m_connMan->GetItem(id)));
-        if (data == nullptr)
-            continue;
-        m_item->progressTotal = data->listedLength;
-        m_item->size = data->size;
-        m_item->sourceTime = data->lastWrite;
+        m_item->progressTotal = data.listedLength;
+        m_item->size = data.size;
+        m_item->sourceTime = data.lastWrite;
         return true;
     }
     return false;
@@ -231,11 +229,10 @@ HRESULT CTaskFtp::RefreshFromServer()
     find->FindNextFile();
     if (find->GetFileName() == m_item->name) {
         m_item->progressTotal = static_cast<DWORD>(find->GetLength());
-        // Listings give the server's local time.
+        // The listing's times are UTC already.
         FILETIME listed {};
-        FILETIME universal {};
-        if (find->GetLastWriteTime(&listed) && LocalFileTimeToFileTime(&listed, &universal))
-            m_item->sourceTime = universal;
+        if (find->GetLastWriteTime(&listed))
+            m_item->sourceTime = listed;
         m_item->size = static_cast<ULONGLONG>(m_keepAlive.GetRemoteFileSize(m_item->name));
     }
     m_keepAlive.CloseFind(find);

@@ -26,6 +26,11 @@
 # stands beside a file, the file's transfers send N bytes and end with 226,
 # as if that were the whole file (SIZE and the listing still tell the
 # whole).
+# In every mode, a LIST of a folder that holds an entry named "nolist" is
+# refused with 550; a SIZE of a file whose name starts with "nosize" gets no
+# reply at all (a file "<name>.asked" is written beside it when the SIZE
+# came); each login adds a line to the file "logins" beside the served
+# folder, and each control connection closed for being idle one to "idled".
 import argparse
 import os
 import re
@@ -123,6 +128,7 @@ class TestHandler(FTPHandler):
     server_mode = "normal"
     login_folder = ""
     greeting_delay = 0.0
+    served_root = ""
     use_gmt_times = False
     abstracted_fs = TestFS
     use_sendfile = False
@@ -177,6 +183,17 @@ class TestHandler(FTPHandler):
             return
         super().push_dtp_data(data, isproducer, file, cmd)
 
+    def _note(self, name, line):
+        with open(os.path.join(os.path.dirname(os.path.normpath(self.served_root)), name), "a") as notes:
+            notes.write(line + "\n")
+
+    def on_login(self, username):
+        self._note("logins", username)
+
+    def handle_timeout(self):
+        self._note("idled", self.remote_ip)
+        super().handle_timeout()
+
     def ftp_NOOP(self, line):
         if self.server_mode == "noop421":
             self.respond("421 Service not available, closing control connection.")
@@ -192,7 +209,17 @@ class TestHandler(FTPHandler):
             return
         return super().ftp_CWD(path)
 
+    def ftp_LIST(self, path):
+        if os.path.exists(os.path.join(path, "nolist")):
+            self.respond("550 Listing refused.")
+            return
+        return super().ftp_LIST(path)
+
     def ftp_SIZE(self, path):
+        if os.path.basename(path).startswith("nosize"):
+            with open(path + ".asked", "w"):
+                pass
+            return
         if self.server_mode == "size-1":
             self.respond("213 -1")
         else:
@@ -229,6 +256,7 @@ def main():
     TestHandler.server_mode = args.mode
     TestHandler.login_folder = args.login_folder
     TestHandler.greeting_delay = args.greeting_delay
+    TestHandler.served_root = args.root
     if args.login_folder:
         os.makedirs(os.path.join(args.root, args.login_folder.lstrip("/")), exist_ok=True)
     if args.mode == "idle1":

@@ -142,8 +142,8 @@ public:
     const boost::shared_ptr<CQ7ConnProp>& GetProp() const { return m_spProp; }
 
     BOOL m_bConnectedAtExit { FALSE };
-    // The FTP document's item map as the engine reads it, until the FTP
-    // manager is one of the CQ7ConnConnMan kinds.
+    // The FTP document's file records as the engine reads them: its
+    // connection manager's view (ServerlinkServices.h).
     boost::shared_ptr<CFtpConnMan> m_connMan;
 
 protected:

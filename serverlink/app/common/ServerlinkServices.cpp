@@ -17,24 +17,6 @@ std::atomic<IServerlinkApp*> g_app { nullptr };
 
 } // namespace
 
-void* GetItemDataPtr(boost::shared_ptr<CFtpItem> item)
-{
-    return item ? item->GetData() : nullptr;
-}
-
-void CFtpConnMan::SetItem(const boost::shared_ptr<CFtpItem>& item)
-{
-    std::lock_guard guard(m_lock);
-    m_items[item->GetItemId()] = item;
-}
-
-boost::shared_ptr<CFtpItem> CFtpConnMan::GetItem(DWORD id) const
-{
-    std::lock_guard guard(m_lock);
-    const auto found = m_items.find(id);
-    return found == m_items.end() ? boost::shared_ptr<CFtpItem>() : found->second;
-}
-
 void GetFtpConnDocs(ConnDocList* list, std::vector<boost::shared_ptr<CQ7ConnDoc>>& out)
 {
     out.clear();

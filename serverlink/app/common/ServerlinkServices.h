@@ -42,50 +42,39 @@ struct tagFTPPARAM {
     BYTE flag;
 };
 
-// The data record of an FTP file item.
+// The size of an FTP file whose SIZE answer has not come yet.
+constexpr ULONGLONG kFtpSizeUnknown = 0xFFFFFFFFFFFFFFFFULL;
+
+// The data record of an FTP file item. The background task writes the
+// sizes, the growing flag and the cached text while the list reads them:
+// every read and write holds the owning manager's lock.
 struct tagFTPFILEDATA {
-    CString name;             // file name with extension
-    ULONGLONG size { 0 };     // bytes, kept current from the server's SIZE answer
-    FILETIME lastWrite {};    // UTC
-    CString serverPath;       // path on the server
-    DWORD listedLength { 0 }; // low 32 bits of the listed length
+    CString name;                         // file name with extension, as listed
+    ULONGLONG size { kFtpSizeUnknown };   // bytes, from the server's SIZE answer
+    FILETIME lastWrite {};                // UTC
+    CString serverPath;                   // bin, folder and name joined with '/', below the login folder
+    DWORD listedLength { 0 };             // low 32 bits of the listed length
+    ULONGLONG previousSize { 0 };         // the size before the last SIZE answer
+    ULONGLONG sizeBeforeThat { 0 };
+    CString cachedText;                   // the text of metadata ID `cachedId`
+    int cachedId { 0 };                   // 0: nothing cached
+    BOOL growing { FALSE };               // still being recorded on the server
 };
 
-// An item of a document's FTP listing.
-class CFtpItem {
-public:
-    explicit CFtpItem(DWORD id) : m_id(id) { }
-    virtual ~CFtpItem() = default;
-    // The item's data record (tagFTPFILEDATA for files).
-    virtual void* GetData() = 0;
-    // The path ID of the item's virtual path.
-    DWORD GetItemId() const { return m_id; }
-
-private:
-    DWORD m_id;
+// The record of an FTP folder item.
+struct tagFTPFOLDERDATA {
+    CString name;
+    CString relativePath; // below the bin, '/'-separated, no leading '/'; empty for the bin
 };
 
-class CFtpFileItem : public CFtpItem {
-public:
-    CFtpFileItem(DWORD id, tagFTPFILEDATA data) : CFtpItem(id), m_data(std::move(data)) { }
-    void* GetData() override { return &m_data; }
-
-private:
-    tagFTPFILEDATA m_data;
-};
-
-void* GetItemDataPtr(boost::shared_ptr<CFtpItem> item);
-
-// The connection manager's item map.
+// The engine's view of an FTP document's file items (the document's
+// m_connMan): the FTP connection manager implements it.
 class CFtpConnMan {
 public:
-    void SetItem(const boost::shared_ptr<CFtpItem>& item);
-    // Empty when absent.
-    boost::shared_ptr<CFtpItem> GetItem(DWORD id) const;
-
-private:
-    mutable std::mutex m_lock;
-    std::map<DWORD, boost::shared_ptr<CFtpItem>> m_items;
+    virtual ~CFtpConnMan() = default;
+    // A copy of the record of the file item with path ID `id`, taken under
+    // the manager's lock; FALSE when no file item has that ID.
+    virtual BOOL CopyFileData(DWORD id, tagFTPFILEDATA& out) const = 0;
 };
 
 enum ConnDocKind : int { kConnDocFtp = 1, kConnDocSan = 2, kConnDocLocal = 3 };

@@ -320,7 +320,7 @@ TEST_F(ConnDocListTest, NewDocumentsOfEachKindStayOutOfTheList)
             EXPECT_FALSE(doc->GetConnMan()->IsConnected());
             continue;
         }
-        EXPECT_EQ(doc->GetListCtrl(), nullptr); // no list control yet
+        EXPECT_TRUE(doc->GetListCtrl());
         ASSERT_TRUE(doc->GetConnMan());
         // The FTP manager asks for the missing settings; without a settings
         // dialog that is a cancel, and nothing connects.

@@ -11,6 +11,7 @@
 #include "serverlink/app/ServerlinkDlg.h"
 #include "serverlink/app/common/WaitLoop.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
+#include "serverlink/app/tests/FtpTestSupport.h"
 
 #include "platform/kernel/SystemTime.h"
 #include "platform/net/WinInet.h"
@@ -38,22 +39,6 @@
 namespace {
 
 constexpr UINT kPoke = WM_APP + 31;
-
-struct Posted {
-    UINT message;
-    WPARAM wp;
-    LPARAM lp;
-    bool operator==(const Posted&) const = default;
-};
-
-// The application of the tests, whose documents are the program's own.
-class CFtpTestApp : public CTestServerlinkApp {
-public:
-    void CreateConnDoc(ConnDocList* list, boost::shared_ptr<CQ7ConnDoc>& doc, int kind) override
-    {
-        NewConnDoc(list, doc, kind);
-    }
-};
 
 // A loopback port that listens and never answers: where the session would
 // connect when a test must see that nothing connected.

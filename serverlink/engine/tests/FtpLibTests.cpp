@@ -226,6 +226,38 @@ TEST(FtpSession, ListsFoldersWithTheirRoots)
     EXPECT_EQ(s.GetRemoteFileSize(u"/GXF/clip one.gxf"), 1234); // the session still answers
 }
 
+TEST(FtpSession, AnEmptyPatternListsTheCurrentFolderAndTellsEmptyFromFailed)
+{
+    CONNECT(c);
+    c.server.AddFile("GXF/a.gxf", "a");
+    c.server.AddFolder("GXF/Sub");
+    c.server.AddFolder("Empty");
+    c.server.AddFile("Refused/nolist", ""); // the server refuses this listing
+    CFtpLibSession& s = c.session;
+
+    ASSERT_EQ(s.SetCurrentDirectory(u"/GXF"), S_OK);
+    CFtpLibFileFind* find = s.FindFirstFile(u"");
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->GetRoot(), CString(u"/GXF"));
+    const std::map<CString, Listed> names = ListAll(find);
+    s.CloseFind(find);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names.count(u"a.gxf") == 1 && names.count(u"Sub") == 1);
+    EXPECT_EQ(s.GetCurrentDirectory(), CString(u"/GXF"));
+
+    // Both give no object; the error tells an empty folder from a failure.
+    ASSERT_EQ(s.SetCurrentDirectory(u"/Empty"), S_OK);
+    SetLastError(0);
+    EXPECT_EQ(s.FindFirstFile(u""), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    ASSERT_EQ(s.SetCurrentDirectory(u"/Refused"), S_OK);
+    SetLastError(0);
+    EXPECT_EQ(s.FindFirstFile(u""), nullptr);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_TRUE(s.SendNoop(TRUE)) << "the session goes on";
+}
+
 TEST(FtpSession, ReadsDosListings)
 {
     CONNECT(c, "dos");

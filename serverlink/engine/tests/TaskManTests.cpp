@@ -350,16 +350,19 @@ TEST_F(TaskManTest, FtpTaskTakesItsListingAndRefusesHostileNames)
     tagFTPPARAM connection {};
     SetText(connection.server, u"srv");
     SetText(connection.user, u"me");
-    const auto item = [](DWORD id, std::u16string name, std::u16string path) {
+    CTestFtpRecords records;
+    const auto item = [&records](DWORD id, std::u16string name, std::u16string path) {
         tagFTPFILEDATA data;
         data.name = name;
         data.serverPath = path;
         data.size = 0;
         data.listedLength = 77;
         data.lastWrite = FILETIME { 5, 6 };
-        return boost::shared_ptr<CFtpFileItem>(new CFtpFileItem(id, data));
+        records.Set(id, data);
+        return id;
     };
-    ASSERT_EQ(m_tasks.AddFtpTask(connection, item(3, u"a.gxf", u"/GXF/a.gxf")), S_OK);
+    ASSERT_EQ(m_tasks.AddFtpTask(connection, records, item(3, u"a.gxf", u"/GXF/a.gxf")), S_OK);
+    EXPECT_EQ(m_tasks.AddFtpTask(connection, records, 99), E_FAIL) << "no file item of that ID";
     const auto task = m_tasks.FindTask(3);
     EXPECT_EQ(task->outputPath, CString(m_dir.Wide("dl/srv/MXF/a.mxf")));
     EXPECT_EQ(task->sourcePath, CString(u"/GXF/a.gxf"));
@@ -376,9 +379,9 @@ TEST_F(TaskManTest, FtpTaskTakesItsListingAndRefusesHostileNames)
     };
     DWORD id = 100;
     for (const auto& [name, path] : hostile)
-        EXPECT_EQ(m_tasks.AddFtpTask(connection, item(id++, name, path)), E_FAIL) << std::string(path.begin(), path.end());
+        EXPECT_EQ(m_tasks.AddFtpTask(connection, records, item(id++, name, path)), E_FAIL) << std::string(path.begin(), path.end());
     SetText(connection.server, u"..");
-    EXPECT_EQ(m_tasks.AddFtpTask(connection, item(id++, u"a.gxf", u"/a.gxf")), E_FAIL);
+    EXPECT_EQ(m_tasks.AddFtpTask(connection, records, item(id++, u"a.gxf", u"/a.gxf")), E_FAIL);
     EXPECT_EQ(Ids(), (std::vector<DWORD> { 3 }));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/net/tests/FtpTestServer.h"
 #include "platform/net/tests/NetNamespace.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/ScopedTimeZone.h"
 #include "platform/testing/TempDir.h"
 #include "platform/testing/WaitUntil.h"
 #include "serverlink/app/common/tests/TestServerlinkApp.h"
@@ -178,6 +179,17 @@ long long RecentMinute(int minutesAgo)
     const long long now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch()).count();
     return (now / 60 - minutesAgo) * 60;
+}
+
+tagFTPFILEDATA Record(LPCWSTR name, ULONGLONG size, FILETIME time, LPCWSTR path, DWORD listed)
+{
+    tagFTPFILEDATA record;
+    record.name = name;
+    record.size = size;
+    record.lastWrite = time;
+    record.serverPath = path;
+    record.listedLength = listed;
+    return record;
 }
 
 struct Snapshot {
@@ -434,14 +446,16 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     // A document of the server browser that lists the clip is asked first;
     // documents without it, or of another kind, are passed over.
     tagFTPPARAM param {};
+    // The task's ID is the path ID of the browser's file item.
+    item->id = 41;
     auto elsewhere = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
-    elsewhere->m_connMan = boost::make_shared<CFtpConnMan>();
-    elsewhere->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/other.gxf"),
-        tagFTPFILEDATA { u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1 }));
+    auto otherRecords = boost::make_shared<CTestFtpRecords>();
+    otherRecords->Set(42, Record(u"other.gxf", 1, FileTimeOf(first), u"/clips/other.gxf", 1));
+    elsewhere->m_connMan = otherRecords;
     auto listing = boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param);
-    listing->m_connMan = boost::make_shared<CFtpConnMan>();
-    listing->m_connMan->SetItem(boost::make_shared<CFtpFileItem>(GetVirtualPathId(u"/clips/clip.gxf"),
-        tagFTPFILEDATA { u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A }));
+    auto records = boost::make_shared<CTestFtpRecords>();
+    records->Set(41, Record(u"clip.gxf", 0x123456789AULL, FileTimeOf(later + 60), u"/clips/clip.gxf", 0x3456789A));
+    listing->m_connMan = records;
     auto local = boost::make_shared<CTestConnDoc>(kConnDocLocal);
     local->m_connMan = listing->m_connMan;
     app.documents.docs = { boost::make_shared<CTestConnDoc>(kConnDocFtp, u"", &param), local, elsewhere, listing };
@@ -452,6 +466,26 @@ TEST(TaskFtp, GrowingClipFollowsTheServerOrTheBrowsersItem)
     task.Abort();
     EXPECT_EQ(task.Wait(2000), S_OK);
     EXPECT_EQ(task.Close(), S_OK);
+}
+
+TEST(TaskFtp, RefreshFromTheServerGivesTheServedTimeInAnyZone)
+{
+    // The server lists in its local time, the zone set here; the listing
+    // comes out as UTC, and the refresh takes it as it is.
+    const CScopedTimeZone zone("America/New_York");
+    {
+        START_SERVER(server);
+        const long long when = RecentMinute(45);
+        server.AddFile("clips/clip.gxf", GxfBytes(4000, 9));
+        server.SetTime("clips/clip.gxf", when);
+        CTestTask<CTaskFtp> task;
+        boost::shared_ptr<TASKITEM> item = OpenRunning(task, server, "/clips/clip.gxf", 300);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(Of(*item), (Snapshot { 4000, 4000, FileTimeOf(when) }));
+        task.Abort();
+        EXPECT_EQ(task.Wait(2000), S_OK);
+        task.Close();
+    }
 }
 
 TEST(TaskFtp, RefreshWaitsTheRealFiveSeconds)

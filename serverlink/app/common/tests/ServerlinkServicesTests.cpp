@@ -75,7 +75,7 @@ TEST(ServerlinkServices, EightThreadsAskingForTheSameNewTextsGetOneIdPerText)
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kTexts));
 }
 
-TEST(ServerlinkServices, FtpDocumentsItemsAndData)
+TEST(ServerlinkServices, FtpDocumentsInListOrder)
 {
     ConnDocList list;
     tagFTPPARAM param {};
@@ -92,18 +92,6 @@ TEST(ServerlinkServices, FtpDocumentsItemsAndData)
     EXPECT_EQ(std::u16string(ftp[0]->GetFtpParam()->server), u"SRV");
     EXPECT_EQ(list.docs[0]->GetFtpParam(), nullptr);
 
-    CFtpConnMan man;
-    tagFTPFILEDATA data;
-    data.name = u"a.gxf";
-    data.size = 1u << 20;
-    man.SetItem(boost::shared_ptr<CFtpItem>(new CFtpFileItem(7, data)));
-    EXPECT_FALSE(man.GetItem(8));
-    const boost::shared_ptr<CFtpItem> item = man.GetItem(7);
-    ASSERT_TRUE(item);
-    const auto* record = static_cast<tagFTPFILEDATA*>(GetItemDataPtr(item));
-    EXPECT_EQ(record->name, CString(u"a.gxf"));
-    EXPECT_EQ(record->size, 1u << 20);
-    EXPECT_EQ(GetItemDataPtr({}), nullptr);
 }
 
 TEST(ServerlinkServices, EnableAppWindowsLeavesOneOutAndCounts)

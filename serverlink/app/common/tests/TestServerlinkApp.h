@@ -107,3 +107,27 @@ public:
     bool failDocs { false };
     int docsMade { 0 };
 };
+
+// An FTP document's file records as the engine sees them, without a
+// server: records set by path ID, copied under one lock.
+class CTestFtpRecords : public CFtpConnMan {
+public:
+    void Set(DWORD id, const tagFTPFILEDATA& record)
+    {
+        const std::lock_guard guard(m_lock);
+        m_records[id] = record;
+    }
+    BOOL CopyFileData(DWORD id, tagFTPFILEDATA& out) const override
+    {
+        const std::lock_guard guard(m_lock);
+        const auto found = m_records.find(id);
+        if (found == m_records.end())
+            return FALSE;
+        out = found->second;
+        return TRUE;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::map<DWORD, tagFTPFILEDATA> m_records;
+};
