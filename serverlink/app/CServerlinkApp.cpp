@@ -62,8 +62,8 @@ void WriteBlockTitle(void* block, const CString& title)
 // second start wakes it.
 class CAppMainDlg : public CServerlinkDlg {
 public:
-    CAppMainDlg(CServerlinkApp& app, HKEY key)
-        : CServerlinkDlg(app, app.SharedSettings(), key, app.m_pSkinSelector), m_app(app) { }
+    CAppMainDlg(CServerlinkApp& app, HKEY key, CTaskListDlg& taskList)
+        : CServerlinkDlg(app, app.SharedSettings(), key, app.m_pSkinSelector), m_app(app), m_taskList(taskList) { }
 
     BOOL OnInitDialog() override
     {
@@ -72,6 +72,8 @@ public:
         // A second start looks for the window by the title the block holds:
         // the program's title, whatever caption the template has.
         SetWindowTextW(GetSafeHwnd(), m_app.Title());
+        if (m_taskList.IsHeldBack())
+            SetTaskListWasVisible();
         return result;
     }
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
@@ -83,6 +85,7 @@ public:
 
 private:
     CServerlinkApp& m_app;
+    CTaskListDlg& m_taskList;
 };
 
 } // namespace
@@ -163,8 +166,8 @@ BOOL CServerlinkApp::InitInstance()
     // 15. The main dialog and its task list; the run is the modal loop.
     BeforeMainWindow();
     {
-        CAppMainDlg dialog(*this, key);
         CTaskListDlg taskList(*this, m_taskMan, key, m_pSkinSelector);
+        CAppMainDlg dialog(*this, key, taskList);
         if (taskList.Create(IDD_SERVERLINK_TASKLIST, nullptr))
             dialog.SetTaskListDialog(&taskList);
         dialog.SetTaskManager(&m_taskMan);
