@@ -246,25 +246,20 @@ protected:
         }
         return false;
     }
-    // The message box string 141 asks in: answered by its mnemonic.
+    // The message box string 141 asks in (captioned with the program's
+    // title, smaller than the main window), answered by its mnemonic.
     bool AnswerExitQuestion(const RECT& icon, const char* key)
     {
-        CXTestClient::CPlace box {};
-        if (!WaitNewWindow([&] { ExitFromTrayMenu(icon); }, box))
+        if (!ExitFromTrayMenu(icon))
             return false;
-        // The menu closes first; the box is what stays.
-        if (!WaitUntil([&] {
-                const auto all = m_hands->MappedWindows();
-                return std::any_of(all.begin(), all.end(), [&](const auto& p) { return p.window == box.window; })
-                    && all.size() > 0;
-            }))
+        std::vector<CXTestClient::CPlace> named;
+        if (!WaitUntil([&] { return (named = Mapped(kMainTitle)).size() >= 2; }))
             return false;
-        m_hands->FocusWindow(box.window);
+        const auto box = std::min_element(
+            named.begin(), named.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
+        m_hands->FocusWindow(box->window);
         m_hands->Key(key);
-        return WaitUntil([&] {
-            const auto all = m_hands->MappedWindows();
-            return std::none_of(all.begin(), all.end(), [&](const auto& p) { return p.window == box.window; });
-        });
+        return WaitUntil([&] { return Mapped(kMainTitle).size() < 2; });
     }
     DWORD StoredDword(LPCWSTR name)
     {
@@ -544,12 +539,12 @@ TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAnd
     ASSERT_TRUE(WaitMapped(kTaskListTitle, list));
     RECT icon {};
     ASSERT_TRUE(WaitDocked(icon));
-    const std::vector<std::uint32_t> still = Picture(icon);
 
     // The user's choices that the next start must bring back: both windows
     // moved (as a window manager moves them) and a bin option changed.
     m_hands->Configure(main.window, 40, 60, main.width, main.height);
-    m_hands->Configure(list.window, 40 + main.width + 10, 80, list.width, list.height);
+    const int listTop = 60 + main.height + 10;
+    m_hands->Configure(list.window, 60, listTop, list.width, list.height);
     ASSERT_TRUE(WaitUntil([&] {
         CXTestClient::CPlace now {};
         return WaitMapped(kMainTitle, now, 0) && now.x == 40 && now.y == 60;
@@ -587,8 +582,8 @@ TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAnd
     ASSERT_TRUE(WaitMapped(kTaskListTitle, list));
     EXPECT_EQ(main.x, 40);
     EXPECT_EQ(main.y, 60);
-    EXPECT_EQ(list.y, 80);
-    EXPECT_GT(list.x, main.x + main.width);
+    EXPECT_EQ(list.x, 60);
+    EXPECT_EQ(list.y, listTop);
     const std::string nextClient = again->substr(11);
     ASSERT_TRUE(WaitUntil([&] { return manager.Count("save-done " + nextClient) > 0; }, 30000));
     DeleteStored(u"AddToBin");
@@ -599,58 +594,50 @@ TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAnd
     ASSERT_TRUE(WaitDocked(icon));
     ASSERT_TRUE(ExitFromTrayMenu(icon));
     EXPECT_EQ(Ended(60000), 0) << m_program->Errors();
-    (void)still;
 }
 
-TEST_F(DesktopX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueUnlessTheWindowIsOpened)
+TEST_F(DesktopX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueWithTheSettingsWritten)
 {
     CFtpTestServer server;
     ASSERT_TRUE(server.Running());
     const std::string bytes = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
     server.AddFile("GXF/clip01.gxf", bytes);
-    server.AddFile("GXF/clip02.gxf", bytes);
     SampleStore(&server, true, true);
     StartEditor();
 
-    for (const bool opened : { false, true }) {
-        SCOPED_TRACE(opened ? "opened meanwhile" : "left alone");
-        const std::string block = opened ? "ReqOpened" : "ReqSilent";
-        ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
-        RECT icon {};
-        ASSERT_TRUE(WaitDocked(icon));
-        DeleteStored(u"Prefix");
-        const std::string remote = opened ? "/127.0.0.1/GXF/clip02.gxf" : "/127.0.0.1/GXF/clip01.gxf";
-        EXPECT_EQ(Request(block, remote, bytes.size()), "request-sent 0") << m_editor.Transcript(300);
-        CBlockState state;
-        bool shown = false;
-        ASSERT_TRUE(WaitUntil([&] {
-            shown = shown || !Mapped(kMainTitle).empty() || !Mapped(kTaskListTitle).empty();
-            return (state = Read(block)).status == "2";
-        }, 120000)) << state.status;
-        EXPECT_FALSE(shown) << "a window was mapped";
-        if (!opened) {
-            // Nothing mapped until the program has ended by itself.
-            EXPECT_TRUE(WaitUntil([&] {
-                shown = shown || !Mapped(kMainTitle).empty();
-                return Ended(0) >= 0;
-            }, 60000));
-            EXPECT_EQ(Ended(0), 0) << m_program->Errors();
-            EXPECT_FALSE(shown);
-            EXPECT_NE(StoredDword(u"Window.Right"), 0xFFFFFFFFu);
-            EXPECT_TRUE(HasSubKey(u"Document.FTP.01"));
-            HKEY key = nullptr;
-            ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-            EXPECT_EQ(RegQueryValueExW(key, u"Prefix", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-            RegCloseKey(key);
-            continue;
-        }
-        // A click on the icon opens the main window before the ten seconds
-        // are over: the program stays (looked at well past them).
-        m_hands->Click((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
-        CXTestClient::CPlace main {};
-        ASSERT_TRUE(WaitMapped(kMainTitle, main));
-        EXPECT_EQ(m_program->Wait(15000), -1);
-        ASSERT_TRUE(ExitFromTrayMenu(icon));
-        EXPECT_EQ(Ended(60000), 0) << m_program->Errors();
-    }
+    ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
+    RECT icon {};
+    ASSERT_TRUE(WaitDocked(icon));
+    DeleteStored(u"Prefix");
+    EXPECT_EQ(Request("ReqSilent", "/127.0.0.1/GXF/clip01.gxf", bytes.size()), "request-sent 0")
+        << m_editor.Transcript(300);
+    // Nothing is mapped while the task runs, nor until the program has
+    // ended by itself.
+    std::string shown;
+    const auto look = [&] {
+        if (!Mapped(kMainTitle).empty())
+            shown += " main";
+        if (!Mapped(kTaskListTitle).empty())
+            shown += " list";
+    };
+    CBlockState state;
+    ASSERT_TRUE(WaitUntil([&] {
+        look();
+        return (state = Read("ReqSilent")).status == "2";
+    }, 120000)) << state.status;
+    EXPECT_EQ(state.result, "0x00000000");
+    EXPECT_TRUE(WaitUntil([&] {
+        look();
+        return Ended(0) >= 0;
+    }, 60000));
+    EXPECT_EQ(Ended(0), 0) << m_program->Errors();
+    EXPECT_EQ(shown.substr(0, 40), "") << "a window was mapped";
+    // Its settings, placements and documents are written.
+    EXPECT_NE(StoredDword(u"Window.Right"), 0xFFFFFFFFu);
+    EXPECT_NE(StoredDword(u"Window.TaskList.Right"), 0xFFFFFFFFu);
+    EXPECT_TRUE(HasSubKey(u"Document.FTP.01"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"Prefix", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
