@@ -155,6 +155,18 @@ protected:
         }
         return out;
     }
+    // The mapped windows as names and places, for a failure's message.
+    std::string Described()
+    {
+        std::string out;
+        for (const CXTestClient::CPlace& place : m_hands->MappedWindows()) {
+            std::string name = m_hands->Property(place.window, "WM_NAME");
+            name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+            out += " [" + name + " " + std::to_string(place.x) + "," + std::to_string(place.y) + " "
+                + std::to_string(place.width) + "x" + std::to_string(place.height) + "]";
+        }
+        return out;
+    }
     // The single mapped window of the title, once there is one.
     bool WaitMapped(const std::string& title, CXTestClient::CPlace& place, int milliseconds = 30000)
     {
@@ -237,11 +249,7 @@ protected:
                 return false;
             if (Ended(0) >= 0)
                 return true;
-            const auto box = std::min_element(named.begin(), named.end(),
-                [](const auto& a, const auto& b) { return a.width < b.width; });
-            m_hands->FocusWindow(box->window);
-            m_hands->Key("n");
-            if (!WaitUntil([&] { return Mapped(kMainTitle).size() < 2; }))
+            if (!Answer(named, "n"))
                 return false;
         }
         return false;
@@ -253,8 +261,12 @@ protected:
         if (!ExitFromTrayMenu(icon))
             return false;
         std::vector<CXTestClient::CPlace> named;
-        if (!WaitUntil([&] { return (named = Mapped(kMainTitle)).size() >= 2; }))
-            return false;
+        return WaitUntil([&] { return (named = Mapped(kMainTitle)).size() >= 2; }) && Answer(named, key);
+    }
+    // The message box among the windows of the program's title (the
+    // smallest) answered by a mnemonic; true once it has gone.
+    bool Answer(const std::vector<CXTestClient::CPlace>& named, const char* key)
+    {
         const auto box = std::min_element(
             named.begin(), named.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
         m_hands->FocusWindow(box->window);
@@ -335,9 +347,9 @@ protected:
     CEditorPeer m_editor;
 };
 
-// The bright rows of the tree's part of the main window, in bands: one per
-// node shown (its text and picture).
-int TreeRows(const CScreenImage& shot)
+// The bands of bright rows (text and pictures on the skin's dark face): one
+// per node of the tree, or per row of a list.
+int BrightBands(const CScreenImage& shot)
 {
     int bands = 0;
     bool inBand = false;
@@ -367,7 +379,10 @@ TEST_F(DesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndTheIconAndA
     ASSERT_TRUE(WaitDocked(icon)) << "the icon never docked";
     EXPECT_TRUE(WaitUntil([&] {
         const auto docked = m_watch->Docked();
-        return docked.size() == 1 && Picture(docked[0]) != std::vector<std::uint32_t>(Picture(docked[0]).size(), Picture(docked[0])[0]);
+        if (docked.size() != 1)
+            return false;
+        const std::vector<std::uint32_t> picture = Picture(docked[0]);
+        return std::any_of(picture.begin(), picture.end(), [&](std::uint32_t p) { return p != picture[0]; });
     })) << "the docked icon shows no picture";
 
     // Skinned: the window is drawn in the skin's dark face, not the classic
@@ -383,7 +398,7 @@ TEST_F(DesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndTheIconAndA
     EXPECT_NE(face, 0xD4D0C8u);
     const CScreenImage tree = m_hands->Capture(main.x + main.width * 3 / 100, main.y + main.height * 19 / 100,
         main.width * 15 / 100, main.height * 46 / 100);
-    EXPECT_EQ(TreeRows(tree), 6);
+    EXPECT_EQ(BrightBands(tree), 6);
 
     // The Task list button shows the task list beside the main window.
     ClickAt(main, kTaskListButton);
@@ -418,7 +433,7 @@ TEST_F(DesktopX11Test, DroppedClipsBecomeMxfOrAviBesideTheirSourcesAndLeaveTheLi
         SampleStore(nullptr, mxf, true);
         ASSERT_NE(Start(), nullptr) << m_program->Errors();
         CXTestClient::CPlace list {};
-        ASSERT_TRUE(WaitMapped(kTaskListTitle, list)) << m_program->Errors();
+        ASSERT_TRUE(WaitMapped(kTaskListTitle, list)) << m_program->Errors() << Described();
         RECT icon {};
         ASSERT_TRUE(WaitDocked(icon));
 
@@ -428,7 +443,7 @@ TEST_F(DesktopX11Test, DroppedClipsBecomeMxfOrAviBesideTheirSourcesAndLeaveTheLi
             const int y0 = list.y + static_cast<int>(list.height * kRows[1]);
             const CScreenImage rows = m_hands->Capture(x0, y0, static_cast<int>(list.width * (kRows[2] - kRows[0])),
                 static_cast<int>(list.height * (kRows[3] - kRows[1])));
-            return TreeRows(rows) > 0;
+            return BrightBands(rows) > 0;
         };
         EXPECT_FALSE(rowsShown());
         const fs::path folder = m_dir.Path() / (mxf ? "mxf-run" : "avi-run");
