@@ -656,3 +656,31 @@ TEST_F(DesktopX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueu
     EXPECT_EQ(RegQueryValueExW(key, u"Prefix", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(key);
 }
+
+TEST_F(DesktopX11Test, ASilentRunWhoseWindowIsOpenedAfterItsQueueKeepsRunning)
+{
+    CFtpTestServer server;
+    ASSERT_TRUE(server.Running());
+    const std::string bytes = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
+    server.AddFile("GXF/clip01.gxf", bytes);
+    SampleStore(&server, true, true);
+    StartEditor();
+    ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
+    EXPECT_EQ(Request("ReqOpened", "/127.0.0.1/GXF/clip01.gxf", bytes.size()), "request-sent 0")
+        << m_editor.Transcript(300);
+    CBlockState state;
+    ASSERT_TRUE(WaitStatus("ReqOpened", "2", state)) << state.status;
+    // A second start opens the hidden main window before the ten seconds
+    // are over: the program stays, looked at well past them.
+    {
+        CProgramRun second(SERVERLINK_PROGRAM, {}, Environment(m_server.Name()), m_dir.Narrow("second"));
+        EXPECT_EQ(second.Wait(30000), 0) << second.Errors();
+    }
+    CXTestClient::CPlace main {};
+    ASSERT_TRUE(WaitMapped(kMainTitle, main)) << Described();
+    EXPECT_EQ(m_program->Wait(15000), -1);
+    RECT icon {};
+    ASSERT_TRUE(WaitDocked(icon));
+    ASSERT_TRUE(ExitFromTrayMenu(icon));
+    EXPECT_EQ(Ended(60000), 0) << m_program->Errors();
+}
