@@ -611,20 +611,37 @@ TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAnd
     EXPECT_EQ(Ended(60000), 0) << m_program->Errors();
 }
 
-TEST_F(DesktopX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueWithTheSettingsWritten)
-{
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
-    const std::string bytes = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
-    server.AddFile("GXF/clip01.gxf", bytes);
-    SampleStore(&server, true, true);
-    StartEditor();
+// A silent, self-closing start with the FTP server holding one clip for
+// the editor to ask for.
+class DesktopSilentX11Test : public DesktopX11Test {
+protected:
+    void SetUp() override
+    {
+        DesktopX11Test::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_ftp.Running());
+        m_clip = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
+        m_ftp.AddFile("GXF/clip01.gxf", m_clip);
+        SampleStore(&m_ftp, true, true);
+        StartEditor();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
+    }
+    std::string Ask(const std::string& block)
+    {
+        return Request(block, "/127.0.0.1/GXF/clip01.gxf", m_clip.size());
+    }
 
-    ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
+    CFtpTestServer m_ftp;
+    std::string m_clip;
+};
+
+TEST_F(DesktopSilentX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueWithTheSettingsWritten)
+{
     RECT icon {};
     ASSERT_TRUE(WaitDocked(icon));
     DeleteStored(u"Prefix");
-    EXPECT_EQ(Request("ReqSilent", "/127.0.0.1/GXF/clip01.gxf", bytes.size()), "request-sent 0")
+    EXPECT_EQ(Ask("ReqSilent"), "request-sent 0")
         << m_editor.Transcript(300);
     // Nothing is mapped while the task runs, nor until the program has
     // ended by itself.
@@ -657,16 +674,9 @@ TEST_F(DesktopX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueu
     RegCloseKey(key);
 }
 
-TEST_F(DesktopX11Test, ASilentRunWhoseWindowIsOpenedAfterItsQueueKeepsRunning)
+TEST_F(DesktopSilentX11Test, ASilentRunWhoseWindowIsOpenedAfterItsQueueKeepsRunning)
 {
-    CFtpTestServer server;
-    ASSERT_TRUE(server.Running());
-    const std::string bytes = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
-    server.AddFile("GXF/clip01.gxf", bytes);
-    SampleStore(&server, true, true);
-    StartEditor();
-    ASSERT_NE(Start({ "--Silent", "--AutoClose" }), nullptr) << m_program->Errors();
-    EXPECT_EQ(Request("ReqOpened", "/127.0.0.1/GXF/clip01.gxf", bytes.size()), "request-sent 0")
+    EXPECT_EQ(Ask("ReqOpened"), "request-sent 0")
         << m_editor.Transcript(300);
     CBlockState state;
     ASSERT_TRUE(WaitStatus("ReqOpened", "2", state)) << state.status;
