@@ -208,7 +208,7 @@ protected:
         }, 20000);
     }
     // A window that was not mapped before `act`: the first new one.
-    bool WaitNewWindow(const std::function<void()>& act, CXTestClient::CPlace& found)
+    bool WaitNewWindow(const std::function<void()>& act, CXTestClient::CPlace& found, int milliseconds = 20000)
     {
         std::set<unsigned long> before;
         for (const CXTestClient::CPlace& place : m_hands->MappedWindows())
@@ -222,20 +222,27 @@ protected:
                 }
             }
             return false;
-        });
+        }, milliseconds);
     }
     // The tray menu's last item, Exit.
     bool ExitFromTrayMenu(const RECT& icon)
     {
-        CXTestClient::CPlace menu {};
-        const bool opened = WaitNewWindow([&] {
-            m_hands->MoveTo((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
-            m_hands->Button(3, true);
-            m_hands->Button(3, false);
-        }, menu);
-        if (opened)
-            m_hands->Click(menu.x + menu.width / 2, menu.y + menu.height - 8);
-        return opened;
+        // On a busy machine a menu has been seen to close before it was
+        // looked at: a person clicks again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            CXTestClient::CPlace menu {};
+            const std::vector<RECT> docked = m_watch->Docked();
+            const RECT at = docked.size() == 1 ? docked[0] : icon;
+            if (WaitNewWindow([&] {
+                    m_hands->MoveTo((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+                    m_hands->Button(3, true);
+                    m_hands->Button(3, false);
+                }, menu, 15000)) {
+                m_hands->Click(menu.x + menu.width / 2, menu.y + menu.height - 8);
+                return true;
+            }
+        }
+        return false;
     }
     // Exit, until it is asked while the queue no longer runs: true once the
     // program has ended.
