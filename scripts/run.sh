@@ -5,8 +5,64 @@
 # DVD-Video folder with a title menu and chapter menus from them with
 # Discwright's engines, lists what was built and walks the disc with
 # libdvdnav into a chapter.
+#
+# `scripts/run.sh serverlink` builds Serverlink and starts it on the display
+# instead, with an FTP server on loopback (the tests' pyftpdlib server)
+# holding two GXF clips made with ffmpeg, and a settings store of the run's
+# own with an FTP document for that server: the editor's requests or a clip
+# dropped on the task list show a working transfer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ "${1:-}" == "serverlink" ]]; then
+  if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
+    echo "Serverlink needs a display: DISPLAY is unset or its server does not answer." >&2
+    exit 1
+  fi
+  bash scripts/install-deps.sh
+  cmake -S . -B build -G Ninja
+  cmake --build build --target serverlink serverlink_sample_store
+
+  sample=build/serverlink-sample
+  rm -rf "$sample"
+  mkdir -p "$sample/ftp/GXF" "$sample/downloads" "$sample/home"
+  chmod 700 "$sample" # the runtime folder below must be private
+  echo "Making two GXF clips with ffmpeg..."
+  for clip in first:testsrc2:8 second:testsrc:5; do
+    IFS=: read -r name picture seconds <<<"$clip"
+    ffmpeg -nostdin -hide_banner -loglevel error -y \
+      -f lavfi -i "$picture=size=720x576:rate=25" \
+      -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+      -t "$seconds" -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 1 -f gxf "$sample/ftp/GXF/$name.gxf"
+  done
+  cp "$sample/ftp/GXF/"*.gxf "$sample/"
+
+  # The run keeps its settings, objects and windows' bus in the sample folder.
+  export SUITE_USER_REGISTRY="$PWD/$sample/user.db"
+  export SUITE_MACHINE_REGISTRY="$PWD/$sample/machine.db"
+  export XDG_RUNTIME_DIR="$PWD/$sample"
+  export HOME="$PWD/$sample/home"
+
+  # The FTP server: a user and a password made for this run, given on its
+  # standard input; it tells its port once it listens.
+  user=q7user
+  password="$(head -c 15 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  coproc FTP { exec /usr/bin/python3 -I platform/net/tests/ftp_test_server.py --root "$PWD/$sample/ftp"; }
+  trap 'kill "$FTP_PID" 2>/dev/null || true' EXIT
+  printf '%s\n%s\n' "$user" "$password" >&"${FTP[1]}"
+  read -r -t 20 port <&"${FTP[0]}" || { echo "The FTP server did not start." >&2; exit 1; }
+  export SUITE_FTP_PORT="$port"
+  SERVERLINK_SAMPLE_PASSWORD="$password" build/serverlink/app/serverlink_sample_store \
+    --user "$user" --download "$PWD/$sample/downloads" --mxf 1 --task-list
+
+  echo "Starting Serverlink on $DISPLAY. The FTP document \"//127.0.0.1\" reaches a server on"
+  echo "port $port holding GXF/first.gxf and GXF/second.gxf (downloads go to $sample/downloads);"
+  echo "the same clips lie in $sample to drop on the task list (they become MXF beside themselves)."
+  echo "Close only hides the window: the tray icon's menu has Exit."
+  export SUITE_DISPLAY=x11
+  build/serverlink/app/serverlink
+  exit $?
+fi
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja

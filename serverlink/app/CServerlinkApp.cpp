@@ -5,6 +5,8 @@
 #include "serverlink/app/SettingsStore.h"
 #include "serverlink/app/WaitDlg.h"
 #include "serverlink/app/SanConfDlg.h"
+#include "serverlink/app/ServerlinkDlg.h"
+#include "serverlink/app/TaskListDlg.h"
 #include "serverlink/engine/FtpLib.h"
 #include "serverlink/engine/SharedMem.h"
 #include "serverlink/engine/TextFormats.h"
@@ -55,38 +57,36 @@ void WriteBlockTitle(void* block, const CString& title)
     std::memcpy(block, units, sizeof(units));
 }
 
-// The main dialog's stand-in until it has its class: template 102 under the
-// program's title, one of the application's windows, woken by a second
-// start; closing it ends the run.
-class CServerlinkShellDlg : public CVekGuiDialog {
+// The program's main dialog: the main window the engine's threads post to
+// from the start of its initialisation, and the application's answer when a
+// second start wakes it.
+class CAppMainDlg : public CServerlinkDlg {
 public:
-    explicit CServerlinkShellDlg(CServerlinkApp& app) : CVekGuiDialog(IDD_SERVERLINK_MAIN, nullptr, 0x25), m_app(app) { }
+    CAppMainDlg(CServerlinkApp& app, HKEY key, CTaskListDlg& taskList)
+        : CServerlinkDlg(app, app.SharedSettings(), key, app.m_pSkinSelector), m_app(app), m_taskList(taskList) { }
 
     BOOL OnInitDialog() override
     {
-        m_app.AppWindows.Register(GetSafeHwnd());
         m_app.SetMainWindowHandle(GetSafeHwnd());
-        CVekGuiDialog::OnInitDialog();
+        const BOOL result = CServerlinkDlg::OnInitDialog();
+        // A second start looks for the window by the title the block holds:
+        // the program's title, whatever caption the template has.
         SetWindowTextW(GetSafeHwnd(), m_app.Title());
-        CheckDefaultDestinations(m_app.SharedSettings());
-        return TRUE;
+        if (m_taskList.IsHeldBack())
+            SetTaskListWasVisible();
+        return result;
     }
-    void OnCloseButton() { EndDialog(IDCANCEL); }
-    LRESULT OnActivateInstance(WPARAM, LPARAM)
+    LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override
     {
-        m_app.ActivateInstance(GetSafeHwnd());
-        return 0;
+        if (message == UM_ACTIVATEINSTANCE)
+            m_app.ActivateInstance(GetSafeHwnd());
+        return CServerlinkDlg::WindowProc(message, wp, lp);
     }
-    DECLARE_MESSAGE_MAP()
 
 private:
     CServerlinkApp& m_app;
+    CTaskListDlg& m_taskList;
 };
-
-BEGIN_MESSAGE_MAP(CServerlinkShellDlg, CVekGuiDialog)
-    ON_COMMAND(1036, &CServerlinkShellDlg::OnCloseButton)
-    ON_MESSAGE(UM_ACTIVATEINSTANCE, &CServerlinkShellDlg::OnActivateInstance)
-END_MESSAGE_MAP()
 
 } // namespace
 
@@ -166,14 +166,17 @@ BOOL CServerlinkApp::InitInstance()
     // 15. The main dialog and its task list; the run is the modal loop.
     BeforeMainWindow();
     {
-        CServerlinkShellDlg dialog(*this);
-        CVekGuiDialog taskList(IDD_SERVERLINK_TASKLIST, nullptr, 5);
+        CTaskListDlg taskList(*this, m_taskMan, key, m_pSkinSelector);
+        CAppMainDlg dialog(*this, key, taskList);
         if (taskList.Create(IDD_SERVERLINK_TASKLIST, nullptr))
-            AppWindows.Register(taskList.GetSafeHwnd());
+            dialog.SetTaskListDialog(&taskList);
+        dialog.SetTaskManager(&m_taskMan);
         m_pMainWnd = &dialog;
         dialog.DoModal();
         m_pMainWnd = nullptr;
         m_mainWindow = nullptr;
+        // A run ended another way than Exit leaves no worker behind.
+        m_taskMan.StopWorker();
 
         // 16. What the user chose is written; the windows go.
         SaveConnDocs(&m_connDocs, key);
@@ -182,6 +185,8 @@ BOOL CServerlinkApp::InitInstance()
             WSACleanup();
         if (taskList.GetSafeHwnd() != nullptr)
             taskList.DestroyWindow();
+        if (dialog.GetSafeHwnd() != nullptr)
+            dialog.DestroyWindow();
     }
     if (key != nullptr)
         RegCloseKey(key);

@@ -93,6 +93,8 @@ public:
     void SetTaskListDialog(CWnd* taskList) { m_pTaskListDlg = taskList; }
     // The application's task manager (may be none: nothing is run).
     void SetTaskManager(CTaskMan* tasks) { m_pTaskMan = tasks; }
+    // The task list comes back with the main window (as after HideToTray).
+    void SetTaskListWasVisible() { m_nTaskListWasVisible = 1; }
 
     // Starts the queue when it is idle, brings the task list forward and
     // starts the notification icon's blinking.

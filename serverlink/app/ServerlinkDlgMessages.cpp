@@ -251,7 +251,9 @@ void CServerlinkDlg::RunTasks()
     if (m_pTaskMan != nullptr && m_pTaskMan->m_pWorker == nullptr)
         m_pTaskMan->StartWorker();
     const HWND taskList = Handle(m_pTaskListDlg);
-    if (taskList != nullptr && GetForegroundWindow() == self) {
+    // A hidden main window (a silent start, the tray) may still be the
+    // active one: the list comes forward only with a window on the screen.
+    if (taskList != nullptr && GetForegroundWindow() == self && ::IsWindowVisible(self)) {
         if (!::IsWindowVisible(taskList))
             ::ShowWindow(taskList, SW_SHOW);
         else

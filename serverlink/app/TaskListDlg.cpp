@@ -221,7 +221,10 @@ void CTaskListDlg::LoadPlacement(HKEY key)
     }
     if (maximized != 0)
         ::ShowWindow(self, SW_SHOWMAXIMIZED);
-    if (visible != 0)
+    // A silent start shows no window: the list waits for the main window.
+    if (visible != 0 && IsCommandLineSwitch(kSilentSwitch))
+        m_bHeldBack = true;
+    else if (visible != 0)
         ::ShowWindow(self, SW_SHOW);
 }
 

@@ -99,6 +99,9 @@ public:
     void AddDroppedFiles(HDROP drop);
 
     CTaskListView* GetView() const { return m_pView; }
+    // Whether the stored placement asked for the list shown while the start
+    // was silent: it then comes with the main window.
+    bool IsHeldBack() const { return m_bHeldBack; }
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -155,4 +158,5 @@ private:
     CTaskListView* m_pView { nullptr }; // a child window that frees itself
     HACCEL m_hAccel { nullptr };
     DWORD m_dwPlacementSaved { 0 };
+    bool m_bHeldBack { false };
 };

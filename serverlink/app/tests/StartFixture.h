@@ -22,6 +22,8 @@ inline constexpr const char16_t* kServerlinkTitle = u"Serverlink";
 inline constexpr const char16_t* kTitleBlockName = u"ORVANE_KAVEL_Q7SELECT_APPNAME";
 inline constexpr const char16_t* kMutexName = u"MUTEX_KAVEL_Q7SELECT";
 constexpr unsigned kActivateInstance = 0x5FB;
+// The tray menu's Exit: the one way a run ends (closing only hides).
+constexpr unsigned kExitCommand = 32778;
 
 class CServerlinkStartTest : public ::testing::Test {
 protected:
@@ -76,6 +78,8 @@ protected:
         }
         return true;
     }
+    // What the tray menu's Exit sends the main window.
+    static void AskToExit(HWND window) { PostMessageW(window, WM_COMMAND, kExitCommand, 0); }
     // A second start of the probe: it ends by itself, with 0.
     void StartSecond(const std::string& display = {})
     {

@@ -74,7 +74,7 @@ TEST_F(StartTest, ASecondStartWakesTheFirstShownMinimisedOrHiddenAndEnds)
 
     // The second starts never came as far as a window of their own.
     EXPECT_EQ(Noted("started"), 1);
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    AskToExit(window);
     EXPECT_EQ(first.Wait(20000), 0) << first.Errors();
 }
 
@@ -133,7 +133,7 @@ TEST_F(StartTest, ABlockWhoseTitleIsUnterminatedOrNotYetWrittenWakesNothing)
     StartSecond();
     EXPECT_TRUE(WaitUntil([&] { return Noted("activated") == 1; }));
     EXPECT_FALSE(IsIconic(window));
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    AskToExit(window);
     EXPECT_EQ(first.Wait(20000), 0) << first.Errors();
 }
 
@@ -144,7 +144,7 @@ TEST_F(StartTest, TheEndWritesTheSettingsAndLetsTheNextStartBeTheFirst)
         const HWND window = WaitForWindowOf(program.Pid(), kServerlinkTitle, 20000);
         ASSERT_NE(window, nullptr) << program.Errors();
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        AskToExit(window);
         EXPECT_EQ(program.Wait(20000), 0) << program.Errors();
         EXPECT_EQ(program.Errors(), "");
     }
@@ -161,7 +161,7 @@ TEST_F(StartTest, TheEndWritesTheSettingsAndLetsTheNextStartBeTheFirst)
     const HWND window = WaitForWindowOf(next.Pid(), kServerlinkTitle, 20000);
     ASSERT_NE(window, nullptr) << next.Errors();
     EXPECT_EQ(Noted("started"), 1);
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    AskToExit(window);
     EXPECT_EQ(next.Wait(20000), 0) << next.Errors();
 }
 
@@ -195,7 +195,7 @@ TEST_F(StartTest, ALanguageLibraryOfThisVersionNamesTheKeyAndTheWindow)
         CProgramRun program(SERVERLINK_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
         const HWND window = WaitForWindowOf(program.Pid(), title, 20000);
         ASSERT_NE(window, nullptr) << program.Errors();
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        AskToExit(window);
         EXPECT_EQ(program.Wait(20000), 0) << program.Errors();
     };
     run(u"QZA", u"Brellin Link");

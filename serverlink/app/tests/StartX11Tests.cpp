@@ -51,7 +51,7 @@ TEST_F(StartX11Test, ASecondStartBringsTheHiddenOrMinimisedFirstBackOnTheScreen)
     EXPECT_TRUE(WaitUntil([&] { return Shown(hands, 300, 200).size() == 1; }));
     EXPECT_EQ(Noted("started"), 1);
 
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    AskToExit(window);
     EXPECT_EQ(first.Wait(20000), 0) << first.Errors();
 }
 
