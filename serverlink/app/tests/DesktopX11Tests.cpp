@@ -93,7 +93,7 @@ CBlockState ParseState(const std::string& line)
     return state;
 }
 
-class DesktopX11Test : public CServerlinkStartTest {
+class ServerlinkDesktopX11Test : public CServerlinkStartTest {
 protected:
     void SetUp() override
     {
@@ -376,7 +376,7 @@ int BrightBands(const CScreenImage& shot)
 
 } // namespace
 
-TEST_F(DesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndTheIconAndASecondStartRaisesIt)
+TEST_F(ServerlinkDesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndTheIconAndASecondStartRaisesIt)
 {
     const HWND window = Start();
     ASSERT_NE(window, nullptr) << m_program->Errors();
@@ -433,7 +433,7 @@ TEST_F(DesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndTheIconAndA
     EXPECT_NE(StoredDword(u"Window.Right"), 0xFFFFFFFFu);
 }
 
-TEST_F(DesktopX11Test, DroppedClipsBecomeMxfOrAviBesideTheirSourcesAndLeaveTheList)
+TEST_F(ServerlinkDesktopX11Test, DroppedClipsBecomeMxfOrAviBesideTheirSourcesAndLeaveTheList)
 {
     for (const bool mxf : { true, false }) {
         SCOPED_TRACE(mxf ? "MXF" : "AVI");
@@ -491,7 +491,7 @@ TEST_F(DesktopX11Test, DroppedClipsBecomeMxfOrAviBesideTheirSourcesAndLeaveTheLi
     }
 }
 
-TEST_F(DesktopX11Test, TheEditorsRequestDownloadsIntoTheServersFolderAsMxf)
+TEST_F(ServerlinkDesktopX11Test, TheEditorsRequestDownloadsIntoTheServersFolderAsMxf)
 {
     CFtpTestServer server;
     ASSERT_TRUE(server.Running());
@@ -521,7 +521,7 @@ TEST_F(DesktopX11Test, TheEditorsRequestDownloadsIntoTheServersFolderAsMxf)
 
 // A clip the server stops sending part way (for up to 30 s) keeps the task
 // running while the windows are asked what a person would ask.
-TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAndTheNextStartRestores)
+TEST_F(ServerlinkDesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAndTheNextStartRestores)
 {
     CTempDir session;
     fs::create_directories(session.Path() / "manager");
@@ -620,11 +620,11 @@ TEST_F(DesktopX11Test, WhileATaskRunsTheIconBlinksALogoffIsRefusedAndExitAsksAnd
 
 // A silent, self-closing start with the FTP server holding one clip for
 // the editor to ask for.
-class DesktopSilentX11Test : public DesktopX11Test {
+class ServerlinkSilentX11Test : public ServerlinkDesktopX11Test {
 protected:
     void SetUp() override
     {
-        DesktopX11Test::SetUp();
+        ServerlinkDesktopX11Test::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(m_ftp.Running());
         m_clip = ReadAll(Clip(m_dir.Path() / "made", "clip01.gxf", 10));
@@ -643,7 +643,7 @@ protected:
     std::string m_clip;
 };
 
-TEST_F(DesktopSilentX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueWithTheSettingsWritten)
+TEST_F(ServerlinkSilentX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterTheQueueWithTheSettingsWritten)
 {
     RECT icon {};
     ASSERT_TRUE(WaitDocked(icon));
@@ -681,7 +681,7 @@ TEST_F(DesktopSilentX11Test, SilentAndAutoCloseShowNothingAndEndTenSecondsAfterT
     RegCloseKey(key);
 }
 
-TEST_F(DesktopSilentX11Test, ASilentRunWhoseWindowIsOpenedAfterItsQueueKeepsRunning)
+TEST_F(ServerlinkSilentX11Test, ASilentRunWhoseWindowIsOpenedAfterItsQueueKeepsRunning)
 {
     EXPECT_EQ(Ask("ReqOpened"), "request-sent 0")
         << m_editor.Transcript(300);
