@@ -565,6 +565,16 @@ protected:
     {
         List().FloatEdit()->SetWindowText(text);
     }
+    // The text typed and the edit ended with `key`, and the server's
+    // requests seen.
+    void EndWith(const char16_t* text, WORD key)
+    {
+        Type(text);
+        user::Key(key);
+        user::Pump();
+        ASSERT_FALSE(List().IsEditing());
+        ASSERT_TRUE(m_peer.Sync());
+    }
 
     static constexpr const char16_t* kClip = u"\\Bin1\\Clip01";
     DWORD m_time { 1000 };
@@ -622,11 +632,7 @@ TEST_F(SanListEditTest, EndingTheEditWritesTheFieldOrPutsItBack)
     SUITE_NEEDS_ICMP();
     // Enter writes the Description to the server and the record.
     ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
-    Type(u"Closing shot");
-    user::Key(VK_RETURN);
-    user::Pump();
-    ASSERT_FALSE(List().IsEditing());
-    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Closing shot", VK_RETURN));
     EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tClosing shot"), 1) << m_peer.Transcript();
     EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
     EXPECT_EQ(Cell(kClip, 1), CString(u"Closing shot"));
@@ -639,19 +645,13 @@ TEST_F(SanListEditTest, EndingTheEditWritesTheFieldOrPutsItBack)
     ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 10));
     EXPECT_EQ(EditText(), CString(u"news"));
     EXPECT_FALSE(GetWindowLongPtrW(List().FloatEdit()->m_hWnd, GWL_STYLE) & ES_MULTILINE);
-    Type(u"news, sport");
-    user::Key(VK_RETURN);
-    user::Pump();
-    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"news, sport", VK_RETURN));
     EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tKeywords\tnews, sport"), 1);
 
     // Escape discards.
     ::SetFocus(m_list);
     ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
-    Type(u"Thrown away");
-    user::Key(VK_ESCAPE);
-    user::Pump();
-    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Thrown away", VK_ESCAPE));
     EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tThrown"), 0);
     EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
 
@@ -659,10 +659,7 @@ TEST_F(SanListEditTest, EndingTheEditWritesTheFieldOrPutsItBack)
     Peer("refuse SetProperty 0x80004005");
     ::SetFocus(m_list);
     ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
-    Type(u"Refused");
-    user::Key(VK_RETURN);
-    user::Pump();
-    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Refused", VK_RETURN));
     EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tRefused"), 1);
     EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
     EXPECT_EQ(Cell(kClip, 1), CString(u"Closing shot"));
@@ -678,10 +675,7 @@ TEST_F(SanListEditTest, EndingTheEditWritesTheFieldOrPutsItBack)
     ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 3; }));
     EXPECT_EQ(Row(u"\\Bin1\\Clip02"), before + 1);
     ASSERT_TRUE(List().IsEditing());
-    Type(u"Second clip");
-    user::Key(VK_RETURN);
-    user::Pump();
-    ASSERT_TRUE(m_peer.Sync());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Second clip", VK_RETURN));
     EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip02\tDescription\tSecond clip"), 1);
     EXPECT_EQ(Description(u"\\Bin1\\Clip02"), CString(u"Second clip"));
     EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
