@@ -253,3 +253,15 @@ int CListCtrl::SetSelectionMark(int item)
 {
     return static_cast<int>(SendMessage(LVM_SETSELECTIONMARK, 0, static_cast<LPARAM>(item)));
 }
+
+int CListCtrl::SubItemHitTest(LVHITTESTINFO* info) const
+{
+    return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, AsParam(info)));
+}
+
+BOOL CListCtrl::GetSubItemRect(int item, int subItem, int code, RECT& rect) const
+{
+    rect.top = subItem;
+    rect.left = code;
+    return static_cast<BOOL>(SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), AsParam(&rect)));
+}

@@ -70,6 +70,10 @@ public:
     BOOL SetCheck(int item, BOOL check = TRUE);
     int GetSelectionMark() const;
     int SetSelectionMark(int item);
+    // The report's cells: the row and column under the point, and a cell's
+    // rectangle (code LVIR_BOUNDS, LVIR_ICON or LVIR_LABEL).
+    int SubItemHitTest(LVHITTESTINFO* info) const;
+    BOOL GetSubItemRect(int item, int subItem, int code, RECT& rect) const;
 
 private:
     mutable CHeaderCtrl m_header;

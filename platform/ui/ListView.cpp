@@ -143,6 +143,34 @@ CLabelColumn LabelColumn(const std::vector<CHeaderColumn>& columns)
     return CLabelColumn {};
 }
 
+// A report column's left edge (from the row's) and width in the shown
+// order; false for no such column.
+bool ColumnSpan(const CListViewState& state, int column, LONG& left, LONG& width)
+{
+    LONG x = 0;
+    for (const CHeaderColumn& c : Columns(state)) {
+        if (c.index == column) {
+            left = x;
+            width = c.width;
+            return true;
+        }
+        x += c.width;
+    }
+    return false;
+}
+
+// The column under x (from the row's left edge); 0 past the last.
+int ColumnAt(const CListViewState& state, LONG x)
+{
+    LONG from = 0;
+    for (const CHeaderColumn& c : Columns(state)) {
+        if (x >= from && x < from + c.width)
+            return c.index;
+        from += c.width;
+    }
+    return 0;
+}
+
 RECT ClientOf(HWND hwnd)
 {
     RECT r {};
@@ -253,8 +281,14 @@ void ScrollTo(HWND hwnd, CListViewState& state, LONG position)
     position = std::clamp<LONG>(position, 0, last);
     LONG& at = Sideways(hwnd) ? state.origin.x : state.origin.y;
     if (at != position) {
+        // The parent hears of the move before and after it.
+        NMLVSCROLL info;
+        const LONG pixels = (position - at) * (IconView(hwnd) ? 1 : RowHeight(hwnd, state));
+        (Sideways(hwnd) ? info.dx : info.dy) = static_cast<int>(pixels);
+        SendNotify(hwnd, info.hdr, LVN_BEGINSCROLL);
         at = position;
         InvalidateRect(hwnd, nullptr, TRUE);
+        SendNotify(hwnd, info.hdr, LVN_ENDSCROLL);
     }
     SCROLLINFO info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -1309,6 +1343,30 @@ LRESULT ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         info->iItem = HitTest(hwnd, *States().Get(hwnd), info->pt, &info->flags);
         info->iSubItem = 0;
         return info->iItem;
+    }
+    case LVM_SUBITEMHITTEST: {
+        auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
+        if (info == nullptr)
+            return -1;
+        const auto state = States().Get(hwnd);
+        info->iItem = HitTest(hwnd, *state, info->pt, &info->flags);
+        info->iSubItem = info->iItem == -1 || IconView(hwnd) ? 0 : ColumnAt(*state, info->pt.x + state->origin.x);
+        return info->iItem;
+    }
+    case LVM_GETSUBITEMRECT: {
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        const auto state = States().Get(hwnd);
+        if (r == nullptr || !state->Valid(index))
+            return FALSE;
+        const int column = r->top;
+        if (column == 0 || IconView(hwnd))
+            return ListViewWindowProc(hwnd, LVM_GETITEMRECT, wParam, lParam);
+        LONG left = 0, width = 0;
+        if (!ColumnSpan(*state, column, left, width) || (r->left != LVIR_BOUNDS && r->left != LVIR_ICON && r->left != LVIR_LABEL))
+            return FALSE;
+        const RECT b = Bounds(hwnd, *state, index);
+        *r = RECT { b.left + left, b.top, b.left + left + width, b.bottom };
+        return TRUE;
     }
     case LVM_ENSUREVISIBLE: {
         const auto state = States().Get(hwnd);

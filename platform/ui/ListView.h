@@ -310,3 +310,22 @@ constexpr WPARAM LVA_ALIGNTOP = 0x0002;
 // Painting asks the parent with NM_CUSTOMDRAW (CustomDraw.h): the paint's
 // pre-paint stage, then per item drawn, when asked for, its pre-paint and
 // post-paint stages in the icon and the report view.
+
+// A report cell: LVM_SUBITEMHITTEST fills an LVHITTESTINFO with the row and
+// the column (its index as inserted) under pt, the flags as LVM_HITTEST's;
+// the row, or -1. LVM_GETSUBITEMRECT (wParam the row, lParam a RECT whose
+// top is the column and whose left is LVIR_BOUNDS, LVIR_ICON or
+// LVIR_LABEL): the cell in client coordinates; column 0 answers as
+// LVM_GETITEMRECT does. In the icon views every point is in column 0.
+constexpr UINT LVM_GETSUBITEMRECT = LVM_FIRST + 56;
+constexpr UINT LVM_SUBITEMHITTEST = LVM_FIRST + 57;
+// Every scroll that moves the list is told to the parent before and after
+// with LVN_BEGINSCROLL and LVN_ENDSCROLL: the distance in pixels (the
+// report's rows count their height).
+constexpr UINT LVN_BEGINSCROLL = LVN_FIRST - 80;
+constexpr UINT LVN_ENDSCROLL = LVN_FIRST - 81;
+struct NMLVSCROLL {
+    NMHDR hdr;
+    int dx { 0 };
+    int dy { 0 };
+};

@@ -12,6 +12,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char16_t* kValueServer = u"Server";
@@ -94,16 +96,36 @@ CSanDoc::CSanDoc()
 
 CSanDoc::~CSanDoc() = default;
 
-HRESULT CSanDoc::ProcessSelection()
+std::vector<CSanDoc::EditorClip> CSanDoc::SelectedEditorClips()
 {
+    std::vector<EditorClip> clips;
     CSanListCtrl* list = GetTypedListCtrl();
     CSanConnMan* manager = GetTypedConnMan();
-    if (list == nullptr || list->GetSafeHwnd() == nullptr || manager == nullptr || list->GetSelectedCount() == 0)
-        return S_FALSE;
+    if (list == nullptr || list->GetSafeHwnd() == nullptr || manager == nullptr)
+        return clips;
     IServerlinkApp* app = GetServerlinkApp();
     const AppSettings settings = app != nullptr ? app->Settings() : DefaultAppSettings();
     const CString prefix = settings.Clip ? CString() : CString(settings.Prefix);
+    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1; row = list->GetNextItem(row, LVNI_SELECTED)) {
+        const auto id = static_cast<DWORD>(list->GetItemData(row));
+        const CQ7ConnConnMan::Lock lock = manager->LockItems();
+        CQ7ConnManItem::Ptr item;
+        manager->GetItem(id, item);
+        // A row whose clip a listing has just removed, or whose media
+        // folder was not on the volume, has nothing to give.
+        const auto* clip = dynamic_cast<const CSanClipItem*>(item.get());
+        if (clip == nullptr || clip->GetRecord()->HeaderFile.IsEmpty())
+            continue;
+        clips.push_back(EditorClip { prefix + clip->GetRecord()->Name, clip->GetRecord()->HeaderFile });
+    }
+    return clips;
+}
 
+HRESULT CSanDoc::ProcessSelection()
+{
+    CSanListCtrl* list = GetTypedListCtrl();
+    if (list == nullptr || list->GetSafeHwnd() == nullptr || GetTypedConnMan() == nullptr || list->GetSelectedCount() == 0)
+        return S_FALSE;
     std::vector<BYTE> payload;
     size_t used = 0;
     std::vector<BYTE> entry;
@@ -115,18 +137,8 @@ HRESULT CSanDoc::ProcessSelection()
         entry.clear();
     };
     int clips = 0;
-    for (int row = list->GetNextItem(-1, LVNI_SELECTED); row != -1; row = list->GetNextItem(row, LVNI_SELECTED)) {
-        const auto id = static_cast<DWORD>(list->GetItemData(row));
-        const CQ7ConnConnMan::Lock lock = manager->LockItems();
-        CQ7ConnManItem::Ptr item;
-        manager->GetItem(id, item);
-        // A row whose clip a listing has just removed, or whose media
-        // folder was not on the volume, has nothing to send.
-        const auto* clip = dynamic_cast<const CSanClipItem*>(item.get());
-        if (clip == nullptr || clip->GetRecord()->HeaderFile.IsEmpty())
-            continue;
-        const tagSANCLIPDATA* record = clip->GetRecord();
-        BuildEditorClipRecord(entry, 1, prefix + record->Name, record->HeaderFile);
+    for (const EditorClip& clip : SelectedEditorClips()) {
+        BuildEditorClipRecord(entry, 1, clip.name, clip.headerFile);
         append();
         ++clips;
     }
@@ -146,6 +158,7 @@ HRESULT CSanDoc::ProcessSelection()
     });
     if (thread == nullptr)
         return E_FAIL;
+    IServerlinkApp* app = GetServerlinkApp();
     const HWND main = app != nullptr ? app->GetMainWindow() : nullptr;
     RunWaitLoop(app, main, [thread] { return thread->IsRunning() != FALSE; });
     thread->Join(INFINITE, TRUE);
@@ -163,4 +176,30 @@ void BuildEditorClipRecord(std::vector<BYTE>& out, DWORD flag, const CString& na
             out.push_back(static_cast<BYTE>(unit >> 8));
         }
     }
+}
+
+std::vector<BYTE> BuildBinAddClipRecord(const std::vector<CSanDoc::EditorClip>& clips)
+{
+    std::vector<const CSanDoc::EditorClip*> fitting;
+    for (const CSanDoc::EditorClip& clip : clips)
+        if (static_cast<size_t>(clip.headerFile.GetLength()) < kBinAddClipField)
+            fitting.push_back(&clip);
+    std::vector<BYTE> out(8 + kBinAddClipEntryBytes * fitting.size(), 0);
+    const auto count = static_cast<DWORD>(fitting.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        out[static_cast<size_t>(shift / 8)] = static_cast<BYTE>(count >> shift);
+    const auto put = [&out](size_t at, const CString& text) {
+        const size_t units = std::min(static_cast<size_t>(text.GetLength()), kBinAddClipField - 1);
+        for (size_t i = 0; i < units; ++i) {
+            const auto unit = static_cast<char16_t>(text.GetString()[i]);
+            out[at + 2 * i] = static_cast<BYTE>(unit & 0xFF);
+            out[at + 2 * i + 1] = static_cast<BYTE>(unit >> 8);
+        }
+    };
+    for (size_t i = 0; i < fitting.size(); ++i) {
+        const size_t entry = 8 + kBinAddClipEntryBytes * i;
+        put(entry, fitting[i]->headerFile);
+        put(entry + 2 * kBinAddClipField, fitting[i]->name);
+    }
+    return out;
 }

@@ -58,6 +58,17 @@ public:
     // the editor took them; E_FAIL when no editor answered within the
     // editor link's time-out.
     HRESULT ProcessSelection() override;
+
+    // A selected clip as the editor gets it: its name (after the setting
+    // "Prefix" when "Clip" is off) and the path of its header file.
+    struct EditorClip {
+        CString name;
+        CString headerFile;
+    };
+    // The selected rows' clips in row order, read under the manager's lock;
+    // rows whose clip a listing has removed, or that have no header file,
+    // are left out.
+    std::vector<EditorClip> SelectedEditorClips();
 };
 
 // One entry of the COPYDATA_SEND_CLIPS payload, packed: the flag (1 a clip,
@@ -70,3 +81,13 @@ struct EditorClipRecord {
 // Appends one EditorClipRecord of exactly 4 + 2 (n + 1) + 2 (m + 1) bytes
 // to `out`.
 void BuildEditorClipRecord(std::vector<BYTE>& out, DWORD flag, const CString& name, const CString& path);
+
+// The record of dragged clips: a count, a reserved word, then per clip its
+// header file's path and its name in fields of 260 UTF-16 units with the
+// terminator and zeros after, and two reserved words; 8 + 1048 per clip,
+// little-endian, every unused byte 0. A clip whose path does not fit its
+// field is left out (a cut path names another file); a name that does not
+// fit is cut to 259 units.
+constexpr size_t kBinAddClipField = 260;
+constexpr size_t kBinAddClipEntryBytes = 1048;
+std::vector<BYTE> BuildBinAddClipRecord(const std::vector<CSanDoc::EditorClip>& clips);

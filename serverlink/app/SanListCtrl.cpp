@@ -8,10 +8,14 @@
 #include "serverlink/engine/TextFormats.h"
 #include "serverlink/engine/Timecode.h"
 
+#include "makerlibs/vekgui/VekGuiFloatEdit.h"
 #include "skinlib/CVekGuiDrawSkin.h"
 
 #include "platform/base/WinError.h"
+#include "platform/gdi/CFont.h"
 #include "platform/gdi/CImage.h"
+#include "platform/shell/OleDrop.h"
+#include "platform/shell/SharedFile.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/ui/CDC.h"
 #include "platform/ui/Window.h"
@@ -88,6 +92,17 @@ BEGIN_MESSAGE_MAP(CSanListCtrl, CQ7ConnListView)
     ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CSanListCtrl::OnSanGetDispInfo)
     ON_WM_SHOWWINDOW()
     ON_WM_DESTROY()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_TIMER()
+    ON_MESSAGE(kVekGuiFloatEditEnd, &CSanListCtrl::OnFloatEditEnd)
+    ON_WM_SIZE()
+    ON_NOTIFY_REFLECT(LVN_BEGINSCROLL, &CSanListCtrl::OnBeginScroll)
+    ON_NOTIFY_REFLECT(LVN_ENDSCROLL, &CSanListCtrl::OnEndScroll)
+    ON_NOTIFY(HDN_ITEMCLICKW, 0, &CSanListCtrl::OnSanHeaderItemClick)
+    ON_NOTIFY(HDN_ITEMCLICKA, 0, &CSanListCtrl::OnSanHeaderItemClick)
+    ON_WM_SETFOCUS()
+    ON_WM_KILLFOCUS()
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &CSanListCtrl::OnBeginDrag)
 END_MESSAGE_MAP()
 
 CSanListCtrl::CSanListCtrl(CSanDoc* doc)
@@ -553,4 +568,260 @@ void CSanListCtrl::OnDestroy()
         }
     }
     CQ7ConnListView::OnDestroy();
+}
+
+// In-place editing.
+
+int CSanListCtrl::RowOfClip(DWORD id) const
+{
+    if (id == 0)
+        return -1;
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (static_cast<DWORD>(GetItemData(row)) == id)
+            return row;
+    return -1;
+}
+
+void CSanListCtrl::EndEditThroughFocus()
+{
+    if (m_bEditActive)
+        SetFocus();
+}
+
+void CSanListCtrl::OnLButtonDown(UINT flags, CPoint point)
+{
+    const BOOL wasOpen = m_bEditActive;
+    EndEditThroughFocus();
+    KillTimer(kSanEditTimer);
+    m_nEditRow = -1;
+    m_nEditColumn = -1;
+    m_editClip = 0;
+
+    LVHITTESTINFO hit;
+    hit.pt = point;
+    const int row = SubItemHitTest(&hit);
+    constexpr UINT kFocusedSelected = LVIS_FOCUSED | LVIS_SELECTED;
+    const UINT before = row >= 0 ? GetItemState(row, kFocusedSelected) : 0;
+    const DWORD clip = row >= 0 ? static_cast<DWORD>(GetItemData(row)) : 0;
+    CQ7ConnListView::OnLButtonDown(flags, point);
+
+    const bool shift = (flags & MK_SHIFT) != 0 || GetKeyState(VK_SHIFT) < 0;
+    if (wasOpen || (before & kFocusedSelected) != kFocusedSelected || shift || row < 0 || (hit.flags & LVHT_ONITEM) == 0)
+        return;
+    LVCOLUMNW column;
+    column.mask = LVCF_SUBITEM;
+    if (!GetColumn(hit.iSubItem, &column))
+        return;
+    if (column.iSubItem == 0) {
+        RECT icon {};
+        if (GetItemRect(row, &icon, LVIR_ICON) && point.x < icon.right)
+            return;
+    }
+    m_nEditRow = row;
+    m_nEditColumn = column.iSubItem;
+    m_editClip = clip;
+    SetTimer(kSanEditTimer, kSanEditTimerMs, nullptr);
+}
+
+void CSanListCtrl::OnTimer(UINT_PTR id)
+{
+    if (id == kSanEditTimer)
+        StartEdit();
+    else if (id == kSanPropertiesTimer) {
+        KillTimer(kSanPropertiesTimer);
+        PostMessage(UM_LISTITEMSREADY, 0, 0);
+    }
+    CQ7ConnListView::OnTimer(id);
+}
+
+void CSanListCtrl::StartEdit()
+{
+    KillTimer(kSanEditTimer);
+    if (m_bEditActive || m_nEditRow < 0 || m_nEditColumn < 0)
+        return;
+    const int row = m_nEditRow;
+    const int sub = m_nEditColumn;
+    const DWORD clip = m_editClip;
+    // Whatever follows, the pending cell is used up.
+    m_nEditRow = -1;
+    m_nEditColumn = -1;
+    m_editClip = 0;
+    CSanConnMan* manager = SanManager();
+    if (manager == nullptr || row >= GetItemCount() || static_cast<DWORD>(GetItemData(row)) != clip)
+        return;
+    constexpr UINT kFocusedSelected = LVIS_FOCUSED | LVIS_SELECTED;
+    if (::GetFocus() != m_hWnd || GetItemState(row, kFocusedSelected) != kFocusedSelected)
+        return;
+    if (sub != kSanDescriptionColumn && sub != kSanKeywordsColumn)
+        return;
+    CQ7ConnManItem::Ptr item;
+    manager->GetItem(clip, item);
+    if (!item || !IsSanClip(item->m_nKind))
+        return;
+    CString text;
+    {
+        const CQ7ConnConnMan::Lock lock = manager->LockItems();
+        const SanClipProperties& properties = item->GetData<tagSANCLIPDATA>()->Properties;
+        text = sub == kSanDescriptionColumn ? properties.Description : properties.Keywords;
+    }
+    // The column that shows the sub-item, in the header's numbering.
+    int column = -1;
+    LVCOLUMNW info;
+    info.mask = LVCF_SUBITEM;
+    for (int i = 0; column == -1 && GetColumn(i, &info); ++i)
+        if (info.iSubItem == sub)
+            column = i;
+    if (column == -1)
+        return;
+
+    RECT cell {};
+    if (!GetSubItemRect(row, column, LVIR_LABEL, cell))
+        return;
+    RECT client {};
+    GetClientRect(&client);
+    if (cell.left < client.left || cell.right > client.right) {
+        const LONG by = cell.left < client.left ? cell.left - client.left : std::min(cell.right - client.right, cell.left - client.left);
+        Scroll(CSize(by, 0));
+    }
+    EnsureVisible(row, FALSE);
+    GetSubItemRect(row, column, LVIR_LABEL, cell);
+
+    CFont font;
+    if (GetFontHandle() != nullptr)
+        font.Attach(GetFontHandle());
+    auto* edit = new CVekGuiFloatEdit(this, text, font.GetSafeHandle() != nullptr ? &font : nullptr);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL;
+    if (sub == kSanDescriptionColumn)
+        style |= ES_MULTILINE | ES_AUTOVSCROLL;
+    m_bEditActive = TRUE;
+    m_nEditRow = row;
+    m_nEditColumn = sub;
+    m_editClip = clip;
+    m_pEdit = edit;
+    const BOOL made = edit->Create(style, cell, this, 0);
+    font.Detach();
+    if (!made) {
+        m_bEditActive = FALSE;
+        m_nEditRow = -1;
+        m_nEditColumn = -1;
+        m_editClip = 0;
+        m_pEdit = nullptr;
+        delete edit;
+    }
+}
+
+LRESULT CSanListCtrl::OnFloatEditEnd(WPARAM wParam, LPARAM lParam)
+{
+    if (!m_bEditActive || lParam == 0)
+        return 0;
+    auto* edit = reinterpret_cast<CVekGuiFloatEdit*>(lParam);
+    CSanConnMan* manager = SanManager();
+    CQ7ConnManItem::Ptr item;
+    if (manager != nullptr)
+        manager->GetItem(m_editClip, item);
+    if (wParam != 0 && item && IsSanClip(item->m_nKind)
+        && (m_nEditColumn == kSanDescriptionColumn || m_nEditColumn == kSanKeywordsColumn)) {
+        CString text;
+        edit->GetWindowText(text);
+        const bool description = m_nEditColumn == kSanDescriptionColumn;
+        CString old;
+        CString path;
+        {
+            const CQ7ConnConnMan::Lock lock = manager->LockItems();
+            tagSANCLIPDATA& record = *item->GetData<tagSANCLIPDATA>();
+            CString& field = description ? record.Properties.Description : record.Properties.Keywords;
+            old = field;
+            field = text;
+            record.CachedColumn = kSanColumnNone;
+            path = record.Path;
+        }
+        // The server is asked with the lock let go; what it refuses is not
+        // kept, unless a property read has brought another value meanwhile.
+        if (FAILED(manager->SetClipProperty(description ? u"Description" : u"Keywords", path, text))) {
+            const CQ7ConnConnMan::Lock lock = manager->LockItems();
+            tagSANCLIPDATA& record = *item->GetData<tagSANCLIPDATA>();
+            CString& field = description ? record.Properties.Description : record.Properties.Keywords;
+            if (field == text)
+                field = old;
+            record.CachedColumn = kSanColumnNone;
+        }
+    }
+    const int row = RowOfClip(m_editClip);
+    if (row >= 0)
+        Update(row);
+    m_bEditActive = FALSE;
+    m_nEditRow = -1;
+    m_nEditColumn = -1;
+    m_editClip = 0;
+    m_pEdit = nullptr;
+    return 0;
+}
+
+void CSanListCtrl::OnSize(UINT type, int cx, int cy)
+{
+    EndEditThroughFocus();
+    CQ7ConnListView::OnSize(type, cx, cy);
+}
+
+void CSanListCtrl::OnBeginScroll(NMHDR*, LRESULT* result)
+{
+    EndEditThroughFocus();
+    *result = 0;
+}
+
+void CSanListCtrl::OnEndScroll(NMHDR*, LRESULT* result) { *result = 0; }
+
+void CSanListCtrl::OnSanHeaderItemClick(NMHDR* header, LRESULT* result)
+{
+    EndEditThroughFocus();
+    OnHeaderItemClick(header, result);
+}
+
+void CSanListCtrl::OnSetFocus(CWnd* oldWnd)
+{
+    CQ7ConnListView::OnSetFocus(oldWnd);
+    if (oldWnd == nullptr || !::IsChild(m_hWnd, oldWnd->GetSafeHwnd()))
+        RepaintFocusRows();
+}
+
+void CSanListCtrl::OnKillFocus(CWnd* newWnd)
+{
+    CQ7ConnListView::OnKillFocus(newWnd);
+    if (newWnd == nullptr || !::IsChild(m_hWnd, newWnd->GetSafeHwnd()))
+        RepaintFocusRows();
+}
+
+void CSanListCtrl::RepaintFocusRows()
+{
+    RECT r {};
+    const int focused = GetNextItem(-1, LVNI_FOCUSED);
+    if (focused != -1) {
+        if (GetItemRect(focused, &r, LVIR_BOUNDS))
+            ::InvalidateRect(m_hWnd, &r, FALSE);
+        if (GetItemRect(focused, &r, LVIR_LABEL))
+            ::InvalidateRect(m_hWnd, &r, FALSE);
+    }
+    if ((static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE)) & LVS_SHOWSELALWAYS) == 0)
+        for (int row = GetNextItem(-1, LVNI_SELECTED); row != -1; row = GetNextItem(row, LVNI_SELECTED))
+            if (GetItemRect(row, &r, LVIR_BOUNDS))
+                ::InvalidateRect(m_hWnd, &r, FALSE);
+    UpdateWindow();
+}
+
+// The drag of the selected clips to whatever window takes them.
+void CSanListCtrl::OnBeginDrag(NMHDR*, LRESULT* result)
+{
+    *result = 0;
+    if (GetDocument() == nullptr)
+        return;
+    const std::vector<BYTE> record = BuildBinAddClipRecord(GetDocument()->SelectedEditorClips());
+    if (record.size() <= 8)
+        return;
+    const CLIPFORMAT format = RegisterClipboardFormatW(kBinAddClipFormat);
+    CSharedFile file(GMEM_MOVEABLE, 4096);
+    if (format == 0 || !file.Write(record.data(), static_cast<UINT>(record.size())))
+        return;
+    COleDataSource source;
+    source.CacheGlobalData(format, file.Detach());
+    source.DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
 }

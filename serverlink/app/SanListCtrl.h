@@ -13,6 +13,7 @@
 
 class CSanDoc;
 class CSanConnMan;
+class CVekGuiFloatEdit;
 struct tagSANCLIPDATA;
 
 // The view styles, this control's own numbers.
@@ -38,6 +39,16 @@ constexpr int kSanMaxListImages = 95;
 
 inline constexpr const char16_t* kSanStyleValue = u"List.San.Style";
 
+// In-place editing: a second click on the focused, selected row opens the
+// cell's floating edit once timer 1 has run its half second. Column 1
+// edits the clip's Description, column 10 its Keywords.
+constexpr UINT_PTR kSanEditTimer = 1;
+constexpr UINT kSanEditTimerMs = 500;
+constexpr int kSanDescriptionColumn = 1;
+constexpr int kSanKeywordsColumn = 10;
+// The format the dragged clips are offered under.
+inline constexpr const char16_t* kBinAddClipFormat = u"CFSTR_VEKBINADDCLIP";
+
 class CSanListCtrl : public CQ7ConnDocItemHelper<CQ7ConnListView, CSanDoc> {
 public:
     explicit CSanListCtrl(CSanDoc* doc);
@@ -62,6 +73,13 @@ public:
     CImageList& SortArrows() { return m_sortArrows; }
     SIZE ImageSize() const { return m_imageSize; }
 
+    // The in-place edit: open, and its cell (-1 when none is pending or
+    // open); the floating edit while it is open.
+    BOOL IsEditing() const { return m_bEditActive; }
+    int EditRow() const { return m_nEditRow; }
+    int EditColumn() const { return m_nEditColumn; }
+    CVekGuiFloatEdit* FloatEdit() const { return m_pEdit; }
+
 protected:
     std::vector<CListColumn> Columns() const override;
     void FillSearchFields(std::vector<SearchField>& fields) override;
@@ -79,6 +97,16 @@ protected:
     void OnSanGetDispInfo(NMHDR* header, LRESULT* result);
     void OnShowWindow(BOOL show, UINT status);
     void OnDestroy();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnTimer(UINT_PTR id);
+    LRESULT OnFloatEditEnd(WPARAM wParam, LPARAM lParam);
+    void OnSize(UINT type, int cx, int cy);
+    void OnBeginScroll(NMHDR* header, LRESULT* result);
+    void OnEndScroll(NMHDR* header, LRESULT* result);
+    void OnSanHeaderItemClick(NMHDR* header, LRESULT* result);
+    void OnSetFocus(CWnd* oldWnd);
+    void OnKillFocus(CWnd* newWnd);
+    void OnBeginDrag(NMHDR* header, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -90,6 +118,14 @@ private:
     SIZE StyleImageSize(int style) const;
     // The two skin parts painted at 11 x 11.
     void CreateSortArrows();
+    // An open edit ends (and reports) when the list takes the focus back.
+    void EndEditThroughFocus();
+    void StartEdit();
+    // The row that shows the clip `id` now, -1 for none.
+    int RowOfClip(DWORD id) const;
+    // The focused row and, without LVS_SHOWSELALWAYS, the selected ones
+    // drawn again now.
+    void RepaintFocusRows();
 
     CImageList m_rowHeight;          // 1 x 16
     CImageList m_sortArrows;         // 11 x 11, up and down
@@ -97,4 +133,12 @@ private:
     SIZE m_imageSize { 108, 60 };
     DWORD m_currentFolder { 0 };
     mutable std::vector<CString> m_captions; // the columns' texts, loaded once
+    // The edit's state. Rows move while the timer runs and while the edit
+    // is open (a sort, a clip inserted above), so the cell also keeps the
+    // path ID of its row's clip.
+    BOOL m_bEditActive { FALSE };
+    int m_nEditRow { -1 };
+    int m_nEditColumn { -1 };
+    DWORD m_editClip { 0 };
+    CVekGuiFloatEdit* m_pEdit { nullptr };
 };

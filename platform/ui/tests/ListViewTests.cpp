@@ -374,4 +374,64 @@ TEST_F(ListViewTest, AReportViewShowsColumnsWithTheSmallImages)
     CWnd::DeleteTempMap();
 }
 
+TEST_F(ListViewTest, AReportFindsItsCellsAndTellsOfEachScroll)
+{
+    CListCtrl report;
+    ASSERT_TRUE(report.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT { 0, 0, 400, 200 }, CWnd::FromHandle(parent), kListId));
+    report.InsertColumn(0, u"Name", LVCFMT_LEFT, 150);
+    report.InsertColumn(1, u"Size", LVCFMT_RIGHT, 100);
+    report.InsertColumn(2, u"Kind", LVCFMT_LEFT, 80);
+    for (int i = 0; i < 30; ++i)
+        report.InsertItem(i, u"row");
+    RECT row {};
+    ASSERT_TRUE(report.GetItemRect(2, &row, LVIR_BOUNDS));
+
+    // Each column's cell, and the cell under a point, also once the header
+    // shows the columns in another order.
+    struct Case {
+        std::vector<int> order;
+        int column;
+        LONG left;
+        LONG right;
+    };
+    for (const Case& c : { Case { { 0, 1, 2 }, 1, 150, 250 }, Case { { 0, 1, 2 }, 2, 250, 330 },
+             Case { { 0, 2, 1 }, 1, 230, 330 }, Case { { 0, 2, 1 }, 2, 150, 230 } }) {
+        std::vector<int> order = c.order;
+        ASSERT_TRUE(report.SetColumnOrderArray(3, order.data()));
+        RECT cell {};
+        ASSERT_TRUE(report.GetSubItemRect(2, c.column, LVIR_LABEL, cell));
+        EXPECT_EQ(cell.left, c.left) << c.column;
+        EXPECT_EQ(cell.right, c.right) << c.column;
+        EXPECT_EQ(cell.top, row.top);
+        EXPECT_EQ(cell.bottom, row.bottom);
+        LVHITTESTINFO hit;
+        hit.pt = POINT { c.left + 5, (row.top + row.bottom) / 2 };
+        EXPECT_EQ(report.SubItemHitTest(&hit), 2);
+        EXPECT_EQ(hit.iSubItem, c.column);
+        EXPECT_TRUE(hit.flags & LVHT_ONITEM);
+    }
+    RECT cell {};
+    EXPECT_FALSE(report.GetSubItemRect(2, 7, LVIR_LABEL, cell));
+    LVHITTESTINFO below;
+    below.pt = POINT { 10, 10000 };
+    EXPECT_EQ(report.SubItemHitTest(&below), -1);
+
+    // A scroll that moves is told before and after; one that cannot is not.
+    user::Pump();
+    heard.clear();
+    const LONG height = row.bottom - row.top;
+    EXPECT_TRUE(report.Scroll(CSize(0, 3 * height)));
+    EXPECT_EQ(Only(LVN_BEGINSCROLL).size(), 1u);
+    EXPECT_EQ(Only(LVN_ENDSCROLL).size(), 1u);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].code, LVN_BEGINSCROLL);
+    EXPECT_EQ(report.GetTopIndex(), 3);
+    heard.clear();
+    report.Scroll(CSize(0, -10 * height));
+    report.Scroll(CSize(0, -height));
+    EXPECT_EQ(Only(LVN_BEGINSCROLL).size(), 1u);
+    report.DestroyWindow();
+    CWnd::DeleteTempMap();
+}
+
 } // namespace

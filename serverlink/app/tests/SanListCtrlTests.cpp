@@ -9,7 +9,10 @@
 #include "serverlink/engine/TextFormats.h"
 #include "serverlink/engine/Timecode.h"
 
+#include "makerlibs/vekgui/VekGuiFloatEdit.h"
+
 #include "platform/gdi/CImage.h"
+#include "platform/shell/OleDrop.h"
 #include "platform/kernel/Registry.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Controls.h"
@@ -496,3 +499,339 @@ TEST_F(SanListCtrlTest, MoreThumbnailsInViewThanTheImageListKeepsEachShowTheirOw
     Draw();
     EXPECT_GT(checkInView(), 0);
 }
+
+// In-place editing and the drag of clips out of the list.
+namespace {
+
+class SanListEditTest : public SanListCtrlTest {
+protected:
+    void SetUp() override
+    {
+        SanListCtrlTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Peer("property \\Bin1\\Clip01 Description Opening shot");
+        Peer("property \\Bin1\\Clip01 Keywords news");
+        Peer("add MasterClip \\Bin1\\Clip02");
+        ASSERT_NO_FATAL_FAILURE(ShowBin1(2));
+        ASSERT_TRUE(PumpUntil([&] {
+            List().Invalidate();
+            List().UpdateWindow();
+            const CQ7ConnConnMan::Lock lock = Man().LockItems();
+            return Record(kClip).PropertiesRead == TRUE && Record(u"\\Bin1\\Clip02").PropertiesRead == TRUE;
+        }));
+        ::SetFocus(m_list);
+    }
+    // The middle of a cell on the screen (column as the header numbers it).
+    POINT CellPoint(const char16_t* path, int column, LONG fromLeft = -1)
+    {
+        RECT r {};
+        EXPECT_TRUE(List().GetSubItemRect(Row(path), column, LVIR_LABEL, r));
+        POINT p { fromLeft >= 0 ? r.left + fromLeft : (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+        ClientToScreen(m_list, &p);
+        return p;
+    }
+    void Click(POINT screen, bool shift = false)
+    {
+        if (shift)
+            user::Hold(VK_SHIFT, true);
+        user::Click(screen, m_time += 5000);
+        if (shift)
+            user::Hold(VK_SHIFT, false);
+        user::Pump();
+    }
+    // The row selected and focused by a first click, then a second one on
+    // `column`; the edit opens when timer 1 runs.
+    void OpenEdit(const char16_t* path, int column)
+    {
+        Click(CellPoint(path, column));
+        Click(CellPoint(path, column));
+        ASSERT_EQ(List().EditColumn(), column);
+        ASSERT_TRUE(PumpUntil([&] { return List().IsEditing() == TRUE; }));
+        ASSERT_NE(List().FloatEdit(), nullptr);
+    }
+    CString EditText()
+    {
+        CString text;
+        List().FloatEdit()->GetWindowText(text);
+        return text;
+    }
+    CString Description(const char16_t* path)
+    {
+        const CQ7ConnConnMan::Lock lock = Man().LockItems();
+        return Record(path).Properties.Description;
+    }
+    void Type(const char16_t* text)
+    {
+        List().FloatEdit()->SetWindowText(text);
+    }
+    // The text typed and the edit ended with `key`, and the server's
+    // requests seen.
+    void EndWith(const char16_t* text, WORD key)
+    {
+        Type(text);
+        user::Key(key);
+        user::Pump();
+        ASSERT_FALSE(List().IsEditing());
+        ASSERT_TRUE(m_peer.Sync());
+    }
+
+    static constexpr const char16_t* kClip = u"\\Bin1\\Clip01";
+    DWORD m_time { 1000 };
+};
+
+TEST_F(SanListEditTest, ASecondPlainClickOnTheFocusedRowArmsTheEdit)
+{
+    SUITE_NEEDS_ICMP();
+    // One click selects the row and arms nothing; the second opens the
+    // Description's edit over the cell, holding the record's text.
+    Click(CellPoint(kClip, 1));
+    EXPECT_EQ(List().GetItemState(Row(kClip), LVIS_SELECTED | LVIS_FOCUSED), UINT(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(List().EditRow(), -1);
+    Click(CellPoint(kClip, 1));
+    EXPECT_EQ(List().EditRow(), Row(kClip));
+    EXPECT_FALSE(List().IsEditing());
+    ASSERT_TRUE(PumpUntil([&] { return List().IsEditing() == TRUE; }));
+    EXPECT_EQ(EditText(), CString(u"Opening shot"));
+    EXPECT_TRUE(GetWindowLongPtrW(List().FloatEdit()->m_hWnd, GWL_STYLE) & ES_MULTILINE);
+    EXPECT_EQ(::GetFocus(), List().FloatEdit()->m_hWnd);
+    user::Key(VK_ESCAPE);
+    user::Pump();
+    ASSERT_FALSE(List().IsEditing());
+    EXPECT_EQ(Description(kClip), CString(u"Opening shot"));
+
+    // Shift on the second click, or a click on column 0's icon, arms none.
+    RECT icon {};
+    ASSERT_TRUE(List().GetItemRect(Row(kClip), &icon, LVIR_ICON));
+    RECT label {};
+    ASSERT_TRUE(List().GetSubItemRect(Row(kClip), 0, LVIR_LABEL, label));
+    POINT onIcon { icon.right - 1, (icon.top + icon.bottom) / 2 };
+    ClientToScreen(m_list, &onIcon);
+    ::SetFocus(m_list);
+    Click(CellPoint(kClip, 1), true);
+    EXPECT_EQ(List().EditRow(), -1);
+    Click(onIcon);
+    EXPECT_EQ(List().EditRow(), -1);
+    // Column 0 past the icon arms, though the timer then opens nothing for
+    // a column without a field.
+    Click(CellPoint(kClip, 0));
+    EXPECT_EQ(List().EditColumn(), 0);
+    List().SendMessage(WM_TIMER, kSanEditTimer, 0);
+    EXPECT_FALSE(List().IsEditing());
+
+    // A row that lost the focus before the timer opens none.
+    Click(CellPoint(kClip, 1));
+    ASSERT_EQ(List().EditColumn(), 1);
+    ::SetFocus(m_parent.m_hWnd);
+    List().SendMessage(WM_TIMER, kSanEditTimer, 0);
+    EXPECT_FALSE(List().IsEditing());
+}
+
+TEST_F(SanListEditTest, EndingTheEditWritesTheFieldOrPutsItBack)
+{
+    SUITE_NEEDS_ICMP();
+    // Enter writes the Description to the server and the record.
+    ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Closing shot", VK_RETURN));
+    EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tClosing shot"), 1) << m_peer.Transcript();
+    EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
+    EXPECT_EQ(Cell(kClip, 1), CString(u"Closing shot"));
+
+    // Column 10 writes the Keywords, one line; the columns before it are
+    // narrowed so that it is in view.
+    for (int column = 2; column < 10; ++column)
+        List().SetColumnWidth(column, 20);
+    ::SetFocus(m_list);
+    ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 10));
+    EXPECT_EQ(EditText(), CString(u"news"));
+    EXPECT_FALSE(GetWindowLongPtrW(List().FloatEdit()->m_hWnd, GWL_STYLE) & ES_MULTILINE);
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"news, sport", VK_RETURN));
+    EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tKeywords\tnews, sport"), 1);
+
+    // Escape discards.
+    ::SetFocus(m_list);
+    ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Thrown away", VK_ESCAPE));
+    EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tThrown"), 0);
+    EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
+
+    // A write the server refuses leaves the old text.
+    Peer("refuse SetProperty 0x80004005");
+    ::SetFocus(m_list);
+    ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Refused", VK_RETURN));
+    EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip01\tDescription\tRefused"), 1);
+    EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
+    EXPECT_EQ(Cell(kClip, 1), CString(u"Closing shot"));
+    Peer("accept SetProperty");
+
+    // A clip that a listing puts above the edited row while the edit is
+    // open: the text still goes to the edited clip.
+    ::SetFocus(m_list);
+    ASSERT_NO_FATAL_FAILURE(OpenEdit(u"\\Bin1\\Clip02", 1));
+    const int before = Row(u"\\Bin1\\Clip02");
+    Peer("add MasterClip \\Bin1\\Aaa");
+    ASSERT_EQ(Man().Refresh(Id(u"Bin1", TRUE), 1), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 3; }));
+    EXPECT_EQ(Row(u"\\Bin1\\Clip02"), before + 1);
+    ASSERT_TRUE(List().IsEditing());
+    ASSERT_NO_FATAL_FAILURE(EndWith(u"Second clip", VK_RETURN));
+    EXPECT_EQ(m_peer.Count("request SetProperty\t\\Bin1\\Clip02\tDescription\tSecond clip"), 1);
+    EXPECT_EQ(Description(u"\\Bin1\\Clip02"), CString(u"Second clip"));
+    EXPECT_EQ(Description(kClip), CString(u"Closing shot"));
+}
+
+TEST_F(SanListEditTest, AHeaderClickAScrollOrAResizeEndsTheEditThroughTheFocus)
+{
+    SUITE_NEEDS_ICMP();
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        { "header click",
+            [&] {
+                RECT r {};
+                ASSERT_TRUE(List().GetHeaderCtrl()->GetItemRect(2, &r));
+                POINT p { (r.left + r.right) / 2, (r.top + r.bottom) / 2 };
+                ::ClientToScreen(List().GetHeaderCtrl()->m_hWnd, &p);
+                Click(p);
+            } },
+        { "scroll", [&] { List().SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0); } },
+        { "resize", [&] { SetWindowPos(m_list, nullptr, 0, 0, 500, 300, SWP_NOZORDER | SWP_NOMOVE); } },
+    };
+    // Enough rows for a scroll.
+    for (int i = 0; i < 40; ++i)
+        Peer("add MasterClip \\Bin1\\More" + std::to_string(100 + i));
+    ASSERT_EQ(Man().Refresh(Id(u"Bin1", TRUE), 1), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 42; }));
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        List().EnsureVisible(0, FALSE);
+        ::SetFocus(m_list);
+        ASSERT_NO_FATAL_FAILURE(OpenEdit(kClip, 1));
+        Type(u"Ended");
+        end();
+        user::Pump();
+        EXPECT_FALSE(List().IsEditing());
+        EXPECT_EQ(Description(kClip), CString(u"Ended"));
+        Peer("property \\Bin1\\Clip01 Description Opening shot");
+        const CQ7ConnConnMan::Lock lock = Man().LockItems();
+        Record(kClip).Properties.Description = u"Opening shot";
+    }
+}
+
+// The test's drop target: what it was given.
+class CRecordTarget : public COleDropTarget {
+public:
+    DROPEFFECT OnDragEnter(CWnd*, COleDataObject* data, DWORD, CPoint) override { return Offer(data); }
+    DROPEFFECT OnDragOver(CWnd*, COleDataObject* data, DWORD, CPoint) override { return Offer(data); }
+    BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, CPoint) override
+    {
+        HGLOBAL block = data->GetGlobalData(RegisterClipboardFormatW(kBinAddClipFormat));
+        if (block == nullptr)
+            return FALSE;
+        const auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
+        m_got.assign(bytes, bytes + GlobalSize(block));
+        GlobalUnlock(block);
+        GlobalFree(block);
+        ++m_drops;
+        return TRUE;
+    }
+    std::vector<BYTE> m_got;
+    int m_drops { 0 };
+
+private:
+    static DROPEFFECT Offer(COleDataObject* data)
+    {
+        return data->IsDataAvailable(RegisterClipboardFormatW(kBinAddClipFormat)) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    }
+};
+
+std::u16string FieldText(const std::vector<BYTE>& record, size_t at)
+{
+    std::u16string text;
+    for (size_t i = at; i + 1 < record.size() && (record[i] != 0 || record[i + 1] != 0); i += 2)
+        text += static_cast<char16_t>(record[i] | record[i + 1] << 8);
+    return text;
+}
+
+TEST(BinAddClipRecord, LaysOutEachClipInFixedFieldsWithZerosElsewhere)
+{
+    const std::u16string longName(300, u'n');
+    const std::vector<CSanDoc::EditorClip> clips = {
+        { u"Day1_A", u"/v/A/header.hdr" },
+        { u"B", CString(std::u16string(260, u'p').c_str()) }, // the path cannot fit: left out
+        { CString(longName.c_str()), u"/v/C/header.hdr" },
+    };
+    const std::vector<BYTE> record = BuildBinAddClipRecord(clips);
+    ASSERT_EQ(record.size(), 8u + 2 * 1048u);
+    std::vector<BYTE> expected(record.size(), 0);
+    expected[0] = 2;
+    const auto put = [&](size_t at, std::u16string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            expected[at + 2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+            expected[at + 2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+        }
+    };
+    put(8, u"/v/A/header.hdr");
+    put(528, u"Day1_A");
+    put(8 + 1048, u"/v/C/header.hdr");
+    put(528 + 1048, std::u16string_view(longName).substr(0, 259));
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(BuildBinAddClipRecord({}).size(), 8u);
+}
+
+TEST_F(SanListEditTest, DraggedClipsReachATargetAsTheRecord)
+{
+    SUITE_NEEDS_ICMP();
+    // Three clips with media folders on the volume, one with a path that
+    // cannot fit its field.
+    const std::string longName(230, 'L');
+    for (const std::string name : { "Clip01", "Clip02", "Clip03", longName.c_str() })
+        std::filesystem::create_directories(m_dir.Path() / "san" / "HaldenAVFiles" / "Bin1" / name);
+    Peer("add MasterClip \\Bin1\\Clip03");
+    Peer("add MasterClip \\Bin1\\" + longName);
+    ASSERT_EQ(Man().Refresh(Id(u"Bin1", TRUE), 1), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return List().GetItemCount() == 4; }));
+    m_app.settings.Clip = 0;
+    SetSettingText(m_app.settings.Prefix, u"Day1_");
+    for (int row = 0; row < List().GetItemCount(); ++row)
+        List().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+
+    // The target: a window beside the list, in this process.
+    CWnd target;
+    target.SubclassWindow(m_windows.Create(u"target", WS_POPUP | WS_VISIBLE, nullptr, 0, RECT { 620, 40, 820, 240 }));
+    CRecordTarget drop;
+    ASSERT_TRUE(drop.Register(&target));
+    const auto clips = m_doc->SelectedEditorClips();
+    ASSERT_EQ(clips.size(), 4u);
+    // Dragged from the first row onto the target, dropped on the release.
+    const POINT from = CellPoint(kClip, 0, 30);
+    user::MoveTo(from);
+    user::Button(MOUSEEVENTF_LEFTDOWN, m_time += 5000);
+    user::MoveTo(POINT { from.x + 20, from.y + 20 });
+    user::MoveTo(POINT { 700, 120 });
+    user::Button(MOUSEEVENTF_LEFTUP, m_time += 10);
+    ASSERT_TRUE(PumpUntil([&] { return drop.m_drops == 1; }));
+    drop.Revoke();
+    target.DestroyWindow();
+
+    // The record, at the start of the shared file's block (which grows
+    // in whole steps, zeros after the record).
+    const std::vector<BYTE> record = BuildBinAddClipRecord(clips);
+    ASSERT_EQ(record.size(), 8u + 3 * 1048u);
+    ASSERT_GE(drop.m_got.size(), record.size());
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), drop.m_got.begin()));
+    EXPECT_TRUE(std::all_of(drop.m_got.begin() + static_cast<std::ptrdiff_t>(record.size()), drop.m_got.end(),
+        [](BYTE b) { return b == 0; }));
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < 3; ++i) {
+        names.push_back(FieldText(drop.m_got, 528 + 1048 * i));
+        const std::u16string path = FieldText(drop.m_got, 8 + 1048 * i);
+        EXPECT_TRUE(path.ends_with(u"/header.hdr")) << i;
+    }
+    // The names are those the send to the editor gives: the prefix and
+    // the clip's name.
+    EXPECT_TRUE(names == (std::vector<std::u16string> { u"Day1_Clip01", u"Day1_Clip02", u"Day1_Clip03" }));
+    EXPECT_EQ(List().GetItemCount(), 4);
+    EXPECT_EQ(List().GetSelectedCount(), 4u);
+}
+
+} // namespace
