@@ -1,0 +1,131 @@
+// The notification icon on a real system tray: trayer on an Xvfb display of
+// the test's own. The icon docks and a click on it reaches OnNotify; with
+// no tray the add is recorded as failed.
+#include "ingest/cardtake/TrayIcon.h"
+
+// Before X11's headers, whose macros its names would meet.
+#include <gtest/gtest.h>
+
+#include "platform/kernel/Modules.h"
+#include "platform/testing/SystemTray.h"
+#include "platform/testing/XvfbServer.h"
+#include "platform/ui/CWnd.h"
+#include "platform/ui/DisplayBackend.h"
+#include "platform/ui/ResourceHandle.h"
+#include "platform/ui/Windows.h"
+#include "platform/ui/tests/UserInput.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+std::span<const CEmbeddedScript> CardtakeResourceScripts();
+
+namespace {
+
+CXvfbServer* g_server = nullptr;
+
+// The icon with a note of every callback it is handed.
+class CNotedTrayIcon : public CTrayIcon {
+public:
+    LRESULT OnNotify(UINT id, UINT mouseMessage) override
+    {
+        notes.emplace_back(id, mouseMessage);
+        return 1;
+    }
+    std::vector<std::pair<UINT, UINT>> notes;
+};
+CNotedTrayIcon* g_tray = nullptr;
+
+LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TRAY_NOTIFY && g_tray != nullptr)
+        return g_tray->OnNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class TrayX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_server = new CXvfbServer(640, 480);
+        ASSERT_TRUE(g_server->Started()) << g_server->Failure();
+        setenv("DISPLAY", g_server->Name().c_str(), 1);
+        setenv("SUITE_DISPLAY", "x11", 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_server;
+        g_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(DisplayBackend(), nullptr);
+        std::string error;
+        ASSERT_TRUE(RegisterProgramResources(CardtakeResourceScripts(), error)) << error;
+        m_watch = std::make_unique<CTrayWatch>(g_server->Name());
+        ASSERT_TRUE(m_watch->Connected());
+        WNDCLASSW windowClass {};
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.lpszClassName = u"TrayOwner";
+        RegisterClassW(&windowClass);
+        // A hidden owner, as the main dialog is while it sits in the tray.
+        m_owner.Attach(CreateWindowExW(0, u"TrayOwner", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+            nullptr, nullptr, nullptr));
+        ASSERT_NE(m_owner.GetSafeHwnd(), nullptr);
+        m_icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_TRAY));
+        g_tray = &m_tray;
+    }
+    void TearDown() override
+    {
+        g_tray = nullptr;
+        DestroyWindow(m_owner.Detach());
+        user::Pump();
+        m_trayer.reset();
+    }
+
+    std::unique_ptr<CTrayWatch> m_watch;
+    std::unique_ptr<CTrayer> m_trayer;
+    CWnd m_owner;
+    HICON m_icon { nullptr };
+    CNotedTrayIcon m_tray;
+};
+
+} // namespace
+
+TEST_F(TrayX11Test, TheIconDocksAndAClickOnItReachesOnNotify)
+{
+    m_trayer = std::make_unique<CTrayer>(g_server->Name());
+    ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Owner() != None; }, 30000)) << "trayer took no tray";
+    ASSERT_TRUE(m_tray.Create(&m_owner, u"Cardtake", m_icon));
+    ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Docked().size() == 1; }, 30000));
+    const CTrayWatch::CPlace place = m_watch->Docked()[0];
+
+    CXTestClient hands(g_server->Name());
+    ASSERT_TRUE(hands.Connected());
+    hands.Click((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    EXPECT_TRUE(user::PumpUntil(
+        [&] {
+            for (const auto& [id, mouse] : m_tray.notes)
+                if (id == 149 && mouse == WM_LBUTTONUP)
+                    return true;
+            return false;
+        },
+        30000));
+}
+
+TEST_F(TrayX11Test, WithoutATrayTheAddIsRecordedAsFailed)
+{
+    // A tray an earlier test started is gone once the server has seen it go.
+    ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Owner() == None; }, 30000));
+    CHeadlessNotifyArea::TakeCalls();
+    EXPECT_FALSE(m_tray.Create(&m_owner, u"Cardtake", m_icon));
+    EXPECT_TRUE(m_tray.AddFailed());
+    EXPECT_FALSE(m_tray.IsAdded());
+    const std::vector<CNotifyIconCall> calls = CHeadlessNotifyArea::TakeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].message, NIM_ADD);
+    EXPECT_FALSE(calls[0].result);
+    EXPECT_TRUE(CHeadlessNotifyArea::Icons().empty());
+}
