@@ -158,6 +158,10 @@ TEST_F(CardtakeAppTest, TheHelpContextIsSetForTheBoxAndTheModelessWindowsWait)
     g_other = CreateWindowExW(0, u"CardtakeAppTest", u"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
         nullptr, nullptr, nullptr, nullptr);
     const HWND disabled = Popup(WS_VISIBLE | WS_DISABLED);
+    // The dialog library puts its own look on the skinned boxes with its
+    // first box: ours comes after it.
+    m_app.DoMessageBox(u"first", MB_OK, 0);
+    CHeadlessMessageBoxes::Take();
     const SkinnedMessageBoxDecorator previous = SetSkinnedMessageBoxDecorator(&LookDuringBox);
 
     m_app.m_dwPromptContext = 7;

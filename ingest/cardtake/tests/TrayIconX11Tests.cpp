@@ -24,6 +24,7 @@ std::span<const CEmbeddedScript> CardtakeResourceScripts();
 
 namespace {
 
+// Lives as long as the process: the display back end stays connected to it.
 CXvfbServer* g_server = nullptr;
 
 // The icon with a note of every callback it is handed.
@@ -53,11 +54,6 @@ protected:
         ASSERT_TRUE(g_server->Started()) << g_server->Failure();
         setenv("DISPLAY", g_server->Name().c_str(), 1);
         setenv("SUITE_DISPLAY", "x11", 1);
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_server;
-        g_server = nullptr;
     }
     void SetUp() override
     {
