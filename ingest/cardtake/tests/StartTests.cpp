@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(CCardtakeStartTest, ASecondStartShowsOrRestoresTheFirstActivatesItAndEnds)
+using CardtakeStartTest = CCardtakeStartTest;
+
+TEST_F(CardtakeStartTest, ASecondStartShowsOrRestoresTheFirstActivatesItAndEnds)
 {
     CProgramRun first(START_PROBE, {}, Environment(), m_dir.Narrow("first"));
     const HWND window = StartFirst(first);
@@ -64,7 +66,7 @@ HWND MakeOtherProgramsWindow(bool withProperty)
     return window;
 }
 
-TEST_F(CCardtakeStartTest, WhileTheFirstIsStillStartingTheSecondEndsActivatingNothing)
+TEST_F(CardtakeStartTest, WhileTheFirstIsStillStartingTheSecondEndsActivatingNothing)
 {
     // As a first Cardtake before its dialog exists: the mutex held, no
     // window with the property; a window of the user's without it.
@@ -82,7 +84,7 @@ TEST_F(CCardtakeStartTest, WhileTheFirstIsStillStartingTheSecondEndsActivatingNo
     DestroyWindow(window);
 }
 
-TEST_F(CCardtakeStartTest, AnotherProgramsWindowWithThePropertyIsPassedOver)
+TEST_F(CardtakeStartTest, AnotherProgramsWindowWithThePropertyIsPassedOver)
 {
     const HWND other = MakeOtherProgramsWindow(true);
     ASSERT_NE(other, nullptr);
@@ -110,7 +112,7 @@ TEST_F(CCardtakeStartTest, AnotherProgramsWindowWithThePropertyIsPassedOver)
     DestroyWindow(other);
 }
 
-TEST_F(CCardtakeStartTest, WithoutASkinFolderNothingShowsAndTheReasonGoesToStderr)
+TEST_F(CardtakeStartTest, WithoutASkinFolderNothingShowsAndTheReasonGoesToStderr)
 {
     const fs::path copy = m_dir.Path() / "cardtake";
     fs::copy_file(CARDTAKE_PROGRAM, copy);
@@ -131,7 +133,7 @@ void SetText(LPCWSTR key, LPCWSTR name, const std::u16string& text, HKEY root)
 
 // A language library beside the program's: string 171 decides whether it
 // serves, and its string 104 then names the main dialog.
-TEST_F(CCardtakeStartTest, ALanguageLibraryServesOnlyWhenItsVersionStringIsTheProgramsOwn)
+TEST_F(CardtakeStartTest, ALanguageLibraryServesOnlyWhenItsVersionStringIsTheProgramsOwn)
 {
     const LPCWSTR resourceKey = u"SOFTWARE\\Orvane\\Kavel\\5.00\\App\\Resource";
     SetText(resourceKey, u"Folder", m_dir.Wide("res"), HKEY_LOCAL_MACHINE);

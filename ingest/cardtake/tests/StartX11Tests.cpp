@@ -7,7 +7,7 @@
 
 namespace {
 
-class StartX11Test : public CCardtakeStartTest {
+class CardtakeStartX11Test : public CCardtakeStartTest {
 protected:
     void SetUp() override
     {
@@ -27,7 +27,7 @@ protected:
     CXvfbServer m_server { 1024, 768 };
 };
 
-TEST_F(StartX11Test, ASecondStartBringsTheHiddenOrMinimisedFirstBackOnTheScreen)
+TEST_F(CardtakeStartX11Test, ASecondStartBringsTheHiddenOrMinimisedFirstBackOnTheScreen)
 {
     CXTestClient hands(m_server.Name());
     ASSERT_TRUE(hands.Connected());

@@ -30,7 +30,7 @@ LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-class TrayIconTest : public ::testing::Test {
+class CardtakeTrayIconTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     HICON m_iconAlt { nullptr };
 };
 
-TEST_F(TrayIconTest, TheIconIsAddedChangedAndDeletedThroughOneRecord)
+TEST_F(CardtakeTrayIconTest, TheIconIsAddedChangedAndDeletedThroughOneRecord)
 {
     {
         CTrayIcon tray;
@@ -108,7 +108,7 @@ TEST_F(TrayIconTest, TheIconIsAddedChangedAndDeletedThroughOneRecord)
     EXPECT_TRUE(CHeadlessNotifyArea::Icons().empty());
 }
 
-TEST_F(TrayIconTest, AFailedAddOrNoWindowLeavesTheAreaAlone)
+TEST_F(CardtakeTrayIconTest, AFailedAddOrNoWindowLeavesTheAreaAlone)
 {
     {
         CTrayIcon tray;
@@ -133,7 +133,7 @@ TEST_F(TrayIconTest, AFailedAddOrNoWindowLeavesTheAreaAlone)
     EXPECT_TRUE(CHeadlessNotifyArea::TakeCalls().empty()) << "nothing to delete";
 }
 
-TEST_F(TrayIconTest, ARightClickShowsTheTrayMenuAndADoubleClickOpens)
+TEST_F(CardtakeTrayIconTest, ARightClickShowsTheTrayMenuAndADoubleClickOpens)
 {
     CTrayIcon tray;
     ASSERT_TRUE(tray.Create(&m_owner, u"Cardtake", m_icon));

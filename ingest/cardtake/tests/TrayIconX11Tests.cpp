@@ -46,7 +46,7 @@ LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-class TrayX11Test : public ::testing::Test {
+class CardtakeTrayX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -90,28 +90,33 @@ protected:
 
 } // namespace
 
-TEST_F(TrayX11Test, TheIconDocksAndAClickOnItReachesOnNotify)
+TEST_F(CardtakeTrayX11Test, TheIconDocksAndAClickOnItReachesOnNotify)
 {
     m_trayer = std::make_unique<CTrayer>(g_server->Name());
     ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Owner() != None; }, 30000)) << "trayer took no tray";
     ASSERT_TRUE(m_tray.Create(&m_owner, u"Cardtake", m_icon));
     ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Docked().size() == 1; }, 30000));
-    const CTrayWatch::CPlace place = m_watch->Docked()[0];
-
     CXTestClient hands(g_server->Name());
     ASSERT_TRUE(hands.Connected());
-    hands.Click((place.left + place.right) / 2, (place.top + place.bottom) / 2);
-    EXPECT_TRUE(user::PumpUntil(
-        [&] {
-            for (const auto& [id, mouse] : m_tray.notes)
-                if (id == 149 && mouse == WM_LBUTTONUP)
-                    return true;
-            return false;
-        },
-        30000));
+    const auto clicked = [&] {
+        for (const auto& [id, mouse] : m_tray.notes)
+            if (id == 149 && mouse == WM_LBUTTONUP)
+                return true;
+        return false;
+    };
+    // The tray may still be placing the icon it just docked: a click that
+    // lands beside it is made again where the icon is now.
+    const DWORD start = GetTickCount();
+    while (!clicked() && GetTickCount() - start < 60000) {
+        const std::vector<CTrayWatch::CPlace> docked = m_watch->Docked();
+        ASSERT_EQ(docked.size(), 1u);
+        hands.Click((docked[0].left + docked[0].right) / 2, (docked[0].top + docked[0].bottom) / 2);
+        user::PumpUntil(clicked, 2000);
+    }
+    EXPECT_TRUE(clicked());
 }
 
-TEST_F(TrayX11Test, WithoutATrayTheAddIsRecordedAsFailed)
+TEST_F(CardtakeTrayX11Test, WithoutATrayTheAddIsRecordedAsFailed)
 {
     // A tray an earlier test started is gone once the server has seen it go.
     ASSERT_TRUE(user::PumpUntil([&] { return m_watch->Owner() == None; }, 30000));
