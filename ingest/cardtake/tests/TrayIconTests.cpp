@@ -3,7 +3,7 @@
 #include "ingest/cardtake/TrayIcon.h"
 
 #include "platform/gdi/Icons.h"
-#include "platform/kernel/Modules.h"
+#include "ingest/cardtake/tests/TrayTestSupport.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ResourceHandle.h"
@@ -16,8 +16,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-std::span<const CEmbeddedScript> CardtakeResourceScripts();
 
 namespace {
 
@@ -34,14 +32,7 @@ class CardtakeTrayIconTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(RegisterProgramResources(CardtakeResourceScripts(), error)) << error;
-        WNDCLASSW windowClass {};
-        windowClass.lpfnWndProc = OwnerProc;
-        windowClass.lpszClassName = u"TrayOwner";
-        RegisterClassW(&windowClass);
-        m_owner.Attach(CreateWindowExW(0, u"TrayOwner", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-            nullptr, nullptr, nullptr));
+        m_owner.Attach(MakeTrayOwner(OwnerProc));
         ASSERT_NE(m_owner.GetSafeHwnd(), nullptr);
         m_icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_TRAY));
         m_iconAlt = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_TRAY_ALT));

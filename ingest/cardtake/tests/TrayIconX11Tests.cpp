@@ -6,7 +6,7 @@
 // Before X11's headers, whose macros its names would meet.
 #include <gtest/gtest.h>
 
-#include "platform/kernel/Modules.h"
+#include "ingest/cardtake/tests/TrayTestSupport.h"
 #include "platform/testing/SystemTray.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/CWnd.h"
@@ -19,8 +19,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-std::span<const CEmbeddedScript> CardtakeResourceScripts();
 
 namespace {
 
@@ -58,17 +56,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(DisplayBackend(), nullptr);
-        std::string error;
-        ASSERT_TRUE(RegisterProgramResources(CardtakeResourceScripts(), error)) << error;
         m_watch = std::make_unique<CTrayWatch>(g_server->Name());
         ASSERT_TRUE(m_watch->Connected());
-        WNDCLASSW windowClass {};
-        windowClass.lpfnWndProc = OwnerProc;
-        windowClass.lpszClassName = u"TrayOwner";
-        RegisterClassW(&windowClass);
-        // A hidden owner, as the main dialog is while it sits in the tray.
-        m_owner.Attach(CreateWindowExW(0, u"TrayOwner", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-            nullptr, nullptr, nullptr));
+        m_owner.Attach(MakeTrayOwner(OwnerProc));
         ASSERT_NE(m_owner.GetSafeHwnd(), nullptr);
         m_icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDI_TRAY));
         g_tray = &m_tray;
