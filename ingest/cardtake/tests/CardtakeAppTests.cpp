@@ -253,3 +253,18 @@ TEST_F(CardtakeAppTest, TheBrandRuleRenamesTheEditorOnlyForEditionFour)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CardtakeAppTest, TheConflictTextKeepsItsQuotesAndLineBreaksWhenFilled)
+{
+    CString text;
+    text.LoadString(189);
+    CString filled;
+    filled.Format(text.GetString(), u"CLIP01");
+    EXPECT_EQ(filled,
+        CString(u"A clip with the same name \"CLIP01\" exists in the work folder. \nThe operation was cancelled.\n"
+                u"Please change the work folder. "));
+}
+
+} // namespace
