@@ -1,6 +1,6 @@
 #include "ingest/cardtake/CardtakeApp.h"
 
-#include "ingest/cardtake/AboutDlg.h"
+#include "ingest/cardtake/CardtakeDlg.h"
 
 #include "makerlibs/vekgui/VekGuiDialog.h"
 #include "makerlibs/vekgui/VekGuiMessageBox.h"
@@ -35,64 +35,6 @@ constexpr UINT kRestoreTimeout = 5000;
 void PrintError(const char* text) { std::fprintf(stderr, "Cardtake: %s\n", text); }
 
 void UnloadLanguageResourcesAtExit() { UnloadLanguageResources(); }
-
-CCardtakeApp* TheApp() { return dynamic_cast<CCardtakeApp*>(AfxGetApp()); }
-
-// The main dialog's stand-in until it has its class: template 102 under the
-// program's title, carrying the property a second start looks for, with
-// the about item on its system menu; closing it ends the run.
-class CCardtakeShellDlg : public CVekGuiDialog {
-public:
-    CCardtakeShellDlg() : CVekGuiDialog(IDD_CARDTAKE_DIALOG, nullptr) { }
-
-    BOOL OnInitDialog() override
-    {
-        // The dialog object is bound to its window at WM_INITDIALOG, after
-        // WM_CREATE: the property is set as the first thing it sees.
-        SetPropW(GetSafeHwnd(), kCardtakeDialogProperty, reinterpret_cast<HANDLE>(1));
-        CVekGuiDialog::OnInitDialog();
-        CString text;
-        text.LoadString(IDS_CARDTAKE_TITLE);
-        SetWindowTextW(GetSafeHwnd(), text);
-        CString about;
-        about.LoadString(IDS_CARDTAKE_ABOUT);
-        if (!about.IsEmpty()) {
-            const HMENU system = GetSystemMenu(GetSafeHwnd(), FALSE);
-            AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(system, MF_STRING, IDM_ABOUTBOX, about);
-        }
-        return TRUE;
-    }
-    void OnDestroy()
-    {
-        RemovePropW(GetSafeHwnd(), kCardtakeDialogProperty);
-        CVekGuiDialog::OnDestroy();
-    }
-    LRESULT OnSysCommand(WPARAM command, LPARAM)
-    {
-        if ((command & 0xFFF0) == IDM_ABOUTBOX) {
-            CAboutDlg about(this);
-            about.DoModal();
-            return 0;
-        }
-        return Default();
-    }
-    LRESULT OnActivate(WPARAM state, LPARAM)
-    {
-        const LRESULT result = Default();
-        if (LOWORD(state) != WA_INACTIVE)
-            if (CCardtakeApp* app = TheApp())
-                app->OnMainDialogActivated();
-        return result;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(CCardtakeShellDlg, CVekGuiDialog)
-    ON_WM_DESTROY()
-    ON_MESSAGE(WM_SYSCOMMAND, &CCardtakeShellDlg::OnSysCommand)
-    ON_MESSAGE(WM_ACTIVATE, &CCardtakeShellDlg::OnActivate)
-END_MESSAGE_MAP()
 
 // The application's caption: its name, else the module's file name.
 CString MessageBoxCaption()
@@ -175,7 +117,7 @@ BOOL CCardtakeApp::InitInstance()
     // 5. The main dialog; the run is its modal loop.
     BeforeMainWindow();
     {
-        CCardtakeShellDlg dialog;
+        CCardtakeDlg dialog;
         m_pMainWnd = &dialog;
         dialog.DoModal();
         m_pMainWnd = nullptr;
@@ -200,6 +142,12 @@ int CCardtakeApp::ExitInstance()
     }
     const int code = CWinApp::ExitInstance();
     return m_bFailed ? 1 : code;
+}
+
+void CCardtakeApp::RefreshSkinColor()
+{
+    if (m_pSkinSelector)
+        m_pSkinSelector->RefreshSkinColor();
 }
 
 void CCardtakeApp::EnableModeless(BOOL enable)

@@ -53,6 +53,9 @@ public:
     // popup, or null without a main window.
     HWND GetSafeOwner() const;
 
+    // The skin's tint read again (the system's colours changed).
+    void RefreshSkinColor();
+
     // The main dialog took the activation (a test's probe notes it).
     virtual void OnMainDialogActivated() { }
 

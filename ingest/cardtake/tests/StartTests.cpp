@@ -37,8 +37,7 @@ TEST_F(CardtakeStartTest, ASecondStartShowsOrRestoresTheFirstActivatesItAndEnds)
     EXPECT_FALSE(IsIconic(window));
     EXPECT_TRUE(IsWindowVisible(window));
 
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.Wait(30000), 0) << first.Errors();
+    EXPECT_EQ(ExitCardtake(first, window), 0) << first.Errors();
     // The mutex went with the run: the next start is a first one.
     EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, kMutexName), nullptr);
 }
@@ -107,8 +106,7 @@ TEST_F(CardtakeStartTest, AnotherProgramsWindowWithThePropertyIsPassedOver)
     EXPECT_FALSE(IsIconic(window));
     EXPECT_TRUE(IsIconic(other));
     EXPECT_EQ(std::count(g_received.begin(), g_received.end(), WM_SYSCOMMAND), 0);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.Wait(30000), 0) << first.Errors();
+    EXPECT_EQ(ExitCardtake(first, window), 0) << first.Errors();
     DestroyWindow(other);
 }
 
@@ -149,10 +147,15 @@ TEST_F(CardtakeStartTest, ALanguageLibraryServesOnlyWhenItsVersionStringIsThePro
     const auto run = [&](const char16_t* language, const char16_t* title) {
         SetText(resourceKey, u"Language", language, HKEY_CURRENT_USER);
         CProgramRun program(CARDTAKE_PROGRAM, {}, Environment(), m_dir.Narrow("errors"));
-        const HWND window = WaitForWindowOf(program.Pid(), title, 30000);
+        const HWND window = WaitForMainDialog(program.Pid());
         ASSERT_NE(window, nullptr) << program.Errors();
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.Wait(30000), 0) << program.Errors();
+        // The title follows the property in the dialog's start.
+        EXPECT_TRUE(PumpUntil([&] {
+            WCHAR shown[64] {};
+            GetWindowTextW(window, shown, 64);
+            return std::u16string(shown) == title;
+        })) << "the title stays another";
+        EXPECT_EQ(ExitCardtake(program, window), 0) << program.Errors();
     };
     run(u"QZA", u"Brellin Take");
     // Built for another version: the program's own texts stay.

@@ -50,8 +50,7 @@ TEST_F(CardtakeStartX11Test, ASecondStartBringsTheHiddenOrMinimisedFirstBackOnTh
     EXPECT_FALSE(IsIconic(window));
     EXPECT_TRUE(PumpUntil([&] { return Shown(hands, 300, 200).size() == 1; }));
 
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.Wait(30000), 0) << first.Errors();
+    EXPECT_EQ(ExitCardtake(first, window), 0) << first.Errors();
 }
 
 } // namespace

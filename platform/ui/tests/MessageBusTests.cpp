@@ -714,3 +714,32 @@ TEST_F(MessageBusTest, PropertiesAndTheLastActivePopupOfAnotherProcessesWindow)
     bDone.Send(1);
     EXPECT_EQ(Join(a), 0) << "the first process";
 }
+
+// Whether another process's window takes input, as its owner lists it.
+TEST_F(MessageBusTest, AnotherProcessesWindowIsSeenEnabledOrDisabled)
+{
+    CSignal aReady;
+    CSignal bDone;
+    const pid_t a = Spawn([&] {
+        const HWND enabled = CreateMainWindow();
+        const HWND disabled = CreateMainWindow();
+        CHILD_CHECK(enabled && disabled);
+        EnableWindow(disabled, FALSE);
+        aReady.Send(WindowHandleValue(enabled));
+        aReady.Send(WindowHandleValue(disabled));
+        Pump([&] { return bDone.Wait(0).has_value(); }, 30000);
+        return 0;
+    });
+    const std::optional<std::uint32_t> enabled = aReady.Wait();
+    const std::optional<std::uint32_t> disabled = aReady.Wait();
+    ASSERT_TRUE(enabled && disabled);
+    const pid_t b = Spawn([&] {
+        CHILD_CHECK(IsWindowEnabled(WindowHandleFromValue(*enabled)));
+        CHILD_CHECK(!IsWindowEnabled(WindowHandleFromValue(*disabled)));
+        CHILD_CHECK(!IsWindowEnabled(WindowHandleFromValue(0x7FFFFF00)));
+        return 0;
+    });
+    EXPECT_EQ(Join(b), 0) << "the second process";
+    bDone.Send(1);
+    EXPECT_EQ(Join(a), 0) << "the first process";
+}
