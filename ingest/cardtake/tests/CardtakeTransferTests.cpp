@@ -1,7 +1,9 @@
 // Transfer in Cardtake's main dialog, headless, on a card the card peer
 // writes: a playlist's clips are copied byte for byte into the work folder,
 // a second Transfer while the first runs adds nothing, and a clip already in
-// the work folder is refused with its message while the others are copied.
+// the work folder is refused with its message while the others are copied;
+// with the editor peer, the copy goes into its project folder while its
+// answer passes the checks, and the register record comes before renames.
 #include "ingest/cardtake/CardtakeApp.h"
 #include "ingest/cardtake/CardtakeDlg.h"
 #include "ingest/cardtake/tests/CopyCardFixture.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Notify.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/WindowProperties.h"
 #include "platform/ui/Windows.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,9 +102,10 @@ protected:
     {
         CLFContentsView& contents = Contents();
         if (contents.Tabs().GetCurSel() != tab) {
+            // As a click on the tab chooses it.
             contents.Tabs().SetCurSel(tab);
-            NMHDR header { contents.Tabs().GetSafeHwnd(), 0, TCN_SELCHANGE };
-            ::SendMessageW(contents.GetSafeHwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
+            NMHDR header;
+            SendNotify(contents.Tabs().GetSafeHwnd(), header, TCN_SELCHANGE);
         }
         CListCtrl& list = contents.List();
         for (int i = 0; i < list.GetItemCount(); ++i)
@@ -179,6 +184,94 @@ TEST_F(CardtakeTransferTest, APlaylistsClipsAreCopiedOnceAndAClipInTheWayIsRefus
         EXPECT_NE(box.text.Find(u"exists in the work folder"), -1);
         EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONHAND);
     }
+}
+
+} // namespace
+
+#include "peers/kavel/EditorPeer.h"
+#include "platform/testing/IsolatedRuntime.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+// One runtime and object namespace for the whole program, taken before any
+// test: what the process keeps for good (the shared table of registered
+// messages, the bus) is opened in the namespace of its first use, so a
+// runtime of one test's own would leave the editor peer in another.
+const CIsolatedRuntime g_runtime;
+
+// With the editor peer's main window: the project-folder box follows the
+// editor, the copy goes where the editor's answer names while it passes
+// the checks, and the editor hears of the clips before their renames.
+class CardtakeEditorTransferTest : public CardtakeTransferTest {
+protected:
+    void SetUp() override
+    {
+        CardtakeTransferTest::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        ASSERT_TRUE(m_peer.WaitReady());
+        m_peer.Send("window");
+        ASSERT_TRUE(m_peer.WaitLine("window ")) << m_peer.Transcript();
+        fs::create_directories(m_dir.Path() / "project");
+    }
+    static bool BoxEnabled() { return IsWindowEnabled(GetDlgItem(g_dialog->GetSafeHwnd(), IDC_USE_PROJECT_FOLDER)) != FALSE; }
+
+    CEditorPeer m_peer;
+};
+
+TEST_F(CardtakeEditorTransferTest, TheCopyGoesIntoTheProjectFolderOnlyWhileTheEditorsAnswerPasses)
+{
+    const fs::path clips = m_dir.Path() / "project" / "Clips";
+    const fs::path work = m_dir.Path() / "work";
+    m_peer.Send("getdata text " + (m_dir.Path() / "project").string());
+    ASSERT_TRUE(m_peer.Sync());
+    size_t inProject = 0;
+    size_t inWork = 0;
+    g_steps = {
+        // The editor is there: the box can be checked, and the work folder
+        // controls give way to it.
+        { [] { return Idle() && BoxEnabled() && Contents().Tabs().GetItemCount() > 1; },
+            [] {
+                CheckDlgButton(g_dialog->GetSafeHwnd(), IDC_USE_PROJECT_FOLDER, BST_CHECKED);
+                g_dialog->SendMessage(WM_COMMAND, IDC_USE_PROJECT_FOLDER, 0);
+                EXPECT_FALSE(IsWindowEnabled(GetDlgItem(g_dialog->GetSafeHwnd(), IDC_WORK_FOLDER)));
+                SelectOnTab(1, 0);
+                g_dialog->SendMessage(WM_COMMAND, IDC_TRANSFER, 0);
+            } },
+        // An answer that fails the checks: the work folder.
+        { [&] { return Idle() && !FilesBelow(clips).empty(); },
+            [&] {
+                inProject = FilesBelow(clips).size();
+                m_peer.Send("getdata unterminated");
+                EXPECT_TRUE(m_peer.Sync());
+                SelectOnTab(1, 1);
+                g_dialog->SendMessage(WM_COMMAND, IDC_TRANSFER, 0);
+            } },
+        { [&] { return Idle() && !FilesBelow(work).empty(); },
+            [&] {
+                inWork = FilesBelow(work).size();
+                g_dialog->PostMessage(WM_COMMAND, ID_TRAY_EXIT, 0);
+            } },
+    };
+    CCardtakeDlg dialog;
+    EXPECT_EQ(Run(dialog), IDOK);
+    EXPECT_EQ(g_next, g_steps.size());
+    EXPECT_GT(inProject, 0u) << "nothing went into the project folder";
+    EXPECT_GT(inWork, 0u) << "nothing went into the work folder";
+    // Each Transfer's register record comes before its renames.
+    EXPECT_TRUE(m_peer.WaitLine("copydata 24 ", 30000)) << m_peer.Transcript();
+    EXPECT_TRUE(m_peer.WaitLine("copydata 24 ", 30000)) << m_peer.Transcript();
+    std::vector<std::string> kinds;
+    for (const std::string& line : m_peer.Lines())
+        if (line.rfind("copydata ", 0) == 0)
+            kinds.push_back(line.substr(9, line.find(' ', 9) - 9));
+    ASSERT_GE(kinds.size(), 4u) << m_peer.Transcript();
+    EXPECT_EQ(kinds.front(), "24");
+    EXPECT_EQ(kinds.back(), "4");
+    const auto second = std::find(kinds.begin() + 1, kinds.end(), "24");
+    ASSERT_NE(second, kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), second, "4"), second) << "the first Transfer's renames come before the second";
+    EXPECT_NE(std::find(second, kinds.end(), "4"), kinds.end());
 }
 
 } // namespace
