@@ -488,6 +488,16 @@ bool CEditorWindowScript::Command(std::string_view word, std::string_view rest)
         s.locked = std::make_unique<CSharedMem>(name.c_str(), *ParseNumber<DWORD>(args[1]), 0);
         const bool ok = s.locked->GetData() && SUCCEEDED(s.locked->Lock());
         s.report(ok ? "locked " + std::string(args[0]) : "error cannot lock " + std::string(args[0]));
+    } else if (word == "broadcast" && args.size() == 2 && ParseNumber<std::uint64_t>(args[1])) {
+        // As the editor pauses (0) and resumes (1) the ingest tools while it
+        // plays: a registered message posted to every top-level window.
+        std::u16string name;
+        if (!Utf8ToUtf16(args[0], name))
+            return false;
+        const UINT message = RegisterWindowMessageW(name.c_str());
+        const BOOL posted = message != 0
+            && PostMessageW(HWND_BROADCAST, message, static_cast<WPARAM>(*ParseNumber<std::uint64_t>(args[1])), 0);
+        s.report("broadcast " + std::string(args[0]) + " " + std::string(args[1]) + (posted ? " 1" : " 0"));
     } else if (word == "unlock-block") {
         s.report(std::string("unlocked ") + (s.locked && s.locked->Unlock() ? "1" : "0"));
     } else {

@@ -16,7 +16,7 @@ void Append(std::vector<BYTE>& out, T value)
 bool IsKnownBusFrame(std::uint32_t type)
 {
     return type >= static_cast<std::uint32_t>(EBusFrame::ListWindows)
-        && type <= static_cast<std::uint32_t>(EBusFrame::DataAnswer);
+        && type <= static_cast<std::uint32_t>(EBusFrame::LastActivePopup);
 }
 
 CBusWriter& CBusWriter::U32(std::uint32_t value)

@@ -29,6 +29,8 @@ enum class EBusFrame : std::uint32_t {
     Response = 9,      // error (0: done), bytes
     DataRequest = 10,  // hwnd, message, command, capacity, timeout, payload -> DataAnswer
     DataAnswer = 11,   // error (0: done), reply, length, answer bytes
+    GetProp = 12,      // hwnd, atom (0: by name), name -> Reply (the value)
+    LastActivePopup = 13, // hwnd -> Reply (the popup's handle)
 };
 
 struct CBusFrame {

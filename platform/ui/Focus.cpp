@@ -142,9 +142,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 
 BOOL IsWindowEnabled(HWND hwnd)
 {
-    std::lock_guard lock(WindowLock());
-    const CWindowObject* window = FindLocalWindow(hwnd);
-    return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+    {
+        std::lock_guard lock(WindowLock());
+        if (const CWindowObject* window = FindLocalWindow(hwnd))
+            return !(window->style & WS_DISABLED) ? TRUE : FALSE;
+    }
+    // Another process's top-level window, as its owner lists it.
+    const std::optional<CBusWindow> foreign = BusFindWindow(hwnd);
+    return foreign && !(foreign->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 HWND SetFocus(HWND hwnd)

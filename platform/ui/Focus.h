@@ -15,6 +15,7 @@
 // Returns whether the window was disabled. WM_ENABLE when the state
 // changes; a disabled window loses the focus.
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+// Another process's top-level window answers through the message bus.
 BOOL IsWindowEnabled(HWND hwnd);
 
 // Activates the window's top-level window first if needed, then sends

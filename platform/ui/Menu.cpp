@@ -239,7 +239,8 @@ BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR newId, LPCWSTR text
     }
     entry->text = text != nullptr ? CString(text) : CString();
     entry->id = static_cast<UINT>(newId);
-    entry->flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK);
+    // The default mark is the menu's, not the text's: it stays.
+    entry->flags = (entry->flags & MF_DEFAULT) | (flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_MENUBREAK | MF_MENUBARBREAK));
     return TRUE;
 }
 
@@ -381,4 +382,48 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags)
         text[copied] = 0;
     }
     return length;
+}
+
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (entries == nullptr) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    CMenuEntry* chosen = nullptr;
+    if (item != static_cast<UINT>(-1)) {
+        for (size_t i = 0; i < entries->size() && chosen == nullptr; ++i) {
+            CMenuEntry& entry = (*entries)[i];
+            if (entry.flags & MF_SEPARATOR)
+                continue;
+            if (byPosition ? i == item : (entry.popup == nullptr && entry.id == item))
+                chosen = &entry;
+        }
+        if (chosen == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    for (CMenuEntry& entry : *entries)
+        entry.flags &= ~MF_DEFAULT;
+    if (chosen != nullptr)
+        chosen->flags |= MF_DEFAULT;
+    return TRUE;
+}
+
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT)
+{
+    CMenuTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const std::vector<CMenuEntry>* entries = FindMenu(table, menu);
+    if (entries != nullptr) {
+        for (size_t i = 0; i < entries->size(); ++i) {
+            if ((*entries)[i].flags & MF_DEFAULT)
+                return byPosition ? static_cast<UINT>(i) : (*entries)[i].id;
+        }
+    }
+    return static_cast<UINT>(-1);
 }

@@ -36,6 +36,8 @@ constexpr UINT MF_MENUBARBREAK = 0x0020;
 constexpr UINT MF_MENUBREAK = 0x0040;
 constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT MF_HELP = 0x4000;
+// The entry a double click on what the menu stands for chooses (drawn bold).
+constexpr UINT MF_DEFAULT = 0x1000;
 
 constexpr UINT TPM_LEFTBUTTON = 0x0000;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
@@ -148,3 +150,10 @@ BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR tex
 // terminator; `text` null or `units` 0: nothing copied): its length in
 // units, 0 for no entry or a separator.
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int units, UINT flags);
+// Marks one entry (by command, or by position when `byPosition`) as the
+// menu's default, clearing the mark of any other; (UINT)-1 clears it. FALSE
+// for no menu (ERROR_INVALID_MENU_HANDLE) or no such entry
+// (ERROR_INVALID_PARAMETER). ModifyMenuW keeps the mark.
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
+// The default entry's command (or position), (UINT)-1 when there is none.
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags);

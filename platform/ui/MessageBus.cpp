@@ -3,11 +3,13 @@
 #include "platform/kernel/Threads.h"
 #include "platform/ui/BusSocket.h"
 #include "platform/ui/Focus.h"
+#include "platform/ui/LastActivePopup.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/WindowHandles.h"
 #include "platform/ui/WindowObject.h"
 #include "platform/ui/WindowPlacement.h"
+#include "platform/ui/WindowProperties.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,6 +208,10 @@ CBusFrame ServeDataRequest(HWND hwnd, UINT message, WPARAM command, std::uint32_
     return DataAnswerFrame(0, *result, length, block->data() + 4, std::min(length, capacity));
 }
 
+// A property of one of our top-level windows, or its last active popup:
+// answered from the window tables, with no need of the window's thread.
+std::optional<CBusFrame> ServeWindowQuery(const CBusFrame& frame);
+
 std::optional<CBusFrame> Serve(const CBusFrame& frame, const CServedPeer& peer)
 {
     CBusReader in(frame.payload);
@@ -296,6 +302,9 @@ std::optional<CBusFrame> Serve(const CBusFrame& frame, const CServedPeer& peer)
         return CBusWriter().U32(answer.error).Bytes(answer.bytes.data(), answer.bytes.size()).Frame(
             EBusFrame::Response);
     }
+    case EBusFrame::GetProp:
+    case EBusFrame::LastActivePopup:
+        return ServeWindowQuery(frame);
     case EBusFrame::DataRequest: {
         const auto hwnd = in.U32();
         const auto message = in.U32();
@@ -701,4 +710,56 @@ BOOL BusSetForegroundWindow(HWND hwnd)
     const CBusFrame question = CBusWriter().U32(WindowHandleValue(hwnd)).Frame(EBusFrame::SetForeground);
     const std::optional<LRESULT> result = ReplyResult(AskOwner(hwnd, question, EBusFrame::Reply, kWindowCallTimeout));
     return result && *result ? TRUE : FALSE;
+}
+
+namespace {
+
+std::optional<CBusFrame> ServeWindowQuery(const CBusFrame& frame)
+{
+    CBusReader in(frame.payload);
+    const auto hwnd = in.U32();
+    if (frame.type == EBusFrame::LastActivePopup) {
+        if (!in.Done())
+            return std::nullopt;
+        const HWND target = WindowHandleFromValue(*hwnd);
+        if (!IsLocalTopLevel(target))
+            return ReplyFrame(ERROR_INVALID_WINDOW_HANDLE, 0);
+        return ReplyFrame(0, WindowHandleValue(GetLastActivePopup(target)));
+    }
+    const auto atom = in.U32();
+    const auto name = in.Text();
+    if (!in.Done() || *atom > 0xFFFF || (*atom == 0) == name->empty())
+        return std::nullopt;
+    const HWND target = WindowHandleFromValue(*hwnd);
+    if (!IsLocalTopLevel(target))
+        return ReplyFrame(ERROR_INVALID_WINDOW_HANDLE, 0);
+    const CString text(*name);
+    const LPCWSTR key = *atom != 0 ? MAKEINTATOM(static_cast<ATOM>(*atom)) : text.GetString();
+    return ReplyFrame(0, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(GetPropW(target, key))));
+}
+
+} // namespace
+
+std::optional<HANDLE> BusGetProp(HWND hwnd, LPCWSTR name)
+{
+    CBusWriter out;
+    out.U32(WindowHandleValue(hwnd));
+    if (IsIntAtom(name))
+        out.U32(static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(name))).Text(u"");
+    else
+        out.U32(0).Text(name);
+    const std::optional<LRESULT> result =
+        ReplyResult(AskOwner(hwnd, out.Frame(EBusFrame::GetProp), EBusFrame::Reply, kLookupTimeout));
+    if (!result)
+        return std::nullopt;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*result));
+}
+
+std::optional<HWND> BusGetLastActivePopup(HWND hwnd)
+{
+    const CBusFrame question = CBusWriter().U32(WindowHandleValue(hwnd)).Frame(EBusFrame::LastActivePopup);
+    const std::optional<LRESULT> result = ReplyResult(AskOwner(hwnd, question, EBusFrame::Reply, kLookupTimeout));
+    if (!result)
+        return std::nullopt;
+    return WindowHandleFromValue(static_cast<std::uint32_t>(*result));
 }

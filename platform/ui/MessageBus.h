@@ -107,3 +107,9 @@ std::optional<LRESULT> BusSendMessage(HWND hwnd, UINT message, WPARAM wParam, LP
 // Run on the window's own thread, as there.
 std::optional<BOOL> BusShowWindow(HWND hwnd, int command);
 BOOL BusSetForegroundWindow(HWND hwnd);
+
+// Answered from the other process's window tables (GetPropW and
+// GetLastActivePopup for its top-level windows). Nullopt with the last
+// error set when the window cannot be reached.
+std::optional<HANDLE> BusGetProp(HWND hwnd, LPCWSTR name);
+std::optional<HWND> BusGetLastActivePopup(HWND hwnd);

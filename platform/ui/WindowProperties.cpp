@@ -1,6 +1,7 @@
 #include "platform/ui/WindowProperties.h"
 
 #include "platform/base/TextConv.h"
+#include "platform/ui/MessageBus.h"
 #include "platform/ui/WindowObject.h"
 
 #include <algorithm>
@@ -53,12 +54,22 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data)
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name)
 {
-    std::lock_guard lock(WindowLock());
-    CWindowObject* window = Target(hwnd, name);
-    if (!window)
+    {
+        std::lock_guard lock(WindowLock());
+        if (hwnd == nullptr || FindLocalWindow(hwnd) != nullptr) {
+            CWindowObject* window = Target(hwnd, name);
+            if (!window)
+                return nullptr;
+            const auto it = FindProperty(*window, name);
+            return it == window->properties.end() ? nullptr : it->value;
+        }
+    }
+    // Another process's top-level window: its owner answers over the bus.
+    if (!name || (IsIntAtom(name) && reinterpret_cast<ULONG_PTR>(name) == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
-    const auto it = FindProperty(*window, name);
-    return it == window->properties.end() ? nullptr : it->value;
+    }
+    return BusGetProp(hwnd, name).value_or(nullptr);
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name)

@@ -7,7 +7,8 @@
 
 // Replaces a property of the same name.
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data);
-// Null when there is no such property.
+// Null when there is no such property. A top-level window of another
+// process of the user answers through the message bus.
 HANDLE GetPropW(HWND hwnd, LPCWSTR name);
 // The value the property had.
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name);

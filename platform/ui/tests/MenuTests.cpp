@@ -565,3 +565,33 @@ TEST(MenuStrings, AnEntrysTextIsCopiedCutToTheBufferAndEmptyForNoEntry)
     DestroyMenu(bar);
     EXPECT_EQ(GetMenuStringW(popup, 41, text, 64, MF_BYCOMMAND), 0);
 }
+
+TEST(MenuDefaultItem, OneEntryCarriesTheMarkByCommandOrPosition)
+{
+    RegisterMenus();
+    const HMENU bar = LoadMenuW(nullptr, MAKEINTRESOURCEW(kItemMenu));
+    ASSERT_NE(bar, nullptr);
+    // Setting (33137), a separator, the Placement popup, ...
+    const HMENU menu = GetSubMenu(bar, 0);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(-1));
+
+    EXPECT_TRUE(SetMenuDefaultItem(menu, 0, TRUE));
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), 33137u);
+    EXPECT_NE(GetMenuState(menu, 33137, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+    // A text changed keeps the mark; another default takes it over.
+    EXPECT_TRUE(ModifyMenuW(menu, 33137, MF_BYCOMMAND | MF_STRING | MF_CHECKED, 33137, u"&Settings"));
+    EXPECT_EQ(GetMenuState(menu, 33137, MF_BYCOMMAND), MF_DEFAULT | MF_CHECKED);
+    EXPECT_TRUE(SetMenuDefaultItem(menu, 33134, FALSE));
+    EXPECT_EQ(GetMenuDefaultItem(menu, TRUE, 0), 4u);
+    EXPECT_EQ(GetMenuState(menu, 33137, MF_BYCOMMAND) & MF_DEFAULT, 0u);
+
+    // A separator, a missing entry or no menu are refused and change nothing.
+    EXPECT_FALSE(SetMenuDefaultItem(menu, 1, TRUE));
+    EXPECT_FALSE(SetMenuDefaultItem(menu, 99, FALSE));
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), 33134u);
+    EXPECT_FALSE(SetMenuDefaultItem(nullptr, 0, TRUE));
+    EXPECT_TRUE(SetMenuDefaultItem(menu, static_cast<UINT>(-1), TRUE));
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(-1));
+    DestroyMenu(bar);
+}

@@ -7,6 +7,8 @@
 #include "platform/kernel/Waits.h"
 #include "platform/testing/TempDir.h"
 #include "platform/ui/BusSocket.h"
+#include "platform/ui/LastActivePopup.h"
+#include "platform/ui/WindowProperties.h"
 #include "platform/ui/MessageBus.h"
 #include "platform/ui/Windows.h"
 
@@ -267,7 +269,7 @@ TEST(BusFrame, SocketDropsOversizedAndUnknownFrames)
     const CCase cases[] = {
         { "above 64 MiB", static_cast<std::uint32_t>(EBusFrame::Send), kMaxBusPayload + 1 },
         { "unknown type", 0, 0 },
-        { "unknown type past the last", static_cast<std::uint32_t>(EBusFrame::DataAnswer) + 1, 0 },
+        { "unknown type past the last", static_cast<std::uint32_t>(EBusFrame::LastActivePopup) + 1, 0 },
     };
     for (const CCase& c : cases) {
         int fds[2];
@@ -666,4 +668,78 @@ TEST_F(MessageBusTest, ASecondUserWhoTakesTheNamesFirstBlocksNothing)
         setenv("HOME", keptHome.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+// A second start finds the first by a property of its window and brings up
+// what that window last had active: both are asked of the owning process.
+TEST_F(MessageBusTest, PropertiesAndTheLastActivePopupOfAnotherProcessesWindow)
+{
+    CSignal aReady;
+    CSignal bDone;
+    const pid_t a = Spawn([&] {
+        const HWND main = CreateMainWindow();
+        CHILD_CHECK(main);
+        CHILD_CHECK(SetPropW(main, u"Suite_BusTest_Mark", reinterpret_cast<HANDLE>(1)));
+        CHILD_CHECK(SetPropW(main, MAKEINTATOM(0x1234), reinterpret_cast<HANDLE>(0x55)));
+        // Two owned popups: a hidden one, and a shown one above it.
+        const HWND hidden = CreateWindowExW(0, kMainClass, u"hidden popup", WS_POPUP, 0, 0, 50, 50, main, nullptr,
+            nullptr, nullptr);
+        const HWND shown = CreateWindowExW(0, kMainClass, u"shown popup", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, main,
+            nullptr, nullptr, nullptr);
+        CHILD_CHECK(hidden && shown);
+        CHILD_CHECK(GetLastActivePopup(main) == shown && GetLastActivePopup(shown) == shown);
+        aReady.Send(WindowHandleValue(main));
+        aReady.Send(WindowHandleValue(shown));
+        Pump([&] { return bDone.Wait(0).has_value(); }, 30000);
+        return 0;
+    });
+    const std::optional<std::uint32_t> main = aReady.Wait();
+    const std::optional<std::uint32_t> shown = aReady.Wait();
+    ASSERT_TRUE(main && shown);
+    const pid_t b = Spawn([&] {
+        const HWND found = WindowHandleFromValue(*main);
+        CHILD_CHECK(GetPropW(found, u"suite_bustest_mark") == reinterpret_cast<HANDLE>(1));
+        CHILD_CHECK(GetPropW(found, MAKEINTATOM(0x1234)) == reinterpret_cast<HANDLE>(0x55));
+        CHILD_CHECK(GetPropW(found, u"Orvane_Other") == nullptr);
+        CHILD_CHECK(GetPropW(found, nullptr) == nullptr && GetLastError() == ERROR_INVALID_PARAMETER);
+        CHILD_CHECK(GetLastActivePopup(found) == WindowHandleFromValue(*shown));
+        // Properties of a popup window are asked like any other.
+        CHILD_CHECK(GetPropW(WindowHandleFromValue(*shown), u"Suite_BusTest_Mark") == nullptr);
+        // A handle that names no window anywhere.
+        CHILD_CHECK(GetPropW(WindowHandleFromValue(0x7FFFFF00), u"Suite_BusTest_Mark") == nullptr);
+        CHILD_CHECK(GetLastActivePopup(WindowHandleFromValue(0x7FFFFF00)) == nullptr);
+        return 0;
+    });
+    EXPECT_EQ(Join(b), 0) << "the second process";
+    bDone.Send(1);
+    EXPECT_EQ(Join(a), 0) << "the first process";
+}
+
+// Whether another process's window takes input, as its owner lists it.
+TEST_F(MessageBusTest, AnotherProcessesWindowIsSeenEnabledOrDisabled)
+{
+    CSignal aReady;
+    CSignal bDone;
+    const pid_t a = Spawn([&] {
+        const HWND enabled = CreateMainWindow();
+        const HWND disabled = CreateMainWindow();
+        CHILD_CHECK(enabled && disabled);
+        EnableWindow(disabled, FALSE);
+        aReady.Send(WindowHandleValue(enabled));
+        aReady.Send(WindowHandleValue(disabled));
+        Pump([&] { return bDone.Wait(0).has_value(); }, 30000);
+        return 0;
+    });
+    const std::optional<std::uint32_t> enabled = aReady.Wait();
+    const std::optional<std::uint32_t> disabled = aReady.Wait();
+    ASSERT_TRUE(enabled && disabled);
+    const pid_t b = Spawn([&] {
+        CHILD_CHECK(IsWindowEnabled(WindowHandleFromValue(*enabled)));
+        CHILD_CHECK(!IsWindowEnabled(WindowHandleFromValue(*disabled)));
+        CHILD_CHECK(!IsWindowEnabled(WindowHandleFromValue(0x7FFFFF00)));
+        return 0;
+    });
+    EXPECT_EQ(Join(b), 0) << "the second process";
+    bDone.Send(1);
+    EXPECT_EQ(Join(a), 0) << "the first process";
 }
