@@ -127,3 +127,14 @@ private:
     Atom m_selection { None };
     Atom m_info { None };
 };
+
+// The docked icons as rectangles of a caller's own type, one with fields
+// left, top, right and bottom (the window layer's RECT).
+template <class TRect>
+std::vector<TRect> DockedAs(CTrayWatch& watch)
+{
+    std::vector<TRect> rects;
+    for (const CTrayWatch::CPlace& place : watch.Docked())
+        rects.push_back(TRect { place.left, place.top, place.right, place.bottom });
+    return rects;
+}

@@ -13,7 +13,7 @@
 #include "platform/testing/TestMedia.h"
 #include "platform/testing/XvfbServer.h"
 // Last: Xlib's macros must not meet the window layer's names.
-#include "serverlink/app/tests/TrayX11Support.h"
+#include "platform/testing/SystemTray.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,7 +187,7 @@ protected:
     bool WaitDocked(RECT& place)
     {
         return WaitUntil([&] {
-            const std::vector<RECT> docked = m_watch->Docked();
+            const std::vector<RECT> docked = DockedAs<RECT>(*m_watch);
             if (docked.size() != 1)
                 return false;
             place = docked[0];
@@ -231,7 +231,7 @@ protected:
         // looked at: a person clicks again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             CXTestClient::CPlace menu {};
-            const std::vector<RECT> docked = m_watch->Docked();
+            const std::vector<RECT> docked = DockedAs<RECT>(*m_watch);
             const RECT at = docked.size() == 1 ? docked[0] : icon;
             if (WaitNewWindow([&] {
                     m_hands->MoveTo((at.left + at.right) / 2, (at.top + at.bottom) / 2);
@@ -385,7 +385,7 @@ TEST_F(ServerlinkDesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndT
     RECT icon {};
     ASSERT_TRUE(WaitDocked(icon)) << "the icon never docked";
     EXPECT_TRUE(WaitUntil([&] {
-        const auto docked = m_watch->Docked();
+        const auto docked = DockedAs<RECT>(*m_watch);
         if (docked.size() != 1)
             return false;
         const std::vector<std::uint32_t> picture = Picture(docked[0]);

@@ -173,6 +173,8 @@ TEST_F(SanListCtrlTest, ReportRowsShowTheColumnTextsAndReadMissingPropertiesWhen
         const CQ7ConnConnMan::Lock lock = Man().LockItems();
         return Record(clip).PropertiesRead == TRUE && Record(u"\\Bin1\\Rec01").PropertiesRead == TRUE;
     }));
+    // The peer's report of each request may still be on its way.
+    ASSERT_TRUE(m_peer.Sync());
     EXPECT_GE(m_peer.Count("request GetProperty"), 10);
     const std::vector<std::u16string> expected = { u"Clip01", u"Opening shot", u"", u"", u"10:00:00:00", u"MPEG2 50M",
         u"1920 x 1080", u"29.97", u"TopFieldFirst", u"16:9", u"news", u"48000", u"4" };

@@ -25,7 +25,7 @@
 #include "platform/ui/Windows.h"
 #include "platform/ui/tests/UserInput.h"
 // Last: Xlib's macros must not meet the window layer's names.
-#include "serverlink/app/tests/TrayX11Support.h"
+#include "platform/testing/SystemTray.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -157,7 +157,7 @@ TEST_F(TrayX11Test, TheIconDocksOnceShowsItsPictureAndItsClicksAndMenuWork)
     g_steps = {
         // Docked once, with its picture.
         { [&] {
-             const std::vector<RECT> docked = m_watch->Docked();
+             const std::vector<RECT> docked = DockedAs<RECT>(*m_watch);
              if (docked.size() != 1)
                  return late();
              place = docked[0];
