@@ -19,6 +19,7 @@
 #include "platform/testing/WaitUntil.h"
 #include "platform/testing/XvfbServer.h"
 #include "platform/ui/AnsiWindows.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ public:
     }
     void Kill() { kill(static_cast<pid_t>(m_info.dwProcessId), SIGKILL); }
     bool Running() const { return WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD Id() const { return m_info.dwProcessId; }
 
 private:
     PROCESS_INFORMATION m_info {};
@@ -499,10 +501,18 @@ TEST_F(PevrinwProcess, WithoutAFreeSlotItWaitsWindowlessAndKilledItFreesItsSlot)
     auto converter = std::make_unique<CChild>(TRANDELW_PROGRAM, job);
     ASSERT_TRUE(WaitUntil([&] { return slots.Instances() == 1; }, kLong)) << "the converter took the one slot";
     auto previewer = std::make_unique<CChild>(PEVRINW_PROGRAM, clips);
-    // As long as the converter holds the slot, no window.
+    // As long as the converter holds the slot, no window. It gives the
+    // slot back before its process ends (which takes a while under the
+    // sanitizers), so the slot's window tells who holds it, not the process.
+    const auto converterHoldsTheSlot = [&] {
+        DWORD owner = 0;
+        const HWND slot = FindWindowA("TRANDEL", "TRANDEL.0");
+        return slot != nullptr && GetWindowThreadProcessId(slot, &owner) != 0 && owner == converter->Id();
+    };
+    ASSERT_TRUE(converterHoldsTheSlot());
     bool windowWhileHeld = false;
     while (converter->Running() && !windowWhileHeld) {
-        windowWhileHeld = Preview().has_value() && converter->Running();
+        windowWhileHeld = Preview().has_value() && converterHoldsTheSlot();
         Sleep(50);
     }
     EXPECT_FALSE(windowWhileHeld);

@@ -108,6 +108,9 @@ protected:
     {
         if (m_man != nullptr)
             m_man->Disconnect(TRUE);
+        // Change reports still posted to the list are taken, not left in
+        // the queue with the vectors they own.
+        Drain();
         m_windows.SetHook(nullptr);
         m_app.documents.docs.clear();
     }
