@@ -394,18 +394,27 @@ TEST_F(ServerlinkDesktopX11Test, AFirstStartShowsTheDialogTheTreeTheTaskListAndT
 
     // Skinned: the window is drawn in the skin's dark face, not the classic
     // grey; the tree shows the three roots, each with its first document.
-    const CScreenImage shot = m_hands->Capture(main.x, main.y, main.width, main.height);
-    std::map<std::uint32_t, int> colours;
-    for (const std::uint32_t p : shot.pixels)
-        ++colours[p];
-    const auto face = std::max_element(colours.begin(), colours.end(),
-        [](const auto& a, const auto& b) { return a.second < b.second; })->first;
-    const int faceLuma = (((face >> 16) & 0xFF) * 3 + ((face >> 8) & 0xFF) * 6 + (face & 0xFF)) / 10;
+    // The window is read until it is painted so (a slow machine paints late).
+    std::uint32_t face = 0;
+    int faceLuma = 255, bands = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        const CScreenImage shot = m_hands->Capture(main.x, main.y, main.width, main.height);
+        std::map<std::uint32_t, int> colours;
+        for (const std::uint32_t p : shot.pixels)
+            ++colours[p];
+        if (colours.empty())
+            return false;
+        face = std::max_element(colours.begin(), colours.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        faceLuma = (((face >> 16) & 0xFF) * 3 + ((face >> 8) & 0xFF) * 6 + (face & 0xFF)) / 10;
+        const CScreenImage tree = m_hands->Capture(main.x + main.width * 3 / 100, main.y + main.height * 19 / 100,
+            main.width * 15 / 100, main.height * 46 / 100);
+        bands = BrightBands(tree);
+        return faceLuma < 128 && face != 0xD4D0C8u && bands == 6;
+    })) << "the skinned window with its tree was not seen";
     EXPECT_LT(faceLuma, 128) << std::hex << face;
     EXPECT_NE(face, 0xD4D0C8u);
-    const CScreenImage tree = m_hands->Capture(main.x + main.width * 3 / 100, main.y + main.height * 19 / 100,
-        main.width * 15 / 100, main.height * 46 / 100);
-    EXPECT_EQ(BrightBands(tree), 6);
+    EXPECT_EQ(bands, 6);
 
     // The Task list button shows the task list beside the main window.
     ClickAt(main, kTaskListButton);
