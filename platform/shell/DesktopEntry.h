@@ -1,5 +1,5 @@
 #pragma once
-// The texts of desktop entry files (the Desktop Entry Specification) as
+// The texts of desktop entry files (freedesktop.org's desktop entry format) as
 // this layer writes them: a value of the string type, and one argument of
 // an Exec line. Both take UTF-8 and give the text as it stands in the file.
 
