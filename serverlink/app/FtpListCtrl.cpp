@@ -134,34 +134,15 @@ std::vector<CListColumn> CFtpListCtrl::Columns() const
 
 void CFtpListCtrl::FillSearchFields(std::vector<SearchField>& fields)
 {
-    fields.clear();
-    const std::pair<int, UINT> table[] = { { kFtpTextAll, IDS_LOCAL_FIELD_ALL }, { kFtpTextName, IDS_LOCAL_COL_NAME },
-        { kFtpTextTime, IDS_LOCAL_COL_TIME }, { kFtpTextSize, IDS_LOCAL_COL_SIZE } };
-    for (const auto& [metadataId, captionId] : table) {
-        CString caption;
-        caption.LoadString(captionId);
-        fields.push_back(SearchField { metadataId, caption });
-    }
+    FillSearchFieldTable(fields, { { kFtpTextAll, IDS_LOCAL_FIELD_ALL }, { kFtpTextName, IDS_LOCAL_COL_NAME },
+                                     { kFtpTextTime, IDS_LOCAL_COL_TIME }, { kFtpTextSize, IDS_LOCAL_COL_SIZE } });
 }
 
 void CFtpListCtrl::CreateImageLists()
 {
     SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
-    if (m_images.GetSafeHandle() == nullptr) {
-        m_images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 3, 1);
-        for (const UINT id : kLocalRowBitmaps) {
-            const HBITMAP bitmap = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
-            const int added = bitmap != nullptr ? ImageList_AddMasked(m_images.GetSafeHandle(), bitmap, kLocalRowBitmapKey) : -1;
-            if (bitmap != nullptr)
-                DeleteObject(bitmap);
-            if (added < 0) {
-                // An empty picture keeps the indexes of those after it.
-                const HBITMAP empty = CreateBitmap(16, 16, 1, 32, nullptr);
-                ImageList_AddMasked(m_images.GetSafeHandle(), empty, RGB(0, 0, 0));
-                DeleteObject(empty);
-            }
-        }
-    }
+    if (m_images.GetSafeHandle() == nullptr)
+        CreateRowPictures(m_images, 3);
     SetImageList(&m_images, LVSIL_SMALL);
 }
 

@@ -50,6 +50,31 @@ long long NumberAt(const CString& text, int from)
 
 } // namespace
 
+void CreateRowPictures(CImageList& images, int initial)
+{
+    images.Create(16, 16, ILC_COLOR24 | ILC_MASK, initial, 1);
+    for (const UINT id : kLocalRowBitmaps) {
+        const HBITMAP bitmap = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+        if (bitmap == nullptr || ImageList_AddMasked(images.GetSafeHandle(), bitmap, kLocalRowBitmapKey) < 0) {
+            const HBITMAP empty = CreateBitmap(16, 16, 1, 32, nullptr);
+            ImageList_AddMasked(images.GetSafeHandle(), empty, RGB(0, 0, 0));
+            DeleteObject(empty);
+        }
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+    }
+}
+
+void FillSearchFieldTable(std::vector<SearchField>& fields, std::initializer_list<std::pair<int, UINT>> table)
+{
+    fields.clear();
+    for (const auto& [metadataId, captionId] : table) {
+        CString caption;
+        caption.LoadString(captionId);
+        fields.push_back(SearchField { metadataId, caption });
+    }
+}
+
 int LocalTaskImage(const TASKITEM* task)
 {
     if (task == nullptr)
@@ -122,33 +147,15 @@ std::vector<CListColumn> CLocalListCtrl::Columns() const
 
 void CLocalListCtrl::FillSearchFields(std::vector<SearchField>& fields)
 {
-    fields.clear();
-    const std::pair<int, UINT> table[] = { { 1, IDS_LOCAL_FIELD_ALL }, { 10, IDS_LOCAL_COL_NAME }, { 12, IDS_LOCAL_COL_TIME },
-        { 23, IDS_LOCAL_COL_SIZE } };
-    for (const auto& [metadataId, captionId] : table) {
-        CString caption;
-        caption.LoadString(captionId);
-        fields.push_back(SearchField { metadataId, caption });
-    }
+    FillSearchFieldTable(fields,
+        { { 1, IDS_LOCAL_FIELD_ALL }, { 10, IDS_LOCAL_COL_NAME }, { 12, IDS_LOCAL_COL_TIME }, { 23, IDS_LOCAL_COL_SIZE } });
 }
 
 void CLocalListCtrl::CreateImageLists()
 {
     SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
-    if (m_images.GetSafeHandle() == nullptr) {
-        m_images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 5, 1);
-        for (const UINT id : kLocalRowBitmaps) {
-            const HBITMAP bitmap = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
-            if (bitmap == nullptr || ImageList_AddMasked(m_images.GetSafeHandle(), bitmap, kLocalRowBitmapKey) < 0) {
-                // Keeps the indexes of the pictures after it: an empty one.
-                const HBITMAP empty = CreateBitmap(16, 16, 1, 32, nullptr);
-                ImageList_AddMasked(m_images.GetSafeHandle(), empty, RGB(0, 0, 0));
-                DeleteObject(empty);
-            }
-            if (bitmap != nullptr)
-                DeleteObject(bitmap);
-        }
-    }
+    if (m_images.GetSafeHandle() == nullptr)
+        CreateRowPictures(m_images, 5);
     SetImageList(&m_images, LVSIL_SMALL);
 }
 

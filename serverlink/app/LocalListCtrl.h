@@ -7,6 +7,10 @@
 
 #include "platform/ui/CImageList.h"
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 class CLocalDoc;
 struct TASKITEM;
 
@@ -20,6 +24,13 @@ constexpr UINT IDS_LOCAL_COL_SIZE = 202;
 // incomplete or aborted. 16 x 16, magenta is transparent.
 inline constexpr UINT kLocalRowBitmaps[] = { 163, 162, 161, 165, 166 };
 constexpr COLORREF kLocalRowBitmapKey = RGB(255, 0, 255);
+
+// Fills `images` (not yet made) with the row pictures, growing from
+// `initial`; a picture that does not load leaves an empty one in its
+// place, so the indexes after it hold.
+void CreateRowPictures(CImageList& images, int initial);
+// The search fields of (metadata ID, caption string) pairs, in order.
+void FillSearchFieldTable(std::vector<SearchField>& fields, std::initializer_list<std::pair<int, UINT>> table);
 
 // The row picture of a file whose task is `task` (null: none).
 int LocalTaskImage(const TASKITEM* task);
